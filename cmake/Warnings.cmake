@@ -1,0 +1,24 @@
+# Warnings for the project's own targets; third-party headers are included as system headers.
+set(VELMORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+    -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough)
+set(VELMORA_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+
+# velmora_target(<target>): warnings and, in a sanitizer build, ASan/UBSan.
+function(velmora_target target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VELMORA_WARNINGS}>)
+  if(VELMORA_SANITIZE)
+    target_compile_options(${target} PRIVATE ${VELMORA_SAN_FLAGS})
+    target_link_options(${target} PRIVATE ${VELMORA_SAN_FLAGS})
+  endif()
+endfunction()
+
+# velmora_test(<name> SOURCES ... LIBS ...): a GoogleTest executable registered with CTest.
+function(velmora_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  velmora_target(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+      VELMORA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;${T_LABELS}")
+endfunction()

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Velmora need.
+# Idempotent: installs only what is missing and stays quiet when all is there.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  build-essential cmake pkg-config ninja-build clang libclang-rt-14-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+  # windows, browsers and the page-facing JavaScript engine
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # engines
+  libsqlite3-dev sqlite3 unixodbc-dev unixodbc odbc-mariadb tdsodbc libsqliteodbc
+  mdbtools-dev libzip-dev libcurl4-openssl-dev zlib1g-dev libssl-dev
+  # tests: display, window manager, database server, tools
+  xvfb openbox xdotool x11-utils mariadb-server mariadb-client python3 zip unzip
+  dbus-x11 at-spi2-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,451 @@
+#include "common/json_text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace velmora {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void AppendU16Escape(std::string& out, unsigned unit) {
+  out += "\\u";
+  out += kHex[(unit >> 12) & 0xF];
+  out += kHex[(unit >> 8) & 0xF];
+  out += kHex[(unit >> 4) & 0xF];
+  out += kHex[unit & 0xF];
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns the code point or U+FFFD for a bad byte,
+// advancing i past what was consumed.
+unsigned DecodeUtf8(std::string_view s, size_t& i) {
+  auto b0 = static_cast<unsigned char>(s[i]);
+  size_t len = 0;
+  unsigned cp = 0;
+  if (b0 < 0x80) { ++i; return b0; }
+  if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
+  else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
+  else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; }
+  else { ++i; return 0xFFFD; }
+  if (i + len > s.size()) { ++i; return 0xFFFD; }
+  for (size_t k = 1; k < len; ++k) {
+    auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) { ++i; return 0xFFFD; }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  i += len;
+  return cp;
+}
+
+void AppendUtf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+void WriteValue(std::string& out, const Json& v, JsonEscape esc) {
+  switch (v.type()) {
+    case Json::value_t::null: out += "null"; break;
+    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+    case Json::value_t::number_integer: out += std::to_string(v.get<long long>()); break;
+    case Json::value_t::number_unsigned: out += std::to_string(v.get<unsigned long long>()); break;
+    case Json::value_t::number_float: out += FormatDouble(v.get<double>()); break;
+    case Json::value_t::string: JsonWriteString(out, v.get_ref<const std::string&>(), esc); break;
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out += ',';
+        first = false;
+        WriteValue(out, e, esc);
+      }
+      out += ']';
+      break;
+    }
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [k, e] : v.items()) {
+        if (!first) out += ',';
+        first = false;
+        JsonWriteString(out, k, esc);
+        out += ':';
+        WriteValue(out, e, esc);
+      }
+      out += '}';
+      break;
+    }
+    case Json::value_t::binary:
+    case Json::value_t::discarded: out += "null"; break;
+  }
+}
+
+// Hand-written lenient reader. Depth is bounded so hostile input cannot exhaust the stack.
+class LenientParser {
+ public:
+  explicit LenientParser(std::string_view t) : t_(t) {}
+
+  std::optional<Json> ParseTop() {
+    SkipBlanks();
+    Json v;
+    if (!ParseValue(v, 0)) return std::nullopt;
+    return v;
+  }
+  size_t Pos() const { return p_; }
+  void SkipBlanks() {
+    for (;;) {
+      while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t' || t_[p_] == '\n' || t_[p_] == '\r' ||
+                                t_[p_] == '\f' || t_[p_] == '\v'))
+        ++p_;
+      if (p_ + 1 < t_.size() && t_[p_] == '/' && t_[p_ + 1] == '/') {
+        while (p_ < t_.size() && t_[p_] != '\n') ++p_;
+      } else if (p_ + 1 < t_.size() && t_[p_] == '/' && t_[p_ + 1] == '*') {
+        size_t e = t_.find("*/", p_ + 2);
+        p_ = e == std::string_view::npos ? t_.size() : e + 2;
+      } else {
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr int kMaxDepth = 512;
+
+  bool ParseValue(Json& out, int depth) {
+    if (depth > kMaxDepth || p_ >= t_.size()) return false;
+    char c = t_[p_];
+    if (c == '{') return ParseObject(out, depth);
+    if (c == '[') return ParseArray(out, depth);
+    if (c == '"' || c == '\'') {
+      std::string s;
+      if (!ParseString(s)) return false;
+      out = std::move(s);
+      return true;
+    }
+    if (c == '-' || c == '+' || c == '.' || (c >= '0' && c <= '9')) return ParseNumber(out);
+    std::string word = ParseWord();
+    if (word == "true") { out = true; return true; }
+    if (word == "false") { out = false; return true; }
+    if (word == "null") { out = nullptr; return true; }
+    return false;
+  }
+
+  std::string ParseWord() {
+    size_t b = p_;
+    while (p_ < t_.size()) {
+      auto ch = static_cast<unsigned char>(t_[p_]);
+      if (ch == '_' || ch == '$' || ch >= 0x80 || std::isalnum(ch)) ++p_;
+      else break;
+    }
+    return std::string(t_.substr(b, p_ - b));
+  }
+
+  bool ParseObject(Json& out, int depth) {
+    ++p_;
+    out = Json::object();
+    for (;;) {
+      SkipBlanks();
+      if (p_ >= t_.size()) return false;
+      if (t_[p_] == '}') { ++p_; return true; }
+      std::string key;
+      if (t_[p_] == '"' || t_[p_] == '\'') {
+        if (!ParseString(key)) return false;
+      } else {
+        key = ParseWord();
+        if (key.empty()) return false;
+      }
+      SkipBlanks();
+      if (p_ >= t_.size() || t_[p_] != ':') return false;
+      ++p_;
+      SkipBlanks();
+      Json v;
+      if (!ParseValue(v, depth + 1)) return false;
+      out[key] = std::move(v);
+      SkipBlanks();
+      if (p_ >= t_.size()) return false;
+      if (t_[p_] == ',') { ++p_; continue; }
+      if (t_[p_] == '}') { ++p_; return true; }
+      return false;
+    }
+  }
+
+  bool ParseArray(Json& out, int depth) {
+    ++p_;
+    out = Json::array();
+    for (;;) {
+      SkipBlanks();
+      if (p_ >= t_.size()) return false;
+      if (t_[p_] == ']') { ++p_; return true; }
+      Json v;
+      if (!ParseValue(v, depth + 1)) return false;
+      out.push_back(std::move(v));
+      SkipBlanks();
+      if (p_ >= t_.size()) return false;
+      if (t_[p_] == ',') { ++p_; continue; }
+      if (t_[p_] == ']') { ++p_; return true; }
+      return false;
+    }
+  }
+
+  bool Hex4(unsigned& u) {
+    if (p_ + 4 > t_.size()) return false;
+    u = 0;
+    for (int k = 0; k < 4; ++k) {
+      char h = t_[p_++];
+      u <<= 4;
+      if (h >= '0' && h <= '9') u |= static_cast<unsigned>(h - '0');
+      else if (h >= 'a' && h <= 'f') u |= static_cast<unsigned>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F') u |= static_cast<unsigned>(h - 'A' + 10);
+      else return false;
+    }
+    return true;
+  }
+
+  bool ParseString(std::string& s) {
+    char quote = t_[p_++];
+    while (p_ < t_.size()) {
+      char c = t_[p_];
+      if (c == quote) { ++p_; return true; }
+      if (c != '\\') {
+        size_t before = p_;
+        unsigned cp = DecodeUtf8(t_, p_);
+        if (cp == 0xFFFD && p_ == before + 1 && static_cast<unsigned char>(c) >= 0x80) AppendUtf8(s, 0xFFFD);
+        else s.append(t_.substr(before, p_ - before));
+        continue;
+      }
+      ++p_;
+      if (p_ >= t_.size()) return false;
+      char e = t_[p_++];
+      switch (e) {
+        case 'b': s += '\b'; break;
+        case 't': s += '\t'; break;
+        case 'n': s += '\n'; break;
+        case 'f': s += '\f'; break;
+        case 'r': s += '\r'; break;
+        case 'u': {
+          unsigned u = 0;
+          if (!Hex4(u)) return false;
+          if (u >= 0xD800 && u <= 0xDBFF && p_ + 6 <= t_.size() && t_[p_] == '\\' && t_[p_ + 1] == 'u') {
+            size_t save = p_;
+            p_ += 2;
+            unsigned lo = 0;
+            if (Hex4(lo) && lo >= 0xDC00 && lo <= 0xDFFF) {
+              AppendUtf8(s, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+              break;
+            }
+            p_ = save;
+          }
+          // A lone surrogate cannot be held in UTF-8 text: it becomes U+FFFD.
+          AppendUtf8(s, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+          break;
+        }
+        default: s += e; break;  // \" \\ \/ \' and any other escaped character as itself
+      }
+    }
+    return false;
+  }
+
+  bool ParseNumber(Json& out) {
+    size_t b = p_;
+    if (t_[p_] == '-' || t_[p_] == '+') ++p_;
+    bool isFloat = false;
+    while (p_ < t_.size()) {
+      char c = t_[p_];
+      if (c >= '0' && c <= '9') { ++p_; continue; }
+      if (c == '.' || c == 'e' || c == 'E') { isFloat = true; ++p_; continue; }
+      if ((c == '-' || c == '+') && (t_[p_ - 1] == 'e' || t_[p_ - 1] == 'E')) { ++p_; continue; }
+      break;
+    }
+    std::string num(t_.substr(b, p_ - b));
+    if (num.empty() || num == "-" || num == "+") return false;
+    char* end = nullptr;
+    if (!isFloat) {
+      errno = 0;
+      long long ll = std::strtoll(num.c_str(), &end, 10);
+      if (errno == 0 && end && *end == '\0') { out = ll; return true; }
+    }
+    errno = 0;
+    double d = std::strtod(num.c_str(), &end);
+    if (!end || *end != '\0' || !std::isfinite(d)) return false;
+    out = d;
+    return true;
+  }
+
+  std::string_view t_;
+  size_t p_ = 0;
+};
+
+}  // namespace
+
+void JsonWriteString(std::string& out, std::string_view s, JsonEscape esc) {
+  out += '"';
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '/': out += "\\/"; break;
+        default: out += static_cast<char>(c); break;
+      }
+      ++i;
+      continue;
+    }
+    switch (c) {
+      case '\b': out += "\\b"; ++i; continue;
+      case '\t': out += "\\t"; ++i; continue;
+      case '\n': out += "\\n"; ++i; continue;
+      case '\f': out += "\\f"; ++i; continue;
+      case '\r': out += "\\r"; ++i; continue;
+      default: break;
+    }
+    if (c < 0x20) {
+      AppendU16Escape(out, c);
+      ++i;
+      continue;
+    }
+    size_t start = i;
+    unsigned cp = DecodeUtf8(s, i);
+    if (esc == JsonEscape::Utf8 && cp != 0xFFFD) {
+      out.append(s.substr(start, i - start));
+    } else if (esc == JsonEscape::Utf8) {
+      AppendUtf8(out, cp);
+    } else if (cp >= 0x10000) {
+      unsigned v = cp - 0x10000;
+      AppendU16Escape(out, 0xD800 + (v >> 10));
+      AppendU16Escape(out, 0xDC00 + (v & 0x3FF));
+    } else {
+      AppendU16Escape(out, cp);
+    }
+  }
+  out += '"';
+}
+
+std::string JsonWrite(const Json& value, JsonEscape escape) {
+  std::string out;
+  WriteValue(out, value, escape);
+  return out;
+}
+
+std::string FormatDouble(double v) {
+  if (std::isnan(v)) return "NAN";
+  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
+  if (v == 0) return "0";
+  // Shortest of the 1..15 digit renderings that reads back as the 15-digit rounding.
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.14e", v);
+  double target = std::strtod(buf, nullptr);
+  int digits = 15;
+  for (int p = 1; p <= 15; ++p) {
+    std::snprintf(buf, sizeof buf, "%.*e", p - 1, v);
+    if (std::strtod(buf, nullptr) == target) { digits = p; break; }
+  }
+  std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
+  // buf: [-]d[.ddd]e(+|-)XX
+  std::string s(buf);
+  bool neg = s[0] == '-';
+  if (neg) s.erase(0, 1);
+  size_t epos = s.find('e');
+  int exp = std::atoi(s.c_str() + epos + 1);
+  std::string mant = s.substr(0, epos);
+  mant.erase(std::remove(mant.begin(), mant.end(), '.'), mant.end());
+  while (mant.size() > 1 && mant.back() == '0') mant.pop_back();
+  std::string out;
+  if (exp >= 15 || std::fabs(v) < 0.00001) {
+    out = mant.substr(0, 1);
+    if (mant.size() > 1) out += "." + mant.substr(1);
+    out += "E" + std::to_string(exp);
+  } else if (exp < 0) {
+    out = "0." + std::string(static_cast<size_t>(-exp - 1), '0') + mant;
+  } else {
+    auto intDigits = static_cast<size_t>(exp + 1);
+    if (mant.size() <= intDigits) {
+      out = mant + std::string(intDigits - mant.size(), '0');
+    } else {
+      out = mant.substr(0, intDigits) + "." + mant.substr(intDigits);
+    }
+  }
+  return neg ? "-" + out : out;
+}
+
+std::optional<Json> JsonParseLenient(std::string_view text) {
+  LenientParser p(text);
+  return p.ParseTop();
+}
+
+std::optional<Json> JsonParseStrict(std::string_view text) {
+  Json v = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (v.is_discarded()) return std::nullopt;
+  return v;
+}
+
+const Json* JsonPath(const Json& root, std::string_view dotted) {
+  const Json* cur = &root;
+  size_t b = 0;
+  for (;;) {
+    size_t e = dotted.find('.', b);
+    std::string key(dotted.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
+    if (!cur->is_object()) return nullptr;
+    auto it = cur->find(key);
+    if (it == cur->end()) return nullptr;
+    cur = &*it;
+    if (e == std::string_view::npos) return cur;
+    b = e + 1;
+  }
+}
+
+std::string JsonAsText(const Json* v) {
+  if (!v || v->is_null()) return "";
+  if (v->is_string()) return v->get<std::string>();
+  if (v->is_boolean()) return v->get<bool>() ? "true" : "false";
+  if (v->is_number_float()) return FormatDouble(v->get<double>());
+  if (v->is_number()) return v->dump();
+  return JsonWrite(*v, JsonEscape::Utf8);
+}
+
+std::string JsonPathString(const Json& root, std::string_view dotted) {
+  return JsonAsText(JsonPath(root, dotted));
+}
+
+bool JsonPathBool(const Json& root, std::string_view dotted) {
+  const Json* v = JsonPath(root, dotted);
+  if (!v) return false;
+  if (v->is_boolean()) return v->get<bool>();
+  if (v->is_number()) return v->get<double>() != 0;
+  if (v->is_string()) return v->get<std::string>() == "true";
+  return false;
+}
+
+long long JsonPathInt(const Json& root, std::string_view dotted, long long fallback) {
+  const Json* v = JsonPath(root, dotted);
+  if (!v) return fallback;
+  if (v->is_number_integer() || v->is_number_unsigned()) return v->get<long long>();
+  if (v->is_number_float()) return static_cast<long long>(v->get<double>());
+  if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
+  if (v->is_string()) {
+    const std::string& s = v->get_ref<const std::string&>();
+    char* end = nullptr;
+    long long r = std::strtoll(s.c_str(), &end, 10);
+    if (end && end != s.c_str() && *end == '\0') return r;
+  }
+  return fallback;
+}
+
+}  // namespace velmora

@@ -1,0 +1,48 @@
+#include "common/json_text.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmora;
+
+TEST(JsonWrite, EscapesLikeTheAnswersToPages) {
+  Json v = Json::object();
+  v["a/b"] = "q\"\\/\b\t\n\f\r\x01 中😀";
+  EXPECT_EQ(JsonWrite(v), R"({"a\/b":"q\"\\\/\b\t\n\f\r\u0001 \u4e2d\ud83d\ude00"})");
+  EXPECT_EQ(JsonWrite(v, JsonEscape::Utf8), "{\"a\\/b\":\"q\\\"\\\\\\/\\b\\t\\n\\f\\r\\u0001 中😀\"}");
+}
+
+TEST(FormatDouble, ShortestFifteenDigitsWithExponentBounds) {
+  struct Case { double v; const char* text; };
+  const Case cases[] = {
+      {100.0, "100"}, {1234.5, "1234.5"}, {1e20, "1E20"}, {1.5e-6, "1.5E-6"}, {0.1, "0.1"},
+      {-0.25, "-0.25"}, {0.00001, "0.00001"}, {123456789012345.0, "123456789012345"},
+      {1e15, "1E15"}, {1.0 / 3, "0.333333333333333"}, {0.1 + 0.2, "0.3"}, {0.0, "0"},
+      {-922337203685477.5808, "-922337203685478"}, {1234567890123456.0, "1.23456789012346E15"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatDouble(c.v), c.text) << c.v;
+}
+
+TEST(JsonParseLenient, AcceptsRelaxedSyntaxAndIgnoresTrailingText) {
+  auto v = JsonParseLenient("{a:1, 'b':'x', /* c */ \"c\":[1,2,], // end\n} trailing");
+  ASSERT_TRUE(v);
+  EXPECT_EQ((*v)["a"], 1);
+  EXPECT_EQ((*v)["b"], "x");
+  EXPECT_EQ((*v)["c"].size(), 2u);
+  EXPECT_FALSE(JsonParseLenient(""));
+  EXPECT_FALSE(JsonParseLenient("{\"a\":"));
+  EXPECT_FALSE(JsonParseLenient(std::string(100000, '[')));
+  auto s = JsonParseLenient(R"("\ud83d\ude00\ud800x")");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->get<std::string>(), "😀\xEF\xBF\xBDx");
+}
+
+TEST(JsonPath, DottedMembers) {
+  auto v = JsonParseStrict(R"({"url":{"quick":{"bench":"x"}},"n":5,"t":true})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(JsonPathString(*v, "url.quick.bench"), "x");
+  EXPECT_EQ(JsonPathString(*v, "url.quick.missing"), "");
+  EXPECT_EQ(JsonPathString(*v, "n.x"), "");
+  EXPECT_EQ(JsonPathInt(*v, "n"), 5);
+  EXPECT_TRUE(JsonPathBool(*v, "t"));
+  EXPECT_FALSE(JsonParseStrict("{a:1}"));
+}
