@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Velmora twice (the program folder, and a sanitizer
+# build for the unit tests) and runs every test: unit tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, end-to-end tests against the real program under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+
+cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF >/dev/null
+cmake --build build-san -j"$jobs"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+echo "== unit tests (ASan + UBSan)"
+ctest --test-dir build-san -L unit -j"$jobs" --output-on-failure --timeout 300
+
+echo "== end-to-end tests (the program folder build/app, under Xvfb when no display is set)"
+ctest --test-dir build -L e2e --output-on-failure --timeout 600
