@@ -1,0 +1,115 @@
+#include "engines/http/charset_decode.h"
+
+#include <iconv.h>
+#include <strings.h>
+
+#include <cctype>
+#include <cerrno>
+#include <memory>
+
+namespace velmora {
+namespace {
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// Length of the valid UTF-8 sequence at s[i], 0 when it is not one.
+size_t Utf8SequenceLength(std::string_view s, size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return 1;
+  size_t n = 0;
+  unsigned cp = 0;
+  if ((b0 & 0xE0) == 0xC0) { n = 2; cp = b0 & 0x1Fu; }
+  else if ((b0 & 0xF0) == 0xE0) { n = 3; cp = b0 & 0x0Fu; }
+  else if ((b0 & 0xF8) == 0xF0) { n = 4; cp = b0 & 0x07u; }
+  else return 0;
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  static constexpr unsigned kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+std::string SanitizeUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const size_t n = Utf8SequenceLength(s, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+struct IconvCloser {
+  void operator()(iconv_t cd) const { iconv_close(cd); }
+};
+using IconvHandle = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
+
+}  // namespace
+
+std::string CharsetOf(std::string_view content_type) {
+  size_t pos = content_type.find(';');
+  while (pos != std::string_view::npos) {
+    const size_t next = content_type.find(';', pos + 1);
+    const std::string_view param = content_type.substr(pos + 1, next == std::string_view::npos
+                                                                    ? std::string_view::npos
+                                                                    : next - pos - 1);
+    const size_t eq = param.find('=');
+    if (eq != std::string_view::npos && strcasecmp(Trim(param.substr(0, eq)).c_str(), "charset") == 0) {
+      std::string value = Trim(param.substr(eq + 1));
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+      }
+      return value;
+    }
+    pos = next;
+  }
+  return {};
+}
+
+std::string DecodeBody(std::string_view body, std::string_view charset) {
+  const std::string cs(charset);
+  if (cs.empty() || strcasecmp(cs.c_str(), "utf-8") == 0 || strcasecmp(cs.c_str(), "utf8") == 0) {
+    return SanitizeUtf8(body);
+  }
+  iconv_t raw = iconv_open("UTF-8", cs.c_str());
+  if (raw == reinterpret_cast<iconv_t>(-1)) return SanitizeUtf8(body);
+  IconvHandle cd(raw);
+  std::string out;
+  out.reserve(body.size() * 2);
+  std::string in(body);
+  char* src = in.data();
+  size_t src_left = in.size();
+  char buf[4096];
+  while (src_left > 0) {
+    char* dst = buf;
+    size_t dst_left = sizeof buf;
+    const size_t r = iconv(cd.get(), &src, &src_left, &dst, &dst_left);
+    out.append(buf, static_cast<size_t>(dst - buf));
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+      // An undecodable or truncated sequence: mark it and go on with the next byte.
+      out += "\xEF\xBF\xBD";
+      ++src;
+      --src_left;
+      iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  return out;
+}
+
+}  // namespace velmora

@@ -1,0 +1,220 @@
+#include "engines/http/http_client.h"
+
+#include "engines/http/charset_decode.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+namespace velmora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct EasyDeleter {
+  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void GlobalInitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string TrimLine(const char* p, size_t n) {
+  while (n > 0 && (p[n - 1] == '\r' || p[n - 1] == '\n')) --n;
+  return std::string(p, n);
+}
+
+// State of one transfer, shared with curl's callbacks.
+struct Transfer {
+  THttpAnswer answer;
+  std::string raw_body;
+  bool connected = false;
+  Clock::time_point last_activity = Clock::now();
+  curl_off_t last_upload = 0;
+};
+
+size_t OnBody(char* p, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->raw_body.append(p, size * n);
+  t->last_activity = Clock::now();
+  return size * n;
+}
+
+size_t OnHeader(char* p, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->last_activity = Clock::now();
+  std::string line = TrimLine(p, size * n);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line (after a 100 Continue, say) starts the header block again.
+    t->answer.status_line = line;
+    t->answer.headers.clear();
+  } else if (!line.empty()) {
+    t->answer.headers.push_back(std::move(line));
+  }
+  return size * n;
+}
+
+int OnPrereq(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  t->connected = true;
+  t->last_activity = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  if (ulnow != t->last_upload) {
+    t->last_upload = ulnow;
+    t->last_activity = Clock::now();
+  }
+  return 0;
+}
+
+std::string ContentTypeOf(const std::vector<std::string>& headers) {
+  std::string value;
+  for (const auto& h : headers) {
+    if (h.size() > 13 && strncasecmp(h.c_str(), "content-type:", 13) == 0) value = h.substr(13);
+  }
+  return value;
+}
+
+}  // namespace
+
+struct THttpClient::Handles {
+  std::unique_ptr<CURL, EasyDeleter> easy;
+  std::unique_ptr<CURLM, MultiDeleter> multi;
+};
+
+THttpClient::THttpClient(bool verify_certificates) : h_(std::make_unique<Handles>()), verify_(verify_certificates) {
+  GlobalInitOnce();
+  h_->easy.reset(curl_easy_init());
+  h_->multi.reset(curl_multi_init());
+}
+
+THttpClient::~THttpClient() = default;
+
+void THttpClient::Terminate() {
+  terminated_.store(true);
+  if (h_->multi) curl_multi_wakeup(h_->multi.get());
+}
+
+THttpAnswer THttpClient::Send(const THttpRequest& request, const std::string& body,
+                              int connect_timeout_ms, int read_timeout_ms) {
+  Transfer t;
+  if (!h_->easy || !h_->multi) {
+    t.answer.error = "HTTP client could not be created";
+    return t.answer;
+  }
+  if (terminated_.load()) {
+    t.answer.error = "Operation aborted.";
+    return t.answer;
+  }
+  CURL* e = h_->easy.get();
+  curl_easy_reset(e);
+  char error_buffer[CURL_ERROR_SIZE] = {};
+
+  SlistPtr headers;
+  auto append = [&headers](const std::string& line) {
+    curl_slist* l = curl_slist_append(headers.get(), line.c_str());
+    if (l != nullptr) {
+      headers.release();
+      headers.reset(l);
+    }
+  };
+  for (const auto& line : request.HeaderLines()) append(line);
+  append("Expect:");  // no 100-continue round trip before large bodies
+
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, verify_ ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, verify_ ? 2L : 0L);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
+  if (connect_timeout_ms > 0) {
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_ms));
+  }
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, OnPrereq);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+  if (request.method == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
+  }
+
+  CURLM* m = h_->multi.get();
+  curl_multi_add_handle(m, e);
+  CURLcode result = CURLE_OK;
+  bool done = false;
+  std::string failure;
+  while (!done) {
+    int running = 0;
+    curl_multi_perform(m, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+      if (msg->msg == CURLMSG_DONE) {
+        result = msg->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (terminated_.load()) {
+      failure = "Operation aborted.";
+      break;
+    }
+    int wait_ms = 1000;
+    if (t.connected && read_timeout_ms > 0) {
+      const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t.last_activity).count();
+      if (idle >= read_timeout_ms) {
+        failure = "Read timed out.";
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(wait_ms, read_timeout_ms - idle));
+    }
+    curl_multi_poll(m, nullptr, 0, wait_ms, nullptr);
+  }
+  curl_multi_remove_handle(m, e);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+
+  if (failure.empty() && result != CURLE_OK) {
+    failure = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(result);
+  }
+  if (!failure.empty()) {
+    THttpAnswer failed;
+    failed.error = std::move(failure);
+    return failed;
+  }
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  t.answer.transferred = true;
+  t.answer.status = static_cast<int>(status);
+  t.answer.data = DecodeBody(t.raw_body, CharsetOf(ContentTypeOf(t.answer.headers)));
+  return std::move(t.answer);
+}
+
+}  // namespace velmora

@@ -1,0 +1,49 @@
+// One HTTP client on libcurl: a single easy handle (kept between requests, so its
+// connections are reused) driven through its own multi handle, so that a transfer can
+// be aborted from another thread at once and a read time-out measured exactly.
+// Owned by one request thread; only Terminate may be called from other threads.
+#pragma once
+
+#include "engines/http/http_request.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+struct THttpAnswer {
+  bool transferred = false;         // an answer (of any status) arrived
+  int status = 0;
+  std::string status_line;          // "HTTP/1.1 404 Not Found"
+  std::vector<std::string> headers; // "Name: value", the status line excluded
+  std::string data;                 // the body, decoded to UTF-8 by its declared charset
+  std::string error;                // transport failure text when !transferred
+};
+
+class THttpClient {
+ public:
+  explicit THttpClient(bool verify_certificates);
+  ~THttpClient();
+  THttpClient(const THttpClient&) = delete;
+  THttpClient& operator=(const THttpClient&) = delete;
+
+  // Sends the request and waits for the whole answer. `body` is sent with a POST;
+  // a method of exactly "GET" sends a GET without body. Time-outs in milliseconds,
+  // 0 or less meaning none.
+  THttpAnswer Send(const THttpRequest& request, const std::string& body, int connect_timeout_ms,
+                   int read_timeout_ms);
+
+  // Aborts the transfer in progress and every later one. Callable from any thread.
+  void Terminate();
+  bool Terminated() const { return terminated_.load(); }
+
+ private:
+  struct Handles;
+  std::unique_ptr<Handles> h_;
+  bool verify_;
+  std::atomic<bool> terminated_{false};
+};
+
+}  // namespace velmora

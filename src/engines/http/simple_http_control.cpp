@@ -1,0 +1,277 @@
+#include "engines/http/simple_http_control.h"
+
+#include "engines/http/form_encoding.h"
+#include "engines/http/http_client.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+namespace velmora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTasksPerThread = 8;
+
+bool IsHtmlType(const std::string& content_type) {
+  std::string media = content_type.substr(0, content_type.find(';'));
+  media.erase(std::remove_if(media.begin(), media.end(), [](char c) { return c == ' ' || c == '\t'; }),
+              media.end());
+  return strcasecmp(media.c_str(), "text/html") == 0 || strcasecmp(media.c_str(), "application/xhtml+xml") == 0;
+}
+
+}  // namespace
+
+// One request thread: its client and its wake-up flag. Counted in WokerCount from its
+// creation until its loop ends.
+class TSimpleHttpControl::TIdRequestThread {
+ public:
+  TIdRequestThread(TSimpleHttpControl& owner, bool verify) : owner_(owner), client_(verify) {}
+
+  void Start() { thread_ = std::thread([this] { Run(); }); }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  // Aborts the transfer in progress.
+  void About() { client_.Terminate(); }
+  void Weakup() {
+    std::lock_guard lock(owner_.queue_mutex_);
+    woken_ = true;
+    owner_.queue_cv_.notify_all();
+  }
+  void MarkTerminated() { terminated_.store(true); }
+  THttpClient& Client() { return client_; }
+
+ private:
+  void Run();
+
+  TSimpleHttpControl& owner_;
+  THttpClient client_;
+  std::atomic<bool> terminated_{false};
+  bool woken_ = false;  // guarded by the owner's queue mutex
+  std::thread thread_;
+};
+
+void TSimpleHttpControl::TIdRequestThread::Run() {
+  long long idle_ms = 0;
+  while (!terminated_.load() && idle_ms < owner_.timings_.idle_end_ms) {
+    std::unique_ptr<TTask> task;
+    {
+      std::unique_lock lock(owner_.queue_mutex_);
+      if (owner_.queue_.empty()) {
+        woken_ = false;
+        const auto start = Clock::now();
+        owner_.queue_cv_.wait_for(lock, std::chrono::milliseconds(owner_.timings_.poll_ms), [this] {
+          return !owner_.queue_.empty() || woken_ || terminated_.load();
+        });
+        idle_ms += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        continue;
+      }
+      task = std::move(owner_.queue_.front());
+      owner_.queue_.pop_front();
+    }
+    idle_ms = 0;
+    owner_.RunTask(*this, *task);
+  }
+  owner_.woker_count_.fetch_sub(1);
+  owner_.RemoveThread(this);
+}
+
+TSimpleHttpControl::TSimpleHttpControl(bool verify_certificates)
+    : TSimpleHttpControl(verify_certificates, TTimings{}) {}
+
+TSimpleHttpControl::TSimpleHttpControl(bool verify_certificates, TTimings timings)
+    : verify_certificates_(verify_certificates), timings_(timings) {}
+
+TSimpleHttpControl::~TSimpleHttpControl() { Finalize(); }
+
+std::string TSimpleHttpControl::globalAgent() const {
+  std::lock_guard lock(agent_mutex_);
+  return global_agent_;
+}
+
+void TSimpleHttpControl::SetGlobalAgent(std::string agent) {
+  std::lock_guard lock(agent_mutex_);
+  global_agent_ = std::move(agent);
+}
+
+void TSimpleHttpControl::SetMaxConnectionCount(int count) {
+  max_connection_count_.store(count <= 0 ? 16 : count);
+  WakeMonitor();
+}
+
+void TSimpleHttpControl::SetConnectTimeout(int ms) { connect_timeout_.store(ms <= 0 ? 15000 : ms); }
+
+void TSimpleHttpControl::SetReadTimeout(int ms) { read_timeout_.store(ms <= 0 ? 60000 : ms); }
+
+void TSimpleHttpControl::PostRequest(std::unique_ptr<TTask> task) {
+  if (!task) return;
+  if (task->Request.UserAgent().empty()) {
+    const std::string agent = globalAgent();
+    if (!agent.empty()) task->Request.SetUserAgent(agent);
+  }
+  if (task->connectTimeout == 0) task->connectTimeout = connectTimeout();
+  if (task->readTimeout == 0) task->readTimeout = readTimeout();
+  {
+    std::lock_guard lock(monitor_mutex_);
+    if (finalized_) return;  // shutting down: the task is dropped unanswered
+    if (!monitor_.joinable()) monitor_ = std::thread([this] { GrowOrWait(); });
+  }
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push_back(std::move(task));
+  }
+  // An idle thread takes the task at once instead of at its next poll.
+  queue_cv_.notify_one();
+  WakeMonitor();
+}
+
+void TSimpleHttpControl::WakeMonitor() {
+  std::lock_guard lock(monitor_mutex_);
+  monitor_signaled_ = true;
+  monitor_cv_.notify_one();
+}
+
+size_t TSimpleHttpControl::QueueLength() {
+  std::lock_guard lock(queue_mutex_);
+  return queue_.size();
+}
+
+// The monitor thread: a new request thread only while the pool is below its maximum and
+// more than 8 tasks wait per living thread; otherwise a wait of at most one poll.
+void TSimpleHttpControl::GrowOrWait() {
+  for (;;) {
+    ReapEndedThreads();
+    {
+      std::lock_guard lock(monitor_mutex_);
+      if (monitor_terminated_) return;
+    }
+    const int workers = woker_count_.load();
+    const size_t queued = QueueLength();
+    if (workers < maxConnectionCount() && static_cast<size_t>(workers) * kTasksPerThread < queued) {
+      auto thread = std::make_unique<TIdRequestThread>(*this, verify_certificates_);
+      woker_count_.fetch_add(1);
+      TIdRequestThread* raw = thread.get();
+      {
+        std::lock_guard lock(pool_mutex_);
+        pool_.push_back(std::move(thread));
+        raw->Start();
+      }
+      continue;
+    }
+    std::unique_lock lock(monitor_mutex_);
+    monitor_cv_.wait_for(lock, std::chrono::milliseconds(timings_.poll_ms),
+                         [this] { return monitor_signaled_ || monitor_terminated_; });
+    monitor_signaled_ = false;
+  }
+}
+
+void TSimpleHttpControl::RemoveThread(TIdRequestThread* thread) {
+  std::lock_guard lock(pool_mutex_);
+  for (auto it = pool_.begin(); it != pool_.end(); ++it) {
+    if (it->get() == thread) {
+      ended_.push_back(std::move(*it));
+      pool_.erase(it);
+      return;
+    }
+  }
+}
+
+void TSimpleHttpControl::ReapEndedThreads() {
+  std::vector<std::unique_ptr<TIdRequestThread>> ended;
+  {
+    std::lock_guard lock(pool_mutex_);
+    ended.swap(ended_);
+  }
+  for (auto& t : ended) t->Join();
+}
+
+void TSimpleHttpControl::RunTask(TIdRequestThread& thread, TTask& task) {
+  bool success = false;
+  int code = 0;
+  std::vector<std::string> headers;
+  std::string data;
+  std::string error;
+  try {
+    std::string body;
+    THttpRequest& request = task.Request;
+    if (request.method != "GET") {
+      if (request.ContentType() == "application/json") {
+        body = task.StringData;
+      } else {
+        if (request.ContentType().empty() || IsHtmlType(request.ContentType())) {
+          request.SetContentType("application/x-www-form-urlencoded");
+        }
+        body = FormBody(task.Data);
+      }
+    }
+    THttpAnswer answer = thread.Client().Send(request, body, task.connectTimeout, task.readTimeout);
+    if (!answer.transferred) {
+      error = answer.error.empty() ? "HTTP request failed" : answer.error;
+    } else if (answer.status == 301 || answer.status == 302 || answer.status == 400) {
+      success = true;
+      code = answer.status;
+      headers = std::move(answer.headers);
+    } else if (answer.status < 200 || answer.status >= 300) {
+      error = answer.status_line.empty() ? "HTTP " + std::to_string(answer.status) : answer.status_line;
+    } else {
+      success = true;
+      code = answer.status;
+      headers = std::move(answer.headers);
+      data = std::move(answer.data);
+    }
+  } catch (const std::exception& e) {
+    success = false;
+    code = 0;
+    headers.clear();
+    data.clear();
+    error = e.what();
+  }
+  if (task.Cont) {
+    try {
+      task.Cont->Invoke(success, code, headers, data, error);
+    } catch (...) {
+      // A continuation's own failure must not end the request thread.
+    }
+  }
+}
+
+void TSimpleHttpControl::Finalize() {
+  {
+    std::lock_guard lock(monitor_mutex_);
+    if (finalized_) return;
+    finalized_ = true;
+    monitor_terminated_ = true;
+    monitor_cv_.notify_all();
+  }
+  if (monitor_.joinable()) monitor_.join();
+  {
+    std::lock_guard lock(pool_mutex_);
+    for (auto& t : pool_) {
+      t->MarkTerminated();
+      t->About();
+    }
+  }
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue_cv_.notify_all();
+  }
+  for (;;) {
+    {
+      std::lock_guard lock(pool_mutex_);
+      if (pool_.empty() && woker_count_.load() == 0) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ReapEndedThreads();
+  std::deque<std::unique_ptr<TTask>> dropped;
+  {
+    std::lock_guard lock(queue_mutex_);
+    dropped.swap(queue_);
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Local HTTP server for the HTTP engine tests: binds 127.0.0.1 on a free port, prints
+the port on its first line and serves until it is killed."""
+import gzip
+import json
+import sys
+import time
+import zlib
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def _send(self, code, body=b"", headers=()):
+        self.send_response(code)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def _route(self):
+        url = urlsplit(self.path)
+        q = {k: v[0] for k, v in parse_qs(url.query).items()}
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        p = url.path
+        if p == "/echo":
+            out = {
+                "method": self.command,
+                "path": url.path,
+                "query": url.query,
+                "headers": [[k, v] for k, v in self.headers.items()],
+                "body": body.decode("utf-8", "replace"),
+            }
+            self._send(200, json.dumps(out).encode(), [("Content-Type", "application/json; charset=utf-8")])
+        elif p == "/status":
+            code = int(q.get("code", "200"))
+            headers = [("Content-Type", "text/plain")]
+            if code in (301, 302):
+                headers.append(("Location", "/target"))
+            self._send(code, b"status body", headers)
+        elif p == "/cookies":
+            self._send(200, b"ok", [("Set-Cookie", "a=1; Path=/"), ("Set-Cookie", "b=2"),
+                                    ("X-Dup", "first"), ("X-Dup", "  second \t"),
+                                    ("Content-Type", "text/plain")])
+        elif p == "/gzip":
+            text = ("compressed answer \u00e9 " * 50).encode()
+            accept = self.headers.get("Accept-Encoding", "")
+            if "gzip" in accept:
+                self._send(200, gzip.compress(text), [("Content-Encoding", "gzip"),
+                                                      ("Content-Type", "text/plain; charset=utf-8")])
+            else:
+                self._send(200, text, [("Content-Type", "text/plain; charset=utf-8")])
+        elif p == "/deflate":
+            text = b"deflated answer " * 40
+            self._send(200, zlib.compress(text), [("Content-Encoding", "deflate"), ("Content-Type", "text/plain")])
+        elif p == "/gbk":
+            self._send(200, "\u4e2d\u6587".encode("gbk"), [("Content-Type", "text/plain; charset=GBK")])
+        elif p == "/slow":
+            time.sleep(int(q.get("ms", "1000")) / 1000.0)
+            self._send(200, b"late", [("Content-Type", "text/plain")])
+        elif p == "/drip":
+            chunks = int(q.get("chunks", "100"))
+            self.send_response(200)
+            self.send_header("Content-Length", str(chunks))
+            self.end_headers()
+            try:
+                for _ in range(chunks):
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(int(q.get("ms", "100")) / 1000.0)
+            except OSError:
+                pass
+        elif p == "/size":
+            n = int(q.get("n", "10240"))
+            self._send(200, b"a" * n, [("Content-Type", "text/plain")])
+        else:
+            self._send(404, b"none", [("Content-Type", "text/plain")])
+
+    do_GET = _route
+    do_POST = _route
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 256
+
+    def handle_error(self, request, client_address):
+        pass  # clients that abort or time out are part of the tests
+
+
+def main():
+    server = Server(("127.0.0.1", 0), Handler)
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
