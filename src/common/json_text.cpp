@@ -1,6 +1,7 @@
 #include "common/json_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -349,15 +350,24 @@ std::string FormatDouble(double v) {
   if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
   if (v == 0) return "0";
   // Shortest of the 1..15 digit renderings that reads back as the 15-digit rounding.
+  // When the shortest round-trip form has at most 15 digits it is that rendering (the
+  // 15-digit rounding then reads back as v itself), which saves the search below.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", v);
-  double target = std::strtod(buf, nullptr);
-  int digits = 15;
-  for (int p = 1; p <= 15; ++p) {
-    std::snprintf(buf, sizeof buf, "%.*e", p - 1, v);
-    if (std::strtod(buf, nullptr) == target) { digits = p; break; }
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::scientific);
+  *end = '\0';
+  size_t mantissa_digits = 0;
+  for (const char* c = buf; c < end && *c != 'e'; ++c)
+    if (*c >= '0' && *c <= '9') ++mantissa_digits;
+  if (ec != std::errc() || mantissa_digits > 15) {
+    std::snprintf(buf, sizeof buf, "%.14e", v);
+    double target = std::strtod(buf, nullptr);
+    int digits = 15;
+    for (int p = 1; p <= 15; ++p) {
+      std::snprintf(buf, sizeof buf, "%.*e", p - 1, v);
+      if (std::strtod(buf, nullptr) == target) { digits = p; break; }
+    }
+    std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
   }
-  std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
   // buf: [-]d[.ddd]e(+|-)XX
   std::string s(buf);
   bool neg = s[0] == '-';

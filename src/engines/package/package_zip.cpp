@@ -1,0 +1,45 @@
+#include "engines/package/package_zip.h"
+
+#include <zip.h>
+
+#include <memory>
+
+#include "engines/package/json_file.h"
+
+namespace velmora {
+namespace {
+
+struct ZipDiscarder {
+  void operator()(zip_t* z) const noexcept { zip_discard(z); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipDiscarder>;
+
+// JSON compresses well already at a low level; the fast level keeps zipping from
+// dominating the dump.
+constexpr zip_uint32_t kCompressionLevel = 1;
+
+}  // namespace
+
+void ZipFiles(const std::filesystem::path& zip_path, const std::filesystem::path& folder,
+              const std::vector<std::string>& relative_paths) {
+  int error = 0;
+  ZipPtr archive(zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_EXCL, &error));
+  if (!archive) throw PackageError("cannot create " + zip_path.string());
+  for (const auto& rel : relative_paths) {
+    std::filesystem::path source_path = folder / rel;
+    zip_source_t* source = zip_source_file(archive.get(), source_path.c_str(), 0, -1);
+    if (!source) throw PackageError("cannot read " + source_path.string());
+    zip_int64_t index = zip_file_add(archive.get(), rel.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      throw PackageError("cannot add " + rel);
+    }
+    if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                 kCompressionLevel) != 0)
+      throw PackageError("cannot compress " + rel);
+  }
+  if (zip_close(archive.get()) != 0) throw PackageError("cannot write " + zip_path.string());
+  archive.release();  // zip_close freed it
+}
+
+}  // namespace velmora
