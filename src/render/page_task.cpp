@@ -1,0 +1,57 @@
+#include "render/page_task.h"
+
+#include <vector>
+
+#include "render/jsc/js_value.h"
+
+namespace velmora::render {
+
+namespace {
+IPageTaskPoster* g_poster = nullptr;
+}
+
+void SetPageTaskPoster(IPageTaskPoster* poster) { g_poster = poster; }
+IPageTaskPoster* GetPageTaskPoster() { return g_poster; }
+
+void PostPageTask(JSContextRef ctx, PageTask task) {
+  if (g_poster) g_poster->Post(JSContextGetGlobalContext(ctx), std::move(task));
+}
+
+void ForgetPageTasks(JSGlobalContextRef ctx) {
+  if (g_poster) g_poster->ForgetContext(ctx);
+}
+
+void PostCallbackTask(JSContextRef ctx, JSObjectRef callback, std::span<const JSValueRef> args) {
+  std::vector<jsc::JsProtected> kept;
+  kept.reserve(args.size() + 1);
+  kept.emplace_back(ctx, callback);
+  for (JSValueRef a : args) kept.emplace_back(ctx, a);
+  PostPageTask(ctx, [kept = std::move(kept)] {
+    JSGlobalContextRef gctx = kept[0].context();
+    std::vector<JSValueRef> values;
+    values.reserve(kept.size() - 1);
+    for (size_t i = 1; i < kept.size(); ++i) values.push_back(kept[i].get());
+    jsc::CallFunction(gctx, kept[0].object(), nullptr, values);
+  });
+}
+
+void ManualPageTaskQueue::Post(JSGlobalContextRef ctx, PageTask task) {
+  tasks_.emplace_back(ctx, std::move(task));
+}
+
+void ManualPageTaskQueue::ForgetContext(JSGlobalContextRef ctx) {
+  std::erase_if(tasks_, [ctx](const auto& entry) { return entry.first == ctx; });
+}
+
+size_t ManualPageTaskQueue::RunPending() {
+  size_t ran = 0;
+  while (!tasks_.empty()) {
+    PageTask task = std::move(tasks_.front().second);
+    tasks_.pop_front();
+    task();
+    ++ran;
+  }
+  return ran;
+}
+
+}  // namespace velmora::render

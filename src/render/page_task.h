@@ -1,0 +1,58 @@
+// Deferred work that must run as a task of a page: answers of queries and the delayed
+// callbacks of modules. Run from a plain main-loop source, a page callback would not see
+// its promise continuations run before the next callback; run as a task of the page,
+// each callback is followed by its microtasks, as in a browser.
+//
+// One process-wide poster decides how a task reaches the page: the web extension
+// installs one that uses a private MessageChannel per context; tests install a manual
+// queue. A task posted for a context that is released before it runs is dropped.
+#pragma once
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <deque>
+#include <functional>
+#include <span>
+#include <utility>
+
+namespace velmora::render {
+
+using PageTask = std::function<void()>;
+
+class IPageTaskPoster {
+ public:
+  virtual ~IPageTaskPoster() = default;
+  // Runs task later, on the main thread, as a task of ctx's page.
+  virtual void Post(JSGlobalContextRef ctx, PageTask task) = 0;
+  // ctx is released: drop its queued tasks.
+  virtual void ForgetContext(JSGlobalContextRef ctx) = 0;
+};
+
+// The process-wide poster (not owned). Without one, tasks are dropped.
+void SetPageTaskPoster(IPageTaskPoster* poster);
+IPageTaskPoster* GetPageTaskPoster();
+
+// Posts task to the page of ctx.
+void PostPageTask(JSContextRef ctx, PageTask task);
+// Drops the queued tasks of a released context.
+void ForgetPageTasks(JSGlobalContextRef ctx);
+
+// Calls callback later with no receiver and these arguments, in its context, as a task
+// of that page. callback and the arguments are kept alive until then; an exception the
+// callback throws is left to the page.
+void PostCallbackTask(JSContextRef ctx, JSObjectRef callback, std::span<const JSValueRef> args);
+
+// A poster that queues tasks until RunPending (tests, and a bare context).
+class ManualPageTaskQueue : public IPageTaskPoster {
+ public:
+  void Post(JSGlobalContextRef ctx, PageTask task) override;
+  void ForgetContext(JSGlobalContextRef ctx) override;
+  // Runs queued tasks in order, including those posted while running; returns how many ran.
+  size_t RunPending();
+  size_t size() const { return tasks_.size(); }
+
+ private:
+  std::deque<std::pair<JSGlobalContextRef, PageTask>> tasks_;
+};
+
+}  // namespace velmora::render

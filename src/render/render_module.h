@@ -1,0 +1,49 @@
+// The base of the native modules page script obtains with cefRequire, and the metadata
+// every module class carries. The module loader (require_render.h) creates one
+// instance per cefRequire call and destroys it when the calling context is released.
+//
+// A module class:
+//   class TMyModule : public TCefRenderModule {
+//    public:
+//     static constexpr RenderModule kRenderModule{"my-module", "1.0.0"};
+//     JSValueRef Init(JSContextRef ctx, JSValueRef option) override;  // the page's object
+//   };
+// registered with loader.Register<TMyModule>() (see builtin_modules.cpp).
+#pragma once
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <memory>
+#include <string_view>
+
+namespace velmora::render {
+
+// Name (what pages pass to cefRequire; exact, case-sensitive) and version (free text,
+// shown to the page as the "version" member).
+struct RenderModule {
+  std::string_view Name;
+  std::string_view Version;
+};
+
+class TCefRenderModule {
+ public:
+  TCefRenderModule() = default;
+  TCefRenderModule(const TCefRenderModule&) = delete;
+  TCefRenderModule& operator=(const TCefRenderModule&) = delete;
+  // Releases everything the instance holds (open databases, files, references).
+  virtual ~TCefRenderModule() = default;
+
+  // Builds the object the page receives, with ctx the calling page's context; nullptr
+  // (or a value that is not an object) refuses. The loader passes nullptr as option.
+  virtual JSValueRef Init(JSContextRef ctx, JSValueRef option) = 0;
+
+  // Expires when this instance is destroyed. Native functions the module gives the page
+  // can outlive the instance (page script may keep them); they hold this and do nothing
+  // once it has expired.
+  std::weak_ptr<const void> Alive() const { return alive_; }
+
+ private:
+  std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace velmora::render
