@@ -1,0 +1,300 @@
+#include "engines/files/dm_zip.h"
+
+#include "engines/files/text_decode.h"
+#include "engines/files/tree_remove.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora::files {
+namespace {
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
+using ZipFileHandle = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+class TFd {
+ public:
+  explicit TFd(int fd) : fd_(fd) {}
+  ~TFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int get() const { return fd_; }
+  // Closes now so a failing close (a full disk on some file systems) is seen.
+  int Close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+// The folder an extraction is written into before it replaces the target; removed
+// again unless Release() was called.
+class TStagingFolder {
+ public:
+  explicit TStagingFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  ~TStagingFolder() {
+    if (path_.empty()) return;
+    try {
+      RemoveTree(path_);
+    } catch (...) {  // best effort: a leftover staging folder harms nothing
+    }
+  }
+  TStagingFolder(const TStagingFolder&) = delete;
+  TStagingFolder& operator=(const TStagingFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  void Release() { path_.clear(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Relative path segments of an entry name, or a refusal text. "\" counts as a
+// separator because archives made on Windows sometimes use it.
+bool SplitEntryName(const std::string& name, std::vector<std::string>& parts, std::string& why) {
+  parts.clear();
+  if (name.empty()) {
+    why = "an entry has an empty name";
+    return false;
+  }
+  if (name.front() == '/' || name.front() == '\\' || (name.size() > 1 && name[1] == ':')) {
+    why = "the entry \"" + name + "\" has an absolute path";
+    return false;
+  }
+  std::string segment;
+  const auto flush = [&]() -> bool {
+    if (segment == "..") {
+      why = "the entry \"" + name + "\" leaves the target folder";
+      return false;
+    }
+    if (!segment.empty() && segment != ".") parts.push_back(segment);
+    segment.clear();
+    return true;
+  };
+  for (const char c : name) {
+    if (c == '/' || c == '\\') {
+      if (!flush()) return false;
+    } else if (c == '\0') {
+      why = "an entry name holds a NUL character";
+      return false;
+    } else {
+      segment += c;
+    }
+  }
+  return flush();
+}
+
+// Lexical check of a link's target seen from the folder that holds the link.
+bool LinkStaysInside(const std::vector<std::string>& linkParts, const std::string& target) {
+  if (target.empty() || target.front() == '/' || target.front() == '\\') return false;
+  long depth = static_cast<long>(linkParts.size()) - 1;
+  std::string segment;
+  bool inside = true;
+  const auto step = [&]() {
+    if (segment == "..") {
+      if (--depth < 0) inside = false;
+    } else if (!segment.empty() && segment != ".") {
+      ++depth;
+    }
+    segment.clear();
+  };
+  for (const char c : target) {
+    if (c == '/' || c == '\\') {
+      step();
+    } else {
+      segment += c;
+    }
+  }
+  step();
+  return inside;
+}
+
+void MakeFolders(const std::filesystem::path& root, const std::vector<std::string>& parts,
+                 size_t count) {
+  std::filesystem::path p = root;
+  for (size_t i = 0; i < count; ++i) {
+    p /= parts[i];
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) continue;
+      throw TZipError("Cannot create folder " + p.string() + ": a file of that name exists");
+    }
+    if (::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) {
+      throw TZipError("Cannot create folder " + p.string() + ": " + ErrnoText(errno));
+    }
+  }
+}
+
+void WriteEntry(zip_t* zip, zip_uint64_t index, const std::filesystem::path& dest) {
+  ZipFileHandle in(zip_fopen_index(zip, index, 0));
+  if (!in) {
+    throw TZipError("Cannot read " + dest.filename().string() + " from the archive: " +
+                    zip_strerror(zip));
+  }
+  // The staging folder is new and holds only what we made, so O_NOFOLLOW and a plain
+  // truncate are enough: a later entry of the same name overwrites the earlier one.
+  TFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (out.get() < 0) throw TZipError("Cannot write " + dest.string() + ": " + ErrnoText(errno));
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    const zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
+    if (n < 0) {
+      throw TZipError("Cannot read " + dest.filename().string() + " from the archive: " +
+                      zip_file_strerror(in.get()));
+    }
+    if (n == 0) break;
+    const char* p = buf.data();
+    size_t left = static_cast<size_t>(n);
+    while (left > 0) {
+      const ssize_t w = ::write(out.get(), p, left);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        throw TZipError("Cannot write " + dest.string() + ": " + ErrnoText(errno));
+      }
+      p += w;
+      left -= static_cast<size_t>(w);
+    }
+  }
+  if (out.Close() != 0) throw TZipError("Cannot write " + dest.string() + ": " + ErrnoText(errno));
+}
+
+bool IsSymlinkEntry(zip_t* zip, zip_uint64_t index) {
+  zip_uint8_t os = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(zip, index, 0, &os, &attributes) != 0) return false;
+  return os == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+std::string ReadSmallEntry(zip_t* zip, zip_uint64_t index) {
+  ZipFileHandle in(zip_fopen_index(zip, index, 0));
+  if (!in) throw TZipError(std::string("Cannot read a link entry: ") + zip_strerror(zip));
+  std::string text(4096, '\0');
+  const zip_int64_t n = zip_fread(in.get(), text.data(), text.size());
+  if (n < 0) throw TZipError(std::string("Cannot read a link entry: ") + zip_file_strerror(in.get()));
+  text.resize(static_cast<size_t>(n));
+  return text;
+}
+
+// A new empty folder "<root>/.<stem>.<n>" (hidden, so a file list of the zip folder
+// does not show it while it exists). mkdir honours the umask, unlike mkdtemp.
+std::string MakeUniqueFolder(const std::filesystem::path& root, const std::string& stem) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string path = (root / ("." + stem + "." + std::to_string(::getpid()) + "." +
+                                      std::to_string(counter.fetch_add(1)))).string();
+    if (::mkdir(path.c_str(), 0777) == 0) return path;
+    if (errno != EEXIST) {
+      throw TZipError("Cannot create a folder in " + root.string() + ": " + ErrnoText(errno));
+    }
+  }
+  throw TZipError("Cannot create a folder in " + root.string() + ": " + ErrnoText(EEXIST));
+}
+
+}  // namespace
+
+TdmZip::TdmZip(std::filesystem::path zipRoot) : zipRoot_(std::move(zipRoot)) {}
+
+std::filesystem::path TdmZip::TargetFolder(const std::filesystem::path& archive) const {
+  return zipRoot_ / archive.filename().replace_extension();
+}
+
+std::filesystem::path TdmZip::Extract(const std::filesystem::path& archive) const {
+  const std::filesystem::path target = TargetFolder(archive);
+  const std::string name = target.filename().string();
+  if (name.empty() || name == "." || name == "..") {
+    throw TZipError("The archive name " + archive.string() + " gives no folder name");
+  }
+
+  int error = 0;
+  ZipHandle zip(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  if (!zip) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, error);
+    const std::string why = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    throw TZipError("Cannot open archive " + archive.string() + ": " + why);
+  }
+
+  std::error_code ec;
+  std::filesystem::create_directories(zipRoot_, ec);
+  if (ec) throw TZipError("Cannot create folder " + zipRoot_.string() + ": " + ec.message());
+
+  const std::string stagingName = MakeUniqueFolder(zipRoot_, name);
+  TStagingFolder staging(stagingName);
+
+  const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+  std::vector<std::string> parts;
+  std::string why;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* raw = zip_get_name(zip.get(), index, ZIP_FL_ENC_RAW);
+    if (raw == nullptr) throw TZipError(std::string("Cannot read the archive: ") + zip_strerror(zip.get()));
+    const std::string rawName = raw;
+    const std::string entryName = DecodeName(rawName);
+    if (!SplitEntryName(entryName, parts, why)) throw TZipError("Archive refused: " + why);
+    if (parts.empty()) continue;
+    const bool isFolder = rawName.back() == '/' || rawName.back() == '\\';
+    if (isFolder) {
+      MakeFolders(staging.Path(), parts, parts.size());
+      continue;
+    }
+    if (IsSymlinkEntry(zip.get(), index) &&
+        !LinkStaysInside(parts, ReadSmallEntry(zip.get(), index))) {
+      throw TZipError("Archive refused: the link \"" + entryName + "\" points outside the target folder");
+    }
+    MakeFolders(staging.Path(), parts, parts.size() - 1);
+    std::filesystem::path dest = staging.Path();
+    for (const std::string& part : parts) dest /= part;
+    struct stat st {};
+    if (::lstat(dest.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      throw TZipError("Cannot write " + dest.string() + ": a folder of that name exists");
+    }
+    WriteEntry(zip.get(), index, dest);
+  }
+
+  // Swap by renames so a failure at any point leaves the earlier extraction in place.
+  std::string previous;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0) {
+    previous = MakeUniqueFolder(zipRoot_, name + ".old");
+    if (::rename(target.c_str(), previous.c_str()) != 0) {
+      const int err = errno;
+      ::rmdir(previous.c_str());
+      throw TZipError("Cannot replace folder " + target.string() + ": " + ErrnoText(err));
+    }
+  }
+  if (::rename(stagingName.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    if (!previous.empty()) ::rename(previous.c_str(), target.c_str());
+    throw TZipError("Cannot create folder " + target.string() + ": " + ErrnoText(err));
+  }
+  staging.Release();
+  if (!previous.empty()) {
+    TStagingFolder leftover(previous);  // the earlier extraction, removed on scope exit
+  }
+  return target;
+}
+
+}  // namespace velmora::files

@@ -1,0 +1,35 @@
+// TdmZip: extracts a zip archive into its own folder below the zip work folder,
+// replacing what an earlier extraction of an archive with the same name left there.
+// Entries are written only inside that folder; no symbolic link is ever created.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace velmora::files {
+
+class TZipError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TdmZip {
+ public:
+  // zipRoot: the zip work folder (<work root>/zip), created when missing.
+  explicit TdmZip(std::filesystem::path zipRoot);
+
+  // zipRoot / the archive's file name without its last extension.
+  std::filesystem::path TargetFolder(const std::filesystem::path& archive) const;
+
+  // Extracts every entry, recreating folders, into a fresh folder next to the target
+  // and swaps it in only when all entries were written, so a damaged archive or a
+  // failed write leaves the earlier extraction as it was. Returns the target folder.
+  // Throws TZipError (missing or damaged archive, an entry that would land outside
+  // the target, a file that cannot be written).
+  std::filesystem::path Extract(const std::filesystem::path& archive) const;
+
+ private:
+  std::filesystem::path zipRoot_;
+};
+
+}  // namespace velmora::files

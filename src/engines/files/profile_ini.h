@@ -1,0 +1,30 @@
+// The user settings file: a profile (INI) file read and written by the rules of the
+// Windows profile functions. Every read and write of every file goes through one
+// process-wide lock, so concurrent writers never lose each other's entries.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace velmora::files {
+
+class TIniError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The value of key in section (both matched without regard to letter case), with
+// surrounding blanks and one pair of enclosing quotes removed and cut to 2047 UTF-16
+// code units; fallback when the file, section or key is absent.
+std::string ReadProfileString(const std::filesystem::path& file, const std::string& section,
+                              const std::string& key, const std::string& fallback = {});
+
+// Sets key in section to value, creating the file, the section and the key as needed
+// (the file is replaced through a temporary file, so a failed write leaves it whole).
+// Texts holding CR or LF are refused with TIniError before anything is touched; a
+// failed write throws TIniError "Unable to write to " + file.
+void WriteProfileString(const std::filesystem::path& file, const std::string& section,
+                        const std::string& key, const std::string& value);
+
+}  // namespace velmora::files

@@ -1,0 +1,14 @@
+// Recursive removal of a folder that never follows symbolic links: a link inside the
+// tree is removed as a link, the folder it points to is left alone.
+#pragma once
+
+#include <filesystem>
+
+namespace velmora::files {
+
+// Removes path and everything below it. A path that does not exist is no error; a
+// path that is itself a symbolic link loses only the link. Throws std::runtime_error
+// naming the entry that could not be removed.
+void RemoveTree(const std::filesystem::path& path);
+
+}  // namespace velmora::files

@@ -1,0 +1,48 @@
+#include "engines/files/file_list.h"
+
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::files {
+namespace {
+
+using testing::TTempFolder;
+using testing::WriteFile;
+namespace fs = std::filesystem;
+
+TEST(FileList, ListsFilesAndSpecialFoldersButNotPlainFolders) {
+  TTempFolder tmp;
+  const auto dir = tmp / "set";
+  WriteFile(dir / "b.txt", "");
+  WriteFile(dir / "a.txt", "");
+  WriteFile(dir / ".hidden.txt", "");
+  fs::create_directories(dir / "plain");
+  fs::create_directories(dir / ".hiddendir");
+  fs::create_directories(dir / "readonly");
+  fs::permissions(dir / "readonly", fs::perms::owner_write, fs::perm_options::remove);
+  fs::create_symlink(dir / "plain", dir / "link");
+
+  EXPECT_EQ(FileList(dir.string() + "/"), ".hidden.txt,.hiddendir,a.txt,b.txt,link,readonly");
+  fs::permissions(dir / "readonly", fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST(FileList, PathWithoutSeparatorListsMatchingNamesOfTheParent) {
+  TTempFolder tmp;
+  WriteFile(tmp / "report1.txt", "");
+  WriteFile(tmp / "report2.txt", "");
+  WriteFile(tmp / "other.txt", "");
+  fs::create_directories(tmp / "report3");
+  EXPECT_EQ(FileList((tmp / "report").string()), "report1.txt,report2.txt");
+}
+
+TEST(FileList, OnlyPlainFoldersOrMissingFolderGiveEmptyText) {
+  TTempFolder tmp;
+  fs::create_directories(tmp / "x" / "one");
+  fs::create_directories(tmp / "x" / "two");
+  EXPECT_EQ(FileList((tmp / "x").string() + "/"), "");
+  EXPECT_EQ(FileList((tmp / "missing").string() + "/"), "");
+}
+
+}  // namespace
+}  // namespace velmora::files

@@ -1,0 +1,95 @@
+#include "engines/files/profile_ini.h"
+
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace velmora::files {
+namespace {
+
+using testing::ReadFile;
+using testing::TTempFolder;
+using testing::WriteFile;
+
+TEST(ProfileIni, MissingEntriesReadAsTheFallback) {
+  TTempFolder tmp;
+  const auto ini = tmp / "user.config.ini";
+  EXPECT_EQ(ReadProfileString(ini, "s", "k"), "");
+  WriteProfileString(ini, "s", "k", "v");
+  EXPECT_EQ(ReadProfileString(ini, "s", "other", "dflt"), "dflt");
+  EXPECT_EQ(ReadProfileString(ini, "other", "k"), "");
+}
+
+TEST(ProfileIni, SetThenGetKeepsOtherEntriesAndMatchesNamesWithoutCase) {
+  TTempFolder tmp;
+  const auto ini = tmp / "user.config.ini";
+  WriteProfileString(ini, "login", "user", "alice");
+  WriteProfileString(ini, "ui", "theme", "dark");
+  WriteProfileString(ini, "login", "server", "\xE6\x9C\x8D\xE5\x8A\xA1");
+  WriteProfileString(ini, "LOGIN", "User", "bob");  // replaces, does not add
+  EXPECT_EQ(ReadProfileString(ini, "login", "user"), "bob");
+  EXPECT_EQ(ReadProfileString(ini, "Login", "SERVER"), "\xE6\x9C\x8D\xE5\x8A\xA1");
+  EXPECT_EQ(ReadProfileString(ini, "ui", "theme"), "dark");
+  EXPECT_EQ(ReadFile(ini), "[login]\nUser=bob\nserver=\xE6\x9C\x8D\xE5\x8A\xA1\n[ui]\ntheme=dark\n");
+}
+
+TEST(ProfileIni, ReadValuesLoseBlanksAndOnePairOfQuotesAndAreCut) {
+  TTempFolder tmp;
+  const auto ini = tmp / "user.config.ini";
+  WriteFile(ini, "; comment\r\n[s]\r\n a = \"  quoted  \" \r\nb='x'\r\nc=\"\"two\"\"\r\nd=\"open\r\n"
+                 "e=  plain  \r\nlong=" + std::string(3000, 'x') + "\r\n");
+  EXPECT_EQ(ReadProfileString(ini, "s", "a"), "  quoted  ");
+  EXPECT_EQ(ReadProfileString(ini, "s", "b"), "x");
+  EXPECT_EQ(ReadProfileString(ini, "s", "c"), "\"two\"");
+  EXPECT_EQ(ReadProfileString(ini, "s", "d"), "\"open");
+  EXPECT_EQ(ReadProfileString(ini, "s", "e"), "plain");
+  EXPECT_EQ(ReadProfileString(ini, "s", "long"), std::string(2047, 'x'));
+}
+
+TEST(ProfileIni, LineBreaksAreRefusedAndAFailedWriteNamesTheFile) {
+  TTempFolder tmp;
+  const auto ini = tmp / "user.config.ini";
+  WriteProfileString(ini, "s", "k", "v");
+  const std::string before = ReadFile(ini);
+  EXPECT_THROW(WriteProfileString(ini, "s]\n[evil", "k", "v"), TIniError);
+  EXPECT_THROW(WriteProfileString(ini, "s", "k\r", "v"), TIniError);
+  EXPECT_THROW(WriteProfileString(ini, "s", "k", "v\n[other]\nx=1"), TIniError);
+  EXPECT_EQ(ReadFile(ini), before);
+
+  const auto noFolder = tmp / "missing" / "user.config.ini";
+  try {
+    WriteProfileString(noFolder, "s", "k", "v");
+    ADD_FAILURE();
+  } catch (const TIniError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + noFolder.string());
+  }
+}
+
+TEST(ProfileIni, ConcurrentSetsLoseNothing) {
+  TTempFolder tmp;
+  const auto ini = tmp / "user.config.ini";
+  constexpr int kThreads = 6;
+  constexpr int kKeys = 30;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kKeys; ++k) {
+        WriteProfileString(ini, "t" + std::to_string(t % 2), "k" + std::to_string(t) + "_" + std::to_string(k),
+                           std::to_string(k));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (int k = 0; k < kKeys; ++k) {
+      EXPECT_EQ(ReadProfileString(ini, "t" + std::to_string(t % 2), "k" + std::to_string(t) + "_" + std::to_string(k)),
+                std::to_string(k));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora::files

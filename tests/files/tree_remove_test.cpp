@@ -1,0 +1,36 @@
+#include "engines/files/tree_remove.h"
+
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::files {
+namespace {
+
+using testing::ReadFile;
+using testing::TTempFolder;
+using testing::WriteFile;
+namespace fs = std::filesystem;
+
+TEST(RemoveTree, RemovesTheTreeButNotWhatLinksPointTo) {
+  TTempFolder tmp;
+  WriteFile(tmp / "keep" / "precious.txt", "keep me");
+  WriteFile(tmp / "victim" / "a" / "b" / "f.txt", "x");
+  fs::create_directory_symlink(tmp / "keep", tmp / "victim" / "a" / "link");
+  fs::create_symlink(tmp / "keep" / "precious.txt", tmp / "victim" / "file-link");
+
+  RemoveTree(tmp / "victim");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "victim")));
+  EXPECT_EQ(ReadFile(tmp / "keep" / "precious.txt"), "keep me");
+
+  // A link given as the folder itself: only the link goes.
+  fs::create_directory_symlink(tmp / "keep", tmp / "top-link");
+  RemoveTree(tmp / "top-link");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "top-link")));
+  EXPECT_EQ(ReadFile(tmp / "keep" / "precious.txt"), "keep me");
+
+  EXPECT_NO_THROW(RemoveTree(tmp / "never-there"));
+}
+
+}  // namespace
+}  // namespace velmora::files
