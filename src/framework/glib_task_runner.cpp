@@ -1,0 +1,79 @@
+#include "framework/glib_task_runner.h"
+
+#include <utility>
+
+namespace velmora {
+namespace {
+
+gboolean DispatchReady(GSource* source, GSourceFunc callback, gpointer data) {
+  g_source_set_ready_time(source, -1);
+  return callback ? callback(data) : G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs kWakeSourceFuncs = {nullptr, nullptr, DispatchReady, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+GlibTaskRunner::GlibTaskRunner(GMainContext* context, int priority)
+    : context_(context ? g_main_context_ref(context) : g_main_context_ref(g_main_context_default())),
+      priority_(priority),
+      owner_(std::this_thread::get_id()) {
+  source_ = g_source_new(&kWakeSourceFuncs, sizeof(GSource));
+  g_source_set_priority(source_, priority_);
+  g_source_set_callback(source_, &GlibTaskRunner::OnReady, this, nullptr);
+  g_source_set_ready_time(source_, -1);
+  g_source_attach(source_, context_);
+}
+
+GlibTaskRunner::~GlibTaskRunner() {
+  Shutdown();
+  g_source_destroy(source_);
+  g_source_unref(source_);
+  g_main_context_unref(context_);
+}
+
+void GlibTaskRunner::Shutdown() {
+  std::deque<Task> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(queue_);
+  }
+}
+
+bool GlibTaskRunner::PostTask(Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    queue_.push_back(std::move(task));
+    if (scheduled_) return true;
+    scheduled_ = true;
+  }
+  g_source_set_ready_time(source_, 0);  // thread-safe; wakes the context
+  return true;
+}
+
+bool GlibTaskRunner::BelongsToCurrentThread() const {
+  return std::this_thread::get_id() == owner_;
+}
+
+gboolean GlibTaskRunner::OnReady(gpointer self) {
+  static_cast<GlibTaskRunner*>(self)->Drain();
+  return G_SOURCE_CONTINUE;
+}
+
+void GlibTaskRunner::Drain() {
+  // Runs what was queued when the source fired; tasks posted meanwhile wake it again,
+  // so window events get their turn between batches.
+  std::deque<Task> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(queue_);
+    scheduled_ = false;
+  }
+  for (auto& task : batch) {
+    if (task) task();
+  }
+}
+
+}  // namespace velmora

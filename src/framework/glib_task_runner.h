@@ -1,0 +1,47 @@
+// TaskRunner on a GLib main context: the GTK main loop in the host (TID_UI), the web
+// process main loop in the extension (TID_RENDERER). Tasks posted from any thread are
+// queued and drained by one source attached to the context, so a burst of answers costs
+// one wake-up, not one source each.
+#pragma once
+
+#include <glib.h>
+
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "framework/task_runner.h"
+
+namespace velmora {
+
+class GlibTaskRunner final : public TaskRunner {
+ public:
+  // context: nullptr = the default main context. The constructing thread is the
+  // runner's thread (the thread that runs the context's loop).
+  // Must be destroyed on the runner's thread.
+  explicit GlibTaskRunner(GMainContext* context = nullptr, int priority = G_PRIORITY_DEFAULT);
+  ~GlibTaskRunner() override;
+  GlibTaskRunner(const GlibTaskRunner&) = delete;
+  GlibTaskRunner& operator=(const GlibTaskRunner&) = delete;
+
+  bool PostTask(Task task) override;
+  bool BelongsToCurrentThread() const override;
+
+  // Stops accepting tasks and drops the queued ones (called at shut-down).
+  void Shutdown();
+
+ private:
+  static gboolean OnReady(gpointer self);
+  void Drain();
+
+  GMainContext* context_;
+  int priority_;
+  std::thread::id owner_;
+  std::mutex mutex_;
+  std::deque<Task> queue_;
+  bool scheduled_ = false;
+  bool closed_ = false;
+  GSource* source_ = nullptr;  // always attached; woken by setting its ready time
+};
+
+}  // namespace velmora

@@ -1,0 +1,47 @@
+#include "framework/testing/manual_task_runner.h"
+
+#include <utility>
+
+namespace velmora::testing {
+
+bool ManualTaskRunner::PostTask(Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(task));
+  }
+  cv_.notify_all();
+  return true;
+}
+
+size_t ManualTaskRunner::RunPending() {
+  std::deque<Task> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(queue_);
+  }
+  for (auto& task : batch) task();
+  return batch.size();
+}
+
+size_t ManualTaskRunner::RunUntilIdle() {
+  size_t total = 0;
+  while (size_t n = RunPending()) total += n;
+  return total;
+}
+
+size_t ManualTaskRunner::Size() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+ScopedManualTaskRunner::ScopedManualTaskRunner(ThreadId id)
+    : id_(id), runner_(std::make_shared<ManualTaskRunner>()) {
+  SetTaskRunner(id_, runner_);
+}
+
+ScopedManualTaskRunner::~ScopedManualTaskRunner() {
+  runner_->RunUntilIdle();  // let posted tasks release what they hold
+  SetTaskRunner(id_, nullptr);
+}
+
+}  // namespace velmora::testing

@@ -1,0 +1,63 @@
+// A TaskRunner for unit tests: tasks wait in a queue until the test runs them on the
+// thread that created the runner. Posting is thread-safe.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "framework/task_runner.h"
+
+namespace velmora::testing {
+
+class ManualTaskRunner final : public TaskRunner {
+ public:
+  ManualTaskRunner() : owner_(std::this_thread::get_id()) {}
+
+  bool PostTask(Task task) override;
+  bool BelongsToCurrentThread() const override { return std::this_thread::get_id() == owner_; }
+
+  // Runs the tasks queued now (not those they post). Returns how many ran.
+  size_t RunPending();
+  // Runs until the queue is empty.
+  size_t RunUntilIdle();
+  // Runs tasks as they arrive until pred() holds or the timeout passes (for answers
+  // that come from other threads). Returns pred().
+  template <class Pred>
+  bool RunUntil(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+      if (RunPending() > 0) continue;
+      std::unique_lock lock(mutex_);
+      if (!cv_.wait_until(lock, deadline, [this] { return !queue_.empty(); })) return pred();
+    }
+    return true;
+  }
+  size_t Size() const;
+
+ private:
+  std::thread::id owner_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Task> queue_;
+};
+
+// Installs a fresh ManualTaskRunner as the runner of a thread id for one test's scope
+// and removes it afterwards.
+class ScopedManualTaskRunner {
+ public:
+  explicit ScopedManualTaskRunner(ThreadId id = ThreadId::UI);
+  ~ScopedManualTaskRunner();
+  ScopedManualTaskRunner(const ScopedManualTaskRunner&) = delete;
+  ScopedManualTaskRunner& operator=(const ScopedManualTaskRunner&) = delete;
+  ManualTaskRunner& operator*() const { return *runner_; }
+  ManualTaskRunner* operator->() const { return runner_.get(); }
+  const std::shared_ptr<ManualTaskRunner>& get() const { return runner_; }
+
+ private:
+  ThreadId id_;
+  std::shared_ptr<ManualTaskRunner> runner_;
+};
+
+}  // namespace velmora::testing

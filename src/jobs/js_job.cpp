@@ -1,0 +1,51 @@
+#include "jobs/js_job.h"
+
+#include <utility>
+
+#include "jobs/js_worker.h"
+#include "jobs/request_envelope.h"
+
+namespace velmora {
+
+TJsJob::TJsJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent)
+    : FPersistent(persistent),
+      FQuery_id(query_id),
+      FCallBack(std::move(callback)),
+      FRunInMainThread(run_in_main_thread) {}
+
+TJsJob::~TJsJob() { Detach(); }
+
+bool TJsJob::Parse(const std::string&) { return false; }
+
+void TJsJob::Detach() {
+  if (TJsWorker* worker = FWorker.exchange(nullptr)) worker->Untrack(FHandle);
+}
+
+bool TJsJob::IsCanceled() const { return FQJob && FQJob->IsCanceled(); }
+
+void TJsJob::SetCanceled(bool canceled) {
+  if (FQJob) FQJob->SetCanceled(canceled);
+}
+
+std::shared_ptr<void> TJsJob::SignalData() const { return FQJob ? FQJob->Data() : nullptr; }
+
+void TJsJob::RunOnPool(JobExecution& execution) {
+  struct Reset {
+    JobExecution*& slot;
+    ~Reset() { slot = nullptr; }
+  } reset{FQJob};
+  FQJob = &execution;
+  Execute();
+}
+
+void TJsJob::SetParseFailure(int code, std::string message) {
+  FParseFailureCode = code;
+  FParseFailureMessage = std::move(message);
+}
+
+bool TJsDataJob::Parse(const std::string& request) {
+  FData = RequestData(request);
+  return true;
+}
+
+}  // namespace velmora

@@ -1,0 +1,312 @@
+#include "jobs/thread_pool.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+#include "framework/task_runner.h"
+
+namespace velmora {
+
+struct ThreadPool::Entry {
+  JobHandle handle = 0;
+  Proc proc;
+  Kind kind = Kind::Once;
+  std::chrono::milliseconds interval{0};
+  std::string signal;
+  bool main_thread = false;
+  std::deque<std::shared_ptr<void>> pending;  // runs to do, one payload each
+  bool queued = false;     // in ready_, in timers_ or posted to the UI thread
+  bool executing = false;
+  std::thread::id executing_thread;
+  JobExecution* current = nullptr;
+  bool removed = false;
+  bool finished = false;   // proc destroyed and entry forgotten
+};
+
+bool JobExecution::IsCanceled() const {
+  return canceled_.load(std::memory_order_relaxed) ||
+         (terminating_ && terminating_->load(std::memory_order_relaxed));
+}
+
+ThreadPool::ThreadPool(size_t max_threads) : max_threads_(max_threads ? max_threads : 1) {}
+
+ThreadPool::~ThreadPool() { Shutdown(); }
+
+ThreadPool& ThreadPool::Shared() {
+  static ThreadPool pool;
+  return pool;
+}
+
+JobHandle ThreadPool::Post(Proc proc, bool main_thread) {
+  return Add(std::move(proc), Kind::Once, std::chrono::milliseconds(0), {}, main_thread);
+}
+
+JobHandle ThreadPool::PostRepeat(Proc proc, std::chrono::milliseconds interval, bool main_thread) {
+  return Add(std::move(proc), Kind::Repeat, interval, {}, main_thread);
+}
+
+JobHandle ThreadPool::Wait(Proc proc, std::string signal, bool main_thread) {
+  return Add(std::move(proc), Kind::Signal, std::chrono::milliseconds(0), std::move(signal), main_thread);
+}
+
+JobHandle ThreadPool::Add(Proc proc, Kind kind, std::chrono::milliseconds interval, std::string signal,
+                          bool main_thread) {
+  auto e = std::make_shared<Entry>();
+  e->proc = std::move(proc);
+  e->kind = kind;
+  e->interval = std::max(interval, std::chrono::milliseconds(0));
+  e->signal = std::move(signal);
+  e->main_thread = main_thread;
+  std::unique_lock lock(mutex_);
+  if (terminating_.load()) {
+    lock.unlock();
+    return 0;  // e (and the proc) die here, outside the lock
+  }
+  e->handle = ++next_handle_;
+  entries_.emplace(e->handle, e);
+  switch (kind) {
+    case Kind::Once:
+      e->pending.push_back(nullptr);
+      MakeReadyLocked(e);
+      break;
+    case Kind::Repeat:
+      e->queued = true;
+      timers_.emplace(std::chrono::steady_clock::now() + e->interval, e);
+      StartThreadIfNeededLocked();
+      work_cv_.notify_one();
+      break;
+    case Kind::Signal:
+      break;
+  }
+  return e->handle;
+}
+
+void ThreadPool::MakeReadyLocked(const EntryPtr& e) {
+  if (e->queued || e->executing || e->removed || e->pending.empty()) return;
+  e->queued = true;
+  if (e->main_thread) {
+    PostToMainThread(e);
+    return;
+  }
+  ready_.push_back(e);
+  StartThreadIfNeededLocked();
+  work_cv_.notify_one();
+}
+
+void ThreadPool::PostToMainThread(const EntryPtr& e) {
+  // The UI runner never calls back into the pool from PostTask, so posting under the
+  // pool's lock is safe.
+  if (!velmora::PostTask(ThreadId::UI, [this, e] { MainThreadRun(e); })) {
+    std::fprintf(stderr, "ThreadPool: no UI thread to run job %ld on\n", static_cast<long>(e->handle));
+    e->queued = false;
+  }
+}
+
+void ThreadPool::StartThreadIfNeededLocked() {
+  if (stopping_threads_) return;
+  const size_t waiting = ready_.size() + (timers_.empty() ? 0 : 1);
+  if (idle_threads_ < waiting && threads_.size() < max_threads_) {
+    threads_.emplace_back([this] { ThreadMain(); });
+  }
+}
+
+void ThreadPool::ThreadMain() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_threads_) {
+    const auto now = std::chrono::steady_clock::now();
+    while (!timers_.empty() && timers_.begin()->first <= now) {
+      EntryPtr e = timers_.begin()->second;
+      timers_.erase(timers_.begin());
+      e->queued = false;
+      if (e->removed) continue;
+      e->pending.push_back(nullptr);
+      MakeReadyLocked(e);
+    }
+    if (paused_ == 0 && !ready_.empty()) {
+      EntryPtr e = std::move(ready_.front());
+      ready_.pop_front();
+      RunOne(e, lock);
+      continue;
+    }
+    ++idle_threads_;
+    if (!timers_.empty()) {
+      work_cv_.wait_until(lock, timers_.begin()->first);
+    } else {
+      work_cv_.wait(lock);
+    }
+    --idle_threads_;
+  }
+}
+
+void ThreadPool::MainThreadRun(const EntryPtr& e) {
+  std::unique_lock lock(mutex_);
+  if (e->finished || e->removed) return;
+  if (paused_ > 0) {
+    lock.unlock();
+    if (!velmora::PostTask(ThreadId::UI, [this, e] { MainThreadRun(e); })) {
+      lock.lock();
+      e->queued = false;
+    }
+    return;
+  }
+  RunOne(e, lock);
+}
+
+void ThreadPool::RunOne(const EntryPtr& e, std::unique_lock<std::mutex>& lock) {
+  e->queued = false;
+  if (e->removed || e->finished || e->pending.empty()) return;
+  JobExecution exec(e->handle, std::move(e->pending.front()), &terminating_);
+  e->pending.pop_front();
+  e->executing = true;
+  e->executing_thread = std::this_thread::get_id();
+  e->current = &exec;
+  lock.unlock();
+  try {
+    e->proc(exec);
+  } catch (const std::exception& ex) {
+    // A job answers its own expected errors; anything escaping is dropped here.
+    std::fprintf(stderr, "ThreadPool: job %ld threw: %s\n", static_cast<long>(e->handle), ex.what());
+  } catch (...) {
+    std::fprintf(stderr, "ThreadPool: job %ld threw\n", static_cast<long>(e->handle));
+  }
+  exec.data_.reset();  // the payload's disposal runs outside the lock
+  lock.lock();
+  e->current = nullptr;
+  e->executing = false;
+  e->executing_thread = std::thread::id();
+  if (e->removed || e->kind == Kind::Once) {
+    e->removed = true;
+    FinishLocked(e, lock);
+  } else if (e->kind == Kind::Repeat) {
+    e->queued = true;
+    timers_.emplace(std::chrono::steady_clock::now() + e->interval, e);
+  } else {
+    MakeReadyLocked(e);
+  }
+  done_cv_.notify_all();
+}
+
+void ThreadPool::FinishLocked(const EntryPtr& e, std::unique_lock<std::mutex>& lock) {
+  if (e->finished) return;
+  Proc proc = std::move(e->proc);
+  e->proc = nullptr;
+  std::deque<std::shared_ptr<void>> payloads;
+  payloads.swap(e->pending);
+  lock.unlock();
+  // The proc owns the job: its destruction may call back into whoever tracks it.
+  proc = nullptr;
+  payloads.clear();
+  lock.lock();
+  e->finished = true;
+  entries_.erase(e->handle);
+  done_cv_.notify_all();
+}
+
+void ThreadPool::Cancel(JobHandle handle) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(handle);
+  if (it != entries_.end() && it->second->current) it->second->current->SetCanceled(true);
+}
+
+void ThreadPool::Remove(const std::vector<JobHandle>& handles, bool wait) {
+  std::unique_lock lock(mutex_);
+  std::vector<EntryPtr> found;
+  for (JobHandle h : handles) {
+    auto it = entries_.find(h);
+    if (it != entries_.end()) found.push_back(it->second);
+  }
+  for (const auto& e : found) {
+    if (e->removed) continue;
+    e->removed = true;
+    if (e->queued) {
+      auto r = std::find(ready_.begin(), ready_.end(), e);
+      if (r != ready_.end()) ready_.erase(r);
+      for (auto t = timers_.begin(); t != timers_.end(); ++t) {
+        if (t->second == e) {
+          timers_.erase(t);
+          break;
+        }
+      }
+      e->queued = false;  // a task already posted to the UI thread finds it removed
+    }
+    if (!e->executing) FinishLocked(e, lock);
+  }
+  if (!wait) return;
+  const auto self = std::this_thread::get_id();
+  done_cv_.wait(lock, [&] {
+    for (const auto& e : found) {
+      if (!e->finished && !(e->executing && e->executing_thread == self)) return false;
+    }
+    return true;
+  });
+}
+
+void ThreadPool::Pause() {
+  std::lock_guard lock(mutex_);
+  ++paused_;
+}
+
+void ThreadPool::Resume() {
+  {
+    std::lock_guard lock(mutex_);
+    if (paused_ > 0) --paused_;
+    if (paused_ > 0) return;
+  }
+  work_cv_.notify_all();
+}
+
+void ThreadPool::Shutdown() {
+  std::vector<std::thread> threads;
+  {
+    std::unique_lock lock(mutex_);
+    terminating_.store(true);
+    std::vector<EntryPtr> all;
+    for (const auto& [h, e] : entries_) all.push_back(e);
+    ready_.clear();
+    timers_.clear();
+    for (const auto& e : all) {
+      e->removed = true;
+      e->queued = false;
+      if (!e->executing) FinishLocked(e, lock);
+    }
+    const auto self = std::this_thread::get_id();
+    done_cv_.wait(lock, [&] {
+      for (const auto& e : all) {
+        if (!e->finished && !(e->executing && e->executing_thread == self)) return false;
+      }
+      return true;
+    });
+    stopping_threads_ = true;
+    threads.swap(threads_);
+  }
+  work_cv_.notify_all();
+  for (auto& t : threads) {
+    if (t.get_id() == std::this_thread::get_id()) {
+      t.detach();  // shut down from one of its own jobs
+    } else {
+      t.join();
+    }
+  }
+}
+
+size_t ThreadPool::JobCount() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+size_t ThreadPool::Signal(const std::string& name, std::shared_ptr<void> data) {
+  std::lock_guard lock(mutex_);
+  if (terminating_.load()) return 0;
+  size_t woken = 0;
+  for (const auto& [h, e] : entries_) {
+    if (e->kind != Kind::Signal || e->removed || e->signal != name) continue;
+    e->pending.push_back(data);
+    MakeReadyLocked(e);
+    ++woken;
+  }
+  return woken;
+}
+
+}  // namespace velmora

@@ -1,0 +1,122 @@
+// The process-wide thread pool the query jobs run on: run-once, repeating and
+// signal-waiting jobs, on pool threads or on the UI thread; a cancelled flag per
+// execution; removal with or without waiting; a pause of dispatch; refusal while
+// shutting down.
+// The pool owns each job's procedure (and what it captures) and destroys it, outside
+// its own lock, when the job is done or removed; Remove(handle, true) returns only after
+// that destruction.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace velmora {
+
+using JobHandle = intptr_t;  // 0 = refused / none
+
+// The pool's record of one execution, handed to the procedure while it runs.
+class JobExecution {
+ public:
+  // True when the execution was flagged cancelled, or the pool is shutting down.
+  bool IsCanceled() const;
+  void SetCanceled(bool canceled) { canceled_.store(canceled, std::memory_order_relaxed); }
+  // The signal payload for a signal-woken execution; null otherwise.
+  const std::shared_ptr<void>& Data() const { return data_; }
+  JobHandle Handle() const { return handle_; }
+
+ private:
+  friend class ThreadPool;
+  JobExecution(JobHandle handle, std::shared_ptr<void> data, const std::atomic<bool>* terminating)
+      : handle_(handle), data_(std::move(data)), terminating_(terminating) {}
+  JobHandle handle_;
+  std::shared_ptr<void> data_;
+  const std::atomic<bool>* terminating_;
+  std::atomic<bool> canceled_{false};
+};
+
+class ThreadPool {
+ public:
+  using Proc = std::function<void(JobExecution&)>;
+
+  // max_threads: upper bound of pool threads (started on demand, kept until Shutdown).
+  explicit ThreadPool(size_t max_threads = 32);
+  ~ThreadPool();  // Shutdown()
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  // The pool the host's job workers share.
+  static ThreadPool& Shared();
+
+  // Each returns the job's handle, or 0 when refused (shutting down); a refused proc is
+  // destroyed before returning. main_thread: run on the TID_UI task runner instead.
+  JobHandle Post(Proc proc, bool main_thread = false);
+  JobHandle PostRepeat(Proc proc, std::chrono::milliseconds interval, bool main_thread = false);
+  JobHandle Wait(Proc proc, std::string signal, bool main_thread = false);
+
+  // Every job waiting for name runs once with data as its execution's Data(). The pool
+  // drops its reference to data when the last of those executions has finished (the
+  // payload's deleter is its disposal policy). Returns the number of jobs woken.
+  size_t Signal(const std::string& name, std::shared_ptr<void> data);
+
+  // Flags the executions of handle now in progress as cancelled.
+  void Cancel(JobHandle handle);
+  // Removes jobs: queued runs are dropped; an execution in progress runs on. With wait,
+  // returns after every execution has finished and the procs are destroyed (except an
+  // execution of the calling thread itself, which cannot be waited for).
+  void Remove(const std::vector<JobHandle>& handles, bool wait);
+  void Remove(JobHandle handle, bool wait) { Remove(std::vector<JobHandle>{handle}, wait); }
+
+  // While paused no queued run starts. Pause/Resume nest.
+  void Pause();
+  void Resume();
+
+  // Refuses new jobs, flags running executions cancelled, drops queued runs, waits for
+  // running executions and stops the threads. Idempotent.
+  void Shutdown();
+  bool IsTerminating() const { return terminating_.load(); }
+
+  // Jobs known to the pool (queued, waiting, repeating or executing).
+  size_t JobCount() const;
+
+ private:
+  enum class Kind { Once, Repeat, Signal };
+  struct Entry;
+  using EntryPtr = std::shared_ptr<Entry>;
+
+  JobHandle Add(Proc proc, Kind kind, std::chrono::milliseconds interval, std::string signal,
+                bool main_thread);
+  void MakeReadyLocked(const EntryPtr& e);
+  void ThreadMain();
+  void RunOne(const EntryPtr& e, std::unique_lock<std::mutex>& lock);
+  void PostToMainThread(const EntryPtr& e);
+  void MainThreadRun(const EntryPtr& e);
+  void FinishLocked(const EntryPtr& e, std::unique_lock<std::mutex>& lock);
+  void StartThreadIfNeededLocked();
+
+  const size_t max_threads_;
+  mutable std::mutex mutex_;
+  std::condition_variable work_cv_;  // pool threads wait for work
+  std::condition_variable done_cv_;  // Remove(wait) and Shutdown wait for executions
+  std::atomic<bool> terminating_{false};
+  bool stopping_threads_ = false;
+  int paused_ = 0;
+  JobHandle next_handle_ = 0;
+  std::unordered_map<JobHandle, EntryPtr> entries_;
+  std::deque<EntryPtr> ready_;  // pool-thread runs, FIFO
+  std::multimap<std::chrono::steady_clock::time_point, EntryPtr> timers_;  // repeating jobs
+  std::vector<std::thread> threads_;
+  size_t idle_threads_ = 0;
+};
+
+}  // namespace velmora

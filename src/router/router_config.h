@@ -1,0 +1,26 @@
+// Configuration shared by both halves of the query router: the names of the two page
+// functions, from which the process-message names are derived.
+#pragma once
+
+#include <string>
+
+namespace velmora {
+
+struct TCefMessageRouterConfig {
+  std::string js_query_function = "cefQuery";
+  std::string js_cancel_function = "cefQueryCancel";
+
+  bool operator==(const TCefMessageRouterConfig&) const = default;
+};
+
+// The process-wide default both halves build their router from.
+const TCefMessageRouterConfig& DefaultRouterConfig();
+
+// Both names non-empty.
+bool IsValidConfig(const TCefMessageRouterConfig& config);
+
+// js_query_function + "Msg" ("cefQueryMsg") and js_cancel_function + "Msg".
+std::string QueryMessageName(const TCefMessageRouterConfig& config);
+std::string CancelMessageName(const TCefMessageRouterConfig& config);
+
+}  // namespace velmora

@@ -1,0 +1,77 @@
+#include "router/router_messages.h"
+
+#include <utility>
+
+namespace velmora {
+
+ProcessMessage BuildQueryMessage(const std::string& name, const RouterQueryMessage& q) {
+  ProcessMessage m(name);
+  m.AddInt(FrameIdLow(q.frame_id))
+      .AddInt(FrameIdHigh(q.frame_id))
+      .AddBool(q.is_main_frame)
+      .AddInt(q.context_id)
+      .AddInt(q.request_id)
+      .AddString(q.request)
+      .AddBool(q.persistent);
+  return m;
+}
+
+ProcessMessage BuildCancelMessage(const std::string& name, const RouterCancelMessage& c) {
+  ProcessMessage m(name);
+  m.AddInt(c.context_id).AddInt(c.request_id);
+  return m;
+}
+
+ProcessMessage BuildSuccessAnswer(const std::string& name, int32_t context_id, int32_t request_id,
+                                  std::u16string response) {
+  ProcessMessage m(name);
+  m.AddInt(context_id).AddInt(request_id).AddBool(true).AddString(std::move(response));
+  return m;
+}
+
+ProcessMessage BuildFailureAnswer(const std::string& name, int32_t context_id, int32_t request_id,
+                                  int32_t error_code, std::u16string error_message) {
+  ProcessMessage m(name);
+  m.AddInt(context_id).AddInt(request_id).AddBool(false).AddInt(error_code).AddString(
+      std::move(error_message));
+  return m;
+}
+
+std::optional<RouterQueryMessage> ParseQueryMessage(const ProcessMessage& m) {
+  if (m.GetSize() != 7 || !m.IsInt(0) || !m.IsInt(1) || !m.IsBool(2) || !m.IsInt(3) ||
+      !m.IsInt(4) || !m.IsString(5) || !m.IsBool(6)) {
+    return std::nullopt;
+  }
+  RouterQueryMessage q;
+  q.frame_id = FrameIdFromHalves(m.GetInt(0), m.GetInt(1));
+  q.is_main_frame = m.GetBool(2);
+  q.context_id = m.GetInt(3);
+  q.request_id = m.GetInt(4);
+  q.request = m.GetString(5);
+  q.persistent = m.GetBool(6);
+  return q;
+}
+
+std::optional<RouterCancelMessage> ParseCancelMessage(const ProcessMessage& m) {
+  if (m.GetSize() != 2 || !m.IsInt(0) || !m.IsInt(1)) return std::nullopt;
+  return RouterCancelMessage{m.GetInt(0), m.GetInt(1)};
+}
+
+std::optional<RouterAnswerMessage> ParseAnswerMessage(const ProcessMessage& m) {
+  if (m.GetSize() < 4 || !m.IsInt(0) || !m.IsInt(1) || !m.IsBool(2)) return std::nullopt;
+  RouterAnswerMessage a;
+  a.context_id = m.GetInt(0);
+  a.request_id = m.GetInt(1);
+  a.success = m.GetBool(2);
+  if (a.success) {
+    if (m.GetSize() != 4 || !m.IsString(3)) return std::nullopt;
+    a.response = m.GetString(3);
+  } else {
+    if (m.GetSize() != 5 || !m.IsInt(3) || !m.IsString(4)) return std::nullopt;
+    a.error_code = m.GetInt(3);
+    a.error_message = m.GetString(4);
+  }
+  return a;
+}
+
+}  // namespace velmora

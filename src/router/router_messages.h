@@ -1,0 +1,66 @@
+// The four router process messages, the only wire format between the host and the web
+// process: query and cancel (page -> host), success and failure answers (host -> page).
+// Build* make a message; Parse* check the shape (count and types) and read it, giving
+// none for a malformed message.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "framework/process_message.h"
+
+namespace velmora {
+
+// Query: name = query message name, 7 arguments.
+struct RouterQueryMessage {
+  int64_t frame_id = 0;      // sent as low (0) and high (1) 32-bit halves
+  bool is_main_frame = false;  // 2
+  int32_t context_id = 0;    // 3
+  int32_t request_id = 0;    // 4
+  std::u16string request;    // 5
+  bool persistent = false;   // 6
+};
+
+// Cancel: name = cancel message name, 2 arguments; request id 0 = every request of the context.
+struct RouterCancelMessage {
+  int32_t context_id = 0;
+  int32_t request_id = 0;
+};
+
+// Answer: name = query message name; success has 4 arguments (ctx, req, true, response),
+// failure 5 (ctx, req, false, code, message).
+struct RouterAnswerMessage {
+  int32_t context_id = 0;
+  int32_t request_id = 0;
+  bool success = false;
+  std::u16string response;   // success only
+  int32_t error_code = 0;    // failure only
+  std::u16string error_message;  // failure only
+};
+
+ProcessMessage BuildQueryMessage(const std::string& name, const RouterQueryMessage& q);
+ProcessMessage BuildCancelMessage(const std::string& name, const RouterCancelMessage& c);
+ProcessMessage BuildSuccessAnswer(const std::string& name, int32_t context_id, int32_t request_id,
+                                  std::u16string response);
+ProcessMessage BuildFailureAnswer(const std::string& name, int32_t context_id, int32_t request_id,
+                                  int32_t error_code, std::u16string error_message);
+
+// The name is not checked here (the caller dispatches on it); only the argument shape.
+std::optional<RouterQueryMessage> ParseQueryMessage(const ProcessMessage& m);
+std::optional<RouterCancelMessage> ParseCancelMessage(const ProcessMessage& m);
+std::optional<RouterAnswerMessage> ParseAnswerMessage(const ProcessMessage& m);
+
+// Frame id halves as the query message carries them.
+inline int32_t FrameIdLow(int64_t id) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(id) & 0xFFFFFFFFu));
+}
+inline int32_t FrameIdHigh(int64_t id) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(id) >> 32));
+}
+inline int64_t FrameIdFromHalves(int32_t low, int32_t high) {
+  return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) |
+                              static_cast<uint32_t>(low));
+}
+
+}  // namespace velmora
