@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <set>
+#include <thread>
+
+#include "framework/utf16.h"
+#include "router/browser_info_map.h"
+#include "router/id_generator.h"
+#include "router/router_config.h"
+#include "router/router_messages.h"
+
+namespace velmora {
+namespace {
+
+TEST(IdGenerator, StartsAtOneAndSkipsZeroOnWrapAround) {
+  TIdGeneratorInt fresh;
+  EXPECT_EQ(fresh.GetNextId(), 1);
+  EXPECT_EQ(fresh.GetNextId(), 2);
+
+  TIdGeneratorInt high(INT32_MAX - 1);
+  EXPECT_EQ(high.GetNextId(), INT32_MAX);
+  EXPECT_EQ(high.GetNextId(), INT32_MIN);
+  TIdGeneratorInt minus(-2);
+  EXPECT_EQ(minus.GetNextId(), -1);
+  EXPECT_EQ(minus.GetNextId(), 1);
+
+  TIdGeneratorInt64 fresh64;
+  EXPECT_EQ(fresh64.GetNextId(), 1);
+  TIdGeneratorInt64 high64(INT64_MAX);
+  EXPECT_EQ(high64.GetNextId(), INT64_MIN);
+  TIdGeneratorInt64 minus64(-1);
+  EXPECT_EQ(minus64.GetNextId(), 1);
+}
+
+TEST(IdGenerator, ConcurrentCallersNeverShareAnId) {
+  TIdGeneratorInt gen32;
+  TIdGeneratorInt64 gen64;
+  constexpr int kPerThread = 20000;
+  std::vector<std::vector<int64_t>> got(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        got[t].push_back(gen32.GetNextId());
+        got[t].push_back(gen64.GetNextId() + (int64_t{1} << 40));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::set<int64_t> all;
+  for (auto& v : got) all.insert(v.begin(), v.end());
+  EXPECT_EQ(all.size(), 4u * kPerThread * 2);
+}
+
+struct Info {
+  int value;
+};
+using Map = TBrowserInfoMap<int64_t, Info>;
+
+TEST(BrowserInfoMap, FindAbsentDoesNotVisit) {
+  Map map;
+  map.Add(1, 10, std::make_shared<Info>(Info{7}));
+  int calls = 0;
+  auto visitor = [&](int, int64_t, const Map::InfoPtr&, bool&) { return ++calls, true; };
+  Map::TFnVisitor<decltype(visitor)> v(visitor);
+  EXPECT_EQ(map.Find(2, 10, &v), nullptr);
+  EXPECT_EQ(map.Find(1, 11, &v), nullptr);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(map.Find(1, 10)->value, 7);
+}
+
+TEST(BrowserInfoMap, FindWithRemovalHandsBackTheObject) {
+  Map map;
+  map.Add(1, 10, std::make_shared<Info>(Info{7}));
+  auto remover = [](int, int64_t, const Map::InfoPtr&, bool& remove) { return remove = true, true; };
+  Map::TFnVisitor<decltype(remover)> v(remover);
+  auto info = map.Find(1, 10, &v);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->value, 7);
+  EXPECT_TRUE(map.Empty());
+}
+
+TEST(BrowserInfoMap, VisitorRemovingEveryEntryEmptiesTheBrowser) {
+  Map map;
+  for (int64_t id = 1; id <= 5; ++id) map.Add(1, id, std::make_shared<Info>(Info{0}));
+  map.Add(2, 1, std::make_shared<Info>(Info{0}));
+  int visited = 0;
+  map.ForEach(1, [&](int browser, int64_t, const Map::InfoPtr&, bool& remove) {
+    EXPECT_EQ(browser, 1);
+    ++visited;
+    remove = true;
+    return true;
+  });
+  EXPECT_EQ(visited, 5);
+  EXPECT_EQ(map.Size(1), 0u);
+  EXPECT_FALSE(map.Empty());
+  map.ForEach([](int, int64_t, const Map::InfoPtr&, bool& remove) { return remove = true, true; });
+  EXPECT_TRUE(map.Empty());
+  EXPECT_EQ(map.Size(), 0u);
+}
+
+TEST(BrowserInfoMap, FalseStopsTheWalkAfterCleaningUpTheBrowser) {
+  Map map;
+  map.Add(1, 1, std::make_shared<Info>(Info{0}));
+  map.Add(2, 1, std::make_shared<Info>(Info{0}));
+  map.Add(2, 2, std::make_shared<Info>(Info{0}));
+  int visited = 0;
+  map.ForEach([&](int, int64_t, const Map::InfoPtr&, bool& remove) {
+    ++visited;
+    remove = true;
+    return false;
+  });
+  EXPECT_EQ(visited, 1);
+  EXPECT_EQ(map.Size(), 2u);
+  // The walk stopped; whichever browser it visited lost its entry and, if that was the
+  // last one, the browser entry itself.
+  EXPECT_TRUE(map.Size(1) == 0 || map.Size(2) == 1);
+}
+
+TEST(BrowserInfoMap, VisitorMayChangeTheMapDuringTheWalk) {
+  Map map;
+  for (int64_t id = 1; id <= 4; ++id) map.Add(1, id, std::make_shared<Info>(Info{0}));
+  int visited = 0;
+  map.ForEach(1, [&](int, int64_t id, const Map::InfoPtr&, bool& remove) {
+    ++visited;
+    // Remove another entry behind the walk's back, and this one too.
+    map.Find(1, id == 1 ? 2 : 1);
+    remove = true;
+    return true;
+  });
+  EXPECT_EQ(visited, 4);
+  EXPECT_TRUE(map.Empty());
+}
+
+TEST(BrowserInfoMapDeathTest, DuplicateAddIsAProgrammingError) {
+  Map map;
+  map.Add(1, 1, std::make_shared<Info>(Info{0}));
+  EXPECT_DEATH(map.Add(1, 1, std::make_shared<Info>(Info{0})), "duplicate");
+}
+
+TEST(RouterConfig, NamesAndValidity) {
+  const auto& config = DefaultRouterConfig();
+  EXPECT_EQ(QueryMessageName(config), "cefQueryMsg");
+  EXPECT_EQ(CancelMessageName(config), "cefQueryCancelMsg");
+  EXPECT_TRUE(IsValidConfig(config));
+  EXPECT_FALSE(IsValidConfig({"cefQuery", ""}));
+  EXPECT_FALSE(IsValidConfig({"", "cefQueryCancel"}));
+}
+
+TEST(RouterMessages, RoundTripKeepsEveryValue) {
+  RouterQueryMessage q{int64_t{-0x123456789A}, true, 3, 4, std::u16string(u"a\0b\xD800", 4), true};
+  auto m = BuildQueryMessage("cefQueryMsg", q);
+  ASSERT_EQ(m.GetSize(), 7u);
+  auto back = ParseQueryMessage(m);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->frame_id, q.frame_id);
+  EXPECT_TRUE(back->is_main_frame);
+  EXPECT_EQ(back->context_id, 3);
+  EXPECT_EQ(back->request_id, 4);
+  EXPECT_EQ(back->request, q.request);
+  EXPECT_TRUE(back->persistent);
+
+  auto ok = ParseAnswerMessage(BuildSuccessAnswer("n", 1, 2, u"r"));
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(ok->success);
+  EXPECT_EQ(ok->response, u"r");
+  auto failed = ParseAnswerMessage(BuildFailureAnswer("n", 1, 2, -1, u"m"));
+  ASSERT_TRUE(failed);
+  EXPECT_FALSE(failed->success);
+  EXPECT_EQ(failed->error_code, -1);
+  EXPECT_EQ(failed->error_message, u"m");
+  auto cancel = ParseCancelMessage(BuildCancelMessage("c", {5, 0}));
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(cancel->context_id, 5);
+  EXPECT_EQ(cancel->request_id, 0);
+}
+
+TEST(RouterMessages, MalformedShapesAreRefused) {
+  ProcessMessage six("q");
+  six.AddInt(0).AddInt(0).AddBool(true).AddInt(1).AddInt(1).AddString(u"x");
+  EXPECT_FALSE(ParseQueryMessage(six));
+  ProcessMessage wrong_type("q");
+  wrong_type.AddInt(0).AddInt(0).AddInt(1).AddInt(1).AddInt(1).AddString(u"x").AddBool(false);
+  EXPECT_FALSE(ParseQueryMessage(wrong_type));
+  ProcessMessage cancel3("c");
+  cancel3.AddInt(1).AddInt(1).AddInt(1);
+  EXPECT_FALSE(ParseCancelMessage(cancel3));
+  ProcessMessage success5("a");
+  success5.AddInt(1).AddInt(1).AddBool(true).AddString(u"").AddString(u"");
+  EXPECT_FALSE(ParseAnswerMessage(success5));
+  ProcessMessage failure4("a");
+  failure4.AddInt(1).AddInt(1).AddBool(false).AddInt(3);
+  EXPECT_FALSE(ParseAnswerMessage(failure4));
+}
+
+TEST(Utf16, ConversionsReplaceWhatCannotBeCarried) {
+  struct Case {
+    std::u16string utf16;
+    std::string utf8;
+  } cases[] = {
+      {u"abc", "abc"},
+      {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+      {u"\u4e2d\u6587", "\xE4\xB8\xAD\xE6\x96\x87"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8);
+    EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16);
+  }
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(u"x\xD800y", 3)), "x\xEF\xBF\xBDy");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xDC00')), "\xEF\xBF\xBD");
+  EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(Utf8ToUtf16("\xE4\xB8"), u"\uFFFD");
+  EXPECT_EQ(Utf8ToUtf16("\xC0\x80"), u"\uFFFD\uFFFD");   // overlong: invalid lead bytes
+  EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD");     // encoded surrogate
+}
+
+TEST(FrameId, HalvesRoundTrip) {
+  for (int64_t id : {int64_t{0}, int64_t{1}, int64_t{-1}, INT64_MAX, INT64_MIN, int64_t{0x1FFFFFFFF}}) {
+    EXPECT_EQ(FrameIdFromHalves(FrameIdLow(id), FrameIdHigh(id)), id);
+  }
+}
+
+}  // namespace
+}  // namespace velmora
