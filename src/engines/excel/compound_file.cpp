@@ -1,0 +1,197 @@
+#include "engines/excel/compound_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "engines/excel/excel_error.h"
+#include "engines/excel/text_codec.h"
+
+namespace velmora::excel {
+
+namespace {
+
+constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr uint32_t kFree = 0xFFFFFFFF;
+constexpr uint32_t kNoStream = 0xFFFFFFFF;
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+uint64_t U64(const uint8_t* p) { return U32(p) | (static_cast<uint64_t>(U32(p + 4)) << 32); }
+
+[[noreturn]] void Damaged(const char* why) { throw ExcelError(std::string("damaged .xls file: ") + why); }
+
+std::string FoldAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) throw ExcelError("cannot open workbook " + path + ": " + std::strerror(errno));
+  std::streamoff size = in.tellg();
+  if (size < 0) throw ExcelError("cannot read workbook " + path);
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  in.seekg(0);
+  if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size))
+    throw ExcelError("cannot read workbook " + path);
+  return data;
+}
+
+const uint8_t* CompoundFile::Sector(uint32_t id) const {
+  if (id >= sectorCount_) Damaged("sector number out of range");
+  return file_.data() + (static_cast<size_t>(id) + 1) * sectorSize_;
+}
+
+std::vector<uint32_t> CompoundFile::Chain(uint32_t start, const std::vector<uint32_t>& fat, size_t limit) const {
+  std::vector<uint32_t> out;
+  uint32_t id = start;
+  while (id != kEndOfChain) {
+    if (id >= fat.size() || out.size() >= fat.size() || out.size() >= limit) Damaged("broken sector chain");
+    out.push_back(id);
+    id = fat[id];
+  }
+  return out;
+}
+
+CompoundFile::CompoundFile(std::vector<uint8_t> file) : file_(std::move(file)) {
+  if (file_.size() < 512) Damaged("too short");
+  const uint8_t* h = file_.data();  // re-taken after padding
+  static const uint8_t kSig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  if (std::memcmp(h, kSig, 8) != 0) Damaged("not a compound file");
+  const uint16_t shift = U16(h + 0x1E);
+  if (shift != 9 && shift != 12) Damaged("unsupported sector size");
+  sectorSize_ = size_t{1} << shift;
+  if (U16(h + 0x20) != 6) Damaged("unsupported mini sector size");
+  if (file_.size() < sectorSize_) Damaged("too short");
+  // Some writers leave the last sector short: pad it so every sector is whole.
+  if (file_.size() % sectorSize_) file_.resize(file_.size() + sectorSize_ - file_.size() % sectorSize_, 0);
+  h = file_.data();
+  sectorCount_ = file_.size() / sectorSize_ - 1;
+  const uint32_t fatSectors = U32(h + 0x2C);
+  const uint32_t firstDir = U32(h + 0x30);
+  miniCutoff_ = U32(h + 0x38);
+  const uint32_t firstMiniFat = U32(h + 0x3C);
+  const uint32_t miniFatSectors = U32(h + 0x40);
+  uint32_t difatSector = U32(h + 0x44);
+  const uint32_t difatCount = U32(h + 0x48);
+  if (fatSectors > sectorCount_) Damaged("allocation table larger than the file");
+
+  // The sector numbers of the allocation table: 109 in the header, the rest in a chain.
+  std::vector<uint32_t> fatIds;
+  for (int i = 0; i < 109 && fatIds.size() < fatSectors; ++i) fatIds.push_back(U32(h + 0x4C + 4 * i));
+  const size_t perSector = sectorSize_ / 4;
+  for (uint32_t n = 0; fatIds.size() < fatSectors; ++n) {
+    if (n >= difatCount || n > sectorCount_ || difatSector == kEndOfChain || difatSector == kFree)
+      Damaged("allocation table index incomplete");
+    const uint8_t* s = Sector(difatSector);
+    for (size_t i = 0; i + 1 < perSector && fatIds.size() < fatSectors; ++i) fatIds.push_back(U32(s + 4 * i));
+    difatSector = U32(s + 4 * (perSector - 1));
+  }
+  fat_.reserve(fatIds.size() * perSector);
+  for (uint32_t id : fatIds) {
+    const uint8_t* s = Sector(id);
+    for (size_t i = 0; i < perSector; ++i) fat_.push_back(U32(s + 4 * i));
+  }
+
+  // Directory.
+  for (uint32_t id : Chain(firstDir, fat_, sectorCount_)) {
+    const uint8_t* s = Sector(id);
+    for (size_t off = 0; off + 128 <= sectorSize_; off += 128) {
+      const uint8_t* e = s + off;
+      Entry entry;
+      const uint16_t nameBytes = U16(e + 0x40);
+      {
+        std::string name;
+        Utf16ToUtf8 conv(name);
+        for (size_t i = 0; i + 1 < nameBytes && i < 64; i += 2) {
+          uint16_t u = U16(e + i);
+          if (u == 0) break;
+          conv.Put(u);
+        }
+        conv.Flush();
+        entry.name = FoldAscii(name);
+      }
+      entry.type = e[0x42];
+      entry.left = U32(e + 0x44);
+      entry.right = U32(e + 0x48);
+      entry.child = U32(e + 0x4C);
+      entry.start = U32(e + 0x74);
+      entry.size = sectorSize_ == 512 ? U32(e + 0x78) : U64(e + 0x78);
+      entries_.push_back(std::move(entry));
+    }
+  }
+  if (entries_.empty() || entries_[0].type != 5) Damaged("no root entry");
+
+  // Mini stream (held by the root entry) and its allocation table.
+  if (miniFatSectors > 0 && firstMiniFat != kEndOfChain) {
+    for (uint32_t id : Chain(firstMiniFat, fat_, sectorCount_)) {
+      const uint8_t* s = Sector(id);
+      for (size_t i = 0; i < perSector; ++i) miniFat_.push_back(U32(s + 4 * i));
+    }
+    const Entry& root = entries_[0];
+    if (root.size > file_.size()) Damaged("mini stream larger than the file");
+    if (root.size > 0) {
+      for (uint32_t id : Chain(root.start, fat_, sectorCount_)) {
+        const uint8_t* s = Sector(id);
+        miniStream_.insert(miniStream_.end(), s, s + sectorSize_);
+      }
+      if (miniStream_.size() > root.size) miniStream_.resize(static_cast<size_t>(root.size));
+    }
+  }
+}
+
+const CompoundFile::Entry* CompoundFile::FindInRoot(std::string_view name) const {
+  const std::string want = FoldAscii(name);
+  // Walk the root storage's tree of children (left/right siblings) without recursion.
+  std::vector<uint32_t> stack{entries_[0].child};
+  std::vector<bool> seen(entries_.size(), false);
+  while (!stack.empty()) {
+    uint32_t id = stack.back();
+    stack.pop_back();
+    if (id == kNoStream || id >= entries_.size() || seen[id]) continue;
+    seen[id] = true;
+    const Entry& e = entries_[id];
+    if (e.type == 2 && e.name == want) return &e;
+    stack.push_back(e.left);
+    stack.push_back(e.right);
+  }
+  return nullptr;
+}
+
+bool CompoundFile::HasStream(std::string_view name) const { return FindInRoot(name) != nullptr; }
+
+std::optional<std::vector<uint8_t>> CompoundFile::ReadStream(std::string_view name) const {
+  const Entry* e = FindInRoot(name);
+  if (!e) return std::nullopt;
+  if (e->size > file_.size()) Damaged("stream larger than the file");
+  const auto size = static_cast<size_t>(e->size);
+  std::vector<uint8_t> out;
+  out.reserve(size);
+  if (e->size < miniCutoff_) {
+    constexpr size_t kMini = 64;
+    for (uint32_t id : Chain(e->start, miniFat_, size / kMini + 1)) {
+      size_t off = static_cast<size_t>(id) * kMini;
+      if (off + kMini > miniStream_.size()) Damaged("mini sector out of range");
+      out.insert(out.end(), miniStream_.begin() + static_cast<std::ptrdiff_t>(off),
+                 miniStream_.begin() + static_cast<std::ptrdiff_t>(off + kMini));
+    }
+  } else {
+    for (uint32_t id : Chain(e->start, fat_, size / sectorSize_ + 1)) {
+      const uint8_t* s = Sector(id);
+      out.insert(out.end(), s, s + sectorSize_);
+    }
+  }
+  if (out.size() < size) Damaged("stream shorter than its size");
+  out.resize(size);
+  return out;
+}
+
+}  // namespace velmora::excel

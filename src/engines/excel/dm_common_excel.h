@@ -1,0 +1,63 @@
+// The generic sheet reader: a sheet chosen by position read as a grid of cell texts, rows
+// and columns from index 0 up to the used range, capped by MaxRows and MaxCols. Owns its
+// workbook; Data keeps the collected texts (shared strings are referenced, not copied).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engines/excel/cell.h"
+#include "engines/excel/workbook.h"
+
+namespace velmora::excel {
+
+class TdmCommonExcel {
+ public:
+  TdmCommonExcel();
+  ~TdmCommonExcel();
+  TdmCommonExcel(const TdmCommonExcel&) = delete;
+  TdmCommonExcel& operator=(const TdmCommonExcel&) = delete;
+
+  // Reads the workbook; throws ExcelError when it cannot.
+  void SetFileName(const std::string& path);
+  void SetMaxRows(long long v) { maxRows_ = v; }
+  void SetMaxCols(long long v) { maxCols_ = v; }
+  void SetAllowFirstColNull(bool v) { allowFirstColNull_ = v; }
+  // Reads the sheet at that position into Data. Throws ExcelError without a workbook,
+  // for a position without a sheet, or for a damaged sheet.
+  void SetSheetIndex(long long index);
+
+  long long MaxRows() const { return maxRows_; }
+  long long MaxCols() const { return maxCols_; }
+  bool AllowFirstColNull() const { return allowFirstColNull_; }
+
+  // Data: the rows kept, each of (last column + 1) texts.
+  size_t RowCount() const { return rows_.size(); }
+  // Compact JSON text of Data: an array of arrays of strings, escaped for the pages.
+  std::string DataJson() const;
+
+ private:
+  struct Item {
+    uint32_t row;
+    uint32_t col;
+    const char* stable;  // text owned by the workbook, or nullptr: text in arena_ at off
+    size_t off;
+    size_t len;
+  };
+  class Collector;
+
+  std::unique_ptr<Workbook> workbook_;
+  long long maxRows_ = 30000;
+  long long maxCols_ = 999;
+  bool allowFirstColNull_ = true;
+  // Data
+  std::vector<Item> items_;                         // sorted by row, then column
+  std::vector<std::pair<size_t, size_t>> rows_;     // item range of each kept row
+  std::vector<uint32_t> rowIndex_;                  // sheet row of each kept row
+  long long lastCol_ = -1;
+  std::string arena_;
+};
+
+}  // namespace velmora::excel

@@ -1,0 +1,34 @@
+#include "engines/excel/workbook.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "engines/excel/excel_error.h"
+#include "engines/excel/xls_workbook.h"
+#include "engines/excel/xlsx_workbook.h"
+
+namespace velmora::excel {
+
+std::optional<size_t> Workbook::FindSheet(const std::string& name) const {
+  for (size_t i = 0; i < sheetNames_.size(); ++i)
+    if (sheetNames_[i] == name) return i;
+  return std::nullopt;
+}
+
+std::unique_ptr<Workbook> OpenWorkbook(const std::string& path) {
+  if (path.empty()) throw ExcelError("no workbook file name given");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ExcelError("cannot open workbook " + path + ": " + std::strerror(errno));
+  unsigned char head[8] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  const auto got = in.gcount();
+  in.close();
+  static const unsigned char kZip[4] = {'P', 'K', 3, 4};
+  static const unsigned char kCfb[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  if (got >= 4 && std::memcmp(head, kZip, 4) == 0) return std::make_unique<XlsxWorkbook>(path);
+  if (got >= 8 && std::memcmp(head, kCfb, 8) == 0) return std::make_unique<XlsWorkbook>(path);
+  throw ExcelError("not an Excel workbook (.xlsx or .xls): " + path);
+}
+
+}  // namespace velmora::excel

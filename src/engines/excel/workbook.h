@@ -1,0 +1,37 @@
+// A workbook opened for reading: its worksheets by name and position, and a streaming read
+// of one sheet's cells. OpenWorkbook tells .xlsx (zip package) from .xls (BIFF8 compound
+// file) by the file's content, not its name. The workbook holds the file's shared strings
+// and number formats; a sheet's cells are never held as a whole.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engines/excel/cell.h"
+
+namespace velmora::excel {
+
+class Workbook {
+ public:
+  virtual ~Workbook() = default;
+
+  const std::vector<std::string>& SheetNames() const { return sheetNames_; }
+  // Exact comparison; no value when absent.
+  std::optional<size_t> FindSheet(const std::string& name) const;
+  bool Date1904() const { return date1904_; }
+
+  // Hands every cell of the sheet at `index` (zero-based) to the sink, in file order.
+  // Throws ExcelError for a position without a sheet or a damaged sheet.
+  virtual void ReadSheet(size_t index, CellSink& sink) const = 0;
+
+ protected:
+  std::vector<std::string> sheetNames_;
+  bool date1904_ = false;
+};
+
+// Throws ExcelError when the file is missing, unreadable or not a workbook.
+std::unique_ptr<Workbook> OpenWorkbook(const std::string& path);
+
+}  // namespace velmora::excel
