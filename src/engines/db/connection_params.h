@@ -1,0 +1,60 @@
+// The page's connection description (a JSON object of connection-definition parameters)
+// and its translation into an ODBC connection string for each database family.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora::db {
+
+enum class DbFamily { MySQL, MSSQL, ODBC, Ora, MSAcc };
+
+// ODBC driver names per family; the defaults are the names Debian's driver packages
+// register in odbcinst.ini. An empty Oracle name means: the first registered driver
+// whose name mentions Oracle.
+struct TOdbcDriverNames {
+  std::string mysql = "MariaDB Unicode";
+  std::string mssql = "FreeTDS";
+  std::string oracle;
+};
+
+class TConnectionParams {
+ public:
+  // Parses the description text: a JSON object, or a JSON string holding one. Each
+  // member becomes one name/value pair (strings as their text, other values as their
+  // JSON text). False with msg set when the text is not such an object.
+  bool Parse(const std::string& description, std::string& msg);
+
+  // Value of a parameter; names are matched without regard to letter case.
+  std::optional<std::string> Get(std::string_view name) const;
+  std::string GetOr(std::string_view name, std::string fallback = {}) const;
+
+  // The family named by DriverID; nullopt with msg set when it names none.
+  std::optional<DbFamily> Family(std::string& msg) const;
+
+  const std::vector<std::pair<std::string, std::string>>& Items() const { return items_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> items_;
+};
+
+// A value as it may stand in an ODBC connection string: as it is when it holds nothing
+// special, otherwise in braces with "}" doubled, so it can never end early or add a
+// keyword. Nullopt for text that no connection string can carry (a NUL character).
+std::optional<std::string> QuoteOdbcValue(std::string_view value);
+
+// Names of the ODBC drivers registered with the driver manager.
+std::vector<std::string> RegisteredOdbcDrivers();
+
+// The connection string for the ODBC-based families (MySQL, MSSQL, ODBC, Ora). Empty
+// with msg set when the description cannot make one (missing driver, a forbidden
+// keyword in ODBCAdvanced, an unquotable value).
+std::string BuildOdbcConnectionString(const TConnectionParams& params, DbFamily family,
+                                      const TOdbcDriverNames& drivers, std::string& msg);
+
+// Replaces every occurrence of secret in text (when secret is not empty).
+void ScrubSecret(std::string& text, const std::string& secret);
+
+}  // namespace velmora::db

@@ -1,0 +1,32 @@
+// A forward-only result being read: its column descriptions and one current row.
+// Implemented per database family; the cursor owns its statement and buffers.
+#pragma once
+
+#include "engines/db/field_kind.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora::db {
+
+class TResultCursor {
+ public:
+  virtual ~TResultCursor() = default;
+  virtual const std::vector<TFieldDef>& Fields() const = 0;
+  // Moves to the next row. False at the end, or on an error (msg then holds its text).
+  virtual bool Next(std::string& msg) = 0;
+  // The cell of the current row; valid until the next call of Next or Cell.
+  virtual TCellValue Cell(size_t column) = 0;
+};
+
+// One open database connection of a family.
+class TDbConnection {
+ public:
+  virtual ~TDbConnection() = default;
+  // Runs a statement that returns rows. max_rows 0 means no limit. Null and msg set on
+  // an error.
+  virtual std::unique_ptr<TResultCursor> Open(const std::string& sql, size_t max_rows, std::string& msg) = 0;
+};
+
+}  // namespace velmora::db
