@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "framework/testing/manual_task_runner.h"
+#include "jobs/thread_pool.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts destruction of whatever a job captures.
+struct Token {
+  explicit Token(std::atomic<int>& d) : destroyed(d) {}
+  ~Token() { ++destroyed; }
+  std::atomic<int>& destroyed;
+};
+
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(ThreadPool, RunOnceJobsRunInParallelAndAreDestroyedAfterwards) {
+  ThreadPool pool(4);
+  std::atomic<int> destroyed{0};
+  std::atomic<int> inside{0};
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  for (int i = 0; i < 3; ++i) {
+    auto token = std::make_shared<Token>(destroyed);
+    ASSERT_NE(pool.Post([token, &inside, released](JobExecution&) {
+      ++inside;
+      released.wait();
+    }), 0);
+  }
+  // All three wait inside at once: nothing serialises them.
+  EXPECT_TRUE(WaitUntil([&] { return inside == 3; }));
+  release.set_value();
+  EXPECT_TRUE(WaitUntil([&] { return destroyed == 3; }));
+  EXPECT_TRUE(WaitUntil([&] { return pool.JobCount() == 0; }));
+}
+
+TEST(ThreadPool, PauseHoldsDispatchUntilResumed) {
+  ThreadPool pool(2);
+  std::atomic<bool> ran{false};
+  pool.Pause();
+  pool.Post([&](JobExecution&) { ran = true; });
+  std::this_thread::sleep_for(30ms);
+  EXPECT_FALSE(ran);
+  pool.Resume();
+  EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
+}
+
+TEST(ThreadPool, RemovingAQueuedJobDropsItAndARunningOneIsFlaggedAndWaitedFor) {
+  ThreadPool pool(1);
+  std::atomic<int> destroyed{0};
+  std::atomic<bool> started{false};
+  std::atomic<bool> saw_cancel{false};
+  std::atomic<bool> queued_ran{false};
+  auto running = pool.Post([token = std::make_shared<Token>(destroyed), &started, &saw_cancel](JobExecution& ex) {
+    started = true;
+    while (!ex.IsCanceled()) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+    saw_cancel = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+  auto queued = pool.Post([token = std::make_shared<Token>(destroyed), &queued_ran](JobExecution&) {
+    queued_ran = true;
+  });
+  pool.Remove(queued, false);
+  EXPECT_EQ(destroyed, 1);  // dropped at once
+  pool.Cancel(running);
+  pool.Remove(running, true);
+  EXPECT_TRUE(saw_cancel);  // waited for the execution
+  EXPECT_EQ(destroyed, 2);  // and for its destruction
+  EXPECT_FALSE(queued_ran);
+}
+
+TEST(ThreadPool, SignalWakesEachWaitingJobOncePerFiringWithItsPayload) {
+  ThreadPool pool(4);
+  std::atomic<int> payloads_freed{0};
+  std::mutex m;
+  std::vector<int> seen;
+  auto job = [&](JobExecution& ex) {
+    std::lock_guard lock(m);
+    seen.push_back(*std::static_pointer_cast<int>(ex.Data()));
+  };
+  auto a = pool.Wait(job, "ping");
+  auto b = pool.Wait(job, "ping");
+  pool.Wait(job, "other");
+  struct Payload {
+    int value;
+    std::atomic<int>* freed;
+    ~Payload() { ++*freed; }
+  };
+  for (int i = 1; i <= 3; ++i) {
+    auto p = std::make_shared<Payload>(i, &payloads_freed);
+    std::shared_ptr<int> value(p, &p->value);
+    EXPECT_EQ(pool.Signal("ping", value), 2u);
+  }
+  EXPECT_TRUE(WaitUntil([&] { std::lock_guard lock(m); return seen.size() == 6; }));
+  // Each payload is disposed once, after both jobs handled it.
+  EXPECT_TRUE(WaitUntil([&] { return payloads_freed == 3; }));
+  pool.Remove({a, b}, true);
+  EXPECT_EQ(pool.Signal("ping", nullptr), 0u);
+  std::this_thread::sleep_for(20ms);
+  std::lock_guard lock(m);
+  EXPECT_EQ(seen.size(), 6u);
+}
+
+TEST(ThreadPool, RepeatingJobRunsUntilRemoved) {
+  ThreadPool pool(2);
+  std::atomic<int> runs{0};
+  auto h = pool.PostRepeat([&](JobExecution&) { ++runs; }, 2ms);
+  EXPECT_TRUE(WaitUntil([&] { return runs >= 3; }));
+  pool.Remove(h, true);
+  const int after = runs;
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(runs, after);
+}
+
+TEST(ThreadPool, MainThreadJobsRunThroughTheUiRunner) {
+  testing::ScopedManualTaskRunner ui;
+  ThreadPool pool(1);
+  std::thread::id ran_on;
+  pool.Post([&](JobExecution&) { ran_on = std::this_thread::get_id(); }, true);
+  EXPECT_TRUE(ui->RunUntil([&] { return pool.JobCount() == 0; }));
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+  // Removed before the UI thread gets to it: never runs.
+  bool ran = false;
+  auto h = pool.Post([&](JobExecution&) { ran = true; }, true);
+  pool.Remove(h, false);
+  ui->RunUntilIdle();
+  EXPECT_FALSE(ran);
+}
+
+TEST(ThreadPool, EscapingExceptionIsAbsorbed) {
+  ThreadPool pool(1);
+  pool.Post([](JobExecution&) { throw std::runtime_error("boom"); });
+  std::atomic<bool> next{false};
+  pool.Post([&](JobExecution&) { next = true; });
+  EXPECT_TRUE(WaitUntil([&] { return next.load(); }));
+}
+
+TEST(ThreadPool, ShutdownFlagsRunningJobsAndRefusesNewOnes) {
+  ThreadPool pool(2);
+  std::atomic<int> destroyed{0};
+  std::atomic<bool> started{false};
+  pool.Post([&](JobExecution& ex) {
+    started = true;
+    while (!ex.IsCanceled()) std::this_thread::sleep_for(1ms);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+  pool.Wait([](JobExecution&) {}, "never");
+  pool.Shutdown();
+  EXPECT_TRUE(pool.IsTerminating());
+  EXPECT_EQ(pool.JobCount(), 0u);
+  EXPECT_EQ(pool.Post([token = std::make_shared<Token>(destroyed)](JobExecution&) {}), 0);
+  EXPECT_EQ(destroyed, 1);  // the refused proc was destroyed, not kept
+}
+
+}  // namespace
+}  // namespace velmora
