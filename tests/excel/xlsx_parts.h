@@ -1,0 +1,44 @@
+// Test helper: writes small .xlsx packages part by part with libzip, so a test can put
+// exactly the XML it needs into a workbook (phonetic runs, escapes, the 1904 flag...).
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora::excel::testing {
+
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+// Writes the parts into a zip file at path.
+void WriteZip(const std::string& path, const Parts& parts);
+
+struct XlsxSpec {
+  std::vector<std::pair<std::string, std::string>> sheets;  // name, the <sheetData> content
+  std::string sharedStrings;                                // the <sst> content; none when empty
+  std::string numFmts;                                      // <numFmt> elements
+  std::vector<int> cellFormats{0};                          // numFmtId of each cellXfs entry
+  bool date1904 = false;
+};
+
+// The parts of a workbook built from the spec.
+Parts XlsxParts(const XlsxSpec& spec);
+void WriteXlsx(const std::string& path, const XlsxSpec& spec);
+
+// A fresh temporary folder for one test, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+// The folder of the committed fixtures.
+std::string FixturePath(const std::string& name);
+
+}  // namespace velmora::excel::testing
