@@ -1,0 +1,210 @@
+#include "handlers/service/js_service_handler.h"
+
+#include "framework/testing/fake_browser.h"
+#include "framework/testing/manual_task_runner.h"
+#include "framework/utf16.h"
+#include "router/message_router_browser_side.h"
+#include "router/router_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeBrowser;
+using testing::ScopedManualTaskRunner;
+
+// Pages are fake browsers; every query goes through the real router to the relay.
+class ServiceRelayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    router = TCefMessageRouterBrowserSide::New();
+    ASSERT_TRUE(router);
+    relay = std::make_shared<TJsServiceHandler>();
+    router->AddHandler(relay, false);
+  }
+  void TearDown() override {
+    router->CancelPending(nullptr, nullptr);
+    ui->RunUntilIdle();
+  }
+
+  void Send(const std::shared_ptr<FakeBrowser>& page, int req, const std::string& request, bool persistent = false) {
+    RouterQueryMessage q{1, true, 1, req, Utf8ToUtf16(request), persistent};
+    ASSERT_TRUE(router->OnProcessMessageReceived(page, ProcessId::Renderer,
+                                                 BuildQueryMessage(router->QueryMessageName(), q)));
+  }
+  void CancelQuery(const std::shared_ptr<FakeBrowser>& page, int req) {
+    router->OnProcessMessageReceived(page, ProcessId::Renderer,
+                                     BuildCancelMessage(router->CancelMessageName(), {1, req}));
+  }
+  // Collects the answers a page has received so far, waiting up to `timeout` for `count` of them.
+  std::vector<RouterAnswerMessage> Answers(const std::shared_ptr<FakeBrowser>& page, size_t count = 1,
+                                           std::chrono::milliseconds timeout = 5s) {
+    auto& got = received[page.get()];
+    ui->RunUntil(
+        [&] {
+          for (auto& sent : page->TakeSent()) {
+            if (auto a = ParseAnswerMessage(sent.message)) got.push_back(*a);
+          }
+          return got.size() >= count;
+        },
+        timeout);
+    std::vector<RouterAnswerMessage> out;
+    out.swap(got);
+    return out;
+  }
+  // The query id the relay gave the service page in its last relayed request.
+  static int64_t RelayedId(const RouterAnswerMessage& a) {
+    return Json::parse(Utf16ToUtf8(a.response))["query_id"].get<int64_t>();
+  }
+  static std::string Text(const RouterAnswerMessage& a) {
+    return Utf16ToUtf8(a.success ? a.response : a.error_message);
+  }
+  // Registers `uri` from the service page with request id req.
+  void Register(const std::shared_ptr<FakeBrowser>& page, int req, const std::string& uri) {
+    Send(page, req, std::string(kServiceHandlePrefix) + uri, true);
+  }
+
+  ScopedManualTaskRunner ui;
+  std::shared_ptr<TCefMessageRouterBrowserSide> router;
+  std::shared_ptr<TJsServiceHandler> relay;
+  std::shared_ptr<FakeBrowser> service = std::make_shared<FakeBrowser>(1);
+  std::shared_ptr<FakeBrowser> client = std::make_shared<FakeBrowser>(2);
+  std::map<FakeBrowser*, std::vector<RouterAnswerMessage>> received;
+};
+
+TEST_F(ServiceRelayTest, RelaysAndResolves) {
+  Register(service, 1, "calc");
+  Send(client, 10, R"(calc?{"a":1,"t":"\u00e9/"})");
+  auto relayed = Answers(service);
+  ASSERT_EQ(relayed.size(), 1u);
+  ASSERT_TRUE(relayed[0].success);
+  EXPECT_EQ(relayed[0].request_id, 1);
+  const int64_t n = RelayedId(relayed[0]);
+  EXPECT_EQ(Text(relayed[0]), R"({"query_id":)" + std::to_string(n) + R"(,"request":{"a":1,"t":"\u00e9\/"}})");
+
+  Send(client, 11, "#/service/aborted?{\"query_id\":" + std::to_string(n) + "}");
+  auto abort_test = Answers(client);
+  ASSERT_EQ(abort_test.size(), 1u);
+  EXPECT_EQ(Text(abort_test[0]), "0");
+
+  Send(service, 2, "#/service/resolve/?{\"query_id\":" + std::to_string(n) + R"(,"response":{"sum":1}})");
+  auto answers = Answers(client);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(answers[0].success);
+  EXPECT_EQ(answers[0].request_id, 10);
+  EXPECT_EQ(Text(answers[0]), R"({"sum":1})");
+  auto done = Answers(service);  // the resolving query gets an empty success
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].request_id, 2);
+  EXPECT_EQ(Text(done[0]), "");
+
+  // Answered: the abort test says so, and a second resolve reaches nobody.
+  Send(client, 12, "#/service/aborted?{\"query_id\":" + std::to_string(n) + "}");
+  EXPECT_EQ(Text(Answers(client)[0]), "1");
+  Send(service, 3, "#/service/resolve/?{\"query_id\":" + std::to_string(n) + R"(,"response":"again"})");
+  EXPECT_EQ(Answers(service).size(), 1u);
+  EXPECT_TRUE(Answers(client, 1, 200ms).empty());
+}
+
+TEST_F(ServiceRelayTest, RelayWithoutDataRejectAndMissingResponse) {
+  Register(service, 1, "calc");
+  Send(client, 10, "calc");
+  auto relayed = Answers(service);
+  ASSERT_EQ(relayed.size(), 1u);
+  const int64_t first = RelayedId(relayed[0]);
+  EXPECT_EQ(Text(relayed[0]), R"({"query_id":)" + std::to_string(first) + R"(,"request":null})");
+
+  Send(service, 2, "#/service/reject/?{\"query_id\":" + std::to_string(first) + R"(,"code":5,"message":"x"})");
+  auto answers = Answers(client);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_FALSE(answers[0].success);
+  EXPECT_EQ(answers[0].error_code, 5);
+  EXPECT_EQ(Text(answers[0]), "x");
+  Answers(service);
+
+  Send(client, 11, "calc?");
+  const int64_t second = RelayedId(Answers(service)[0]);
+  Send(service, 3, "#/service/resolve/?{\"query_id\":" + std::to_string(second) + "}");
+  answers = Answers(client);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(Text(answers[0]), "null");
+}
+
+TEST_F(ServiceRelayTest, CancelledClientAndRegistrationCounts) {
+  Register(service, 1, "calc");
+  Register(service, 2, "calc");
+  EXPECT_EQ(relay->RegistrationCount("calc"), 2);
+  Send(client, 10, R"(calc?{"x":1})");
+  auto relayed = Answers(service, 2);
+  ASSERT_EQ(relayed.size(), 2u) << "both registrations receive the request";
+  EXPECT_EQ(RelayedId(relayed[0]), RelayedId(relayed[1]));
+  const int64_t n = RelayedId(relayed[0]);
+
+  CancelQuery(client, 10);  // the page itself cancels: no answer is sent to it
+  Send(client, 11, "#/service/aborted?{\"query_id\":" + std::to_string(n) + "}");
+  EXPECT_EQ(Text(Answers(client)[0]), "1");
+
+  CancelQuery(service, 1);
+  EXPECT_EQ(relay->RegistrationCount("calc"), 1);
+  Send(client, 12, "calc");
+  EXPECT_EQ(Answers(service).size(), 1u) << "the remaining registration still relays";
+  CancelQuery(service, 2);
+  EXPECT_EQ(relay->RegistrationCount("calc"), 0);
+  Send(client, 13, "calc");  // no longer claimed: the router answers the cancel failure
+  auto answers = Answers(client);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].request_id, 13);
+  EXPECT_EQ(answers[0].error_code, -1);
+}
+
+TEST_F(ServiceRelayTest, UrisAreCaseSensitiveAndAbortTestNeedsAnId) {
+  Register(service, 1, "calc");
+  Send(client, 10, "Calc?{}");
+  auto answers = Answers(client);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].error_code, -1);
+  Send(client, 11, "#/service/aborted?{}");
+  answers = Answers(client);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].error_code, -1) << "an abort test without query_id is not claimed";
+  EXPECT_TRUE(Answers(service, 1, 200ms).empty());
+}
+
+TEST_F(ServiceRelayTest, MisuseIsAnsweredWithMinusTwo) {
+  struct Case {
+    const char* request;
+    bool persistent;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"#/service/handle/calc", false, "persistent must true."},
+      {"#/service/handle/", true, "service uri is empty."},
+      {"#/service/resolve/?{\"query_id\":1}", true, "persistent must false."},
+      {"#/service/reject/?{\"query_id\":1}", true, "persistent must false."},
+      {"#/service/resolve/", false, "missing request data"},
+      {"#/service/reject/?{bad", false, "missing request data"},
+  };
+  int req = 1;
+  for (const Case& c : cases) {
+    Send(client, req++, c.request, c.persistent);
+    auto answers = Answers(client);
+    ASSERT_EQ(answers.size(), 1u) << c.request;
+    EXPECT_FALSE(answers[0].success) << c.request;
+    EXPECT_EQ(answers[0].error_code, -2) << c.request;
+    EXPECT_EQ(Text(answers[0]), c.message) << c.request;
+  }
+  EXPECT_EQ(relay->RegistrationCount("calc"), 0);
+  // A resolve for an id nobody waits for is carried out quietly.
+  Send(client, req, "#/service/resolve/?{\"query_id\":424242,\"response\":1}");
+  auto answers = Answers(client);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(answers[0].success);
+}
+
+}  // namespace
+}  // namespace velmora
