@@ -1,0 +1,222 @@
+#include "engines/oss/oss_upload.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace velmora::oss {
+namespace {
+
+constexpr const char* kUserAgent =
+    "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/63.0.3239.132 Safari/537.36";
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct GFreeDeleter {
+  void operator()(gchar* p) const { g_free(p); }
+};
+
+class TFd {
+ public:
+  explicit TFd(int fd) : fd_(fd) {}
+  ~TFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string Member(const Json& object, const char* name) {
+  const auto it = object.find(name);
+  if (it == object.end() || it->is_null()) return {};
+  return it->is_string() ? it->get<std::string>() : JsonAsText(&*it);
+}
+
+// Reads the archive part from the open file at the offset curl asks for.
+size_t ReadArchive(char* buffer, size_t size, size_t items, void* arg) {
+  auto* fd = static_cast<TFd*>(arg);
+  for (;;) {
+    const ssize_t n = ::read(fd->get(), buffer, size * items);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return CURL_READFUNC_ABORT;
+  }
+}
+
+int SeekArchive(void* arg, curl_off_t offset, int origin) {
+  auto* fd = static_cast<TFd*>(arg);
+  return ::lseek(fd->get(), static_cast<off_t>(offset), origin) < 0 ? CURL_SEEKFUNC_FAIL
+                                                                    : CURL_SEEKFUNC_OK;
+}
+
+size_t DiscardBody(char*, size_t size, size_t items, void*) { return size * items; }
+
+void AddTextPart(curl_mime* form, const char* name, const std::string& value, const char* type,
+                 const char* encoding) {
+  curl_mimepart* part = curl_mime_addpart(form);
+  curl_mime_name(part, name);
+  curl_mime_type(part, type);
+  if (std::string_view(encoding) == "quoted-printable") {
+    // Encoded here rather than by curl's encoder: that one leaves the part's size
+    // unknown, which turns the whole request into a chunked one without Content-Length.
+    const std::string encoded = QuotedPrintable(value);
+    curl_mime_data(part, encoded.data(), encoded.size());
+    curl_slist* header = curl_slist_append(nullptr, "Content-Transfer-Encoding: quoted-printable");
+    curl_mime_headers(part, header, 1);
+  } else {
+    curl_mime_data(part, value.data(), value.size());
+    curl_mime_encoder(part, encoding);
+  }
+}
+
+}  // namespace
+
+std::string QuotedPrintable(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  size_t lineLength = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    const bool last = i + 1 == bytes.size();
+    const bool literal = (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !last);
+    const size_t width = literal ? 1 : 3;
+    if (lineLength + width > 75) {  // 76 with the "=" of the soft line break
+      out += "=\r\n";
+      lineLength = 0;
+    }
+    if (literal) {
+      out += static_cast<char>(c);
+    } else {
+      out += '=';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+    lineLength += width;
+  }
+  return out;
+}
+
+std::string TrimControls(const std::string& text) {
+  size_t b = 0;
+  size_t e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+  return text.substr(b, e - b);
+}
+
+std::string MimeTypeOf(const std::string& fileName) {
+  std::string type = "application/octet-stream";
+  const std::unique_ptr<gchar, GFreeDeleter> content(
+      g_content_type_guess(fileName.c_str(), nullptr, 0, nullptr));
+  if (content) {
+    const std::unique_ptr<gchar, GFreeDeleter> mime(g_content_type_get_mime_type(content.get()));
+    if (mime) type = mime.get();
+  }
+  // Without the shared MIME database GIO knows no extension at all.
+  if (type == "application/octet-stream" &&
+      std::filesystem::path(fileName).extension() == ".zip") {
+    type = "application/zip";
+  }
+  return type;
+}
+
+TOSS_Upload::TOSS_Upload(Json data, TUploadOptions options)
+    : data_(std::move(data)), options_(options) {
+  if (!data_.is_object()) throw TUploadError("The upload request has no data");
+  fileName_ = Member(data_, "filename");
+  if (fileName_.empty()) throw TUploadError("The upload request has no \"filename\"");
+  const auto body = data_.find("body");
+  if (body == data_.end() || !body->is_object()) {
+    throw TUploadError("The upload request has no \"body\" object");
+  }
+  if (Member(*body, "host").empty()) throw TUploadError("The upload grant has no \"host\"");
+}
+
+std::string TOSS_Upload::Upload() {
+  GlobalInit();
+  const Json& body = data_.at("body");
+
+  TFd archive(::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (archive.get() < 0 || ::fstat(archive.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = archive.get() < 0 ? errno : EISDIR;
+    throw TUploadError("Cannot open the archive " + fileName_ + ": " + std::strerror(err));
+  }
+  const std::string archiveName = std::filesystem::path(fileName_).filename().string();
+
+  const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) throw TUploadError("Cannot create an HTTP client");
+  const std::unique_ptr<curl_mime, MimeDeleter> form(curl_mime_init(curl.get()));
+
+  AddTextPart(form.get(), "name", archiveName, "text/plain", "quoted-printable");
+  AddTextPart(form.get(), "OSSAccessKeyId", Member(body, "accessid"), "text/plain; charset=utf8",
+              "quoted-printable");
+  AddTextPart(form.get(), "policy", Member(body, "policy"), "text/plain; charset=utf8", "8bit");
+  AddTextPart(form.get(), "signature", TrimControls(Member(body, "signature")),
+              "text/plain; charset=utf8", "8bit");
+  AddTextPart(form.get(), "success_action_status", "200", "text/plain", "quoted-printable");
+  AddTextPart(form.get(), "key", Member(body, "dir") + Member(body, "fileName") + ".zip",
+              "text/plain", "quoted-printable");
+  curl_mimepart* file = curl_mime_addpart(form.get());
+  curl_mime_name(file, "file");
+  curl_mime_data_cb(file, static_cast<curl_off_t>(st.st_size), ReadArchive, SeekArchive, nullptr,
+                    &archive);
+  curl_mime_filename(file, archiveName.c_str());
+  curl_mime_type(file, MimeTypeOf(archiveName).c_str());
+  curl_mime_encoder(file, "binary");
+
+  curl_slist* rawHeaders = nullptr;
+  for (const char* h : {"Accept: */*", "Accept-Language: zh-CN,zh;q=0.9",
+                        "Expect:"}) {  // no 100-continue round trip before the body
+    rawHeaders = curl_slist_append(rawHeaders, h);
+  }
+  const std::unique_ptr<curl_slist, SlistDeleter> headers(rawHeaders);
+
+  CURL* c = curl.get();
+  const std::string host = Member(body, "host");
+  curl_easy_setopt(c, CURLOPT_URL, host.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_MIMEPOST, form.get());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, DiscardBody);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, options_.verifyCertificates ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, options_.verifyCertificates ? 2L : 0L);
+
+  curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  Json answer = Json::object();
+  answer["code"] = std::to_string(status > 0 ? status : -1);
+  return JsonWrite(answer);
+}
+
+}  // namespace velmora::oss

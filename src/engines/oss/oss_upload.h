@@ -1,0 +1,52 @@
+// TOSS_Upload: posts a local archive to object storage as the browser form upload the
+// web service granted (multipart/form-data: the grant's fields, then the file streamed
+// from disk). Holds the request data; secrets in it are never logged.
+#pragma once
+
+#include "common/json_text.h"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace velmora::oss {
+
+class TUploadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TUploadOptions {
+  bool verifyCertificates = true;  // off only when "security.ignoreCertificateErrors" is set
+};
+
+class TOSS_Upload {
+ public:
+  // data: {"filename": archive path, "body": {"host", "accessid", "policy",
+  // "signature", "dir", "fileName"}}. Throws TUploadError naming what is missing
+  // (no "filename", no "body" object, no "host").
+  explicit TOSS_Upload(Json data, TUploadOptions options = {});
+
+  // Posts the form and returns {"code":"<HTTP status>"}, "-1" when no answer came.
+  // Throws TUploadError when the archive cannot be opened.
+  std::string Upload();
+
+  const std::string& FileName() const { return fileName_; }
+
+ private:
+  Json data_;
+  std::string fileName_;
+  TUploadOptions options_;
+};
+
+// RFC 2045 quoted-printable: "=XX" for "=", controls and bytes above 126, blanks at
+// the end encoded, soft line breaks keeping lines within 76 characters.
+std::string QuotedPrintable(std::string_view bytes);
+
+// The part's value: spaces and control characters removed at both ends.
+std::string TrimControls(const std::string& text);
+
+// MIME type of a file name by its extension ("application/zip" for .zip).
+std::string MimeTypeOf(const std::string& fileName);
+
+}  // namespace velmora::oss

@@ -1,0 +1,129 @@
+// The jobs of the database handler's file and system routes: zip extraction, folder
+// removal, text loading, the folder dialog, file lists, program launch, the program
+// folder and the user settings. The engines behind them live in engines/files.
+#pragma once
+
+#include "jobs/js_job.h"
+
+#include <vector>
+#include <memory>
+#include <string>
+
+namespace velmora {
+
+// Where the file jobs work. Set once at start-up before the handlers are registered
+// (SetFileJobContext); until then the defaults: the folder of the running executable,
+// $XDG_DATA_HOME/Brantwell/korvel, certificates verified.
+struct TFileJobContext {
+  std::string programDir;  // no trailing "/"
+  std::string workRoot;    // <work root>; archives go to <work root>/zip/<name>
+  bool verifyCertificates = true;
+};
+
+void SetFileJobContext(TFileJobContext context);
+std::shared_ptr<const TFileJobContext> FileJobContext();
+
+// A data job whose Parse refuses (9999, naming the member) when the request has no
+// data or lacks one of the members the route needs.
+class TJsMembersJob : public TJsDataJob {
+ public:
+  using TJsDataJob::TJsDataJob;
+  bool Parse(const std::string& request) override;
+
+ protected:
+  virtual std::vector<const char*> RequiredMembers() const = 0;
+  // A member as text (numbers and booleans in their JSON form); "" when absent.
+  std::string Member(const char* name) const;
+};
+
+// "korvel/unzip": {"FileName"} -> {"DesDir": target folder}.
+class TJSUnZipLoad final : public TJsMembersJob {
+ public:
+  using TJsMembersJob::TJsMembersJob;
+  void Execute() override;
+
+ protected:
+  std::vector<const char*> RequiredMembers() const override { return {"FileName"}; }
+};
+
+// "korvel/dir/del": {"DirPath"} -> "{}"; a missing folder is no error.
+class TJSDirDel final : public TJsMembersJob {
+ public:
+  using TJsMembersJob::TJsMembersJob;
+  void Execute() override;
+
+ protected:
+  std::vector<const char*> RequiredMembers() const override { return {"DirPath"}; }
+};
+
+// "korvel/txt/load": {"FileName"} -> {"data": text with CR LF line ends}.
+class TJSTxtLoad final : public TJsMembersJob {
+ public:
+  using TJsMembersJob::TJsMembersJob;
+  void Execute() override;
+
+ protected:
+  std::vector<const char*> RequiredMembers() const override { return {"FileName"}; }
+};
+
+// "korvel/dir/select" (main thread): {"defaultDir", "title"} -> the chosen folder;
+// 8888 with an empty message when cancelled. Answers from the dialog's response.
+class TJSSelectDir final : public TJsMembersJob {
+ public:
+  using TJsMembersJob::TJsMembersJob;
+  void Execute() override;
+
+ protected:
+  std::vector<const char*> RequiredMembers() const override { return {}; }
+};
+
+// "korvel/getFileList": {"path"} -> names joined by ",".
+class TJSGetFileList final : public TJsMembersJob {
+ public:
+  using TJsMembersJob::TJsMembersJob;
+  void Execute() override;
+
+ protected:
+  std::vector<const char*> RequiredMembers() const override { return {"path"}; }
+};
+
+// "korvel/run" (main thread): {"command", "file"} -> launcher code + command line.
+class TJSRun final : public TJsMembersJob {
+ public:
+  using TJsMembersJob::TJsMembersJob;
+  void Execute() override;
+
+ protected:
+  std::vector<const char*> RequiredMembers() const override { return {"command", "file"}; }
+};
+
+// "korvel/getCurrentPath": the program folder.
+class TJSGetCurrentPath final : public TJsDataJob {
+ public:
+  using TJsDataJob::TJsDataJob;
+  void Execute() override;
+};
+
+// "korvel/userConfig/get": {"itemName", "key"} -> the stored value ("" when absent).
+class TJSGetUserConfig final : public TJsMembersJob {
+ public:
+  using TJsMembersJob::TJsMembersJob;
+  void Execute() override;
+
+ protected:
+  std::vector<const char*> RequiredMembers() const override { return {"itemName", "key"}; }
+};
+
+// "korvel/userConfig/set": {"itemName", "key", "value"} -> the value.
+class TJSSetUserConfig final : public TJsMembersJob {
+ public:
+  using TJsMembersJob::TJsMembersJob;
+  void Execute() override;
+
+ protected:
+  std::vector<const char*> RequiredMembers() const override {
+    return {"itemName", "key", "value"};
+  }
+};
+
+}  // namespace velmora

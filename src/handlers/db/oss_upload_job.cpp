@@ -1,0 +1,35 @@
+#include "handlers/db/oss_upload_job.h"
+
+#include "engines/oss/oss_upload.h"
+#include "handlers/db/file_jobs.h"
+
+namespace velmora {
+
+bool TJsOSS_Upload::Parse(const std::string& request) {
+  TJsDataJob::Parse(request);
+  try {
+    oss::TOSS_Upload check(FData.value_or(Json()));
+  } catch (const oss::TUploadError& e) {
+    SetParseFailure(9999, e.what());
+    return false;
+  }
+  return true;
+}
+
+void TJsOSS_Upload::Execute() {
+  std::string code;
+  try {
+    oss::TOSS_Upload upload(*FData, oss::TUploadOptions{FileJobContext()->verifyCertificates});
+    code = JsonPathString(*JsonParseStrict(upload.Upload()), "code");
+  } catch (const std::exception& e) {
+    CallBack()->Failure(9999, e.what());
+    return;
+  }
+  if (code == "200") {
+    CallBack()->Success(R"({"code":"200"})");
+  } else {
+    CallBack()->Failure(std::stoi(code), "上传失败");
+  }
+}
+
+}  // namespace velmora

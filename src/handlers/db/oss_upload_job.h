@@ -1,0 +1,18 @@
+// "korvel/oss/upload": uploads a local archive with the grant the web service signed
+// (see engines/oss/oss_upload.h). {"code":"200"} on success; otherwise the HTTP status
+// (or -1 without an answer) as failure code with "上传失败".
+#pragma once
+
+#include "jobs/js_job.h"
+
+namespace velmora {
+
+class TJsOSS_Upload final : public TJsDataJob {
+ public:
+  using TJsDataJob::TJsDataJob;
+  // Refuses (9999, naming what is missing) without "filename" or a "body" object.
+  bool Parse(const std::string& request) override;
+  void Execute() override;
+};
+
+}  // namespace velmora

@@ -1,0 +1,143 @@
+#include "handlers/db/file_jobs.h"
+
+#include "jobs/js_handler_base.h"
+#include "router/testing/recording_callback.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <unistd.h>
+
+namespace velmora {
+namespace {
+
+using testing::ReadFile;
+using testing::RecordingCallBack;
+using testing::TTempFolder;
+using testing::WriteFile;
+namespace fs = std::filesystem;
+
+class FileJobs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tmp_ / "app");
+    fs::create_directories(tmp_ / "work");
+    SetFileJobContext({(tmp_ / "app").string(), (tmp_ / "work").string(), true});
+  }
+  void TearDown() override { SetFileJobContext({}); }
+
+  // Runs the job on this thread as the worker would after a successful Parse.
+  template <class TJob>
+  RecordingCallBack::Answer Run(const std::string& request, bool mainThread = false) {
+    auto callback = std::make_shared<RecordingCallBack>();
+    TJob job(7, callback, mainThread, false);
+    EXPECT_TRUE(job.Parse(request)) << request;
+    job.Execute();
+    EXPECT_EQ(callback->Count(), 1u);
+    return callback->Answers().front();
+  }
+
+  static std::string Quote(const fs::path& p) { return JsonWrite(Json(p.string())); }
+
+  TTempFolder tmp_;
+};
+
+TEST_F(FileJobs, UnzipAnswersTheTargetFolder) {
+  const auto archive = tmp_ / "2023.zip";
+  int err = 0;
+  zip_t* z = zip_open(archive.c_str(), ZIP_CREATE, &err);
+  const std::string data = "x";
+  zip_file_add(z, "d/f.txt", zip_source_buffer(z, data.data(), data.size(), 0), 0);
+  ASSERT_EQ(zip_close(z), 0);
+
+  const auto ok = Run<TJSUnZipLoad>("korvel/unzip?{\"FileName\":" + Quote(archive) + "}");
+  ASSERT_TRUE(ok.success) << ok.error_message;
+  EXPECT_EQ(ok.response, JsonWrite(Json{{"DesDir", (tmp_ / "work" / "zip" / "2023").string()}}));
+  EXPECT_EQ(ReadFile(tmp_ / "work" / "zip" / "2023" / "d" / "f.txt"), "x");
+
+  const auto bad = Run<TJSUnZipLoad>("korvel/unzip?{\"FileName\":" + Quote(tmp_ / "none.zip") + "}");
+  EXPECT_FALSE(bad.success);
+  EXPECT_EQ(bad.error_code, 9999);
+  EXPECT_NE(bad.error_message.find("none.zip"), std::string::npos);
+}
+
+TEST_F(FileJobs, DirDelAndTxtLoad) {
+  WriteFile(tmp_ / "gone" / "sub" / "f.txt", "x");
+  const auto del = Run<TJSDirDel>("korvel/dir/del?{\"DirPath\":" + Quote(tmp_ / "gone") + "}");
+  EXPECT_TRUE(del.success);
+  EXPECT_EQ(del.response, "{}");
+  EXPECT_FALSE(fs::exists(tmp_ / "gone"));
+  EXPECT_EQ(Run<TJSDirDel>("korvel/dir/del?{\"DirPath\":" + Quote(tmp_ / "gone") + "}").response, "{}");
+
+  WriteFile(tmp_ / "t.txt", "a\n\xE8\xB4\xA6");
+  EXPECT_EQ(Run<TJSTxtLoad>("korvel/txt/load?{\"FileName\":" + Quote(tmp_ / "t.txt") + "}").response,
+            R"({"data":"a\r\n\u8d26\r\n"})");
+  EXPECT_EQ(Run<TJSTxtLoad>("korvel/txt/load?{\"FileName\":" + Quote(tmp_ / "no.txt") + "}").response,
+            R"({"data":""})");
+  const auto folder = Run<TJSTxtLoad>("korvel/txt/load?{\"FileName\":" + Quote(tmp_.Path()) + "}");
+  EXPECT_EQ(folder.error_code, 9999);
+}
+
+TEST_F(FileJobs, FileListCurrentPathAndRun) {
+  WriteFile(tmp_ / "list" / "b.txt", "");
+  WriteFile(tmp_ / "list" / "a.txt", "");
+  EXPECT_EQ(Run<TJSGetFileList>("korvel/getFileList?{\"path\":\"" + (tmp_ / "list").string() + "/\"}").response,
+            "a.txt,b.txt");
+  EXPECT_EQ(Run<TJSGetCurrentPath>("korvel/getCurrentPath").response, (tmp_ / "app").string());
+
+  const auto missing = Run<TJSRun>("korvel/run?{\"command\":\"velmora-no-such-program\",\"file\":\"x.txt\"}", true);
+  EXPECT_TRUE(missing.success);
+  EXPECT_EQ(missing.response, "2velmora-no-such-program \"" + (tmp_ / "app").string() + "/x.txt\"");
+  const auto outside = Run<TJSRun>("korvel/run?{\"command\":\"true\",\"file\":\"../x\"}", true);
+  EXPECT_EQ(outside.error_code, 9999);
+}
+
+TEST_F(FileJobs, UserConfigSetThenGet) {
+  EXPECT_EQ(Run<TJSGetUserConfig>(R"(korvel/userConfig/get?{"itemName":"s","key":"k"})").response, "");
+  const auto set = Run<TJSSetUserConfig>(R"(korvel/userConfig/set?{"itemName":"s","key":"k","value":" 'v' "})");
+  EXPECT_EQ(set.response, " 'v' ");
+  EXPECT_EQ(Run<TJSGetUserConfig>(R"(korvel/userConfig/get?{"itemName":"s","key":"k"})").response, "v");
+  EXPECT_TRUE(fs::exists(tmp_ / "app" / "user.config.ini"));
+
+  const auto refused = Run<TJSSetUserConfig>(R"(korvel/userConfig/set?{"itemName":"s","key":"k","value":"a\nb"})");
+  EXPECT_EQ(refused.error_code, 9999);
+  fs::permissions(tmp_ / "app", fs::perms::owner_write, fs::perm_options::remove);
+  const auto unwritable = Run<TJSSetUserConfig>(R"(korvel/userConfig/set?{"itemName":"s","key":"k","value":"w"})");
+  fs::permissions(tmp_ / "app", fs::perms::owner_write, fs::perm_options::add);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(unwritable.error_code, 9999);
+    EXPECT_EQ(unwritable.error_message, "Unable to write to " + (tmp_ / "app").string() + "/user.config.ini");
+  }
+}
+
+TEST_F(FileJobs, RequestsWithoutTheirMembersAreAnsweredAt9999) {
+  const struct {
+    JobFactory job;
+    std::string request;
+    std::string message;
+  } cases[] = {
+      {JobClass<TJSUnZipLoad>(), "korvel/unzip", "The request has no data"},
+      {JobClass<TJSUnZipLoad>(), "korvel/unzip?{\"Filename\":\"x\"}", "The request has no \"FileName\""},
+      {JobClass<TJSDirDel>(), "korvel/dir/del?not json", "The request has no data"},
+      {JobClass<TJSSelectDir>(), "korvel/dir/select", "The request has no data"},
+      {JobClass<TJSRun>(), "korvel/run?{\"command\":\"x\"}", "The request has no \"file\""},
+      {JobClass<TJSGetUserConfig>(), "korvel/userConfig/get?{\"itemName\":\"s\"}", "The request has no \"key\""},
+      {JobClass<TJSSetUserConfig>(), "korvel/userConfig/set?{\"itemName\":\"s\",\"key\":\"k\"}",
+       "The request has no \"value\""},
+  };
+  TJsWorker worker;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    auto callback = std::make_shared<RecordingCallBack>();
+    EXPECT_TRUE(CreateAndPostJob(worker, c.job, c.request, callback, false, 1, false));
+    ASSERT_TRUE(callback->WaitFor(1));
+    const auto answer = callback->Answers().front();
+    EXPECT_FALSE(answer.success);
+    EXPECT_EQ(answer.error_code, 9999);
+    EXPECT_EQ(answer.error_message, c.message);
+  }
+}
+
+}  // namespace
+}  // namespace velmora

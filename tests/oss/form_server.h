@@ -1,0 +1,52 @@
+// A one-thread HTTP server on 127.0.0.1 (port chosen by the system) for upload tests:
+// records each request's head and body (or only the body's length) and answers with a
+// fixed status.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace velmora::testing {
+
+struct TRecordedRequest {
+  std::string head;      // request line and headers, up to the blank line
+  std::string body;      // empty when the server only counts
+  uint64_t bodySize = 0;
+};
+
+class TFormServer {
+ public:
+  TFormServer(int status, bool keepBody);
+  ~TFormServer();
+  TFormServer(const TFormServer&) = delete;
+  TFormServer& operator=(const TFormServer&) = delete;
+
+  int Port() const { return port_; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/upload"; }
+  std::vector<TRecordedRequest> Requests();
+
+ private:
+  void Serve();
+  void Handle(int fd);
+
+  int status_;
+  bool keepBody_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::vector<TRecordedRequest> requests_;
+  std::thread thread_;
+};
+
+// The value of a header in a recorded head (name matched without case), or "".
+std::string HeaderValue(const std::string& head, const std::string& name);
+
+// A port on 127.0.0.1 that nothing listens on.
+int ClosedPort();
+
+}  // namespace velmora::testing

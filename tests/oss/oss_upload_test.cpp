@@ -1,0 +1,141 @@
+#include "engines/oss/oss_upload.h"
+
+#include "../files/temp_folder.h"
+#include "form_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <fstream>
+
+namespace velmora::oss {
+namespace {
+
+using testing::HeaderValue;
+using testing::TFormServer;
+using testing::TTempFolder;
+using testing::WriteFile;
+
+Json Grant(const std::string& url, const std::string& archive) {
+  return Json{{"filename", archive},
+              {"body",
+               {{"host", url},
+                {"accessid", "LTAI=k\xC3\xA9y"},
+                {"policy", "eyJleHBpcmF0aW9uIjoiMjAyNiJ9=="},
+                {"signature", " c2lnbmF0dXJl+/=\r\n"},
+                {"dir", "accounts/2026/"},
+                {"fileName", "ledger-01"}}}};
+}
+
+std::string TextPart(const std::string& boundary, const std::string& name, const std::string& type,
+                     const std::string& encoding, const std::string& value) {
+  return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name +
+         "\"\r\nContent-Type: " + type + "\r\nContent-Transfer-Encoding: " + encoding + "\r\n\r\n" +
+         value + "\r\n";
+}
+
+TEST(OssUpload, PostsTheSevenPartsInOrderWithTheirEncodings) {
+  TTempFolder tmp;
+  const std::string zipBytes = std::string("PK\x03\x04", 4) + std::string("\0\r\n=\xFF binary", 11);
+  WriteFile(tmp / "local-name.zip", zipBytes);
+  TFormServer server(200, true);
+
+  TOSS_Upload upload(Grant(server.Url(), (tmp / "local-name.zip").string()));
+  EXPECT_EQ(upload.Upload(), R"({"code":"200"})");
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& r = requests[0];
+  EXPECT_TRUE(r.head.starts_with("POST /upload HTTP/1.1\r\n")) << r.head;
+  EXPECT_EQ(HeaderValue(r.head, "Accept"), "*/*");
+  EXPECT_EQ(HeaderValue(r.head, "Accept-Language"), "zh-CN,zh;q=0.9");
+  EXPECT_EQ(HeaderValue(r.head, "Accept-Encoding"), "gzip, deflate");
+  EXPECT_EQ(HeaderValue(r.head, "User-Agent"),
+            "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+            "Chrome/63.0.3239.132 Safari/537.36");
+  EXPECT_EQ(HeaderValue(r.head, "Expect"), "");
+  EXPECT_EQ(HeaderValue(r.head, "Transfer-Encoding"), "");
+  EXPECT_EQ(HeaderValue(r.head, "Content-Length"), std::to_string(r.body.size()));
+  const std::string contentType = HeaderValue(r.head, "Content-Type");
+  const std::string prefix = "multipart/form-data; boundary=";
+  ASSERT_TRUE(contentType.starts_with(prefix)) << contentType;
+  const std::string b = contentType.substr(prefix.size());
+
+  const std::string expected =
+      TextPart(b, "name", "text/plain", "quoted-printable", "local-name.zip") +
+      TextPart(b, "OSSAccessKeyId", "text/plain; charset=utf8", "quoted-printable", "LTAI=3Dk=C3=A9y") +
+      TextPart(b, "policy", "text/plain; charset=utf8", "8bit", "eyJleHBpcmF0aW9uIjoiMjAyNiJ9==") +
+      TextPart(b, "signature", "text/plain; charset=utf8", "8bit", "c2lnbmF0dXJl+/=") +
+      TextPart(b, "success_action_status", "text/plain", "quoted-printable", "200") +
+      TextPart(b, "key", "text/plain", "quoted-printable", "accounts/2026/ledger-01.zip") + "--" + b +
+      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"local-name.zip\"\r\n"
+      "Content-Type: application/zip\r\nContent-Transfer-Encoding: binary\r\n\r\n" +
+      zipBytes + "\r\n--" + b + "--\r\n";
+  EXPECT_EQ(r.body, expected) << r.head;
+}
+
+TEST(OssUpload, StatusOtherThan200AndNoAnswerAreReportedAsCodes) {
+  TTempFolder tmp;
+  WriteFile(tmp / "a.zip", "PK");
+  for (const int status : {204, 403, 500}) {
+    TFormServer server(status, false);
+    EXPECT_EQ(TOSS_Upload(Grant(server.Url(), (tmp / "a.zip").string())).Upload(),
+              "{\"code\":\"" + std::to_string(status) + "\"}");
+  }
+  const std::string closed = "http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/";
+  EXPECT_EQ(TOSS_Upload(Grant(closed, (tmp / "a.zip").string())).Upload(), R"({"code":"-1"})");
+}
+
+TEST(OssUpload, MissingArchiveOrGrantMembersAreErrors) {
+  TTempFolder tmp;
+  EXPECT_THROW(TOSS_Upload(Grant("http://127.0.0.1:1/", (tmp / "none.zip").string())).Upload(),
+               TUploadError);
+  EXPECT_THROW(TOSS_Upload(Json::object()), TUploadError);
+  EXPECT_THROW(TOSS_Upload(Json{{"filename", "x.zip"}}), TUploadError);
+  EXPECT_THROW(TOSS_Upload(Json{{"filename", "x.zip"}, {"body", "text"}}), TUploadError);
+  EXPECT_THROW(TOSS_Upload(Json{{"body", Json::object()}}), TUploadError);
+}
+
+long PeakRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(OssUpload, LargeArchiveIsStreamedWithFlatMemory) {
+  TTempFolder tmp;
+  const auto archive = tmp / "big.zip";
+  constexpr size_t kChunk = 1 << 20;
+  constexpr size_t kChunks = 50;
+  {
+    std::ofstream out(archive, std::ios::binary);
+    const std::string chunk(kChunk, 'z');
+    for (size_t i = 0; i < kChunks; ++i) out.write(chunk.data(), kChunk);
+  }
+  TFormServer server(200, false);
+  const long before = PeakRssKb();
+  EXPECT_EQ(TOSS_Upload(Grant(server.Url(), archive.string())).Upload(), R"({"code":"200"})");
+  const long grown = PeakRssKb() - before;
+  RecordProperty("peak_rss_growth_kib", static_cast<int>(grown));
+  EXPECT_LT(grown, 16 * 1024) << "peak memory grew by " << grown << " KiB";
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_GT(requests[0].bodySize, kChunk * kChunks);
+}
+
+TEST(OssUpload, QuotedPrintableEncoding) {
+  EXPECT_EQ(QuotedPrintable("plain/text-1.zip"), "plain/text-1.zip");
+  EXPECT_EQ(QuotedPrintable("a=b c "), "a=3Db c=20");
+  EXPECT_EQ(QuotedPrintable("\r\n\xE6"), "=0D=0A=E6");
+  const std::string longValue(100, 'x');
+  EXPECT_EQ(QuotedPrintable(longValue), std::string(75, 'x') + "=\r\n" + std::string(25, 'x'));
+}
+
+TEST(OssUpload, TrimControlsAndMimeTypes) {
+  EXPECT_EQ(TrimControls("\t abc=\r\n"), "abc=");
+  EXPECT_EQ(TrimControls("\r\n"), "");
+  EXPECT_EQ(MimeTypeOf("a.zip"), "application/zip");
+}
+
+}  // namespace
+}  // namespace velmora::oss
