@@ -1,0 +1,260 @@
+#include "render/modules/sqlite/database_object.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engines/package/sqlite_handles.h"
+#include "render/jsc/js_native.h"
+#include "render/jsc/js_value.h"
+#include "render/modules/sqlite/sqlite_binding.h"
+#include "render/modules/sqlite/statement_object.h"
+#include "render/page_task.h"
+
+namespace velmora::render {
+namespace {
+
+
+JSValueRef ErrValue(JSContextRef ctx, const std::optional<std::string>& err) {
+  return err ? jsc::MakeStringUtf8(ctx, *err) : JSValueMakeNull(ctx);
+}
+
+void Callback(JSContextRef ctx, JSObjectRef fn, JSObjectRef receiver, std::initializer_list<JSValueRef> args) {
+  if (fn) jsc::CallFunction(ctx, fn, receiver, std::span<const JSValueRef>(args.begin(), args.size()));
+}
+
+// The SQL text of a[0] and the parsed rest; nothing (after setting the exception) when
+// a[0] is missing or not a string.
+struct TQuery {
+  jsc::JsString sql;
+  TParsedArguments params;
+};
+
+std::optional<TQuery> ParseQueryArguments(const jsc::JsCall& call, TypeBuffer& types,
+                                          bool with_complete) {
+  if (call.count() == 0 || !JSValueIsString(call.ctx, call.arg(0))) {
+    call.Throw(kSqlNotString);
+    return std::nullopt;
+  }
+  TQuery q;
+  q.sql = jsc::JsString::Adopt(JSValueToStringCopy(call.ctx, call.arg(0), nullptr));
+  q.params = ParseParameterArguments(call.ctx, call.args, 1, with_complete, types.For(call.count()));
+  return q;
+}
+
+// Prepares the first statement of the SQL text through the UTF-16 interface.
+std::optional<std::string> Prepare(sqlite3* db, const jsc::JsString& sql, SqliteStmtPtr& out) {
+  sqlite3_stmt* stmt = nullptr;
+  const JSChar* chars = JSStringGetCharactersPtr(sql.get());
+  auto bytes = static_cast<int>(JSStringGetLength(sql.get()) * sizeof(JSChar));
+  static const JSChar kEmpty[1] = {0};
+  int rc = sqlite3_prepare16_v2(db, bytes ? chars : kEmpty, bytes, &stmt, nullptr);
+  out.reset(stmt);
+  if (rc != SQLITE_OK) return std::string(sqlite3_errmsg(db));
+  return std::nullopt;
+}
+
+// Runs one query the way run, get, all and each share: resolve, prepare, bind. Gives
+// the statement, or the error text.
+struct TPrepared {
+  SqliteStmtPtr stmt;
+  std::vector<jsc::JsString> texts;
+  std::optional<std::string> err;
+  TDatabase* database = nullptr;
+};
+
+TPrepared PrepareAndBind(const jsc::JsCall& call, int64_t handle, const TQuery& q, bool bind) {
+  TPrepared p;
+  p.database = FindDatabase(handle);
+  if (!p.database || !p.database->IsOpen()) {
+    p.err = kDatabaseClosed;
+    return p;
+  }
+  p.err = Prepare(p.database->db(), q.sql, p.stmt);
+  if (!p.err && bind) p.err = BindParameters(call.ctx, p.stmt.get(), q.params, p.texts);
+  return p;
+}
+
+JSValueRef RunResult(JSContextRef ctx, sqlite3* db, int kind) {
+  JSObjectRef result = JSObjectMake(ctx, nullptr, nullptr);
+  if (kind == kKindInsert)
+    jsc::SetProperty(ctx, result, "lastID",
+                     JSValueMakeNumber(ctx, static_cast<double>(sqlite3_last_insert_rowid(db))));
+  else if (kind == kKindChange)
+    jsc::SetProperty(ctx, result, "changes", JSValueMakeNumber(ctx, sqlite3_changes(db)));
+  return result;
+}
+
+JSValueRef Close(const jsc::JsCall& call, int64_t handle) {
+  JSObjectRef cb = jsc::IsFunction(call.ctx, call.arg(0)) ? JSValueToObject(call.ctx, call.arg(0), nullptr) : nullptr;
+  std::optional<std::string> err;
+  TDatabase* database = FindDatabase(handle);
+  if (!database || !database->IsOpen()) {
+    err = kDatabaseClosed;
+  } else if (database->Close() != SQLITE_OK) {
+    err = database->ErrorMessage();
+  }
+  Callback(call.ctx, cb, call.receiver, {ErrValue(call.ctx, err)});
+  return nullptr;
+}
+
+JSValueRef Run(const jsc::JsCall& call, int64_t handle) {
+  TypeBuffer types;
+  auto q = ParseQueryArguments(call, types, false);
+  if (!q) return nullptr;
+  TPrepared p = PrepareAndBind(call, handle, *q, true);
+  if (!p.err) {
+    int rc = StepStatement(p.stmt.get());
+    if (rc != SQLITE_DONE) p.err = p.database->ErrorMessage();
+  }
+  if (!q->params.callback) return nullptr;
+  JSObjectRef receiver = nullptr;
+  if (!p.err) {
+    int kind = ClassifyStatement(std::u16string_view(
+        reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(q->sql.get())), JSStringGetLength(q->sql.get())));
+    receiver = JSValueToObject(call.ctx, RunResult(call.ctx, p.database->db(), kind), nullptr);
+  }
+  p.stmt.reset();
+  Callback(call.ctx, q->params.callback, receiver, {ErrValue(call.ctx, p.err)});
+  return nullptr;
+}
+
+JSValueRef Get(const jsc::JsCall& call, int64_t handle) {
+  TypeBuffer types;
+  auto q = ParseQueryArguments(call, types, false);
+  if (!q) return nullptr;
+  TPrepared p = PrepareAndBind(call, handle, *q, true);
+  JSValueRef row = nullptr;
+  if (!p.err) {
+    int rc = StepStatement(p.stmt.get());
+    if (rc == SQLITE_ROW) {
+      if (q->params.callback) row = RowToArray(call.ctx, p.stmt.get());
+    } else if (rc == SQLITE_DONE) {
+      row = JSValueMakeNull(call.ctx);
+    } else {
+      p.err = p.database->ErrorMessage();
+    }
+  }
+  p.stmt.reset();
+  if (!q->params.callback) return nullptr;
+  if (p.err)
+    Callback(call.ctx, q->params.callback, nullptr, {ErrValue(call.ctx, p.err)});
+  else
+    Callback(call.ctx, q->params.callback, nullptr, {JSValueMakeNull(call.ctx), row});
+  return nullptr;
+}
+
+JSValueRef All(const jsc::JsCall& call, int64_t handle) {
+  TypeBuffer types;
+  auto q = ParseQueryArguments(call, types, false);
+  if (!q) return nullptr;
+  TPrepared p = PrepareAndBind(call, handle, *q, true);
+  JSValueRef rows = JSValueMakeNull(call.ctx);
+  if (!p.err) {
+    // Rows go straight into the result array, where the collector sees them.
+    JSObjectRef array = q->params.callback ? JSObjectMakeArray(call.ctx, 0, nullptr, nullptr) : nullptr;
+    unsigned count = 0;
+    int rc;
+    while ((rc = StepStatement(p.stmt.get())) == SQLITE_ROW) {
+      if (array) JSObjectSetPropertyAtIndex(call.ctx, array, count++, RowToArray(call.ctx, p.stmt.get()), nullptr);
+    }
+    if (rc == SQLITE_DONE) {
+      if (array) rows = array;
+    } else {
+      p.err = p.database->ErrorMessage();
+    }
+  }
+  p.stmt.reset();
+  Callback(call.ctx, q->params.callback, nullptr, {ErrValue(call.ctx, p.err), rows});
+  return nullptr;
+}
+
+JSValueRef Each(const jsc::JsCall& call, int64_t handle) {
+  TypeBuffer types;
+  auto q = ParseQueryArguments(call, types, true);
+  if (!q) return nullptr;
+  TPrepared p = PrepareAndBind(call, handle, *q, true);
+  JSObjectRef cb = q->params.callback;
+  if (p.err) {
+    p.stmt.reset();
+    Callback(call.ctx, cb, nullptr, {ErrValue(call.ctx, p.err)});
+    return nullptr;
+  }
+  int rc;
+  while ((rc = StepStatement(p.stmt.get())) == SQLITE_ROW) {
+    if (!cb) continue;
+    Callback(call.ctx, cb, nullptr, {JSValueMakeNull(call.ctx), RowToArray(call.ctx, p.stmt.get())});
+    // The row callback is page code: the module (and the record) may be gone now. The
+    // connection itself stays usable until this statement is finalized.
+    if (FindDatabase(handle) != p.database) return nullptr;
+  }
+  if (rc == SQLITE_DONE) {
+    p.stmt.reset();
+    Callback(call.ctx, q->params.complete, nullptr, {});
+  } else {
+    std::string err = sqlite3_errmsg(sqlite3_db_handle(p.stmt.get()));
+    p.stmt.reset();
+    Callback(call.ctx, cb, nullptr, {jsc::MakeStringUtf8(call.ctx, err), JSValueMakeNull(call.ctx)});
+  }
+  return nullptr;
+}
+
+JSValueRef Exec(const jsc::JsCall& call, int64_t handle) {
+  if (call.count() == 0 || !JSValueIsString(call.ctx, call.arg(0))) return call.Throw(kSqlNotString);
+  TQuery q;
+  q.sql = jsc::JsString::Adopt(JSValueToStringCopy(call.ctx, call.arg(0), nullptr));
+  JSObjectRef cb = jsc::IsFunction(call.ctx, call.arg(1)) ? JSValueToObject(call.ctx, call.arg(1), nullptr) : nullptr;
+  TPrepared p = PrepareAndBind(call, handle, q, false);
+  if (!p.err && StepStatement(p.stmt.get()) != SQLITE_DONE) p.err = p.database->ErrorMessage();
+  p.stmt.reset();
+  Callback(call.ctx, cb, nullptr, {ErrValue(call.ctx, p.err)});
+  return nullptr;
+}
+
+JSValueRef PrepareMethod(const jsc::JsCall& call, int64_t handle) {
+  TypeBuffer types;
+  auto q = ParseQueryArguments(call, types, false);
+  if (!q) return nullptr;
+  TPrepared p = PrepareAndBind(call, handle, *q, q->params.HasParameters());
+  JSValueRef result = nullptr;
+  if (!p.err && FindDatabase(handle) == p.database) {
+    int kind = ClassifyStatement(std::u16string_view(
+        reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(q->sql.get())), JSStringGetLength(q->sql.get())));
+    TStatement& statement = p.database->AddStatement(p.stmt.release(), kind);
+    statement.BoundTexts() = std::move(p.texts);
+    result = MakeStatementObject(call.ctx, statement);
+  }
+  if (q->params.callback) {
+    JSValueRef err = ErrValue(call.ctx, p.err);
+    PostCallbackTask(call.ctx, q->params.callback, std::span<const JSValueRef>(&err, 1));
+  }
+  return result;
+}
+
+}  // namespace
+
+JSObjectRef MakeDatabaseObject(JSContextRef ctx, const TDatabase& database) {
+  JSObjectRef object = jsc::MakeObject(ctx);
+  int64_t handle = database.handle();
+  jsc::SetUserData(ctx, object, jsc::UserData{handle});
+  using Method = JSValueRef (*)(const jsc::JsCall&, int64_t);
+  static constexpr std::pair<const char*, Method> kMethods[] = {
+      {"close", Close}, {"run", Run}, {"get", Get}, {"all", All},
+      {"each", Each}, {"exec", Exec}, {"prepare", PrepareMethod},
+  };
+  jsc::SetProperty(ctx, object, "configure",
+                   jsc::MakeFunction(ctx, "configure",
+                                     [](const jsc::JsCall& call) { return call.Throw("not support yet"); }),
+                   jsc::kReadOnlyHidden);
+  for (const auto& [name, method] : kMethods) {
+    jsc::SetProperty(ctx, object, name,
+                     jsc::MakeFunction(ctx, name, [method, handle](const jsc::JsCall& call) {
+                       return method(call, handle);
+                     }),
+                     jsc::kReadOnlyHidden);
+  }
+  return object;
+}
+
+}  // namespace velmora::render

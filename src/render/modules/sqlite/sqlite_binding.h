@@ -1,0 +1,68 @@
+// The rules Database and Statement methods share: splitting arguments into parameters
+// and callbacks, binding page values to SQL parameters, and turning result rows into
+// arrays. Everything runs inside a native call, so the page values stay alive on the
+// engine's stack for as long as these helpers use them.
+#pragma once
+
+#include <JavaScriptCore/JavaScript.h>
+#include <sqlite3.h>
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "render/jsc/js_string.h"
+
+namespace velmora::render {
+
+// Parameters and callbacks found in a method's arguments.
+struct TParsedArguments {
+  std::span<const JSValueRef> list;          // positional values given one by one
+  std::span<const JSType> list_types;        // their types
+  JSObjectRef array = nullptr;               // positional values given as an array
+  size_t array_length = 0;
+  JSObjectRef named = nullptr;               // the named-parameter object
+  JSObjectRef callback = nullptr;
+  JSObjectRef complete = nullptr;
+
+  bool HasParameters() const { return named || !list.empty() || array_length > 0; }
+};
+
+// Room for the types of a call's arguments, on the stack for the usual few.
+class TypeBuffer {
+ public:
+  std::span<JSType> For(size_t n) {
+    if (n <= small_.size()) return std::span<JSType>(small_.data(), n);
+    big_.resize(n);
+    return big_;
+  }
+
+ private:
+  std::array<JSType, 16> small_{};
+  std::vector<JSType> big_;
+};
+
+// Parses args[first..] (1 after an SQL text, 0 for Statement methods): a function is the
+// callback; an array or another object gives the parameters and the callback may follow;
+// otherwise values up to the first function are the positional list. With
+// with_complete, the function right after the callback is complete. types must hold
+// args.size() entries; it is filled here and backs list_types.
+TParsedArguments ParseParameterArguments(JSContextRef ctx, std::span<const JSValueRef> args,
+                                         size_t first, bool with_complete, std::span<JSType> types);
+
+// Binds the parsed parameters to stmt; the error text on failure (the first failure stops
+// binding): "binding param(i) data type error" or SQLite's message. texts keeps the
+// texts bound by reference (index i-1 for parameter i).
+std::optional<std::string> BindParameters(JSContextRef ctx, sqlite3_stmt* stmt,
+                                          const TParsedArguments& params,
+                                          std::vector<jsc::JsString>& texts);
+
+// The current row as an array in column order, by storage class; rows never carry names.
+JSValueRef RowToArray(JSContextRef ctx, sqlite3_stmt* stmt);
+
+// Steps a statement; a text without SQL (null statement) is done at once.
+inline int StepStatement(sqlite3_stmt* stmt) { return stmt ? sqlite3_step(stmt) : SQLITE_DONE; }
+
+}  // namespace velmora::render

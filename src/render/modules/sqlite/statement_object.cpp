@@ -1,0 +1,220 @@
+#include "render/modules/sqlite/statement_object.h"
+
+#include <optional>
+#include <string>
+
+#include "render/jsc/js_native.h"
+#include "render/jsc/js_value.h"
+#include "render/modules/sqlite/sqlite_binding.h"
+
+namespace velmora::render {
+namespace {
+
+JSValueRef ErrValue(JSContextRef ctx, const std::optional<std::string>& err) {
+  return err ? jsc::MakeStringUtf8(ctx, *err) : JSValueMakeNull(ctx);
+}
+
+void Callback(JSContextRef ctx, JSObjectRef fn, JSObjectRef receiver, std::initializer_list<JSValueRef> args) {
+  if (fn) jsc::CallFunction(ctx, fn, receiver, std::span<const JSValueRef>(args.begin(), args.size()));
+}
+
+// Marks a statement as running page code (getters, row callbacks) for one method call.
+class TBusy {
+ public:
+  explicit TBusy(TStatement& s) : handle_(s.handle()) { ++s.busy; }
+  ~TBusy() {
+    if (TStatement* s = FindStatement(handle_)) --s->busy;
+  }
+  TBusy(const TBusy&) = delete;
+  TBusy& operator=(const TBusy&) = delete;
+
+ private:
+  int64_t handle_;
+};
+
+// The live, not finalized statement of a handle.
+TStatement* Resolve(int64_t handle) {
+  TStatement* s = FindStatement(handle);
+  return s && !s->Finalized() ? s : nullptr;
+}
+
+std::string Message(const TStatement& s) {
+  TDatabase* db = s.database();
+  return db && db->IsOpen() ? db->ErrorMessage() : std::string("not an error");
+}
+
+// The binding step: binds when parameters were given; the error text otherwise.
+// Afterwards the statement may be gone (page getters), so the caller resolves again.
+std::optional<std::string> BindingStep(const jsc::JsCall& call, TStatement& s, const TParsedArguments& params) {
+  if (!params.HasParameters()) return std::nullopt;
+  return BindParameters(call.ctx, s.stmt(), params, s.BoundTexts());
+}
+
+struct TStatementCall {
+  TParsedArguments params;
+  TStatement* statement = nullptr;
+  std::optional<std::string> err;
+};
+
+// Parses, resolves and runs the binding step shared by bind, run, get, all and each.
+TStatementCall Begin(const jsc::JsCall& call, int64_t handle, TypeBuffer& types, bool with_complete) {
+  TStatementCall c;
+  c.params = ParseParameterArguments(call.ctx, call.args, 0, with_complete, types.For(call.count()));
+  TStatement* s = Resolve(handle);
+  if (!s) {
+    c.err = kStatementFinalized;
+    return c;
+  }
+  {
+    TBusy busy(*s);
+    c.err = BindingStep(call, *s, c.params);
+  }
+  c.statement = Resolve(handle);
+  if (!c.statement && !c.err) c.err = kStatementFinalized;
+  return c;
+}
+
+JSValueRef Bind(const jsc::JsCall& call, int64_t handle) {
+  TypeBuffer types;
+  TStatementCall c = Begin(call, handle, types, false);
+  Callback(call.ctx, c.params.callback, nullptr, {ErrValue(call.ctx, c.err)});
+  return nullptr;
+}
+
+JSValueRef Reset(const jsc::JsCall& call, int64_t handle) {
+  if (call.count() > 0 && !jsc::IsFunction(call.ctx, call.arg(0))) return call.Throw(kCallbackNotFunction);
+  JSObjectRef cb = call.count() > 0 ? JSValueToObject(call.ctx, call.arg(0), nullptr) : nullptr;
+  std::optional<std::string> err;
+  if (TStatement* s = Resolve(handle)) {
+    if (sqlite3_reset(s->stmt()) != SQLITE_OK) err = Message(*s);
+  } else {
+    err = kStatementFinalized;
+  }
+  Callback(call.ctx, cb, nullptr, {ErrValue(call.ctx, err)});
+  return nullptr;
+}
+
+JSValueRef Finalize(const jsc::JsCall& call, int64_t handle) {
+  if (call.count() > 0 && !jsc::IsFunction(call.ctx, call.arg(0))) return call.Throw(kCallbackNotFunction);
+  JSObjectRef cb = call.count() > 0 ? JSValueToObject(call.ctx, call.arg(0), nullptr) : nullptr;
+  std::optional<std::string> err;
+  if (TStatement* s = Resolve(handle)) {
+    if (s->busy) {
+      err = kStatementInUse;
+    } else if (s->Finalize() != SQLITE_OK) {
+      err = Message(*s);
+    }
+  } else {
+    err = kStatementFinalized;
+  }
+  Callback(call.ctx, cb, nullptr, {ErrValue(call.ctx, err)});
+  return nullptr;
+}
+
+JSValueRef Run(const jsc::JsCall& call, int64_t handle) {
+  TypeBuffer types;
+  TStatementCall c = Begin(call, handle, types, false);
+  TStatement* s = c.statement;
+  if (s && !c.err && StepStatement(s->stmt()) != SQLITE_DONE) c.err = Message(*s);
+  if (!c.params.callback) return nullptr;
+  // The receiver is made only when a callback will see it: it costs more than the step.
+  JSObjectRef receiver = nullptr;
+  if (s) {
+    receiver = JSObjectMake(call.ctx, nullptr, nullptr);
+    TDatabase* db = s->database();
+    if (db && db->IsOpen()) {
+      if (s->kind() == kKindInsert)
+        jsc::SetProperty(call.ctx, receiver, "lastID",
+                         JSValueMakeNumber(call.ctx, static_cast<double>(sqlite3_last_insert_rowid(db->db()))));
+      else if (s->kind() == kKindChange)
+        jsc::SetProperty(call.ctx, receiver, "changes", JSValueMakeNumber(call.ctx, sqlite3_changes(db->db())));
+    }
+  }
+  Callback(call.ctx, c.params.callback, receiver, {ErrValue(call.ctx, c.err)});
+  return nullptr;
+}
+
+JSValueRef Get(const jsc::JsCall& call, int64_t handle) {
+  TypeBuffer types;
+  TStatementCall c = Begin(call, handle, types, false);
+  JSValueRef row = JSValueMakeNull(call.ctx);
+  if (TStatement* s = c.statement; s && !c.err) {
+    int rc = StepStatement(s->stmt());
+    if (rc == SQLITE_ROW) {
+      if (c.params.callback) row = RowToArray(call.ctx, s->stmt());
+    } else if (rc != SQLITE_DONE) {
+      c.err = Message(*s);
+    }
+  }
+  Callback(call.ctx, c.params.callback, nullptr, {ErrValue(call.ctx, c.err), row});
+  return nullptr;
+}
+
+JSValueRef All(const jsc::JsCall& call, int64_t handle) {
+  TypeBuffer types;
+  TStatementCall c = Begin(call, handle, types, false);
+  JSValueRef rows = JSValueMakeNull(call.ctx);
+  if (TStatement* s = c.statement; s && !c.err) {
+    JSObjectRef array = c.params.callback ? JSObjectMakeArray(call.ctx, 0, nullptr, nullptr) : nullptr;
+    unsigned count = 0;
+    int rc;
+    while ((rc = StepStatement(s->stmt())) == SQLITE_ROW) {
+      if (array) JSObjectSetPropertyAtIndex(call.ctx, array, count++, RowToArray(call.ctx, s->stmt()), nullptr);
+    }
+    if (rc == SQLITE_DONE) {
+      if (array) rows = array;
+    } else {
+      c.err = Message(*s);
+    }
+  }
+  Callback(call.ctx, c.params.callback, nullptr, {ErrValue(call.ctx, c.err), rows});
+  return nullptr;
+}
+
+JSValueRef Each(const jsc::JsCall& call, int64_t handle) {
+  TypeBuffer types;
+  TStatementCall c = Begin(call, handle, types, true);
+  JSObjectRef cb = c.params.callback;
+  TStatement* s = c.statement;
+  if (!s || c.err) {
+    Callback(call.ctx, cb, nullptr, {ErrValue(call.ctx, c.err), JSValueMakeNull(call.ctx)});
+    return nullptr;
+  }
+  int rc;
+  {
+    TBusy busy(*s);
+    while ((rc = StepStatement(s->stmt())) == SQLITE_ROW) {
+      if (!cb) continue;
+      Callback(call.ctx, cb, nullptr, {JSValueMakeNull(call.ctx), RowToArray(call.ctx, s->stmt())});
+      if (Resolve(handle) != s) return nullptr;  // the page's module went away meanwhile
+    }
+  }
+  if (rc == SQLITE_DONE)
+    Callback(call.ctx, c.params.complete, nullptr, {});
+  else
+    Callback(call.ctx, cb, nullptr, {jsc::MakeStringUtf8(call.ctx, Message(*s)), JSValueMakeNull(call.ctx)});
+  return nullptr;
+}
+
+}  // namespace
+
+JSObjectRef MakeStatementObject(JSContextRef ctx, const TStatement& statement) {
+  JSObjectRef object = jsc::MakeObject(ctx);
+  int64_t handle = statement.handle();
+  jsc::SetUserData(ctx, object, jsc::UserData{statement.database()->handle(), handle});
+  using Method = JSValueRef (*)(const jsc::JsCall&, int64_t);
+  static constexpr std::pair<const char*, Method> kMethods[] = {
+      {"bind", Bind}, {"reset", Reset}, {"finalize", Finalize}, {"run", Run},
+      {"get", Get},   {"all", All},     {"each", Each},
+  };
+  for (const auto& [name, method] : kMethods) {
+    jsc::SetProperty(ctx, object, name,
+                     jsc::MakeFunction(ctx, name, [method, handle](const jsc::JsCall& call) {
+                       return method(call, handle);
+                     }),
+                     jsc::kReadOnlyHidden);
+  }
+  return object;
+}
+
+}  // namespace velmora::render
