@@ -1,0 +1,26 @@
+// What the app routes tell a page about the program: fixed once the configuration is
+// read, then only read (from the UI thread and from job threads, without a lock).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/json_text.h"
+
+namespace velmora {
+
+struct AppFacts {
+  std::string productName;
+  std::optional<Json> accountParam;  // none when "accountParam" is missing
+  std::string exeDir;                // the program folder, no trailing "/"
+};
+
+// Opens an address or a file with the desktop's default handler; failures are silent.
+using UrlOpener = std::function<void(const std::string&)>;
+
+// The desktop's default handler: URIs as they are, other text as a file path (relative
+// paths against the current folder).
+void OpenWithDefaultHandler(const std::string& target);
+
+}  // namespace velmora

@@ -1,0 +1,77 @@
+#include "host/browser_bootstrap.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+
+#include "host/command_line.h"
+
+namespace velmora {
+namespace {
+
+struct State {
+  GObjectPtr<WebKitWebContext> context;
+  std::string extensionDir;
+  std::string extensionData = "{}";
+  int port = 0;
+};
+
+State& TheState() {
+  static State s;
+  return s;
+}
+
+}  // namespace
+
+bool BrowserBootstrap::Initialize(const std::vector<std::string>& args, const std::string& programDir) {
+  State& s = TheState();
+  if (s.context) return true;
+  s.port = ScanRemoteDebuggingPort(args);
+  if (s.port > 0) {
+    std::string server = "127.0.0.1:" + std::to_string(s.port);
+    setenv("WEBKIT_INSPECTOR_HTTP_SERVER", server.c_str(), 1);
+  }
+  s.extensionDir = programDir + "/render";
+  GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
+  webkit_website_data_manager_set_tls_errors_policy(data.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
+  s.context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+  const gchar* languages[] = {"zh-CN", nullptr};
+  webkit_web_context_set_preferred_languages(s.context.get(), languages);
+  webkit_web_context_set_cache_model(s.context.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  g_signal_connect(s.context.get(), "initialize-web-extensions", G_CALLBACK(OnInitializeWebExtensions), nullptr);
+  return true;
+}
+
+void BrowserBootstrap::Shutdown() { TheState().context.reset(); }
+
+WebKitWebContext* BrowserBootstrap::Context() { return TheState().context.get(); }
+
+int BrowserBootstrap::RemoteDebuggingPort() { return TheState().port; }
+
+void BrowserBootstrap::SetExtensionData(std::string json) { TheState().extensionData = std::move(json); }
+
+void BrowserBootstrap::SetIgnoreCertificateErrors(bool ignore) {
+  if (!Context()) return;
+  webkit_website_data_manager_set_tls_errors_policy(
+      webkit_web_context_get_website_data_manager(Context()),
+      ignore ? WEBKIT_TLS_ERRORS_POLICY_IGNORE : WEBKIT_TLS_ERRORS_POLICY_FAIL);
+}
+
+void BrowserBootstrap::OnInitializeWebExtensions(WebKitWebContext* context, gpointer) {
+  State& s = TheState();
+  webkit_web_context_set_web_extensions_directory(context, s.extensionDir.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(context,
+                                                                 g_variant_new_string(s.extensionData.c_str()));
+}
+
+GObjectPtr<WebKitSettings> BrowserBootstrap::AppPageSettings() {
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_disable_web_security(settings.get(), TRUE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings.get(), TRUE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), TRUE);
+  webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
+  webkit_settings_set_enable_developer_extras(settings.get(), RemoteDebuggingPort() > 0);
+  return settings;
+}
+
+}  // namespace velmora

@@ -1,0 +1,137 @@
+#include "host/korvel_app.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "framework/task_runner.h"
+#include "host/browser_bootstrap.h"
+#include "host/command_line.h"
+#include "host/config_text.h"
+#include "host/handler_registration.h"
+#include "host/installation_record.h"
+#include "host/program_paths.h"
+#include "host/work_bench.h"
+
+namespace velmora {
+namespace {
+
+TKorvelApp* gInstance = nullptr;
+
+}  // namespace
+
+TKorvelApp::TKorvelApp(std::vector<std::string> args, std::string programDir, std::string exePath)
+    : args_(std::move(args)),
+      programDir_(std::move(programDir)),
+      exePath_(std::move(exePath)),
+      templateDefaults_{{"app", DirToFileUrl(programDir_)}},
+      FRouter(TCefMessageRouterBrowserSide::New()) {
+  gInstance = this;
+}
+
+TKorvelApp::~TKorvelApp() {
+  FRouter.reset();
+  if (gInstance == this) gInstance = nullptr;
+}
+
+TKorvelApp* TKorvelApp::Instance() { return gInstance; }
+
+std::string TKorvelApp::ConfigText(const char* keyPath) const {
+  return FAppConfig ? JsonPathString(*FAppConfig, keyPath) : std::string();
+}
+
+std::string TKorvelApp::ExpandUrl(const char* keyPath) const {
+  return FAppConfig ? velmora::ExpandUrl(*FAppConfig, keyPath, templateDefaults_) : std::string();
+}
+
+std::optional<Json> TKorvelApp::GetAccountParam() const {
+  if (!FAppConfig) return std::nullopt;
+  const Json* v = JsonPath(*FAppConfig, "accountParam");
+  return v ? std::optional<Json>(*v) : std::nullopt;
+}
+
+std::string TKorvelApp::WorkRoot() const { return velmora::WorkRoot(FAppConfig ? *FAppConfig : Json::object()); }
+
+bool TKorvelApp::InstallUpdateIfAny() {
+  TUpdate::TSysInfo info{ConfigText("updateInfo.nsrsbh"), ConfigText("updateInfo.swjgdm"), GetVersion(),
+                         GetProductCode()};
+  std::string list, error, url;
+  if (FUpdate->CheckUpdateInfo(info, list, error) != 0) return false;
+  if (!TUpdate::GetUrl(info.ProductCode, list, url)) return false;
+  return FUpdate->UpgradeOnline(info, "1", error) == 0;
+}
+
+void TKorvelApp::BuildTrustedOrigins() {
+  auto trusted = std::make_shared<TrustedOrigins>();
+  trusted->SetProgramDir(programDir_);
+  trustedUrls_ = {GetBenchUrl(), GetServerUrl(), GetQuickLoginUrl(), GetQuickBenchUrl()};
+  if (const Json* list = JsonPath(*FAppConfig, "security.trustedOrigins"); list && list->is_array())
+    for (const Json& item : *list)
+      if (item.is_string()) trustedUrls_.push_back(item.get<std::string>());
+  std::erase_if(trustedUrls_, [](const std::string& u) { return u.empty(); });
+  for (const std::string& url : trustedUrls_) trusted->AddUrl(url);
+  trusted_ = std::move(trusted);
+}
+
+std::string TKorvelApp::ExtensionData() const {
+  Json data = Json::object();
+  data["programDir"] = programDir_;
+  data["workRoot"] = WorkRoot();
+  data["dataDir"] = programDir_;
+  data["trustedUrls"] = trustedUrls_;
+  return JsonWrite(data, JsonEscape::Utf8);
+}
+
+bool TKorvelApp::Initialze() {
+  try {
+    FAppConfig = LoadConfigDocument(programDir_ + "/app.config");
+    if (!FAppConfig || !FAppConfig->is_object()) throw std::runtime_error("app.config holds no JSON object");
+
+    FUpdate = std::make_unique<TUpdate>(programDir_, exePath_);
+    if (InstallUpdateIfAny()) return false;
+
+    RegisterInstallation({GetProductCode(), programDir_, GetProductName(), GetVersion()});
+    g_set_application_name(GetProductName().c_str());
+
+    QuickLoginArgs quick = ScanQuickLogin(args_);
+    if (quick.quick) {
+      FIsQuickLogin = true;
+      FParamCookieFile = quick.cookieFile;
+    }
+
+    // What the pages and the web process may trust is fixed before the first load.
+    BuildTrustedOrigins();
+    BrowserBootstrap::SetExtensionData(ExtensionData());
+    BrowserBootstrap::SetIgnoreCertificateErrors(JsonPathBool(*FAppConfig, "security.ignoreCertificateErrors"));
+    FRouter->SetQueryFilter([trusted = trusted_](Browser& browser) {
+      return trusted->IsTrusted(browser.GetMainFrame()->GetUrl());
+    });
+
+    workBench_ = std::make_unique<TWorkBench>(FRouter, trusted_);
+    workBench_->SetCaption(GetProductName());
+    workBench_->LoadUrl(FIsQuickLogin && !GetQuickLoginUrl().empty() ? GetQuickLoginUrl() : GetBenchUrl());
+    workBench_->Show();
+
+    // Registered on the UI thread's first turn of the loop, after Initialze returned.
+    PostTask(ThreadId::UI, [this] { RegisterQueryHandlers(*this); });
+    return true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Velmora: start-up stopped: %s\n", e.what());
+    return false;
+  }
+}
+
+void TKorvelApp::Finalize() {
+  if (workBench_) {
+    workBench_->DetachMainWindow();
+    try {
+      workBench_.reset();
+    } catch (...) {
+    }
+  }
+  if (FRouter) FRouter->CancelPending(nullptr, nullptr);
+  FinalizeServices();
+}
+
+}  // namespace velmora

@@ -1,0 +1,50 @@
+// Entry point of the host program Velmora.
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/glib_task_runner.h"
+#include "framework/task_runner.h"
+#include "host/browser_bootstrap.h"
+#include "host/korvel_app.h"
+#include "host/message_box.h"
+#include "host/program_paths.h"
+#include "host/single_instance.h"
+
+int main(int argc, char** argv) {
+  using namespace velmora;
+  std::vector<std::string> args(argv + 1, argv + argc);
+
+  if (!gtk_init_check(&argc, &argv)) {
+    fprintf(stderr, "Velmora: cannot open the display\n");
+    return 1;
+  }
+
+  SingleInstanceLock lock;
+  if (!lock.Acquired()) {
+    ShowMessageBox("该程序正在运行！", "提示");
+    return 0;
+  }
+
+  auto uiRunner = std::make_shared<GlibTaskRunner>();
+  SetTaskRunner(ThreadId::UI, uiRunner);
+
+  const std::string programDir = ProgramDir();
+  if (!BrowserBootstrap::Initialize(args, programDir)) return 1;
+
+  int status = 0;
+  {
+    auto app = std::make_unique<TKorvelApp>(args, programDir, ExecutablePath());
+    if (app->Initialze())
+      gtk_main();
+    else if (!app->UpdateStarted())
+      status = 1;
+    app->Finalize();
+  }
+  uiRunner->Shutdown();
+  SetTaskRunner(ThreadId::UI, nullptr);
+  BrowserBootstrap::Shutdown();
+  return status;
+}

@@ -1,0 +1,57 @@
+#include "host/webkit_browser.h"
+
+#include "host/user_message_codec.h"
+
+namespace velmora {
+
+std::string WebKitFrameRecord::GetUrl() const {
+  std::lock_guard lock(mutex_);
+  return url_;
+}
+
+void WebKitFrameRecord::SetUrl(std::string url) {
+  std::lock_guard lock(mutex_);
+  url_ = std::move(url);
+}
+
+WebKitBrowser::WebKitBrowser(WebKitWebView* view)
+    : view_(view),
+      id_(static_cast<int>(webkit_web_view_get_page_id(view))),
+      main_(std::make_shared<WebKitFrameRecord>(0, true)) {
+  g_object_add_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+}
+
+WebKitBrowser::~WebKitBrowser() {
+  if (view_) g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
+}
+
+std::shared_ptr<Frame> WebKitBrowser::GetFrame(int64_t identifier) {
+  if (identifier == main_->GetIdentifier()) return main_;
+  auto it = frames_.find(identifier);
+  if (it != frames_.end()) return it->second;
+  // A frame that sent a query before its load was reported: known from now on.
+  auto record = std::make_shared<WebKitFrameRecord>(identifier, false);
+  frames_.emplace(identifier, record);
+  return record;
+}
+
+bool WebKitBrowser::SendProcessMessage(ProcessId target, const ProcessMessage& message) {
+  if (target != ProcessId::Renderer || !view_) return false;
+  webkit_web_view_send_message_to_page(view_, ToUserMessage(message), nullptr, nullptr, nullptr);
+  return true;
+}
+
+void WebKitBrowser::SetMainFrameUrl(const std::string& url) { main_->SetUrl(url); }
+
+void WebKitBrowser::RecordFrame(int64_t id, bool isMain, const std::string& url) {
+  if (isMain) {
+    main_->SetIdentifier(id);
+    return;  // the main frame's URL is the committed one the view reports
+  }
+  auto frame = std::static_pointer_cast<WebKitFrameRecord>(GetFrame(id));
+  frame->SetUrl(url);
+}
+
+void WebKitBrowser::ForgetSubFrames() { frames_.clear(); }
+
+}  // namespace velmora
