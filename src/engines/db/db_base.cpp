@@ -9,11 +9,8 @@ TDBBase::TDBBase(TOdbcDriverNames drivers) : drivers_(std::move(drivers)) {}
 TDBBase::~TDBBase() = default;
 
 bool TDBBase::SetConfig(const std::string& ConnectionStr, std::string& msg) {
-  if (ConnectionStr == JsonWrite(FConfig, JsonEscape::Utf8)) {
-    // Nothing new to apply: the engine stays as it is.
-    if (!FConnected) msg = "The connection description is empty";
-    return FConnected;
-  }
+  // The description already applied and connected: nothing to do.
+  if (FConnected && ConnectionStr == JsonWrite(FConfig, JsonEscape::Utf8)) return true;
   TConnectionParams params;
   if (!params.Parse(ConnectionStr, msg)) {
     FConnected = false;

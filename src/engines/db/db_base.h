@@ -19,9 +19,8 @@ class TDBBase {
   TDBBase(const TDBBase&) = delete;
   TDBBase& operator=(const TDBBase&) = delete;
 
-  // Applies the description and connects. False with msg set on any error. A
-  // description equal to the one already applied changes nothing and reports whether
-  // the engine is connected.
+  // Applies the description and connects. False with msg set on any error. The
+  // description already applied, while connected, changes nothing.
   bool SetConfig(const std::string& ConnectionStr, std::string& msg);
   // Connects with the applied description (nothing to do when connected).
   bool Init(std::string& msg);

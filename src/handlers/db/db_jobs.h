@@ -1,0 +1,78 @@
+// The jobs of the database routes: connection test, first row, all rows, column list,
+// and the Kingdee Mini account-set picker. Each query job builds its own engine
+// (TDBBase + TExtract), uses it once and frees it.
+#pragma once
+
+#include "engines/db/connection_params.h"
+#include "jobs/js_job.h"
+
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+inline constexpr int kDbConnectFailedCode = 1000;
+inline constexpr int kDbErrorCode = 1001;
+inline constexpr int kDbDialogCancelledCode = 8888;
+inline constexpr const char* kDbConnectFailedText = "连接失败,请检查密码或IP地址是否输入正确";
+
+// The ODBC driver names the database jobs use (set once at start-up).
+void SetOdbcDriverNames(db::TOdbcDriverNames names);
+db::TOdbcDriverNames OdbcDriverNames();
+
+// Base of the four query jobs: the request's "connection" as text ("" when absent)
+// and its "sql".
+class TJsDbJob : public TJsDataJob {
+ public:
+  using TJsDataJob::TJsDataJob;
+
+ protected:
+  std::string ConnectionText() const;
+  std::string Sql() const;
+  // Runs the rows query of a get/all route with the selection kind.
+  void AnswerRows(const char* select_type);
+};
+
+// "korvel/database/test": {"connection"} -> "" or 1000 / 1001.
+class TJsDbTest final : public TJsDbJob {
+ public:
+  using TJsDbJob::TJsDbJob;
+  void Execute() override;
+};
+
+// "korvel/database/get": {"connection", "sql"} -> [[first row]] or [].
+class TJsDbGet final : public TJsDbJob {
+ public:
+  using TJsDbJob::TJsDbJob;
+  void Execute() override;
+};
+
+// "korvel/database/all": {"connection", "sql"} -> [[row], ...].
+class TJsDbAll final : public TJsDbJob {
+ public:
+  using TJsDbJob::TJsDbJob;
+  void Execute() override;
+};
+
+// "korvel/database/define": {"connection", "sql"} -> [{"fieldName", "dataType"}, ...].
+class TJsDbDefine final : public TJsDbJob {
+ public:
+  using TJsDbJob::TJsDbJob;
+  void Execute() override;
+};
+
+// "korvel/database/select_file" (main thread): an open-file dialog for account-set
+// databases; the answer names the workgroup file copied into the work folder.
+class TJsDbSelect_File final : public TJsDataJob {
+ public:
+  using TJsDataJob::TJsDataJob;
+  void Execute() override;
+};
+
+// What select_file answers once files are chosen: makes <work root>/KingdeeMini/,
+// copies <program folder>/engine/KingdeeMini/System.mda there when it is missing there,
+// and gives {"Files": [{"db", "file"}...], "Count", "SystemDB"}.
+std::string KingdeeMiniAnswer(const std::vector<std::string>& files, const std::string& program_dir,
+                              const std::string& work_root);
+
+}  // namespace velmora
