@@ -1,0 +1,305 @@
+#include "render/message_router_renderer_side.h"
+
+#include <cassert>
+#include <cstdio>
+
+#include "render/jsc/js_native.h"
+#include "render/page_task.h"
+#include "render/render_thread.h"
+#include "router/router_messages.h"
+
+namespace velmora::render {
+
+namespace {
+
+constexpr std::string_view kMemberRequest = "request";
+constexpr std::string_view kMemberOnSuccess = "onSuccess";
+constexpr std::string_view kMemberOnFailure = "onFailure";
+constexpr std::string_view kMemberPersistent = "persistent";
+
+std::string MemberMessage(std::string_view member, std::string_view ending) {
+  std::string text = "Invalid arguments; object member '";
+  text += member;
+  text += ending;
+  return text;
+}
+
+}  // namespace
+
+// The state behind the two functions of one context.
+struct TCefMessageRouterRendererSide::TV8Handler {
+  std::weak_ptr<TCefMessageRouterRendererSide> frouter;
+  TCefMessageRouterConfig fconfig;
+  RenderBrowserPtr browser;
+  RenderFrameInfo frame;
+  int32_t fcontext_id = 0;  // given on the context's first call
+};
+
+std::shared_ptr<TCefMessageRouterRendererSide> TCefMessageRouterRendererSide::New(
+    const TCefMessageRouterConfig& config) {
+  if (!IsValidConfig(config)) return nullptr;
+  return std::make_shared<TCefMessageRouterRendererSide>(config);
+}
+
+TCefMessageRouterRendererSide::TCefMessageRouterRendererSide(const TCefMessageRouterConfig& config)
+    : fconfig(config),
+      fquery_message_name(QueryMessageName(config)),
+      fcancel_message_name(CancelMessageName(config)) {}
+
+TCefMessageRouterRendererSide::~TCefMessageRouterRendererSide() {
+  int cancel_count = 0;
+  fbrowser_request_info_map.ForEach([&](int, RequestId, const auto&, bool& remove) {
+    remove = true;
+    ++cancel_count;
+    return true;
+  });
+  if (cancel_count > 0) std::fprintf(stderr, "有%d条消息未注销\n", cancel_count);
+}
+
+void TCefMessageRouterRendererSide::OnContextCreated(const RenderBrowserPtr& browser,
+                                                     const RenderFrameInfo& frame, JSContextRef ctx) {
+  AssertRenderThread();
+  auto handler = std::make_shared<TV8Handler>();
+  handler->frouter = weak_from_this();
+  handler->fconfig = fconfig;
+  handler->browser = browser;
+  handler->frame = frame;
+
+  JSObjectRef global = JSContextGetGlobalObject(ctx);
+  JSObjectRef query = jsc::MakeFunction(ctx, fconfig.js_query_function, [handler](const jsc::JsCall& c) {
+    auto router = handler->frouter.lock();
+    if (!router) return JSValueMakeUndefined(c.ctx);
+    return router->OnQueryCall(*handler, c.ctx, c.count(), c.args.data(), c.exception);
+  });
+  jsc::SetProperty(ctx, global, fconfig.js_query_function, query, jsc::kReadOnlyHidden);
+  JSObjectRef cancel = jsc::MakeFunction(ctx, fconfig.js_cancel_function, [handler](const jsc::JsCall& c) {
+    auto router = handler->frouter.lock();
+    if (!router) return JSValueMakeUndefined(c.ctx);
+    return router->OnCancelCall(*handler, c.ctx, c.count(), c.args.data(), c.exception);
+  });
+  jsc::SetProperty(ctx, global, fconfig.js_cancel_function, cancel, jsc::kReadOnlyHidden);
+}
+
+int32_t TCefMessageRouterRendererSide::ContextIdOf(TV8Handler& handler, JSContextRef ctx) {
+  if (handler.fcontext_id == 0) handler.fcontext_id = CreateContextId(ctx);
+  return handler.fcontext_id;
+}
+
+JSValueRef TCefMessageRouterRendererSide::OnQueryCall(TV8Handler& handler, JSContextRef ctx, size_t argc,
+                                                      const JSValueRef* argv, JSValueRef* exception) {
+  AssertRenderThread();
+  if (argc != 1 || !JSValueIsObject(ctx, argv[0]))
+    return jsc::ThrowError(ctx, exception, "Invalid arguments; expecting a single object");
+  JSObjectRef options = JSValueToObject(ctx, argv[0], nullptr);
+
+  std::optional<std::u16string> request = jsc::StringValue(ctx, jsc::GetProperty(ctx, options, kMemberRequest));
+  if (!request)
+    return jsc::ThrowError(ctx, exception,
+                           MemberMessage(kMemberRequest, "' is required and must have type string"));
+
+  JSValueRef success = nullptr;
+  if (jsc::HasProperty(ctx, options, kMemberOnSuccess)) {
+    success = jsc::GetProperty(ctx, options, kMemberOnSuccess);
+    if (!jsc::IsFunction(ctx, success))
+      return jsc::ThrowError(ctx, exception, MemberMessage(kMemberOnSuccess, "' must have type function"));
+  }
+  JSValueRef failure = nullptr;
+  if (jsc::HasProperty(ctx, options, kMemberOnFailure)) {
+    failure = jsc::GetProperty(ctx, options, kMemberOnFailure);
+    if (!jsc::IsFunction(ctx, failure))
+      return jsc::ThrowError(ctx, exception, MemberMessage(kMemberOnFailure, "' must have type function"));
+  }
+  bool persistent = false;
+  if (jsc::HasProperty(ctx, options, kMemberPersistent)) {
+    JSValueRef value = jsc::GetProperty(ctx, options, kMemberPersistent);
+    if (!value || !JSValueIsBoolean(ctx, value))
+      return jsc::ThrowError(ctx, exception, MemberMessage(kMemberPersistent, "' must have type boolean"));
+    persistent = JSValueToBoolean(ctx, value);
+  }
+
+  const int32_t context_id = ContextIdOf(handler, ctx);
+  const int32_t request_id =
+      SendQuery(*handler.browser, handler.frame.id, handler.frame.is_main, context_id, std::move(*request),
+                persistent, jsc::JsProtected(ctx, success), jsc::JsProtected(ctx, failure));
+  return JSValueMakeNumber(ctx, request_id);
+}
+
+JSValueRef TCefMessageRouterRendererSide::OnCancelCall(TV8Handler& handler, JSContextRef ctx, size_t argc,
+                                                       const JSValueRef* argv, JSValueRef* exception) {
+  AssertRenderThread();
+  if (argc != 1 || !jsc::IsInt32(ctx, argv[0]))
+    return jsc::ThrowError(ctx, exception, "Invalid arguments; expecting a single integer");
+  const auto request_id = static_cast<int32_t>(JSValueToNumber(ctx, argv[0], nullptr));
+  if (request_id == 0) return JSValueMakeBoolean(ctx, false);
+  const int32_t context_id = ContextIdOf(handler, ctx);
+  return JSValueMakeBoolean(ctx, SendCancel(*handler.browser, context_id, request_id));
+}
+
+int32_t TCefMessageRouterRendererSide::CreateContextId(JSContextRef ctx) {
+  assert(FindContextId(ctx, false) == 0 && "context already has a router id");
+  const int32_t id = fcontext_id_generator.GetNextId();
+  fcontext_map.emplace(id, jsc::JsGlobalContext(ctx));
+  return id;
+}
+
+int32_t TCefMessageRouterRendererSide::FindContextId(JSContextRef ctx, bool remove) {
+  JSGlobalContextRef global = JSContextGetGlobalContext(ctx);
+  for (auto it = fcontext_map.begin(); it != fcontext_map.end(); ++it) {
+    if (it->second.get() == global) {
+      const int32_t id = it->first;
+      if (remove) fcontext_map.erase(it);
+      return id;
+    }
+  }
+  return 0;
+}
+
+JSGlobalContextRef TCefMessageRouterRendererSide::FindContext(int32_t context_id) const {
+  auto it = fcontext_map.find(context_id);
+  return it == fcontext_map.end() ? nullptr : it->second.get();
+}
+
+int32_t TCefMessageRouterRendererSide::SendQuery(IRenderBrowser& browser, int64_t frame_id,
+                                                 bool is_main_frame, int32_t context_id,
+                                                 std::u16string request, bool persistent,
+                                                 jsc::JsProtected success, jsc::JsProtected failure) {
+  const int32_t request_id = frequest_id_generator.GetNextId();
+  auto info = std::make_shared<TRequestInfo>();
+  info->persistent = persistent;
+  info->success_callback = std::move(success);
+  info->failure_callback = std::move(failure);
+  fbrowser_request_info_map.Add(browser.GetIdentifier(), {context_id, request_id}, std::move(info));
+
+  RouterQueryMessage query;
+  query.frame_id = frame_id;
+  query.is_main_frame = is_main_frame;
+  query.context_id = context_id;
+  query.request_id = request_id;
+  query.request = std::move(request);
+  query.persistent = persistent;
+  browser.SendProcessMessage(BuildQueryMessage(fquery_message_name, query));
+  return request_id;
+}
+
+bool TCefMessageRouterRendererSide::SendCancel(IRenderBrowser& browser, int32_t context_id,
+                                               int32_t request_id) {
+  const int browser_id = browser.GetIdentifier();
+  int cancel_count = 0;
+  if (request_id == 0) {
+    fbrowser_request_info_map.ForEach(browser_id, [&](int, RequestId id, const auto&, bool& remove) {
+      if (id.first == context_id) {
+        remove = true;
+        ++cancel_count;
+      }
+      return true;
+    });
+  } else {
+    bool removed = false;
+    if (GetRequestInfo(browser_id, context_id, request_id, true, removed)) {
+      assert(removed);
+      cancel_count = 1;
+    }
+  }
+  if (cancel_count == 0) return false;
+  browser.SendProcessMessage(BuildCancelMessage(fcancel_message_name, {context_id, request_id}));
+  return true;
+}
+
+std::shared_ptr<TCefMessageRouterRendererSide::TRequestInfo> TCefMessageRouterRendererSide::GetRequestInfo(
+    int browser_id, int32_t context_id, int32_t request_id, bool always_remove, bool& removed) {
+  removed = false;
+  RequestMap::TFnVisitor visitor([&](int, RequestId, const std::shared_ptr<TRequestInfo>& info, bool& remove) {
+    remove = always_remove || !info->persistent;
+    removed = remove;
+    return true;
+  });
+  return fbrowser_request_info_map.Find(browser_id, {context_id, request_id}, &visitor);
+}
+
+bool TCefMessageRouterRendererSide::OnProcessMessageReceived(const RenderBrowserPtr& browser, ProcessId,
+                                                             const ProcessMessage& message) {
+  AssertRenderThread();
+  if (message.Name() != fquery_message_name) return false;
+  std::optional<RouterAnswerMessage> answer = ParseAnswerMessage(message);
+  assert(answer && "malformed answer message");
+  if (!answer) return true;
+
+  const int browser_id = browser->GetIdentifier();
+  const int32_t context_id = answer->context_id;
+  std::weak_ptr<TCefMessageRouterRendererSide> weak = weak_from_this();
+  PageTask task;
+  if (answer->success) {
+    task = [weak, browser_id, a = std::move(*answer)] {
+      if (auto router = weak.lock()) router->ExecuteSuccessCallback(browser_id, a.context_id, a.request_id, a.response);
+    };
+  } else {
+    task = [weak, browser_id, a = std::move(*answer)] {
+      if (auto router = weak.lock())
+        router->ExecuteFailureCallback(browser_id, a.context_id, a.request_id, a.error_code, a.error_message);
+    };
+  }
+  // The callback runs as a task of its page. Without a live context no page function can
+  // run; the request is settled at once.
+  if (JSGlobalContextRef ctx = FindContext(context_id); ctx && GetPageTaskPoster())
+    PostPageTask(ctx, std::move(task));
+  else
+    task();
+  return true;
+}
+
+void TCefMessageRouterRendererSide::ExecuteSuccessCallback(int browser_id, int32_t context_id,
+                                                           int32_t request_id, const std::u16string& response) {
+  AssertRenderThread();
+  bool removed = false;
+  std::shared_ptr<TRequestInfo> info = GetRequestInfo(browser_id, context_id, request_id, false, removed);
+  if (!info) return;
+  JSGlobalContextRef ctx = FindContext(context_id);
+  if (ctx && info->success_callback) {
+    JSValueRef arg = jsc::MakeString(ctx, response);
+    jsc::CallFunction(ctx, info->success_callback.object(), nullptr, {&arg, 1});
+  }
+}
+
+void TCefMessageRouterRendererSide::ExecuteFailureCallback(int browser_id, int32_t context_id,
+                                                           int32_t request_id, int32_t error_code,
+                                                           const std::u16string& error_message) {
+  AssertRenderThread();
+  bool removed = false;
+  std::shared_ptr<TRequestInfo> info = GetRequestInfo(browser_id, context_id, request_id, true, removed);
+  if (!info) return;
+  JSGlobalContextRef ctx = FindContext(context_id);
+  if (ctx && info->failure_callback) {
+    JSValueRef args[] = {JSValueMakeNumber(ctx, error_code), jsc::MakeString(ctx, error_message)};
+    jsc::CallFunction(ctx, info->failure_callback.object(), nullptr, args);
+  }
+}
+
+void TCefMessageRouterRendererSide::OnContextReleased(const RenderBrowserPtr& browser, const RenderFrameInfo&,
+                                                      JSContextRef ctx) {
+  AssertRenderThread();
+  const int32_t context_id = FindContextId(ctx, true);
+  if (context_id != 0) SendCancel(*browser, context_id, 0);
+}
+
+int TCefMessageRouterRendererSide::GetPendingCount(const IRenderBrowser* browser, JSContextRef ctx) {
+  AssertRenderThread();
+  if (fbrowser_request_info_map.Empty()) return 0;
+  if (ctx) {
+    const int32_t context_id = FindContextId(ctx, false);
+    if (context_id == 0) return 0;
+    int count = 0;
+    auto counter = [&](int, RequestId id, const auto&, bool&) {
+      if (id.first == context_id) ++count;
+      return true;
+    };
+    if (browser)
+      fbrowser_request_info_map.ForEach(browser->GetIdentifier(), counter);
+    else
+      fbrowser_request_info_map.ForEach(counter);
+    return count;
+  }
+  if (browser) return static_cast<int>(fbrowser_request_info_map.Size(browser->GetIdentifier()));
+  return static_cast<int>(fbrowser_request_info_map.Size());
+}
+
+}  // namespace velmora::render

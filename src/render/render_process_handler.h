@@ -1,0 +1,42 @@
+// The render process handler: wires the renderer half of the query router and the
+// module loader (with the built-in modules) into every context it is told about, and
+// hands the host's answers to the router. One per web process, created by the extension's
+// entry point; owns the router and the loader.
+#pragma once
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <memory>
+
+#include "framework/process_message.h"
+#include "render/message_router_renderer_side.h"
+#include "render/render_browser.h"
+#include "render/require_render.h"
+
+namespace velmora::render {
+
+class TKorvelRenderProcessHandler {
+ public:
+  // Router and loader from the process-wide defaults; registers the built-in modules.
+  TKorvelRenderProcessHandler();
+  TKorvelRenderProcessHandler(const TKorvelRenderProcessHandler&) = delete;
+  TKorvelRenderProcessHandler& operator=(const TKorvelRenderProcessHandler&) = delete;
+  ~TKorvelRenderProcessHandler();
+
+  // cefQuery, cefQueryCancel, then cefRequire.
+  void OnContextCreated(const RenderBrowserPtr& browser, const RenderFrameInfo& frame, JSContextRef ctx);
+  // The context's pending queries are cancelled first, then its module instances are
+  // destroyed; its queued page tasks and hidden user data go last.
+  void OnContextReleased(const RenderBrowserPtr& browser, const RenderFrameInfo& frame, JSContextRef ctx);
+  bool OnProcessMessageReceived(const RenderBrowserPtr& browser, ProcessId source,
+                                const ProcessMessage& message);
+
+  TCefMessageRouterRendererSide& Router() { return *FRouter; }
+  TCefRequireRender& Require() { return *FRequire; }
+
+ private:
+  std::shared_ptr<TCefMessageRouterRendererSide> FRouter;
+  std::unique_ptr<TCefRequireRender> FRequire;
+};
+
+}  // namespace velmora::render
