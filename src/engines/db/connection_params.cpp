@@ -75,7 +75,24 @@ bool SplitAttributes(std::string_view text, std::vector<std::pair<std::string, s
   return true;
 }
 
+// Whether the family's drivers read {braced} values (verified for MariaDB Connector/ODBC
+// and FreeTDS). Other drivers may not (SQLite's does not), so there a value that would
+// need braces is refused rather than sent in a form the driver could split.
+thread_local bool tl_braces_ok = true;
+
 bool Append(std::string& out, std::string_view key, std::string_view value, std::string& msg) {
+  if (!tl_braces_ok && (value.find(';') != std::string_view::npos || (!value.empty() && value.front() == '{'))) {
+    msg = "The connection parameter " + std::string(key) +
+          " holds a \";\" or starts with \"{\", which this ODBC driver cannot be given safely";
+    return false;
+  }
+  if (!tl_braces_ok && value.find('\0') == std::string_view::npos) {
+    out += key;
+    out += '=';
+    out += value;
+    out += ';';
+    return true;
+  }
   auto quoted = QuoteOdbcValue(value);
   if (!quoted) {
     msg = "The connection parameter " + std::string(key) + " holds a character a connection string cannot carry";
@@ -167,7 +184,7 @@ std::optional<DbFamily> TConnectionParams::Family(std::string& msg) const {
 
 std::optional<std::string> QuoteOdbcValue(std::string_view value) {
   if (value.find('\0') != std::string_view::npos) return std::nullopt;
-  bool plain = !value.empty() && value.find_first_of(";{}=[](),?*!@") == std::string_view::npos &&
+  bool plain = !value.empty() && value.find_first_of(";{}") == std::string_view::npos &&
                !std::isspace(static_cast<unsigned char>(value.front())) &&
                !std::isspace(static_cast<unsigned char>(value.back()));
   if (plain) return std::string(value);
@@ -200,6 +217,7 @@ std::vector<std::string> RegisteredOdbcDrivers() {
 std::string BuildOdbcConnectionString(const TConnectionParams& p, DbFamily family, const TOdbcDriverNames& drivers,
                                       std::string& msg) {
   std::string out;
+  tl_braces_ok = family == DbFamily::MySQL || family == DbFamily::MSSQL;
   switch (family) {
     case DbFamily::MySQL: {
       if (!Append(out, "DRIVER", drivers.mysql, msg)) return {};
