@@ -1,0 +1,142 @@
+#include "render/extension/render_extension.h"
+
+#include <time.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "framework/gvariant_message.h"
+#include "framework/utf16.h"
+#include "render/jsc/js_native.h"
+
+namespace velmora::render {
+
+TRenderExtension::TRenderExtension(WebKitWebExtension* extension, TRenderInitData init)
+    : extension_(extension), init_(std::move(init)) {
+  SetRenderSettings(init_.settings);
+  SetPageTaskPoster(&tasks_);
+  g_signal_connect(extension_, "page-created", G_CALLBACK(&TRenderExtension::OnPageCreated), this);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(&TRenderExtension::OnWindowObjectCleared), this);
+}
+
+void TRenderExtension::OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer self) {
+  auto* ext = static_cast<TRenderExtension*>(self);
+  const uint64_t id = webkit_web_page_get_id(page);
+  ext->browsers_[id] = std::make_shared<WebKitRenderBrowser>(page);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(&TRenderExtension::OnUserMessage), self);
+  g_object_weak_ref(G_OBJECT(page), &TRenderExtension::OnPageGone, self);
+}
+
+gboolean TRenderExtension::OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer self) {
+  auto* ext = static_cast<TRenderExtension*>(self);
+  auto it = ext->browsers_.find(webkit_web_page_get_id(page));
+  if (it == ext->browsers_.end()) return FALSE;
+  std::optional<ProcessMessage> m =
+      ProcessMessageFromGVariant(webkit_user_message_get_name(message), webkit_user_message_get_parameters(message));
+  if (!m) return FALSE;
+  return ext->handler_.OnProcessMessageReceived(it->second, ProcessId::Browser, *m) ? TRUE : FALSE;
+}
+
+void TRenderExtension::OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                                             gpointer self) {
+  static_cast<TRenderExtension*>(self)->ContextCreated(world, page, frame);
+}
+
+void TRenderExtension::ContextCreated(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) {
+  const uint64_t frame_id = webkit_frame_get_id(frame);
+  // A new document in this frame: its previous context is gone.
+  ReleaseFrame(frame_id);
+  WatchFrame(frame);
+
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSGlobalContextRef ctx = webkit_frame_get_javascript_context_for_script_world(frame, world);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!ctx) return;
+  const uint64_t page_id = webkit_web_page_get_id(page);
+  RenderFrameInfo info{static_cast<int64_t>(frame_id), webkit_frame_is_main_frame(frame) != FALSE};
+  const char* uri = webkit_frame_get_uri(frame);
+  AddLoadReport(ctx, page_id, info, uri ? uri : "");
+
+  if (!uri || !init_.trusted.IsTrusted(uri)) return;  // untrusted frames get no native powers
+  auto browser = browsers_.find(page_id);
+  if (browser == browsers_.end()) return;
+
+  tasks_.Attach(ctx);
+  handler_.OnContextCreated(browser->second, info, ctx);
+  if (init_.benchClock) AddBenchClock(ctx);
+  contexts_.insert_or_assign(frame_id, ContextRecord{jsc::JsGlobalContext(ctx), browser->second, info, frame});
+}
+
+void TRenderExtension::ReleaseFrame(uint64_t frame_id) {
+  auto it = contexts_.find(frame_id);
+  if (it == contexts_.end()) return;
+  // Out of the table first: whatever the release triggers, it happens once.
+  ContextRecord record = std::move(it->second);
+  contexts_.erase(it);
+  handler_.OnContextReleased(record.browser, record.frame, record.ctx.get());
+}
+
+void TRenderExtension::WatchFrame(WebKitFrame* frame) {
+  if (!watched_frames_.insert(frame).second) return;
+  g_object_weak_ref(G_OBJECT(frame), &TRenderExtension::OnFrameGone, this);
+}
+
+void TRenderExtension::OnFrameGone(gpointer self, GObject* frame) {
+  auto* ext = static_cast<TRenderExtension*>(self);
+  auto* gone = reinterpret_cast<WebKitFrame*>(frame);
+  ext->watched_frames_.erase(gone);
+  for (const auto& [frame_id, record] : ext->contexts_) {
+    if (record.frame_object == gone) {
+      ext->ReleaseFrame(frame_id);
+      break;
+    }
+  }
+}
+
+void TRenderExtension::OnPageGone(gpointer self, GObject* page) {
+  auto* ext = static_cast<TRenderExtension*>(self);
+  // The page is being finalized: its id is only known through the browsers.
+  uint64_t page_id = 0;
+  bool found = false;
+  for (const auto& [id, browser] : ext->browsers_) {
+    if (!browser->IsPage(page)) continue;
+    page_id = id;
+    found = true;
+    break;
+  }
+  if (!found) return;
+  std::vector<uint64_t> frames;
+  for (const auto& [frame_id, record] : ext->contexts_)
+    if (record.browser->PageId() == page_id) frames.push_back(frame_id);
+  for (uint64_t frame_id : frames) ext->ReleaseFrame(frame_id);
+  ext->browsers_.erase(page_id);
+}
+
+void TRenderExtension::AddLoadReport(JSContextRef ctx, uint64_t page_id, const RenderFrameInfo& frame,
+                                     const char* url) {
+  // A listener for the window's load event; page script cannot reach it.
+  JSObjectRef global = JSContextGetGlobalObject(ctx);
+  JSValueRef add = jsc::GetProperty(ctx, global, "addEventListener");
+  if (!jsc::IsFunction(ctx, add)) return;
+  FrameLoadedReport report{frame.id, frame.is_main, Utf8ToUtf16(url)};
+  JSObjectRef listener = jsc::MakeFunction(ctx, "load", [this, page_id, report](const jsc::JsCall&) {
+    auto it = browsers_.find(page_id);
+    if (it != browsers_.end()) it->second->SendProcessMessage(BuildFrameLoadedMessage(report));
+    return nullptr;
+  });
+  JSValueRef args[] = {jsc::MakeStringUtf8(ctx, "load"), listener};
+  jsc::CallFunction(ctx, JSValueToObject(ctx, add, nullptr), global, args);
+}
+
+void TRenderExtension::AddBenchClock(JSContextRef ctx) {
+  // Microseconds of the monotonic clock: the page's own clock has a 1 ms resolution.
+  JSObjectRef fn = jsc::MakeFunction(ctx, "velmoraNowUs", [](const jsc::JsCall& call) {
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return JSValueMakeNumber(call.ctx, static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3);
+  });
+  jsc::SetProperty(ctx, JSContextGetGlobalObject(ctx), "velmoraNowUs", fn, jsc::kReadOnlyHidden);
+}
+
+}  // namespace velmora::render

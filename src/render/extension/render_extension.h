@@ -1,0 +1,60 @@
+// The web process side of Velmora on WebKit: turns WebKit's signals into the render
+// process handler's events. Contexts are those of the default script world of frames
+// whose URL is trusted; a context is released exactly once, at the first of: the next
+// window-object-cleared of its frame, the frame's destruction, the page's destruction.
+// One per web process (created by the entry point, never destroyed); owns the handler,
+// the page-task poster, the browsers of the pages and the records of live contexts.
+#pragma once
+
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "render/extension/channel_page_task_poster.h"
+#include "render/extension/webkit_render_browser.h"
+#include "render/jsc/js_value.h"
+#include "render/render_init_data.h"
+#include "render/render_process_handler.h"
+
+namespace velmora::render {
+
+class TRenderExtension {
+ public:
+  TRenderExtension(WebKitWebExtension* extension, TRenderInitData init);
+  TRenderExtension(const TRenderExtension&) = delete;
+  TRenderExtension& operator=(const TRenderExtension&) = delete;
+
+ private:
+  struct ContextRecord {
+    jsc::JsGlobalContext ctx;
+    std::shared_ptr<WebKitRenderBrowser> browser;
+    RenderFrameInfo frame;
+    WebKitFrame* frame_object = nullptr;  // identity only
+  };
+
+  static void OnPageCreated(WebKitWebExtension* extension, WebKitWebPage* page, gpointer self);
+  static gboolean OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer self);
+  static void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                                    gpointer self);
+  static void OnPageGone(gpointer self, GObject* page);
+  static void OnFrameGone(gpointer self, GObject* frame);
+
+  void ContextCreated(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame);
+  void ReleaseFrame(uint64_t frame_id);
+  void WatchFrame(WebKitFrame* frame);
+  void AddLoadReport(JSContextRef ctx, uint64_t page_id, const RenderFrameInfo& frame, const char* url);
+  void AddBenchClock(JSContextRef ctx);
+
+  WebKitWebExtension* extension_;
+  TRenderInitData init_;
+  ChannelPageTaskPoster tasks_;
+  TKorvelRenderProcessHandler handler_;
+  std::unordered_map<uint64_t, std::shared_ptr<WebKitRenderBrowser>> browsers_;  // by page id
+  std::unordered_map<uint64_t, ContextRecord> contexts_;                          // by frame id
+  std::unordered_set<WebKitFrame*> watched_frames_;
+};
+
+}  // namespace velmora::render
