@@ -1,16 +1,11 @@
 #include "host/browser_view.h"
 
+#include "framework/gvariant_message.h"
 #include "framework/utf16.h"
 #include "host/browser_bootstrap.h"
 #include "host/user_message_codec.h"
 
 namespace velmora {
-namespace {
-
-// The web process reports every loaded frame: (frame id low, high, is-main, URL).
-constexpr const char* kFrameLoadedMessage = "velmora.frameLoaded";
-
-}  // namespace
 
 BrowserView::BrowserView(std::shared_ptr<TCefMessageRouterBrowserSide> router,
                          std::shared_ptr<const TrustedOrigins> trusted)
@@ -51,12 +46,9 @@ gboolean BrowserView::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, 
   auto* v = static_cast<BrowserView*>(self);
   auto pm = FromUserMessage(message);
   if (!pm) return FALSE;
-  if (pm->Name() == kFrameLoadedMessage) {
-    if (pm->GetSize() >= 4 && pm->IsInt(0) && pm->IsInt(1) && pm->IsBool(2) && pm->IsString(3)) {
-      int64_t id = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(pm->GetInt(1))) << 32) |
-                                        static_cast<uint32_t>(pm->GetInt(0)));
-      v->browser_->RecordFrame(id, pm->GetBool(2), Utf16ToUtf8(pm->GetString(3)));
-    }
+  if (pm->Name() == kFrameLoadedMessageName) {
+    if (auto report = ParseFrameLoadedMessage(*pm))
+      v->browser_->RecordFrame(report->frame_id, report->is_main, Utf16ToUtf8(report->url));
     return TRUE;
   }
   if (!v->router_ || v->closed_) return FALSE;

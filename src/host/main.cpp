@@ -1,4 +1,5 @@
 // Entry point of the host program Velmora.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <memory>
@@ -33,6 +34,14 @@ int main(int argc, char** argv) {
 
   const std::string programDir = ProgramDir();
   if (!BrowserBootstrap::Initialize(args, programDir)) return 1;
+
+  // SIGTERM and SIGINT close the program the way closing its window does.
+  auto quit = [](gpointer) -> gboolean {
+    if (gtk_main_level() > 0) gtk_main_quit();
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGTERM, quit, nullptr);
+  g_unix_signal_add(SIGINT, quit, nullptr);
 
   int status = 0;
   {

@@ -1,5 +1,5 @@
-// ProcessMessage <-> WebKitUserMessage: the name, and the arguments as a GVariant "av"
-// whose children are "i" (int32), "b" (boolean) or "aq" (UTF-16 code units).
+// ProcessMessage <-> WebKitUserMessage on the host side (the GVariant form is shared
+// with the web process through framework/gvariant_message.h).
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -1,0 +1,248 @@
+"""End-to-end harness for Velmora: a display, test pages on 127.0.0.1, a private copy of
+the program folder with its own app.config, and the results the pages POST back.
+
+Typical use (see README.md):
+
+    with Harness(app_dir) as h:
+        app = h.make_app({"productName": "x", "url": {"bench": h.url("my_test.html")}})
+        proc = h.start(app)
+        result = h.wait_result("my-test")     # what the page sent with report("my-test", ...)
+        h.stop(proc)
+"""
+import http.server
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGES = os.path.join(HERE, "pages")
+
+
+class _Results:
+    def __init__(self):
+        self._cond = threading.Condition()
+        self._items = {}
+
+    def put(self, name, value):
+        with self._cond:
+            self._items.setdefault(name, []).append(value)
+            self._cond.notify_all()
+
+    def wait(self, name, timeout, count=1):
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while len(self._items.get(name, [])) < count:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError("no result %r within %ss (have: %s)" % (name, timeout, sorted(self._items)))
+                self._cond.wait(left)
+            return self._items[name][count - 1]
+
+    def get(self, name):
+        with self._cond:
+            return list(self._items.get(name, []))
+
+
+def _make_handler(results, pages_dirs):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def _send(self, code, body=b"", ctype="text/plain; charset=utf-8"):
+            self.send_response(code)
+            self.send_header("Content-Type", ctype)
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Cache-Control", "no-store")
+            self.send_header("Access-Control-Allow-Origin", "*")
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_OPTIONS(self):
+            self.send_response(204)
+            self.send_header("Access-Control-Allow-Origin", "*")
+            self.send_header("Access-Control-Allow-Methods", "POST, GET")
+            self.send_header("Access-Control-Allow-Headers", "Content-Type")
+            self.end_headers()
+
+        def do_POST(self):
+            path = urllib.parse.urlparse(self.path).path
+            length = int(self.headers.get("Content-Length") or 0)
+            body = self.rfile.read(length).decode("utf-8", "replace")
+            if path.startswith("/result/"):
+                name = urllib.parse.unquote(path[len("/result/"):])
+                try:
+                    value = json.loads(body)
+                except ValueError:
+                    value = body
+                results.put(name, value)
+                self._send(200, b"ok")
+            else:
+                self._send(404)
+
+        def do_GET(self):
+            path = urllib.parse.unquote(urllib.parse.urlparse(self.path).path).lstrip("/")
+            for d in pages_dirs:
+                full = os.path.realpath(os.path.join(d, path))
+                if full.startswith(os.path.realpath(d) + os.sep) and os.path.isfile(full):
+                    ctype = "text/html; charset=utf-8"
+                    if full.endswith(".js"):
+                        ctype = "text/javascript; charset=utf-8"
+                    with open(full, "rb") as f:
+                        self._send(200, f.read(), ctype)
+                    return
+            self._send(404, b"not found")
+
+    return Handler
+
+
+class Harness:
+    """Display + two page servers (two origins) + temp folders. Use as a context manager."""
+
+    def __init__(self, app_dir, pages_dirs=None, verbose=False):
+        self.app_dir = os.path.abspath(app_dir)
+        self.pages_dirs = [os.path.abspath(p) for p in (pages_dirs or [])] + [PAGES]
+        self.verbose = verbose or bool(os.environ.get("VELMORA_E2E_VERBOSE"))
+        self.results = _Results()
+        self._procs = []
+        self._servers = []
+        self._display_procs = []
+        self.tmp = tempfile.mkdtemp(prefix="velmora-e2e-")
+        self.env = dict(os.environ)
+
+    # ---- set-up / tear-down
+    def __enter__(self):
+        self._start_display()
+        self.port = self._serve()
+        self.other_port = self._serve()  # a second origin: pages there are not trusted
+        for sub in ("runtime", "config", "data", "cache"):
+            os.makedirs(os.path.join(self.tmp, sub), mode=0o700)
+        self.env.update({
+            "XDG_RUNTIME_DIR": os.path.join(self.tmp, "runtime"),
+            "XDG_CONFIG_HOME": os.path.join(self.tmp, "config"),
+            "XDG_DATA_HOME": os.path.join(self.tmp, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
+            "NO_AT_BRIDGE": "1",
+        })
+        return self
+
+    def __exit__(self, *exc):
+        for p in self._procs:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        for s in self._servers:
+            s.shutdown()
+            s.server_close()
+        for p in reversed(self._display_procs):
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def _start_display(self):
+        if os.environ.get("DISPLAY"):
+            return
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self._display_procs.append(xvfb)
+        self.env["DISPLAY"] = ":" + number
+        wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._display_procs.append(wm)
+        time.sleep(0.5)
+
+    def _serve(self):
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _make_handler(self.results, self.pages_dirs))
+        server.daemon_threads = True
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self._servers.append(server)
+        return server.server_address[1]
+
+    # ---- pages
+    def url(self, page, trusted=True, **query):
+        port = self.port if trusted else self.other_port
+        q = ("?" + urllib.parse.urlencode(query)) if query else ""
+        return "http://127.0.0.1:%d/%s%s" % (port, page, q)
+
+    def wait_result(self, name, timeout=30, count=1):
+        return self.results.wait(name, timeout, count)
+
+    # ---- program folders and runs
+    def make_app(self, config=None, encoding="utf-8", raw=None):
+        """A fresh copy of the program folder. config: dict written as app.config in the
+        given encoding ("utf-8", "utf-16le-bom" or "latin-1"); raw: bytes instead; both None:
+        no app.config at all."""
+        dest = tempfile.mkdtemp(prefix="app-", dir=self.tmp)
+        shutil.copytree(self.app_dir, dest, dirs_exist_ok=True, symlinks=True)
+        cfg = os.path.join(dest, "app.config")
+        if os.path.exists(cfg):
+            os.remove(cfg)
+        if config is not None:
+            text = json.dumps(config, ensure_ascii=False, indent=2)
+            if encoding == "utf-16le-bom":
+                raw = b"\xff\xfe" + text.encode("utf-16-le")
+            else:
+                raw = text.encode(encoding)
+        if raw is not None:
+            with open(cfg, "wb") as f:
+                f.write(raw)
+        return dest
+
+    def start(self, app, args=(), env=None):
+        e = dict(self.env)
+        e.update(env or {})
+        out = None if self.verbose else subprocess.DEVNULL
+        proc = subprocess.Popen([os.path.join(app, "Velmora"), *args], env=e, stdout=out, stderr=out,
+                                start_new_session=True)
+        self._procs.append(proc)
+        return proc
+
+    def stop(self, proc, timeout=10):
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        return proc.returncode
+
+    # ---- the desktop
+    def windows(self, name=None, pid=None):
+        """Window ids of mapped windows by exact title (regex) and/or pid."""
+        cmd = ["xdotool", "search", "--all", "--onlyvisible"]
+        if pid is not None:
+            cmd += ["--pid", str(pid)]
+        if name is not None:
+            cmd += ["--name", name]
+        else:
+            cmd += ["--name", ""]
+        r = subprocess.run(cmd, env=self.env, capture_output=True, text=True)
+        return r.stdout.split()
+
+    def window_name(self, wid):
+        r = subprocess.run(["xdotool", "getwindowname", wid], env=self.env, capture_output=True, text=True)
+        return r.stdout.strip()
+
+    def wait_window(self, name=None, pid=None, timeout=15):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = self.windows(name, pid)
+            if found:
+                return found
+            time.sleep(0.1)
+        return []
