@@ -1,0 +1,49 @@
+// The jobs of the database handler's workbook routes: picking workbook files
+// ("korvel/excel/select", a dialog on the main thread), one sheet of the import template
+// ("korvel/excel/load") and any sheet as a grid of texts ("korvel/commonExcelLoad").
+// The readers behind them live in engines/excel.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "jobs/js_job.h"
+
+namespace velmora {
+
+// A data job that refuses (9999 "The request has no data") a request without data.
+class TJsExcelDataJob : public TJsDataJob {
+ public:
+  using TJsDataJob::TJsDataJob;
+  bool Parse(const std::string& request) override;
+};
+
+// "korvel/excel/select" (main thread): {"filter"} -> {"Files": [{"db", "file"}], "Count"};
+// 8888 with an empty message when the dialog is cancelled.
+class TJSExcelSelectFile final : public TJsExcelDataJob {
+ public:
+  using TJsExcelDataJob::TJsExcelDataJob;
+  void Execute() override;
+};
+
+// The answer of "korvel/excel/select" for the chosen files (full paths, dialog order).
+std::string ExcelSelectAnswer(const std::vector<std::string>& files);
+
+// "korvel/excel/load": {"FileName", "SheetName"} -> the sheet's body; 9999 with the
+// reader's message, or "Excel文件读取异常" for any other error.
+class TJSExcelLoad final : public TJsExcelDataJob {
+ public:
+  using TJsExcelDataJob::TJsExcelDataJob;
+  void Execute() override;
+};
+
+// "korvel/commonExcelLoad": {"FileName", "MaxRows", "MaxCols", "AllowFirstColNull",
+// "SheetIndex"} -> array of rows of cell texts; 9999 with the reader's message.
+class TJSCommonExcelLoad final : public TJsExcelDataJob {
+ public:
+  using TJsExcelDataJob::TJsExcelDataJob;
+  bool Parse(const std::string& request) override;
+  void Execute() override;
+};
+
+}  // namespace velmora
