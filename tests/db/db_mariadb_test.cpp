@@ -1,0 +1,151 @@
+// The MySQL family against a throwaway MariaDB server started by this test.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "db_handler_support.h"
+#include "db_test_support.h"
+#include "engines/db/db_base.h"
+#include "engines/db/db_extract.h"
+#include "handlers/db/db_jobs.h"
+
+namespace velmora::db {
+namespace {
+
+using testing::Ask;
+
+class MariaDb : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string script = std::string(VELMORA_SOURCE_DIR) + "/scripts/mariadb-test-server.sh";
+    FILE* p = popen((script + " start 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[1024];
+    std::string output;
+    while (fgets(line, sizeof line, p)) {
+      std::string l(line);
+      output += l;
+      if (!l.empty() && l.back() == '\n') l.pop_back();
+      if (auto eq = l.find('='); eq != std::string::npos) env_[l.substr(0, eq)] = l.substr(eq + 1);
+    }
+    int status = pclose(p);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+      skip_ = "mariadbd is not installed: " + output;
+      return;
+    }
+    ASSERT_EQ(status, 0) << output;
+    // The test table and a user whose password holds connection-string characters.
+    testing::TScratchDir dir;
+    const auto sql = dir.path() / "setup.sql";
+    std::ofstream(sql) << R"(
+CREATE TABLE kinds (i INT, bi BIGINT, d DECIMAL(18,4), db DOUBLE, f FLOAT, v VARCHAR(50), c CHAR(5),
+  dt DATE, tm TIME, dtt DATETIME, b BOOL, bl BLOB) CHARACTER SET utf8mb4;
+INSERT INTO kinds VALUES (1, 9007199254740993, 12.3400, 3.5, 1.1, '中文 账套', 'ab', '2023-01-05', '13:45:01',
+  '2023-01-05 01:02:03', TRUE, 'bytes');
+INSERT INTO kinds VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+INSERT INTO kinds VALUES (3, -1, -0.5, -2.25, 0, '', 'x', '1999-12-31', '00:00:00', '2000-01-01 00:00:00', FALSE, '');
+CREATE USER 'odd'@'%' IDENTIFIED BY 'a;b}c=d{e';
+GRANT ALL ON *.* TO 'odd'@'%';
+)";
+    const std::string cmd = "mariadb --no-defaults -h127.0.0.1 -P" + env_["MARIADB_TEST_PORT"] + " -u" +
+                            env_["MARIADB_TEST_USER"] + " -p" + env_["MARIADB_TEST_PASSWORD"] + " " +
+                            env_["MARIADB_TEST_DATABASE"] + " < " + sql.string() + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+
+  static void TearDownTestSuite() {
+    if (env_.count("MARIADB_TEST_DIR")) {
+      const std::string cmd = std::string(VELMORA_SOURCE_DIR) + "/scripts/mariadb-test-server.sh stop " +
+                              env_["MARIADB_TEST_DIR"];
+      [[maybe_unused]] int rc = std::system(cmd.c_str());
+    }
+  }
+
+  void SetUp() override {
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+  }
+
+  static std::string Description(const std::string& user, const std::string& password) {
+    Json d = {{"DriverID", "MySQL"},  {"Server", "127.0.0.1"},
+              {"Port", std::stoi(env_["MARIADB_TEST_PORT"])}, {"Database", env_["MARIADB_TEST_DATABASE"]},
+              {"User_Name", user},    {"Password", password}};
+    return JsonWrite(d, JsonEscape::Utf8);
+  }
+  static std::string Good() { return Description(env_["MARIADB_TEST_USER"], env_["MARIADB_TEST_PASSWORD"]); }
+  static std::string Request(const std::string& route, const std::string& connection, const std::string& sql) {
+    Json data = {{"connection", JsonParseStrict(connection).value()}, {"sql", sql}};
+    return route + "?" + JsonWrite(data);
+  }
+
+  static inline std::map<std::string, std::string> env_;
+  static inline std::string skip_;
+  TJsDbHandler handler_;
+};
+
+TEST_F(MariaDb, RowsColumnsGetAndAll) {
+  const std::string sql = "SELECT * FROM kinds ORDER BY i IS NULL, i";
+  auto all = Ask(handler_, Request("korvel/database/all", Good(), sql));
+  ASSERT_TRUE(all.success) << all.code << " " << all.message;
+  EXPECT_EQ(all.response,
+            R"([[1,9007199254740993,12.34,3.5,1.1,"\u4e2d\u6587 \u8d26\u5957","ab","2023-01-05","13:45:01",)"
+            R"("2023-01-05 01:02:03",1,null],)"
+            R"([3,-1,-0.5,-2.25,0,"","x","1999-12-31","00:00:00","2000-01-01 00:00:00",0,null],)"
+            R"([0,0,0,0,0,"","","","","",0,null]])");
+  auto get = Ask(handler_, Request("korvel/database/get", Good(), sql));
+  ASSERT_TRUE(get.success);
+  EXPECT_EQ(get.response.rfind("[[1,", 0), 0u);
+  EXPECT_EQ(get.response.find("],["), std::string::npos);
+  auto define = Ask(handler_, Request("korvel/database/define", Good(), sql));
+  ASSERT_TRUE(define.success) << define.message;
+  EXPECT_EQ(define.response,
+            R"([{"fieldName":"i","dataType":"INTEGER"},{"fieldName":"bi","dataType":"INTEGER"},)"
+            R"({"fieldName":"d","dataType":"NUMERIC"},{"fieldName":"db","dataType":"REAL"},)"
+            R"({"fieldName":"f","dataType":"REAL"},{"fieldName":"v","dataType":"TEXT"},)"
+            R"({"fieldName":"c","dataType":"TEXT"},{"fieldName":"dt","dataType":"DATE"},)"
+            R"({"fieldName":"tm","dataType":"DATETIME"},{"fieldName":"dtt","dataType":"DATETIME"},)"
+            R"({"fieldName":"b","dataType":"INTEGER"},{"fieldName":"bl"}])");
+  EXPECT_TRUE(Ask(handler_, "korvel/database/test?" + JsonWrite(Json{{"connection", *JsonParseStrict(Good())}})).success);
+
+  // The selection kind is compared exactly: "all" gives the first row only.
+  TDBBase base;
+  TExtract extract(base);
+  std::string msg;
+  ASSERT_TRUE(extract.SetConfig(Good(), msg));
+  extract.SetSQL("SELECT i FROM kinds WHERE i IS NOT NULL ORDER BY i", "all");
+  EXPECT_EQ(extract.GetJson(msg), "[[1]]");
+}
+
+TEST_F(MariaDb, WrongPasswordAndSyntaxError) {
+  const std::string bad = Description(env_["MARIADB_TEST_USER"], "not-the-password");
+  auto define = Ask(handler_, Request("korvel/database/define", bad, "SELECT 1"));
+  EXPECT_FALSE(define.success);
+  EXPECT_EQ(define.code, 1000);
+  EXPECT_NE(define.message.find("Access denied"), std::string::npos) << define.message;
+  EXPECT_EQ(define.message.find("sql:["), std::string::npos);
+
+  auto get = Ask(handler_, Request("korvel/database/get", bad, "SELECT 1"));
+  EXPECT_EQ(get.code, 1001);
+  EXPECT_EQ(get.message.rfind("sql:[]\r\nmsg:[", 0), 0u) << get.message;
+  EXPECT_NE(get.message.find("Access denied"), std::string::npos);
+  EXPECT_EQ(get.message.find("not-the-password"), std::string::npos);
+
+  auto test = Ask(handler_, "korvel/database/test?" + JsonWrite(Json{{"connection", *JsonParseStrict(bad)}}));
+  EXPECT_EQ(test.code, 1001);
+
+  auto syntax = Ask(handler_, Request("korvel/database/all", Good(), "SELEC * FROM kinds"));
+  EXPECT_EQ(syntax.code, 1001);
+  EXPECT_EQ(syntax.message.rfind("sql:[SELEC * FROM kinds]\r\nmsg:[", 0), 0u) << syntax.message;
+  EXPECT_NE(syntax.message.find("SQL syntax"), std::string::npos) << syntax.message;
+}
+
+TEST_F(MariaDb, PasswordWithConnectionStringCharacters) {
+  auto rows = Ask(handler_, Request("korvel/database/all", Description("odd", "a;b}c=d{e"), "SELECT CURRENT_USER()"));
+  ASSERT_TRUE(rows.success) << rows.message;
+  EXPECT_EQ(rows.response.rfind("[[\"odd@", 0), 0u) << rows.response;
+}
+
+}  // namespace
+}  // namespace velmora::db
