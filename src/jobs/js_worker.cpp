@@ -65,11 +65,10 @@ void TJsWorker::Submit(std::unique_ptr<TJsJob> job, Mode mode, std::chrono::mill
   const int64_t query_id = raw->Query_id();
   const bool persistent = raw->Persistent();
   const bool main_thread = raw->RunInMainThread();
-  // The pool owns the job through its proc from here on; a refused proc is destroyed
-  // before the pool returns.
-  ThreadPool::Proc proc = [owned = std::shared_ptr<TJsJob>(std::move(job))](JobExecution& execution) {
-    owned->RunOnPool(execution);
-  };
+  // The pool owns the job through its proc; this reference only keeps the job alive
+  // until it is tracked (or answered as rejected), whatever the pool does meanwhile.
+  std::shared_ptr<TJsJob> keep(std::move(job));
+  ThreadPool::Proc proc = [owned = keep](JobExecution& execution) { owned->RunOnPool(execution); };
   JobHandle handle = 0;
   {
     PauseGuard pause(fpool);

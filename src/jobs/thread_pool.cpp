@@ -32,7 +32,16 @@ bool JobExecution::IsCanceled() const {
 
 ThreadPool::ThreadPool(size_t max_threads) : max_threads_(max_threads ? max_threads : 1) {}
 
-ThreadPool::~ThreadPool() { Shutdown(); }
+ThreadPool::~ThreadPool() {
+  Shutdown();
+  alive_.reset();  // tasks still queued on the UI thread now find the pool gone
+}
+
+std::function<void()> ThreadPool::MainThreadTask(const EntryPtr& e) {
+  return [this, alive = std::weak_ptr<int>(alive_), e] {
+    if (alive.lock()) MainThreadRun(e);
+  };
+}
 
 ThreadPool& ThreadPool::Shared() {
   static ThreadPool pool;
@@ -98,7 +107,7 @@ void ThreadPool::MakeReadyLocked(const EntryPtr& e) {
 void ThreadPool::PostToMainThread(const EntryPtr& e) {
   // The UI runner never calls back into the pool from PostTask, so posting under the
   // pool's lock is safe.
-  if (!velmora::PostTask(ThreadId::UI, [this, e] { MainThreadRun(e); })) {
+  if (!velmora::PostTask(ThreadId::UI, MainThreadTask(e))) {
     std::fprintf(stderr, "ThreadPool: no UI thread to run job %ld on\n", static_cast<long>(e->handle));
     e->queued = false;
   }
@@ -132,7 +141,8 @@ void ThreadPool::ThreadMain() {
     }
     ++idle_threads_;
     if (!timers_.empty()) {
-      work_cv_.wait_until(lock, timers_.begin()->first);
+      const auto due = timers_.begin()->first;  // a copy: the node may go while waiting
+      work_cv_.wait_until(lock, due);
     } else {
       work_cv_.wait(lock);
     }
@@ -145,7 +155,7 @@ void ThreadPool::MainThreadRun(const EntryPtr& e) {
   if (e->finished || e->removed) return;
   if (paused_ > 0) {
     lock.unlock();
-    if (!velmora::PostTask(ThreadId::UI, [this, e] { MainThreadRun(e); })) {
+    if (!velmora::PostTask(ThreadId::UI, MainThreadTask(e))) {
       lock.lock();
       e->queued = false;
     }

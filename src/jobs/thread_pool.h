@@ -101,6 +101,7 @@ class ThreadPool {
   void RunOne(const EntryPtr& e, std::unique_lock<std::mutex>& lock);
   void PostToMainThread(const EntryPtr& e);
   void MainThreadRun(const EntryPtr& e);
+  std::function<void()> MainThreadTask(const EntryPtr& e);
   void FinishLocked(const EntryPtr& e, std::unique_lock<std::mutex>& lock);
   void StartThreadIfNeededLocked();
 
@@ -117,6 +118,7 @@ class ThreadPool {
   std::multimap<std::chrono::steady_clock::time_point, EntryPtr> timers_;  // repeating jobs
   std::vector<std::thread> threads_;
   size_t idle_threads_ = 0;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace velmora
