@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "handlers/app/app_handler.h"
+#include "handlers/db/db_handler.h"
 #include "host/korvel_app.h"
 
 namespace velmora {
@@ -23,6 +24,7 @@ void RegisterQueryHandlers(TKorvelApp& app) {
   // main bench: comes with the workbench window's routes.
   router.AddHandler(std::make_shared<TJsAppHandler>(MakeAppFacts(app)), false);
   // service relay, database, HTTP: one line each when their handlers land.
+  router.AddHandler(std::make_shared<TJsDbHandler>(OdbcDriverNamesFromConfig(app.AppConfig().value_or(Json::object()))), false);
 }
 
 void FinalizeServices() {}
