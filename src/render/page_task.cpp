@@ -28,10 +28,12 @@ void PostCallbackTask(JSContextRef ctx, JSObjectRef callback, std::span<const JS
   for (JSValueRef a : args) kept.emplace_back(ctx, a);
   PostPageTask(ctx, [kept = std::move(kept)] {
     JSGlobalContextRef gctx = kept[0].context();
+    JSObjectRef fn = kept[0].object();
+    if (!fn || !JSObjectIsFunction(gctx, fn)) return;
     std::vector<JSValueRef> values;
     values.reserve(kept.size() - 1);
     for (size_t i = 1; i < kept.size(); ++i) values.push_back(kept[i].get());
-    jsc::CallFunction(gctx, kept[0].object(), nullptr, values);
+    jsc::CallFunction(gctx, fn, nullptr, values);
   });
 }
 

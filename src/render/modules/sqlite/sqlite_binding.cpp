@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "render/jsc/js_value.h"
+#include "render/modules/sqlite/js_immediate.h"
 
 namespace velmora::render {
 namespace {
@@ -19,11 +20,12 @@ bool IsFunctionValue(JSContextRef ctx, JSValueRef v, JSType type) {
 // reads them without another copy; a failed bind leaves the old text in place.
 int BindValue(JSContextRef ctx, sqlite3_stmt* stmt, int i, JSValueRef v, JSType type,
               std::vector<jsc::JsString>& texts) {
+  bool fast = immediate::Enabled(ctx);
   switch (type) {
     case kJSTypeNull: return sqlite3_bind_null(stmt, i);
     case kJSTypeBoolean: return sqlite3_bind_int(stmt, i, JSValueToBoolean(ctx, v) ? 1 : 0);
     case kJSTypeNumber: {
-      double d = JSValueToNumber(ctx, v, nullptr);
+      double d = immediate::NumberOf(ctx, v, fast);
       if (d >= -2147483648.0 && d <= 2147483647.0 && d == std::trunc(d) && !(d == 0 && std::signbit(d)))
         return sqlite3_bind_int(stmt, i, static_cast<int>(d));
       if (d >= 2147483648.0 && d <= 4294967295.0 && d == std::trunc(d))
@@ -51,7 +53,7 @@ int BindValue(JSContextRef ctx, sqlite3_stmt* stmt, int i, JSValueRef v, JSType 
 
 int BindOne(JSContextRef ctx, sqlite3_stmt* stmt, int i, JSValueRef v,
             std::vector<jsc::JsString>& texts) {
-  return BindValue(ctx, stmt, i, v, JSValueGetType(ctx, v), texts);
+  return BindValue(ctx, stmt, i, v, immediate::TypeOf(ctx, v, immediate::Enabled(ctx)), texts);
 }
 
 }  // namespace
@@ -61,8 +63,9 @@ TParsedArguments ParseParameterArguments(JSContextRef ctx, std::span<const JSVal
   TParsedArguments out;
   size_t n = args.size();
   if (n <= first) return out;
+  bool fast = immediate::Enabled(ctx);
   size_t callback_at = n;
-  JSType t0 = JSValueGetType(ctx, args[first]);
+  JSType t0 = immediate::TypeOf(ctx, args[first], fast);
   types[first] = t0;
   if (t0 == kJSTypeObject) {
     JSObjectRef obj = JSValueToObject(ctx, args[first], nullptr);
@@ -83,7 +86,7 @@ TParsedArguments ParseParameterArguments(JSContextRef ctx, std::span<const JSVal
   } else {
     size_t i = first;
     for (; i < n; ++i) {
-      JSType t = i == first ? t0 : JSValueGetType(ctx, args[i]);
+      JSType t = i == first ? t0 : immediate::TypeOf(ctx, args[i], fast);
       types[i] = t;
       if (IsFunctionValue(ctx, args[i], t)) {
         callback_at = i;
@@ -130,6 +133,7 @@ std::optional<std::string> BindParameters(JSContextRef ctx, sqlite3_stmt* stmt,
 }
 
 JSValueRef RowToArray(JSContextRef ctx, sqlite3_stmt* stmt) {
+  bool fast = immediate::Enabled(ctx);
   int n = sqlite3_column_count(stmt);
   constexpr int kOnStack = 64;
   // Cells stay on the stack, where the collector sees them, until the array holds them.
@@ -140,9 +144,9 @@ JSValueRef RowToArray(JSContextRef ctx, sqlite3_stmt* stmt) {
     switch (sqlite3_column_type(stmt, i)) {
       case SQLITE_INTEGER:
         // The whole 64-bit value: exact up to 2^53, as every page number is.
-        v = JSValueMakeNumber(ctx, static_cast<double>(sqlite3_column_int64(stmt, i)));
+        v = immediate::MakeNumber(ctx, static_cast<double>(sqlite3_column_int64(stmt, i)), fast);
         break;
-      case SQLITE_FLOAT: v = JSValueMakeNumber(ctx, sqlite3_column_double(stmt, i)); break;
+      case SQLITE_FLOAT: v = immediate::MakeNumber(ctx, sqlite3_column_double(stmt, i), fast); break;
       case SQLITE_TEXT: {
         const void* text = sqlite3_column_text16(stmt, i);
         size_t units = static_cast<size_t>(sqlite3_column_bytes16(stmt, i)) / sizeof(JSChar);
@@ -158,7 +162,7 @@ JSValueRef RowToArray(JSContextRef ctx, sqlite3_stmt* stmt) {
         JSStringRelease(s);
         break;
       }
-      default: v = JSValueMakeNull(ctx); break;
+      default: v = immediate::MakeNull(ctx, fast); break;
     }
     if (wide)
       JSObjectSetPropertyAtIndex(ctx, wide, static_cast<unsigned>(i), v, nullptr);

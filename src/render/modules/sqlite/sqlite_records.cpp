@@ -54,6 +54,9 @@ int TDatabase::Open() {
     return rc;
   }
   Fdb = db;
+  // A larger page cache than SQLite's 2 MB default: the intermediate database is read
+  // back in scattered lookups. The page may set its own with a pragma.
+  sqlite3_exec(Fdb, "pragma cache_size = -16000", nullptr, nullptr, nullptr);
   return rc;
 }
 
