@@ -209,6 +209,20 @@ TEST_F(RendererRouterTest, OtherMessagesAreNotTheRoutersAndBadConfigGivesNoRoute
   EXPECT_EQ(TCefMessageRouterRendererSide::New(config), nullptr);
 }
 
+TEST_F(RendererRouterTest, DestructionDropsPendingRequestsAndReportsTheirNumber) {
+  main.Eval("cefQuery({request: 'a', onFailure: function () { log.push('called'); }});"
+            "cefQuery({request: 'b', persistent: true});");
+  browser->sent.clear();
+  ::testing::internal::CaptureStderr();
+  router.reset();
+  const std::string diagnostic = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(diagnostic.find("有2条消息未注销"), std::string::npos) << diagnostic;
+  EXPECT_TRUE(browser->sent.empty());
+  tasks.RunPending();
+  EXPECT_EQ(main.EvalText("log.length"), "0");
+  EXPECT_EQ(main.EvalText("typeof cefQuery({request: 'after'})"), "undefined");  // router gone: inert
+}
+
 // The process handler: query functions and the loader in one context, and release order.
 TEST(RenderProcessHandler, InjectsAllThreeFunctionsAndReleasesTheContext) {
   ManualPageTaskQueue tasks;
