@@ -1,0 +1,282 @@
+// W1/W2/W3 through the node-sqlite3 page module in a bare JavaScriptCore context, against
+// the raw SQLite C API doing the same work and, when it is installed (setup_bs3.sh),
+// better-sqlite3 on Node.js, all in one run. Every implementation runs in its own
+// process, round robin, so none inherits another's SQLite or engine state; medians are
+// printed with ratios.
+//
+// usage: sqlite_bench [N=200000] [REPS=3]
+#include <JavaScriptCore/JavaScript.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "render/jsc/js_value.h"
+#include "render/modules/sqlite/node_sqlite3.h"
+#include "render/page_task.h"
+#include "render/require_render.h"
+
+namespace fs = std::filesystem;
+using Results = std::map<std::string, double>;
+
+namespace {
+
+// Process CPU seconds: on a shared machine they vary far less than wall time.
+double Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void Exec(sqlite3* db, const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::fprintf(stderr, "%s: %s\n", sql, err);
+    std::exit(1);
+  }
+}
+
+// The same work as the page script, prepared once, bound, stepped and reset in C.
+Results RawC(const std::string& path, int n) {
+  fs::remove(path);
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  Exec(db, "create table t(id INTEGER, code TEXT, name TEXT, amount REAL, qty INTEGER, memo TEXT)");
+  Results r;
+  sqlite3_stmt* ins = nullptr;
+  double t = Now();
+  sqlite3_prepare_v2(db, "insert into t(id, code, name, amount, qty, memo) values (?, ?, ?, ?, ?, ?)", -1, &ins, nullptr);
+  Exec(db, "begin");
+  char code[32], name[64], memo[32];
+  for (int i = 0; i < n; ++i) {
+    int code_len = std::snprintf(code, sizeof code, "C%d", i);
+    int name_len = std::snprintf(name, sizeof name, "\xe7\xa7\x91\xe7\x9b\xae%08d", i);
+    sqlite3_bind_int64(ins, 1, i);
+    sqlite3_bind_text(ins, 2, code, code_len, SQLITE_STATIC);
+    sqlite3_bind_text(ins, 3, name, name_len, SQLITE_STATIC);
+    sqlite3_bind_double(ins, 4, i * 1.25);
+    sqlite3_bind_int64(ins, 5, i % 100);
+    if (i % 3 == 0) {
+      sqlite3_bind_null(ins, 6);
+    } else {
+      int memo_len = std::snprintf(memo, sizeof memo, "m%d", i);
+      sqlite3_bind_text(ins, 6, memo, memo_len, SQLITE_STATIC);
+    }
+    if (sqlite3_step(ins) != SQLITE_DONE) std::exit(1);
+    sqlite3_reset(ins);
+  }
+  Exec(db, "commit");
+  sqlite3_finalize(ins);
+  r["w1"] = Now() - t;
+  Exec(db, "create index t_id on t(id)");
+
+  t = Now();
+  sqlite3_stmt* all = nullptr;
+  sqlite3_prepare_v2(db, "select id, code, name, amount, qty, memo from t", -1, &all, nullptr);
+  long rows = 0, bytes = 0;
+  double sum = 0;
+  while (sqlite3_step(all) == SQLITE_ROW) {
+    for (int c = 0; c < 6; ++c) {
+      switch (sqlite3_column_type(all, c)) {
+        case SQLITE_INTEGER: sum += static_cast<double>(sqlite3_column_int64(all, c)); break;
+        case SQLITE_FLOAT: sum += sqlite3_column_double(all, c); break;
+        case SQLITE_TEXT: bytes += sqlite3_column_bytes(all, c) + (sqlite3_column_text(all, c)[0] & 1); break;
+        default: break;
+      }
+    }
+    ++rows;
+  }
+  sqlite3_finalize(all);
+  r["w2"] = Now() - t;
+
+  t = Now();
+  sqlite3_stmt* get = nullptr;
+  sqlite3_prepare_v2(db, "select name, amount from t where id = ?", -1, &get, nullptr);
+  long found = 0;
+  Exec(db, "begin");
+  for (int i = 0; i < n; ++i) {
+    sqlite3_bind_int64(get, 1, (static_cast<long>(i) * 7919) % n);
+    if (sqlite3_step(get) == SQLITE_ROW) {
+      ++found;
+      sum += sqlite3_column_double(get, 1) + sqlite3_column_bytes(get, 0);
+    }
+    sqlite3_reset(get);
+  }
+  Exec(db, "commit");
+  sqlite3_finalize(get);
+  r["w3"] = Now() - t;
+  r["rows"] = static_cast<double>(rows);
+  r["found"] = static_cast<double>(found);
+  sqlite3_close(db);
+  return r;
+}
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+double EvalTimed(JSGlobalContextRef ctx, const std::string& script, double* value) {
+  velmora::jsc::JsString s = velmora::jsc::JsString::FromUtf8(script);
+  JSValueRef exception = nullptr;
+  double t = Now();
+  JSValueRef v = JSEvaluateScript(ctx, s.get(), nullptr, nullptr, 1, &exception);
+  double elapsed = Now() - t;
+  if (exception) {
+    std::fprintf(stderr, "%s: %s\n", script.c_str(), velmora::jsc::ExceptionText(ctx, exception).c_str());
+    std::exit(1);
+  }
+  if (value) *value = JSValueToNumber(ctx, v, nullptr);
+  return elapsed;
+}
+
+Results Module(const std::string& path, int n) {
+  fs::remove(path);
+  velmora::render::ManualPageTaskQueue queue;
+  velmora::render::SetPageTaskPoster(&queue);
+  JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
+  Results r;
+  {
+    velmora::render::TCefRequireRender loader;
+    loader.Register<velmora::render::TNode_Sqlite3>();
+    loader.OnContextCreated(ctx);
+    EvalTimed(ctx, "var sqlite = cefRequire('node-sqlite3'); var N = " + std::to_string(n) +
+                       "; var DB_PATH = '" + path + "';",
+              nullptr);
+    EvalTimed(ctx, ReadText(fs::path(VELMORA_BENCH_DIR) / "workloads.js"), nullptr);
+    queue.RunPending();
+    r["w1"] = EvalTimed(ctx, "w1()", nullptr);
+    r["w2"] = EvalTimed(ctx, "w2()", &r["rows"]);
+    r["w3"] = EvalTimed(ctx, "w3()", &r["found"]);
+    loader.OnContextReleased(ctx);
+  }
+  JSGlobalContextRelease(ctx);
+  return r;
+}
+
+// Runs fn in a child process and reads its results back through a pipe.
+template <class Fn>
+Results InChild(Fn fn) {
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(1);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    Results r = fn();
+    std::string text;
+    for (const auto& [k, v] : r) text += k + " " + std::to_string(v) + "\n";
+    if (write(fds[1], text.data(), text.size()) < 0) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buf[512];
+  ssize_t got;
+  while ((got = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(got));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Results r;
+  std::istringstream in(text);
+  std::string k;
+  double v;
+  while (in >> k >> v) r[k] = v;
+  return r;
+}
+
+// better-sqlite3's JSON line: {"w1":..,"w2":..,"w3":..,"rows":..,"found":..}
+Results BetterSqlite3(const fs::path& node_dir, const std::string& path, int n) {
+  std::string cmd = "NODE_PATH='" + (node_dir / "node_modules").string() + "' node '" +
+                    (fs::path(VELMORA_BENCH_DIR) / "bench_bs3.js").string() + "' '" + path + "' " +
+                    std::to_string(n);
+  Results r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  std::string text;
+  char buf[512];
+  while (size_t got = std::fread(buf, 1, sizeof buf, p)) text.append(buf, got);
+  pclose(p);
+  for (const char* key : {"w1", "w2", "w3", "rows", "found"}) {
+    auto at = text.find(std::string("\"") + key + "\":");
+    if (at != std::string::npos) r[key] = std::atof(text.c_str() + at + std::strlen(key) + 3);
+  }
+  return r;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--module-only") {  // for profiling
+    Results r = Module((fs::temp_directory_path() / "velmora_sqlite_profile.db").string(), std::atoi(argv[2]));
+    std::printf("w1 %.3f w2 %.3f w3 %.3f\n", r["w1"], r["w2"], r["w3"]);
+    return 0;
+  }
+  int n = argc > 1 ? std::atoi(argv[1]) : 200000;
+  int reps = argc > 2 ? std::atoi(argv[2]) : 3;
+  fs::path work = fs::temp_directory_path() / ("velmora_sqlite_bench_" + std::to_string(getpid()));
+  fs::create_directories(work);
+  std::string path = (work / "bench.db").string();
+  fs::path node_dir = fs::path(VELMORA_BINARY_DIR) / "bench-node";
+  bool with_bs3 = fs::exists(node_dir / "node_modules" / "better-sqlite3") && std::system("node --version > /dev/null 2>&1") == 0;
+
+  std::map<std::string, std::map<std::string, std::vector<double>>> runs;
+  for (int rep = 0; rep < reps; ++rep) {
+    Results raw = InChild([&] { return RawC(path, n); });
+    Results mod = InChild([&] { return Module(path, n); });
+    if (mod["rows"] != n || mod["found"] != n || raw["rows"] != n || raw["found"] != n) {
+      std::fprintf(stderr, "check failed: rows %g/%g found %g/%g\n", mod["rows"], raw["rows"], mod["found"], raw["found"]);
+      return 1;
+    }
+    for (const char* w : {"w1", "w2", "w3"}) {
+      runs["raw"][w].push_back(raw[w]);
+      runs["module"][w].push_back(mod[w]);
+    }
+    if (with_bs3) {
+      Results bs3 = BetterSqlite3(node_dir, path, n);
+      for (const char* w : {"w1", "w2", "w3"}) runs["bs3"][w].push_back(bs3[w]);
+    }
+  }
+  fs::remove_all(work);
+
+  std::printf("SQLite %s, N = %d, medians of %d runs (process CPU seconds)\n", sqlite3_libversion(), n, reps);
+  std::printf("%-40s %9s %9s %9s\n", "", "W1", "W2", "W3");
+  auto row = [&](const char* label, const char* impl) {
+    std::printf("%-40s", label);
+    for (const char* w : {"w1", "w2", "w3"}) std::printf(" %9.3f", Median(runs[impl][w]));
+    std::printf("\n");
+  };
+  auto ratio = [&](const char* label, const char* a, const char* b) {
+    std::printf("%-40s", label);
+    for (const char* w : {"w1", "w2", "w3"}) std::printf(" %9.2f", Median(runs[a][w]) / Median(runs[b][w]));
+    std::printf("\n");
+  };
+  row("module (JavaScriptCore)", "module");
+  row("raw C API", "raw");
+  if (with_bs3) row("better-sqlite3 (Node.js)", "bs3");
+  ratio("module / raw C (goal <= 2)", "module", "raw");
+  if (with_bs3)
+    ratio("module / better-sqlite3 (goal W1<=1.1, W2,W3<=1)", "module", "bs3");
+  else
+    std::printf("better-sqlite3 not installed: run bench/sqlite/setup_bs3.sh %s\n", VELMORA_BINARY_DIR);
+  return 0;
+}
