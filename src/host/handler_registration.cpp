@@ -2,12 +2,19 @@
 
 #include <memory>
 
+#include "engines/http/simple_http_control.h"
 #include "handlers/app/app_handler.h"
 #include "handlers/db/db_handler.h"
+#include "handlers/db/file_jobs.h"
+#include "handlers/service/js_service_handler.h"
+#include "handlers/simplehttp/js_simple_http_handler.h"
 #include "host/korvel_app.h"
 
 namespace velmora {
 namespace {
+
+// The one HTTP engine of the process; stopped by FinalizeServices.
+std::shared_ptr<TSimpleHttpControl> gHttpEngine;
 
 std::shared_ptr<const AppFacts> MakeAppFacts(const TKorvelApp& app) {
   auto facts = std::make_shared<AppFacts>();
@@ -23,10 +30,17 @@ void RegisterQueryHandlers(TKorvelApp& app) {
   auto& router = *app.Router();
   // main bench: comes with the workbench window's routes.
   router.AddHandler(std::make_shared<TJsAppHandler>(MakeAppFacts(app)), false);
-  // service relay, database, HTTP: one line each when their handlers land.
+  router.AddHandler(std::make_shared<TJsServiceHandler>(), false);
+  SetFileJobContext({app.ProgramDir(), app.WorkRoot(), !(app.AppConfig() && JsonPathBool(*app.AppConfig(), "security.ignoreCertificateErrors"))});
   router.AddHandler(std::make_shared<TJsDbHandler>(OdbcDriverNamesFromConfig(app.AppConfig().value_or(Json::object()))), false);
+  gHttpEngine = std::make_shared<TSimpleHttpControl>(
+      !(app.AppConfig() && JsonPathBool(*app.AppConfig(), "security.ignoreCertificateErrors")));
+  router.AddHandler(std::make_shared<TJsSimpleHttpHandler>(gHttpEngine), false);
 }
 
-void FinalizeServices() {}
+void FinalizeServices() {
+  if (gHttpEngine) gHttpEngine->Finalize();
+  gHttpEngine.reset();
+}
 
 }  // namespace velmora
