@@ -1,0 +1,204 @@
+// 2,000 "simplehttp/http.get" requests of a 10 KB answer, 200 in flight, through the
+// handler and the engine, against the same requests made by the curl command-line tool
+// (one process, --parallel --parallel-max 8), both against one local keep-alive server
+// started here. Prints both throughputs, their ratio and the engine's highest thread count.
+#include "handlers/simplehttp/js_simple_http_handler.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRequests = 2000;
+constexpr int kInFlight = 200;
+constexpr size_t kAnswerSize = 10 * 1024;
+
+// Thread-per-connection HTTP/1.1 server answering every request with the same 10 KB.
+class BenchServer {
+ public:
+  BenchServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(listener_, reinterpret_cast<sockaddr*>(&addr), len);
+    listen(listener_, 512);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    answer_ = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+              std::to_string(kAnswerSize) + "\r\n\r\n" + std::string(kAnswerSize, 'a');
+    acceptor_ = std::thread([this] { Accept(); });
+  }
+  ~BenchServer() {
+    stop_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    acceptor_.join();
+    for (int fd : fds_) shutdown(fd, SHUT_RDWR);
+    for (auto& t : connections_) t.join();
+    for (int fd : fds_) close(fd);
+  }
+  int port() const { return port_; }
+
+ private:
+  void Accept() {
+    for (;;) {
+      const int fd = accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      fds_.push_back(fd);
+      connections_.emplace_back([this, fd] { Serve(fd); });
+    }
+  }
+  void Serve(int fd) {
+    std::string pending;
+    char buf[8192];
+    while (!stop_) {
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      pending.append(buf, static_cast<size_t>(n));
+      size_t end;
+      while ((end = pending.find("\r\n\r\n")) != std::string::npos) {
+        pending.erase(0, end + 4);
+        size_t sent = 0;
+        while (sent < answer_.size()) {
+          const ssize_t w = write(fd, answer_.data() + sent, answer_.size() - sent);
+          if (w <= 0) break;
+          sent += static_cast<size_t>(w);
+        }
+      }
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::string answer_;
+  std::atomic<bool> stop_{false};
+  std::thread acceptor_;
+  std::vector<std::thread> connections_;
+  std::vector<int> fds_;  // closed with the server, not before: their numbers stay unique
+};
+
+// Counts answers and wakes the driver.
+class Tally {
+ public:
+  void Done(bool ok) {
+    std::lock_guard lock(mutex_);
+    ++done_;
+    if (!ok) ++failed_;
+    cv_.notify_one();
+  }
+  int WaitForMore(int seen) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::milliseconds(50), [&] { return done_ > seen; });
+    return done_;
+  }
+  int Failed() {
+    std::lock_guard lock(mutex_);
+    return failed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int done_ = 0;
+  int failed_ = 0;
+};
+
+class BenchCallBack final : public velmora::ICefMessageRouterBrowserSideCallBack {
+ public:
+  explicit BenchCallBack(Tally& tally) : tally_(tally) {}
+  void Success(const std::string& response) override {
+    tally_.Done(response.size() > kAnswerSize);
+  }
+  void Failure(int, const std::string& message) override {
+    std::fprintf(stderr, "failure: %s\n", message.c_str());
+    tally_.Done(false);
+  }
+
+ private:
+  Tally& tally_;
+};
+
+struct EngineRun {
+  double seconds = 0;
+  int failed = 0;
+  int highest_threads = 0;
+};
+
+EngineRun RunEngine(int port) {
+  auto engine = std::make_shared<velmora::TSimpleHttpControl>();
+  auto handler = std::make_shared<velmora::TJsSimpleHttpHandler>(engine);
+  const std::string request = "simplehttp/http.get?{\"url\":\"http://127.0.0.1:" + std::to_string(port) + "/data\"}";
+  Tally tally;
+  auto callback = std::make_shared<BenchCallBack>(tally);
+  EngineRun run;
+  const auto start = Clock::now();
+  int sent = 0;
+  int done = 0;
+  int64_t query_id = 0;
+  while (done < kRequests) {
+    while (sent < kRequests && sent - done < kInFlight) {
+      handler->OnQuery(nullptr, nullptr, ++query_id, request, false, callback);
+      ++sent;
+    }
+    done = tally.WaitForMore(done);
+    run.highest_threads = std::max(run.highest_threads, engine->WokerCount());
+  }
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.failed = tally.Failed();
+  engine->Finalize();
+  return run;
+}
+
+double RunCurl(int port) {
+  const std::string config = "/tmp/velmora_http_bench_" + std::to_string(getpid()) + ".curl";
+  {
+    std::ofstream out(config);
+    for (int i = 0; i < kRequests; ++i) {
+      out << "url = \"http://127.0.0.1:" << port << "/data\"\noutput = \"/dev/null\"\n";
+    }
+  }
+  const std::string command = "curl --silent --no-progress-meter --show-error --parallel --parallel-max 8 --compressed -K " + config;
+  const auto start = Clock::now();
+  const int rc = std::system(command.c_str());
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::remove(config.c_str());
+  if (rc != 0) std::fprintf(stderr, "curl ended with %d\n", rc);
+  return seconds;
+}
+
+}  // namespace
+
+int main() {
+  BenchServer server;
+  RunEngine(server.port());  // warm-up: threads, connections, the job pool
+  const double curl_seconds = RunCurl(server.port());
+  const EngineRun engine = RunEngine(server.port());
+  const double curl_rate = kRequests / curl_seconds;
+  const double engine_rate = kRequests / engine.seconds;
+  std::printf("http.get x%d (10 KB, %d in flight): engine %.0f req/s, curl --parallel-max 8 %.0f req/s\n",
+              kRequests, kInFlight, engine_rate, curl_rate);
+  std::printf("ratio engine/curl: %.2fx (goal >= 0.80x); engine request threads reached: %d; failures: %d\n",
+              engine_rate / curl_rate, engine.highest_threads, engine.failed);
+  return engine.failed == 0 ? 0 : 1;
+}
