@@ -232,6 +232,22 @@ TEST(JsWorker, DestroyingAWorkerDropsQueuedJobsAndWaitsForRunningOnes) {
   releaser.join();
 }
 
+TEST(JsWorker, CancelRacingCompletionFreesEveryJobExactlyOnce) {
+  ThreadPool pool(4);
+  Probe probe;
+  constexpr int kJobs = 400;
+  {
+    TJsWorker worker(pool);
+    for (int i = 1; i <= kJobs; ++i) {
+      worker.Post(std::make_unique<ProbeJob>(probe, ProbeJob::Body::Answer, i,
+                                             std::make_shared<RecordingCallBack>()));
+      if (i % 3 == 0) worker.Cancel(i - 1);
+    }
+  }
+  EXPECT_EQ(probe.destroyed, kJobs);
+  EXPECT_LE(probe.executions, kJobs);
+}
+
 TEST(JsWorker, MainThreadJobRunsOnTheUiThread) {
   testing::ScopedManualTaskRunner ui;
   ThreadPool pool(1);
