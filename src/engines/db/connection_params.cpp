@@ -75,44 +75,43 @@ bool SplitAttributes(std::string_view text, std::vector<std::pair<std::string, s
   return true;
 }
 
-// Whether the family's drivers read {braced} values (verified for MariaDB Connector/ODBC
-// and FreeTDS). Other drivers may not (SQLite's does not), so there a value that would
-// need braces is refused rather than sent in a form the driver could split.
-thread_local bool tl_braces_ok = true;
+// A connection string being written. braces_ok: the family's drivers read {braced}
+// values (verified for MariaDB Connector/ODBC and FreeTDS). Other drivers may not
+// (SQLite's does not), so there a value that would need braces is refused rather than
+// sent in a form the driver could split into further keywords.
+struct TConnStr {
+  std::string text;
+  bool braces_ok = true;
+};
 
-bool Append(std::string& out, std::string_view key, std::string_view value, std::string& msg) {
-  if (!tl_braces_ok && (value.find(';') != std::string_view::npos || (!value.empty() && value.front() == '{'))) {
+bool Append(TConnStr& out, std::string_view key, std::string_view value, std::string& msg) {
+  if (!out.braces_ok && (value.find(';') != std::string_view::npos || (!value.empty() && value.front() == '{'))) {
     msg = "The connection parameter " + std::string(key) +
           " holds a \";\" or starts with \"{\", which this ODBC driver cannot be given safely";
     return false;
   }
-  if (!tl_braces_ok && value.find('\0') == std::string_view::npos) {
-    out += key;
-    out += '=';
-    out += value;
-    out += ';';
-    return true;
-  }
-  auto quoted = QuoteOdbcValue(value);
+  std::optional<std::string> quoted;
+  if (value.find('\0') == std::string_view::npos)
+    quoted = out.braces_ok ? QuoteOdbcValue(value) : std::string(value);
   if (!quoted) {
     msg = "The connection parameter " + std::string(key) + " holds a character a connection string cannot carry";
     return false;
   }
-  out += key;
-  out += '=';
-  out += *quoted;
-  out += ';';
+  out.text += key;
+  out.text += '=';
+  out.text += *quoted;
+  out.text += ';';
   return true;
 }
 
-bool AppendIfSet(std::string& out, const TConnectionParams& p, std::string_view param, std::string_view key,
+bool AppendIfSet(TConnStr& out, const TConnectionParams& p, std::string_view param, std::string_view key,
                  std::string& msg) {
   auto v = p.Get(param);
   if (!v || v->empty()) return true;
   return Append(out, key, *v, msg);
 }
 
-bool AppendAdvanced(std::string& out, const TConnectionParams& p, std::string& msg) {
+bool AppendAdvanced(TConnStr& out, const TConnectionParams& p, std::string& msg) {
   auto adv = p.Get("ODBCAdvanced");
   if (!adv || adv->empty()) return true;
   std::vector<std::pair<std::string, std::string>> attrs;
@@ -128,8 +127,8 @@ bool AppendAdvanced(std::string& out, const TConnectionParams& p, std::string& m
     (void)v;
   }
   // Appended as it stands: the keywords are the driver's own.
-  out += *adv;
-  if (out.back() != ';') out += ';';
+  out.text += *adv;
+  if (out.text.back() != ';') out.text += ';';
   return true;
 }
 
@@ -216,8 +215,8 @@ std::vector<std::string> RegisteredOdbcDrivers() {
 
 std::string BuildOdbcConnectionString(const TConnectionParams& p, DbFamily family, const TOdbcDriverNames& drivers,
                                       std::string& msg) {
-  std::string out;
-  tl_braces_ok = family == DbFamily::MySQL || family == DbFamily::MSSQL;
+  TConnStr out;
+  out.braces_ok = family == DbFamily::MySQL || family == DbFamily::MSSQL;
   switch (family) {
     case DbFamily::MySQL: {
       if (!Append(out, "DRIVER", drivers.mysql, msg)) return {};
@@ -227,7 +226,7 @@ std::string BuildOdbcConnectionString(const TConnectionParams& p, DbFamily famil
           !AppendIfSet(out, p, "Password", "PWD", msg))
         return {};
       // Without it the connector talks latin1 and Chinese text comes back as "?".
-      out += "CHARSET=utf8mb4;";
+      out.text += "CHARSET=utf8mb4;";
       break;
     }
     case DbFamily::MSSQL: {
@@ -244,7 +243,7 @@ std::string BuildOdbcConnectionString(const TConnectionParams& p, DbFamily famil
       if (!AppendIfSet(out, p, "Database", "DATABASE", msg) || !AppendIfSet(out, p, "User_Name", "UID", msg) ||
           !AppendIfSet(out, p, "Password", "PWD", msg))
         return {};
-      out += "TDS_Version=7.4;ClientCharset=UTF-8;";
+      out.text += "TDS_Version=7.4;ClientCharset=UTF-8;";
       break;
     }
     case DbFamily::ODBC: {
@@ -304,7 +303,7 @@ std::string BuildOdbcConnectionString(const TConnectionParams& p, DbFamily famil
       return {};
   }
   if (!AppendAdvanced(out, p, msg)) return {};
-  return out;
+  return out.text;
 }
 
 void ScrubSecret(std::string& text, const std::string& secret) {
