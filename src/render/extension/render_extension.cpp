@@ -21,11 +21,16 @@ TRenderExtension::TRenderExtension(WebKitWebExtension* extension, TRenderInitDat
 }
 
 void TRenderExtension::OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer self) {
-  auto* ext = static_cast<TRenderExtension*>(self);
+  static_cast<TRenderExtension*>(self)->BrowserFor(page);
+}
+
+const std::shared_ptr<WebKitRenderBrowser>& TRenderExtension::BrowserFor(WebKitWebPage* page) {
   const uint64_t id = webkit_web_page_get_id(page);
-  ext->browsers_[id] = std::make_shared<WebKitRenderBrowser>(page);
-  g_signal_connect(page, "user-message-received", G_CALLBACK(&TRenderExtension::OnUserMessage), self);
-  g_object_weak_ref(G_OBJECT(page), &TRenderExtension::OnPageGone, self);
+  auto it = browsers_.find(id);
+  if (it != browsers_.end()) return it->second;
+  g_signal_connect(page, "user-message-received", G_CALLBACK(&TRenderExtension::OnUserMessage), this);
+  g_object_weak_ref(G_OBJECT(page), &TRenderExtension::OnPageGone, this);
+  return browsers_.emplace(id, std::make_shared<WebKitRenderBrowser>(page)).first->second;
 }
 
 gboolean TRenderExtension::OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer self) {
@@ -53,19 +58,18 @@ void TRenderExtension::ContextCreated(WebKitScriptWorld* world, WebKitWebPage* p
   JSGlobalContextRef ctx = webkit_frame_get_javascript_context_for_script_world(frame, world);
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (!ctx) return;
-  const uint64_t page_id = webkit_web_page_get_id(page);
+  const uint64_t page_id = BrowserFor(page)->PageId();
   RenderFrameInfo info{static_cast<int64_t>(frame_id), webkit_frame_is_main_frame(frame) != FALSE};
   const char* uri = webkit_frame_get_uri(frame);
   AddLoadReport(ctx, page_id, info, uri ? uri : "");
 
   if (!uri || !init_.trusted.IsTrusted(uri)) return;  // untrusted frames get no native powers
-  auto browser = browsers_.find(page_id);
-  if (browser == browsers_.end()) return;
+  std::shared_ptr<WebKitRenderBrowser> browser = BrowserFor(page);
 
   tasks_.Attach(ctx);
-  handler_.OnContextCreated(browser->second, info, ctx);
+  handler_.OnContextCreated(browser, info, ctx);
   if (init_.benchClock) AddBenchClock(ctx);
-  contexts_.insert_or_assign(frame_id, ContextRecord{jsc::JsGlobalContext(ctx), browser->second, info, frame});
+  contexts_.insert_or_assign(frame_id, ContextRecord{jsc::JsGlobalContext(ctx), std::move(browser), info, frame});
 }
 
 void TRenderExtension::ReleaseFrame(uint64_t frame_id) {

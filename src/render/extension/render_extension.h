@@ -42,6 +42,8 @@ class TRenderExtension {
   static void OnPageGone(gpointer self, GObject* page);
   static void OnFrameGone(gpointer self, GObject* frame);
 
+  // The page's browser, made (and its signals connected) on first sight.
+  const std::shared_ptr<WebKitRenderBrowser>& BrowserFor(WebKitWebPage* page);
   void ContextCreated(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame);
   void ReleaseFrame(uint64_t frame_id);
   void WatchFrame(WebKitFrame* frame);
