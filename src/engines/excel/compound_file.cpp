@@ -38,7 +38,9 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   if (!in) throw ExcelError("cannot open workbook " + path + ": " + std::strerror(errno));
   std::streamoff size = in.tellg();
   if (size < 0) throw ExcelError("cannot read workbook " + path);
-  std::vector<uint8_t> data(static_cast<size_t>(size));
+  std::vector<uint8_t> data;
+  data.reserve(static_cast<size_t>(size) + 4096);  // room to pad the last sector without a copy
+  data.resize(static_cast<size_t>(size));
   in.seekg(0);
   if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size))
     throw ExcelError("cannot read workbook " + path);

@@ -39,23 +39,28 @@ class TdmCommonExcel {
   std::string DataJson() const;
 
  private:
+  // One kept cell: 16 bytes, its row given by the run it belongs to.
   struct Item {
+    uint64_t ref;   // the text: a pointer into the workbook (stable) or an offset in arena_
+    uint32_t len;
+    uint16_t col;
+    uint16_t stable;
+  };
+  struct RowRun {
     uint32_t row;
-    uint32_t col;
-    const char* stable;  // text owned by the workbook, or nullptr: text in arena_ at off
-    size_t off;
-    size_t len;
+    size_t begin;  // first item of the row; the row ends where the next run begins
   };
   class Collector;
+  void SortItems();
 
   std::unique_ptr<Workbook> workbook_;
   long long maxRows_ = 30000;
   long long maxCols_ = 999;
   bool allowFirstColNull_ = true;
-  // Data
-  std::vector<Item> items_;                         // sorted by row, then column
-  std::vector<std::pair<size_t, size_t>> rows_;     // item range of each kept row
-  std::vector<uint32_t> rowIndex_;                  // sheet row of each kept row
+  // Data: the kept cells in row runs, and the kept rows of the answer.
+  std::vector<Item> items_;
+  std::vector<RowRun> runs_;
+  std::vector<std::pair<size_t, size_t>> rows_;  // item range of each kept row, or an empty range
   long long lastCol_ = -1;
   std::string arena_;
 };

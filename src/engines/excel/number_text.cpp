@@ -51,7 +51,7 @@ void AppendNumberText(std::string& out, double v) {
       double t = 0;
       std::string tmp(r.digits, static_cast<size_t>(r.count));
       tmp += 'e';
-      tmp += std::to_string(r.exp);
+      tmp += std::to_string(r.exp - (r.count - 1));
       std::from_chars(tmp.data(), tmp.data() + tmp.size(), t);
       if (v < 0) t = -t;
       if (!ToSci(t, s, -1) || s.count > 15) s = r;

@@ -25,6 +25,9 @@ class Workbook {
   // Hands every cell of the sheet at `index` (zero-based) to the sink, in file order.
   // Throws ExcelError for a position without a sheet or a damaged sheet.
   virtual void ReadSheet(size_t index, CellSink& sink) const = 0;
+  // A rough upper estimate of the sheet's cell count, so readers can size their storage
+  // once (0 when unknown).
+  virtual size_t EstimateCells(size_t /*index*/) const { return 0; }
 
  protected:
   std::vector<std::string> sheetNames_;

@@ -275,6 +275,16 @@ void XlsWorkbook::ReadGlobals() {
   }
 }
 
+size_t XlsWorkbook::EstimateCells(size_t index) const {
+  if (index >= sheetOffsets_.size() || sheetOffsets_[index] >= stream_.size()) return 0;
+  // The sheet runs to the next sheet's start (or the stream's end); a cell record takes
+  // at least 6 bytes (a MULRK entry).
+  size_t end = stream_.size();
+  for (size_t off : sheetOffsets_)
+    if (off > sheetOffsets_[index] && off < end) end = off;
+  return (end - sheetOffsets_[index]) / 6;
+}
+
 void XlsWorkbook::ReadSheet(size_t index, CellSink& sink) const {
   if (index >= sheetOffsets_.size()) throw ExcelError("the workbook has no sheet at position " + std::to_string(index));
   const std::string& sheetName = sheetNames_[index];

@@ -18,6 +18,7 @@ class XlsWorkbook : public Workbook {
   explicit XlsWorkbook(const std::string& path);
 
   void ReadSheet(size_t index, CellSink& sink) const override;
+  size_t EstimateCells(size_t index) const override;
 
  private:
   void ReadGlobals();

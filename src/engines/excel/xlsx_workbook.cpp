@@ -1,5 +1,6 @@
 #include "engines/excel/xlsx_workbook.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -260,6 +261,12 @@ void XlsxWorkbook::ReadSharedStrings(const std::string& part) {
   }
   sst_.reserve(spans.size());
   for (auto [off, len] : spans) sst_.emplace_back(sstText_.data() + off, len);
+}
+
+size_t XlsxWorkbook::EstimateCells(size_t index) const {
+  if (index >= sheetParts_.size() || sheetParts_[index].empty()) return 0;
+  // A cell with a value takes at least about 20 bytes of XML.
+  return static_cast<size_t>(std::min<uint64_t>(zip_.StatedSize(sheetParts_[index]) / 20, 50'000'000));
 }
 
 void XlsxWorkbook::ReadSheet(size_t index, CellSink& sink) const {

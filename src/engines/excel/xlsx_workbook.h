@@ -19,6 +19,7 @@ class XlsxWorkbook : public Workbook {
   explicit XlsxWorkbook(const std::string& path);
 
   void ReadSheet(size_t index, CellSink& sink) const override;
+  size_t EstimateCells(size_t index) const override;
 
  private:
   struct Relation {

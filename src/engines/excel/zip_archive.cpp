@@ -30,6 +30,15 @@ zip_int64_t ZipArchive::Locate(std::string_view name) const {
 
 bool ZipArchive::Has(std::string_view name) const { return Locate(name) >= 0; }
 
+uint64_t ZipArchive::StatedSize(std::string_view name) const {
+  zip_int64_t idx = Locate(name);
+  zip_stat_t st;
+  if (idx < 0 || zip_stat_index(zip_.get(), static_cast<zip_uint64_t>(idx), 0, &st) != 0 ||
+      !(st.valid & ZIP_STAT_SIZE))
+    return 0;
+  return st.size;
+}
+
 ZipEntryReader ZipArchive::Open(std::string_view name) const {
   zip_int64_t idx = Locate(name);
   zip_file_t* f = idx < 0 ? nullptr : zip_fopen_index(zip_.get(), static_cast<zip_uint64_t>(idx), 0);

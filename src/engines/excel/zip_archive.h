@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,8 @@ class ZipArchive {
   bool Has(std::string_view name) const;
   // Throws ExcelError when the part is missing.
   ZipEntryReader Open(std::string_view name) const;
+  // The inflated size the archive states for a part (0 when missing).
+  uint64_t StatedSize(std::string_view name) const;
   // The whole inflated part; throws ExcelError when missing, damaged or above `limit`.
   std::string ReadAll(std::string_view name, size_t limit) const;
 

@@ -1,0 +1,163 @@
+// excel_bench: reads the 30,001 x 20 benchmark sheet whole with the reader behind
+// "korvel/commonExcelLoad" (.xlsx and its .xls copy), against, in the same run, the
+// anchor probe (libzip + expat over the same sheet), openpyxl in read-only mode and
+// SheetJS when they are installed. Prints medians and ratios to the probe.
+//
+// run: excel_bench [work folder]   (default: a folder under /tmp)
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engines/excel/dm_common_excel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRuns = 5;
+
+// Runs a shell command line, returning its standard output (nullopt on failure).
+std::optional<std::string> Run(const std::string& cmd) {
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int rc = pclose(p);
+  if (rc != 0) return std::nullopt;
+  return out;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+
+// The "time_ms: total=..." figure an anchor prints.
+std::optional<double> AnchorMs(const std::string& cmd, std::string* checksum = nullptr) {
+  auto out = Run(cmd + " 2>/dev/null");
+  if (!out) return std::nullopt;
+  size_t at = out->find("time_ms: total=");
+  if (at == std::string::npos) return std::nullopt;
+  if (checksum) {
+    size_t c = out->find("checksum:");
+    if (c != std::string::npos) *checksum = out->substr(c, out->find('\n', c) - c);
+  }
+  return std::atof(out->c_str() + at + 15);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct ReaderTimes {
+  double read = 0;    // file name + sheet index: the workbook read into Data
+  double answer = 0;  // and Data written as the answer's JSON text
+  size_t rows = 0;
+  size_t bytes = 0;
+};
+
+ReaderTimes TimeReader(const std::string& path) {
+  std::vector<double> read, answer;
+  ReaderTimes t;
+  for (int i = 0; i <= kRuns; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    velmora::excel::TdmCommonExcel dm;
+    dm.SetFileName(path);
+    dm.SetSheetIndex(0);
+    auto t1 = std::chrono::steady_clock::now();
+    std::string json = dm.DataJson();
+    auto t2 = std::chrono::steady_clock::now();
+    if (i == 0) continue;  // warm-up
+    read.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    answer.push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
+    t.rows = dm.RowCount();
+    t.bytes = json.size();
+  }
+  t.read = Median(read);
+  t.answer = Median(answer);
+  return t;
+}
+
+std::optional<double> TimeAnchor(const std::string& cmd, int runs, std::string* checksum = nullptr) {
+  std::vector<double> v;
+  for (int i = 0; i < runs; ++i) {
+    auto ms = AnchorMs(cmd, i == 0 ? checksum : nullptr);
+    if (!ms) return std::nullopt;
+    v.push_back(*ms);
+  }
+  return Median(v);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "velmora-excel-bench";
+  fs::create_directories(work);
+  const std::string xlsx = (work / "ledger.xlsx").string();
+  const std::string xls = (work / "ledger.xls").string();
+  const std::string tools = VELMORA_BENCH_TOOLS;  // gen_xlsx and probe_xlsx
+  if (!fs::exists(xlsx) && !Run(Quote(tools + "/gen_xlsx") + " " + Quote(xlsx) + " >/dev/null")) {
+    std::fprintf(stderr, "cannot generate %s\n", xlsx.c_str());
+    return 1;
+  }
+  if (!fs::exists(xls)) {
+    std::printf("making the .xls copy with xlwt...\n");
+    if (!Run("/usr/bin/python3 " + Quote(std::string(VELMORA_BENCH_DIR) + "/make_bench_xls.py") + " " + Quote(xlsx) +
+             " " + Quote(xls) + " 2>&1"))
+      std::printf("  (no .xls copy: python3-openpyxl and python3-xlwt are needed)\n");
+  }
+
+  std::string checksum;
+  const auto probe = TimeAnchor(Quote(tools + "/probe_xlsx") + " expat " + Quote(xlsx), kRuns, &checksum);
+  if (!probe) {
+    std::fprintf(stderr, "the probe did not run\n");
+    return 1;
+  }
+  std::printf("anchor probe (libzip + expat), median of %d: %.1f ms   %s\n", kRuns, *probe, checksum.c_str());
+
+  const ReaderTimes rx = TimeReader(xlsx);
+  std::printf(".xlsx reader: read %.1f ms (ratio %.2f to the probe), with the JSON answer %.1f ms (ratio %.2f); "
+              "%zu rows, %zu bytes of JSON\n",
+              rx.read, rx.read / *probe, rx.answer, rx.answer / *probe, rx.rows, rx.bytes);
+  if (fs::exists(xls)) {
+    const ReaderTimes rs = TimeReader(xls);
+    std::printf(".xls reader:  read %.1f ms (ratio %.2f to the probe), with the JSON answer %.1f ms (ratio %.2f); "
+                "%zu rows\n",
+                rs.read, rs.read / *probe, rs.answer, rs.answer / *probe, rs.rows);
+  }
+
+  const std::string anchors = VELMORA_ANCHOR_DIR;
+  if (auto py = TimeAnchor("/usr/bin/python3 " + Quote(anchors + "/bench_openpyxl.py") + " " + Quote(xlsx), 1))
+    std::printf("openpyxl read-only: %.1f ms (%.2f x the probe; the .xlsx reader is %.1f x faster)\n", *py,
+                *py / *probe, *py / rx.read);
+  else
+    std::printf("openpyxl: not available\n");
+  // SheetJS: the anchor's package.json pins "xlsx"; installed with npm into the work folder.
+  const fs::path js = work / "sheetjs";
+  if (!fs::exists(js / "node_modules" / "xlsx")) {
+    fs::create_directories(js);
+    fs::copy_file(anchors + "/package.json", js / "package.json", fs::copy_options::overwrite_existing);
+    fs::copy_file(anchors + "/bench_sheetjs.js", js / "bench_sheetjs.js", fs::copy_options::overwrite_existing);
+    Run("cd " + Quote(js.string()) + " && npm install --silent >/dev/null 2>&1");
+  }
+  if (auto sj = TimeAnchor("node " + Quote((js / "bench_sheetjs.js").string()) + " " + Quote(xlsx), 3))
+    std::printf("SheetJS: %.1f ms (%.2f x the probe; the .xlsx reader is %.1f x faster)\n", *sj, *sj / *probe,
+                *sj / rx.read);
+  else
+    std::printf("SheetJS: not available (npm install failed)\n");
+  return 0;
+}
