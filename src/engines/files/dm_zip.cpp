@@ -228,7 +228,7 @@ std::filesystem::path TdmZip::Extract(const std::filesystem::path& archive) cons
   }
 
   int error = 0;
-  ZipHandle zip(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  ZipHandle zip(zip_open(archive.c_str(), ZIP_RDONLY, &error));
   if (!zip) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, error);
