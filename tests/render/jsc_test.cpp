@@ -34,6 +34,10 @@ TEST(NativeFunction, IsAFunctionWithReceiverArgumentsAndExceptions) {
   jsc::SetProperty(js.get(), js.global(), "f", fn, jsc::kReadOnlyHidden);
   EXPECT_EQ(js.EvalText("typeof f"), "function");
   EXPECT_EQ(js.EvalText("f instanceof Function"), "true");
+  // The genuine prototype even when the page replaced the global Function.
+  js.Eval("var RealFunction = Function; Function = function () {};");
+  jsc::SetProperty(js.get(), js.global(), "g", jsc::MakeFunction(js.get(), "g", [](const jsc::JsCall&) { return nullptr; }));
+  EXPECT_EQ(js.EvalText("Object.getPrototypeOf(g) === RealFunction.prototype"), "true");
   EXPECT_EQ(js.EvalText("f.call({}, 1, 2)"), "20");
   EXPECT_EQ(js.EvalText("f.call(this, 1)"), "11");
   EXPECT_EQ(js.EvalText("f()"), "THROWN: need one");

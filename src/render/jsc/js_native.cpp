@@ -30,6 +30,10 @@ JSValueRef CallSlot(JSContextRef ctx, JSObjectRef function, JSObjectRef receiver
   return result ? result : JSValueMakeUndefined(ctx);
 }
 
+JSValueRef ReturnUndefined(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
+  return JSValueMakeUndefined(ctx);
+}
+
 JSClassRef FunctionClass() {
   static JSClassRef cls = [] {
     JSClassDefinition def = kJSClassDefinitionEmpty;
@@ -79,13 +83,10 @@ JSObjectRef MakeFunction(JSContextRef ctx, std::string_view, NativeCallback call
   auto slot = std::make_unique<Slot>();
   slot->call = std::move(callback);
   JSObjectRef fn = JSObjectMake(ctx, FunctionClass(), slot.release());
-  // Function.prototype, so call/apply/bind work as on any function.
-  JSObjectRef global = JSContextGetGlobalObject(ctx);
-  if (JSValueRef ctor = GetProperty(ctx, global, "Function"); ctor && JSValueIsObject(ctx, ctor)) {
-    JSObjectRef function_ctor = JSValueToObject(ctx, ctor, nullptr);
-    if (JSValueRef proto = GetProperty(ctx, function_ctor, "prototype"))
-      JSObjectSetPrototype(ctx, fn, proto);
-  }
+  // The context's own Function.prototype (taken from a fresh built-in function, not from
+  // the global "Function" the page may have replaced), so call/apply/bind work.
+  JSObjectRef plain = JSObjectMakeFunctionWithCallback(ctx, nullptr, &ReturnUndefined);
+  JSObjectSetPrototype(ctx, fn, JSObjectGetPrototype(ctx, plain));
   return fn;
 }
 

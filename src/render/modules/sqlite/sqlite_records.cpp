@@ -5,7 +5,9 @@
 namespace velmora::render {
 namespace {
 
-int64_t g_next_handle = 0;
+// Handles start far above the 32-bit ids other user data holds (the module loader's
+// context and instance ids), so no other object's user data names a record.
+int64_t g_next_handle = int64_t{1} << 40;
 
 std::unordered_map<int64_t, TDatabase*>& Databases() {
   static std::unordered_map<int64_t, TDatabase*> map;
