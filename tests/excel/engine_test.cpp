@@ -299,5 +299,32 @@ TEST(DamagedFileTest, CutAndFlippedFilesNeverCrash) {
   }
 }
 
+TEST(DamagedFileTest, DamagedXmlPartsNeverCrash) {
+  TempDir dir;
+  XlsxSpec spec;
+  spec.sharedStrings = "<si><r><t>a&amp;b</t></r><rPh><t>x</t></rPh></si><si><t>_x0041_</t></si>";
+  spec.numFmts = "<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>";
+  spec.cellFormats = {0, 164};
+  spec.sheets.emplace_back("S", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" s=\"1\"><v>45292</v></c>"
+                                "<c r=\"C1\" t=\"inlineStr\"><is><t>i</t></is></c><c r=\"D1\" t=\"str\"><f>x</f>"
+                                "<v>s</v></c></row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c t=\"b\"><v>0</v></c></row>");
+  const testing::Parts parts = testing::XlsxParts(spec);
+  std::mt19937 rng(5);
+  const std::string path = dir.Path("x.xlsx");
+  static const char kNoise[] = "<>/\"&;=x0 _";
+  for (int i = 0; i < 300; ++i) {
+    testing::Parts damaged = parts;
+    auto& text = damaged[rng() % damaged.size()].second;
+    if (text.empty()) continue;
+    if (i % 2 == 0) {
+      text.resize(rng() % text.size());
+    } else {
+      for (int k = 0; k < 1 + i % 6; ++k) text[rng() % text.size()] = kNoise[rng() % (sizeof kNoise)];  // the NUL included
+    }
+    testing::WriteZip(path, damaged);
+    ReadEverything(path);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::excel
