@@ -93,6 +93,13 @@ TEST_F(FileJobs, FileListCurrentPathAndRun) {
   EXPECT_EQ(outside.error_code, 9999);
 }
 
+TEST_F(FileJobs, FolderDialogWithoutADisplayFailsInsteadOfHanging) {
+  // GTK is never initialised in this test, so there is no display to show it on.
+  const auto answer = Run<TJSSelectDir>(R"(korvel/dir/select?{"defaultDir":"/tmp","title":"t"})", true);
+  EXPECT_FALSE(answer.success);
+  EXPECT_EQ(answer.error_code, 9999);
+}
+
 TEST_F(FileJobs, UserConfigSetThenGet) {
   EXPECT_EQ(Run<TJSGetUserConfig>(R"(korvel/userConfig/get?{"itemName":"s","key":"k"})").response, "");
   const auto set = Run<TJSSetUserConfig>(R"(korvel/userConfig/set?{"itemName":"s","key":"k","value":" 'v' "})");
