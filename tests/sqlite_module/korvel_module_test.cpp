@@ -41,6 +41,7 @@ TEST_F(KorvelModuleTest, WrongArgumentsAndClosedDatabasesThrow) {
       {"korvel.dump(1, 'a')", not_open},
       {"korvel.dump({}, 'a')", not_open},
       {"korvel.dump(sqlite, 'a')", not_open},
+      {"korvel.dump(korvel, 'a')", not_open},
       {"korvel.dump(closed, 'a')", not_open},
       {"korvel.dump(failed, 'a')", not_open},
       {"korvel.dump(db, 'a?')", "dump file error."},
