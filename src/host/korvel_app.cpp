@@ -12,6 +12,7 @@
 #include "host/handler_registration.h"
 #include "host/installation_record.h"
 #include "host/program_paths.h"
+#include "host/query_trust.h"
 #include "host/work_bench.h"
 
 namespace velmora {
@@ -80,6 +81,10 @@ std::string TKorvelApp::ExtensionData() const {
   data["workRoot"] = WorkRoot();
   data["dataDir"] = programDir_;
   data["trustedUrls"] = trustedUrls_;
+  // The query benchmark times round trips with a microsecond clock in the page; a page
+  // never sees it otherwise.
+  if (const gchar* clock = g_getenv("VELMORA_BENCH_CLOCK"); clock && g_strcmp0(clock, "1") == 0)
+    data["benchClock"] = true;
   return JsonWrite(data, JsonEscape::Utf8);
 }
 
@@ -104,9 +109,7 @@ bool TKorvelApp::Initialze() {
     BuildTrustedOrigins();
     BrowserBootstrap::SetExtensionData(ExtensionData());
     BrowserBootstrap::SetIgnoreCertificateErrors(JsonPathBool(*FAppConfig, "security.ignoreCertificateErrors"));
-    FRouter->SetQueryFilter([trusted = trusted_](Browser& browser) {
-      return trusted->IsTrusted(browser.GetMainFrame()->GetUrl());
-    });
+    FRouter->SetQueryFilter(TrustedMainFrameFilter(trusted_));
 
     workBench_ = std::make_unique<TWorkBench>(FRouter, trusted_);
     workBench_->SetCaption(GetProductName());
