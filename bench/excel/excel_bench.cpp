@@ -63,33 +63,27 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-struct ReaderTimes {
+struct ReaderRun {
   double read = 0;    // file name + sheet index: the workbook read into Data
   double answer = 0;  // and Data written as the answer's JSON text
   size_t rows = 0;
   size_t bytes = 0;
 };
 
-ReaderTimes TimeReader(const std::string& path) {
-  std::vector<double> read, answer;
-  ReaderTimes t;
-  for (int i = 0; i <= kRuns; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    velmora::excel::TdmCommonExcel dm;
-    dm.SetFileName(path);
-    dm.SetSheetIndex(0);
-    auto t1 = std::chrono::steady_clock::now();
-    std::string json = dm.DataJson();
-    auto t2 = std::chrono::steady_clock::now();
-    if (i == 0) continue;  // warm-up
-    read.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    answer.push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
-    t.rows = dm.RowCount();
-    t.bytes = json.size();
-  }
-  t.read = Median(read);
-  t.answer = Median(answer);
-  return t;
+ReaderRun RunReader(const std::string& path) {
+  ReaderRun r;
+  auto t0 = std::chrono::steady_clock::now();
+  velmora::excel::TdmCommonExcel dm;
+  dm.SetFileName(path);
+  dm.SetSheetIndex(0);
+  auto t1 = std::chrono::steady_clock::now();
+  std::string json = dm.DataJson();
+  auto t2 = std::chrono::steady_clock::now();
+  r.read = std::chrono::duration<double, std::milli>(t1 - t0).count();
+  r.answer = std::chrono::duration<double, std::milli>(t2 - t0).count();
+  r.rows = dm.RowCount();
+  r.bytes = json.size();
+  return r;
 }
 
 std::optional<double> TimeAnchor(const std::string& cmd, int runs, std::string* checksum = nullptr) {
@@ -121,29 +115,42 @@ int main(int argc, char** argv) {
       std::printf("  (no .xls copy: python3-openpyxl and python3-xlwt are needed)\n");
   }
 
+  // The probe and the reader take turns, so a busy machine slows all of them alike.
+  const std::string probeCmd = Quote(tools + "/probe_xlsx") + " expat " + Quote(xlsx);
+  const bool haveXls = fs::exists(xls);
   std::string checksum;
-  const auto probe = TimeAnchor(Quote(tools + "/probe_xlsx") + " expat " + Quote(xlsx), kRuns, &checksum);
-  if (!probe) {
-    std::fprintf(stderr, "the probe did not run\n");
-    return 1;
+  std::vector<double> probe, xRead, xAnswer, sRead, sAnswer;
+  ReaderRun rx, rs;
+  for (int i = 0; i <= kRuns; ++i) {
+    const auto p = AnchorMs(probeCmd, i == 0 ? &checksum : nullptr);
+    if (!p) {
+      std::fprintf(stderr, "the probe did not run\n");
+      return 1;
+    }
+    rx = RunReader(xlsx);
+    if (haveXls) rs = RunReader(xls);
+    if (i == 0) continue;  // warm-up
+    probe.push_back(*p);
+    xRead.push_back(rx.read);
+    xAnswer.push_back(rx.answer);
+    sRead.push_back(rs.read);
+    sAnswer.push_back(rs.answer);
   }
-  std::printf("anchor probe (libzip + expat), median of %d: %.1f ms   %s\n", kRuns, *probe, checksum.c_str());
-
-  const ReaderTimes rx = TimeReader(xlsx);
+  const double pm = Median(probe), xr = Median(xRead);
+  std::printf("anchor probe (libzip + expat), median of %d: %.1f ms   %s\n", kRuns, pm, checksum.c_str());
   std::printf(".xlsx reader: read %.1f ms (ratio %.2f to the probe), with the JSON answer %.1f ms (ratio %.2f); "
               "%zu rows, %zu bytes of JSON\n",
-              rx.read, rx.read / *probe, rx.answer, rx.answer / *probe, rx.rows, rx.bytes);
-  if (fs::exists(xls)) {
-    const ReaderTimes rs = TimeReader(xls);
+              xr, xr / pm, Median(xAnswer), Median(xAnswer) / pm, rx.rows, rx.bytes);
+  if (haveXls)
     std::printf(".xls reader:  read %.1f ms (ratio %.2f to the probe), with the JSON answer %.1f ms (ratio %.2f); "
                 "%zu rows\n",
-                rs.read, rs.read / *probe, rs.answer, rs.answer / *probe, rs.rows);
-  }
+                Median(sRead), Median(sRead) / pm, Median(sAnswer), Median(sAnswer) / pm, rs.rows);
+  std::fflush(stdout);
 
   const std::string anchors = VELMORA_ANCHOR_DIR;
   if (auto py = TimeAnchor("/usr/bin/python3 " + Quote(anchors + "/bench_openpyxl.py") + " " + Quote(xlsx), 1))
     std::printf("openpyxl read-only: %.1f ms (%.2f x the probe; the .xlsx reader is %.1f x faster)\n", *py,
-                *py / *probe, *py / rx.read);
+                *py / pm, *py / xr);
   else
     std::printf("openpyxl: not available\n");
   // SheetJS: the anchor's package.json pins "xlsx"; installed with npm into the work folder.
@@ -155,8 +162,8 @@ int main(int argc, char** argv) {
     Run("cd " + Quote(js.string()) + " && npm install --silent >/dev/null 2>&1");
   }
   if (auto sj = TimeAnchor("node " + Quote((js / "bench_sheetjs.js").string()) + " " + Quote(xlsx), 3))
-    std::printf("SheetJS: %.1f ms (%.2f x the probe; the .xlsx reader is %.1f x faster)\n", *sj, *sj / *probe,
-                *sj / rx.read);
+    std::printf("SheetJS: %.1f ms (%.2f x the probe; the .xlsx reader is %.1f x faster)\n", *sj, *sj / pm,
+                *sj / xr);
   else
     std::printf("SheetJS: not available (npm install failed)\n");
   return 0;

@@ -151,6 +151,7 @@ CompoundFile::CompoundFile(std::vector<uint8_t> file) : file_(std::move(file)) {
 }
 
 const CompoundFile::Entry* CompoundFile::FindInRoot(std::string_view name) const {
+  if (entries_.empty()) return nullptr;
   const std::string want = FoldAscii(name);
   // Walk the root storage's tree of children (left/right siblings) without recursion.
   std::vector<uint32_t> stack{entries_[0].child};
@@ -169,6 +170,24 @@ const CompoundFile::Entry* CompoundFile::FindInRoot(std::string_view name) const
 }
 
 bool CompoundFile::HasStream(std::string_view name) const { return FindInRoot(name) != nullptr; }
+
+std::optional<std::vector<uint8_t>> CompoundFile::TakeStream(std::string_view name) {
+  const Entry* e = FindInRoot(name);
+  if (!e || e->size < miniCutoff_ || e->size > file_.size()) return ReadStream(name);
+  const auto size = static_cast<size_t>(e->size);
+  const std::vector<uint32_t> chain = Chain(e->start, fat_, size / sectorSize_ + 1);
+  bool contiguous = chain.size() * sectorSize_ >= size;
+  for (size_t i = 1; contiguous && i < chain.size(); ++i) contiguous = chain[i] == chain[i - 1] + 1;
+  if (!contiguous || chain.empty()) return ReadStream(name);
+  const size_t offset = (static_cast<size_t>(chain[0]) + 1) * sectorSize_;
+  if (offset + size > file_.size()) Damaged("stream runs past the end of the file");
+  std::vector<uint8_t> out = std::move(file_);
+  file_.clear();
+  entries_.clear();
+  out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(offset));
+  out.resize(size);
+  return out;
+}
 
 std::optional<std::vector<uint8_t>> CompoundFile::ReadStream(std::string_view name) const {
   const Entry* e = FindInRoot(name);

@@ -21,6 +21,9 @@ class CompoundFile {
   // stream's sectors are damaged.
   std::optional<std::vector<uint8_t>> ReadStream(std::string_view name) const;
   bool HasStream(std::string_view name) const;
+  // As ReadStream, but when the stream's sectors lie in one piece it takes the file's own
+  // buffer instead of copying (the object holds no file afterwards).
+  std::optional<std::vector<uint8_t>> TakeStream(std::string_view name);
 
  private:
   struct Entry {

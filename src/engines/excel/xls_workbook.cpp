@@ -185,7 +185,7 @@ class SegmentReader {
 
 XlsWorkbook::XlsWorkbook(const std::string& path) {
   CompoundFile cf(ReadWholeFile(path));
-  auto s = cf.ReadStream("Workbook");
+  auto s = cf.TakeStream("Workbook");
   if (!s) {
     if (cf.HasStream("Book")) throw ExcelError("workbooks of Excel 5.0/95 and older are not supported: " + path);
     if (cf.HasStream("EncryptedPackage")) throw ExcelError("the workbook is password protected: " + path);
