@@ -13,7 +13,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 unixodbc-dev unixodbc odbc-mariadb tdsodbc libsqliteodbc
   mdbtools-dev libzip-dev libcurl4-openssl-dev zlib1g-dev libssl-dev
   # workbooks: test fixtures and the benchmark's anchors
-  libxlsxwriter-dev libexpat1-dev python3-openpyxl
+  libxlsxwriter-dev libexpat1-dev python3-openpyxl python3-xlwt
   # tests: display, window manager, database server, tools
   xvfb openbox xdotool x11-utils mariadb-server mariadb-client python3 zip unzip
   dbus-x11 at-spi2-core
