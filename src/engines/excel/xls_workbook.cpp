@@ -32,6 +32,9 @@ enum : uint16_t {
   kBoolErr = 0x0205,
   kString = 0x0207,
   kRk = 0x027E,
+  kArray = 0x0221,
+  kTable = 0x0236,
+  kShrFmla = 0x04BC,
   kFormat = 0x041E,
   kBof = 0x0809,
 };
@@ -327,7 +330,8 @@ void XlsWorkbook::ReadSheet(size_t index, CellSink& sink) const {
       continue;
     }
     if (r.type == kEof) break;
-    if (pendingString && r.type != kString) {
+    // Shared-formula, array and table records may stand between a FORMULA and its STRING.
+    if (pendingString && r.type != kString && r.type != kShrFmla && r.type != kArray && r.type != kTable) {
       // The STRING record is missing: the cached result is unknown.
       pendingString = false;
       cell = pending;
