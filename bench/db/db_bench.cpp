@@ -18,14 +18,28 @@
 
 namespace {
 
-double Seconds(const std::function<void()>& fn, int runs = 3) {
-  std::vector<double> times;
+double CpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timing {
+  double wall = 0;
+  double cpu = 0;  // this process only
+};
+
+// Median wall time (and the CPU time of that run) of three runs.
+Timing Measure(const std::function<void()>& fn, int runs = 3) {
+  std::vector<Timing> times;
   for (int i = 0; i < runs; ++i) {
+    const double c0 = CpuSeconds();
     auto t0 = std::chrono::steady_clock::now();
     fn();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    times.push_back({std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), CpuSeconds() - c0});
   }
-  std::sort(times.begin(), times.end());
+  std::sort(times.begin(), times.end(), [](const Timing& a, const Timing& b) { return a.wall < b.wall; });
   return times[times.size() / 2];
 }
 
@@ -117,7 +131,7 @@ int main() {
                                   "\"}";
   size_t answer_size = 0;
   const long rss_before = MaxRssKb();
-  const double t_all = Seconds([&] {
+  const Timing t_all = Measure([&] {
     velmora::db::TDBBase base;
     std::string msg;
     base.SetConfig(description, msg);
@@ -128,13 +142,15 @@ int main() {
   size_t raw_rows = 0;
   const std::string conn_str = "DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PORT=" + port + ";DATABASE=" + db +
                                ";UID=" + user + ";PWD=" + pw + ";CHARSET=utf8mb4;";
-  const double t_raw = Seconds([&] { raw_rows = RawOdbcFetch(conn_str, sql); });
-  const double t_cli = Seconds([&] { std::system((client + " --batch -e \"" + sql + "\" > /dev/null").c_str()); });
-  std::printf("korvel/database/all: %.3f s, %zu bytes of answer\n", t_all, answer_size);
-  std::printf("raw ODBC bound arrays: %.3f s (%zu rows)\n", t_raw, raw_rows);
-  std::printf("mariadb --batch: %.3f s\n", t_cli);
-  std::printf("ratio all / raw ODBC = %.2f (goal <= 1.3)\n", t_all / t_raw);
-  std::printf("ratio all / client   = %.2f (goal < 1.0)\n", t_all / t_cli);
+  const Timing t_raw = Measure([&] { raw_rows = RawOdbcFetch(conn_str, sql); });
+  const Timing t_cli = Measure([&] { std::system((client + " --batch -e \"" + sql + "\" > /dev/null").c_str()); });
+  std::printf("korvel/database/all: %.3f s wall, %.3f s CPU, %zu bytes of answer\n", t_all.wall, t_all.cpu,
+              answer_size);
+  std::printf("raw ODBC bound arrays: %.3f s wall, %.3f s CPU (%zu rows)\n", t_raw.wall, t_raw.cpu, raw_rows);
+  std::printf("mariadb --batch: %.3f s wall\n", t_cli.wall);
+  std::printf("ratio all / raw ODBC = %.2f wall, %.2f CPU (goal <= 1.3)\n", t_all.wall / t_raw.wall,
+              t_all.cpu / t_raw.cpu);
+  std::printf("ratio all / client   = %.2f wall (goal < 1.0)\n", t_all.wall / t_cli.wall);
   std::printf("peak RSS growth %.1f MB for an answer of %.1f MB\n", (rss_after - rss_before) / 1024.0,
               answer_size / 1048576.0);
   std::system((script + " stop " + env["MARIADB_TEST_DIR"]).c_str());

@@ -44,7 +44,8 @@ bool TDBBase::Connect(std::string& msg) {
   } else {
     std::string conn_str = BuildOdbcConnectionString(params_, *family, drivers_, msg);
     if (conn_str.empty()) return false;
-    FConn = TOdbcConnection::Connect(conn_str, params_.GetOr("Password"), msg);
+    const bool block_fetch = *family == DbFamily::MySQL || *family == DbFamily::MSSQL;
+    FConn = TOdbcConnection::Connect(conn_str, params_.GetOr("Password"), block_fetch, msg);
     std::fill(conn_str.begin(), conn_str.end(), '\0');
   }
   FConnected = FConn != nullptr;

@@ -3,6 +3,7 @@
 #include "engines/db/connection_params.h"
 #include "framework/utf16.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -227,12 +228,193 @@ class TOdbcCursor : public TResultCursor {
   std::string secret_;
 };
 
+// Rows in blocks into column-wise bound arrays: for drivers whose column sizes can be
+// trusted (a longer value is reported, never cut silently) and results whose every
+// column has a bounded size.
+class TOdbcBlockCursor : public TResultCursor {
+ public:
+  struct TBound {
+    Fetch fetch = Fetch::None;
+    size_t elem = 0;  // bytes per row
+    std::vector<unsigned char> data;
+    std::vector<SQLLEN> ind;
+  };
+
+  // Element size of a column in the block, or 0 when it cannot be bound.
+  static size_t ElementSize(Fetch fetch, SQLULEN column_size) {
+    switch (fetch) {
+      case Fetch::None: return 1;
+      case Fetch::Int:
+      case Fetch::UInt: return sizeof(SQLBIGINT);
+      case Fetch::Double: return sizeof(double);
+      case Fetch::Bit: return 1;
+      case Fetch::Date: return sizeof(SQL_DATE_STRUCT);
+      case Fetch::Timestamp: return sizeof(SQL_TIMESTAMP_STRUCT);
+      case Fetch::Decimal:
+      case Fetch::TimeText: return 128;
+      case Fetch::Text:
+        // Characters outside the BMP take two UTF-16 units.
+        if (column_size == 0 || column_size > 2000) return 0;
+        return (column_size * 2 + 1) * sizeof(char16_t);
+    }
+    return 0;
+  }
+
+  TOdbcBlockCursor(TOdbcStmt stmt, std::vector<TFieldDef> fields, const std::vector<SQLULEN>& sizes, size_t max_rows,
+                   std::string secret)
+      : stmt_(std::move(stmt)), fields_(std::move(fields)), max_rows_(max_rows), secret_(std::move(secret)) {
+    size_t row_bytes = 0;
+    cols_.resize(fields_.size());
+    for (size_t c = 0; c < cols_.size(); ++c) {
+      cols_[c].fetch = FetchOf(fields_[c].kind);
+      cols_[c].elem = ElementSize(cols_[c].fetch, sizes[c]);
+      row_bytes += cols_[c].elem + sizeof(SQLLEN);
+    }
+    block_ = std::clamp<size_t>((256 * 1024) / std::max<size_t>(row_bytes, 1), 1, 1024);
+    if (max_rows_ != 0) block_ = std::min(block_, max_rows_);
+  }
+
+  ~TOdbcBlockCursor() override {
+    if (stmt_) SQLCloseCursor(stmt_.get());
+  }
+
+  bool Bind(std::string& msg) {
+    SQLHSTMT h = stmt_.get();
+    SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+    if (!SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(block_), 0)))
+      return Fail(msg);
+    SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
+    for (size_t c = 0; c < cols_.size(); ++c) {
+      TBound& b = cols_[c];
+      if (b.fetch == Fetch::None) continue;
+      b.data.assign(b.elem * block_, 0);
+      b.ind.assign(block_, SQL_NULL_DATA);
+      SQLSMALLINT ctype = SQL_C_CHAR;
+      switch (b.fetch) {
+        case Fetch::Int: ctype = SQL_C_SBIGINT; break;
+        case Fetch::UInt: ctype = SQL_C_UBIGINT; break;
+        case Fetch::Double: ctype = SQL_C_DOUBLE; break;
+        case Fetch::Bit: ctype = SQL_C_BIT; break;
+        case Fetch::Date: ctype = SQL_C_TYPE_DATE; break;
+        case Fetch::Timestamp: ctype = SQL_C_TYPE_TIMESTAMP; break;
+        case Fetch::Text: ctype = SQL_C_WCHAR; break;
+        default: break;
+      }
+      if (!SQL_SUCCEEDED(SQLBindCol(h, static_cast<SQLUSMALLINT>(c + 1), ctype, b.data.data(),
+                                    static_cast<SQLLEN>(b.elem), b.ind.data())))
+        return Fail(msg);
+    }
+    return true;
+  }
+
+  const std::vector<TFieldDef>& Fields() const override { return fields_; }
+
+  bool Next(std::string& msg) override {
+    if (max_rows_ != 0 && rows_ >= max_rows_) return false;
+    if (pos_ + 1 < fetched_) {
+      ++pos_;
+    } else {
+      fetched_ = 0;
+      SQLRETURN r = SQLFetchScroll(stmt_.get(), SQL_FETCH_NEXT, 0);
+      if (r == SQL_NO_DATA) return false;
+      if (!SQL_SUCCEEDED(r)) return Fail(msg);
+      if (fetched_ == 0) return false;
+      pos_ = 0;
+      if (r == SQL_SUCCESS_WITH_INFO && !CheckLengths(msg)) return false;
+    }
+    ++rows_;
+    return true;
+  }
+
+  TCellValue Cell(size_t column) override {
+    TCellValue v;
+    const TBound& b = cols_[column];
+    if (b.fetch == Fetch::None) return v;
+    const SQLLEN ind = b.ind[pos_];
+    if (ind == SQL_NULL_DATA) return v;
+    const unsigned char* p = b.data.data() + pos_ * b.elem;
+    using T = TCellValue::Type;
+    switch (b.fetch) {
+      case Fetch::None: break;
+      case Fetch::Int: v.type = T::Int; std::memcpy(&v.i, p, sizeof v.i); break;
+      case Fetch::UInt: v.type = T::UInt; std::memcpy(&v.u, p, sizeof v.u); break;
+      case Fetch::Double: v.type = T::Float; std::memcpy(&v.d, p, sizeof v.d); break;
+      case Fetch::Bit: v.type = T::Bool; v.b = *p != 0; break;
+      case Fetch::Text:
+        v.type = T::Utf16;
+        v.s16 = std::u16string_view(reinterpret_cast<const char16_t*>(p), static_cast<size_t>(ind) / sizeof(char16_t));
+        break;
+      case Fetch::Decimal:
+      case Fetch::TimeText: {
+        std::string_view t(reinterpret_cast<const char*>(p), std::min<size_t>(static_cast<size_t>(ind), b.elem - 1));
+        if (b.fetch == Fetch::TimeText)
+          if (auto dot = t.find('.'); dot != std::string_view::npos) t = t.substr(0, dot);
+        v.type = T::Utf8;
+        v.s8 = t;
+        break;
+      }
+      case Fetch::Date: {
+        SQL_DATE_STRUCT d;
+        std::memcpy(&d, p, sizeof d);
+        v.type = T::DateTime;
+        v.dt = {d.year, d.month, d.day, 0, 0, 0};
+        break;
+      }
+      case Fetch::Timestamp: {
+        SQL_TIMESTAMP_STRUCT ts;
+        std::memcpy(&ts, p, sizeof ts);
+        v.type = T::DateTime;
+        v.dt = {ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second};
+        break;
+      }
+    }
+    return v;
+  }
+
+ private:
+  // A value longer than its bound room would be cut: that is an error, never a
+  // silently shortened value.
+  bool CheckLengths(std::string& msg) {
+    for (size_t c = 0; c < cols_.size(); ++c) {
+      const TBound& b = cols_[c];
+      if (b.fetch != Fetch::Text && b.fetch != Fetch::Decimal && b.fetch != Fetch::TimeText) continue;
+      for (size_t r = 0; r < fetched_; ++r) {
+        SQLLEN ind = b.ind[r];
+        if (ind == SQL_NO_TOTAL || (ind != SQL_NULL_DATA && static_cast<size_t>(ind) >= b.elem)) {
+          msg = "A value of column " + fields_[c].name + " is longer than the size the driver reported";
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  bool Fail(std::string& msg) {
+    msg = OdbcDiagnostics(SQL_HANDLE_STMT, stmt_.get());
+    if (msg.empty()) msg = "Reading the result failed";
+    ScrubSecret(msg, secret_);
+    return false;
+  }
+
+  TOdbcStmt stmt_;
+  std::vector<TFieldDef> fields_;
+  std::vector<TBound> cols_;
+  size_t max_rows_ = 0;
+  size_t rows_ = 0;
+  size_t block_ = 1;
+  SQLULEN fetched_ = 0;
+  size_t pos_ = 0;
+  std::string secret_;
+};
+
 }  // namespace
 
 std::unique_ptr<TOdbcConnection> TOdbcConnection::Connect(const std::string& connection_string,
-                                                          const std::string& secret, std::string& msg) {
+                                                          const std::string& secret, bool block_fetch,
+                                                          std::string& msg) {
   std::unique_ptr<TOdbcConnection> conn(new TOdbcConnection());
   conn->secret_ = secret;
+  conn->block_fetch_ = block_fetch;
   if (!conn->env_.Allocate(SQL_NULL_HANDLE)) {
     msg = "The ODBC driver manager could not be initialised";
     return nullptr;
@@ -290,6 +472,7 @@ std::unique_ptr<TResultCursor> TOdbcConnection::Open(const std::string& sql, siz
     if (!SQL_SUCCEEDED(r)) return fail("The statement failed");
   }
   std::vector<TFieldDef> fields(static_cast<size_t>(columns));
+  std::vector<SQLULEN> sizes(static_cast<size_t>(columns));
   for (SQLSMALLINT c = 1; c <= columns; ++c) {
     SQLWCHAR name[512] = {};
     SQLSMALLINT name_len = 0, type = 0, digits = 0, nullable = 0;
@@ -303,8 +486,17 @@ std::unique_ptr<TResultCursor> TOdbcConnection::Open(const std::string& sql, siz
                      &auto_increment);
     size_t n = std::min<size_t>(static_cast<size_t>(name_len), 511);
     TFieldDef& f = fields[static_cast<size_t>(c - 1)];
+    sizes[static_cast<size_t>(c - 1)] = size;
     f.name = Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(name), n));
     f.kind = KindOf(type, is_unsigned == SQL_TRUE, auto_increment == SQL_TRUE);
+  }
+  bool bindable = block_fetch_;
+  for (size_t c = 0; bindable && c < fields.size(); ++c)
+    bindable = TOdbcBlockCursor::ElementSize(FetchOf(fields[c].kind), sizes[c]) != 0;
+  if (bindable) {
+    auto cursor = std::make_unique<TOdbcBlockCursor>(std::move(stmt), std::move(fields), sizes, max_rows, secret_);
+    if (!cursor->Bind(msg)) return nullptr;
+    return cursor;
   }
   return std::make_unique<TOdbcCursor>(std::move(stmt), std::move(fields), max_rows, secret_);
 }

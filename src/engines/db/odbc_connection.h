@@ -12,9 +12,10 @@ namespace velmora::db {
 class TOdbcConnection : public TDbConnection {
  public:
   // Connects with a complete connection string. Null with msg set on failure; secret
-  // (the password) is removed from any message.
+  // (the password) is removed from any message. block_fetch: the driver reports
+  // column sizes reliably, so rows may be fetched in blocks into bound arrays.
   static std::unique_ptr<TOdbcConnection> Connect(const std::string& connection_string, const std::string& secret,
-                                                  std::string& msg);
+                                                  bool block_fetch, std::string& msg);
 
   std::unique_ptr<TResultCursor> Open(const std::string& sql, size_t max_rows, std::string& msg) override;
 
@@ -23,6 +24,7 @@ class TOdbcConnection : public TDbConnection {
   TOdbcEnv env_;
   TOdbcDbc dbc_;
   std::string secret_;
+  bool block_fetch_ = false;
 };
 
 }  // namespace velmora::db
