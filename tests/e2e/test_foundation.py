@@ -5,10 +5,12 @@ Checks the injected functions, the product name round trip (a Chinese name from 
 app.config), the unknown route, untrusted origins, the single instance and the start
 without app.config."""
 import argparse
+import json
 import os
 import sys
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from velmora_e2e import Harness  # noqa: E402
@@ -51,6 +53,23 @@ class Foundation(unittest.TestCase):
                     self.assertEqual(r, {"cefQuery": "undefined", "cefQueryCancel": "undefined",
                                          "cefRequire": "undefined"}, where)
                 self.assertIsNone(proc.poll(), "Velmora ended early")
+            finally:
+                h.stop(proc)
+
+    def test_bundled_bench_page_in_a_copied_program_folder(self):
+        with Harness(APP_DIR) as h:
+            app = h.make_app(None)
+            with open(os.path.join(APP_DIR, "app.config"), "rb") as f:
+                bundled = json.loads(f.read().decode("utf-8"))
+            report = "http://127.0.0.1:%d/result/bench" % h.port
+            bundled["url"]["bench"] += "?report=" + urllib.parse.quote(report, safe="")
+            with open(os.path.join(app, "app.config"), "w", encoding="utf-8") as f:
+                json.dump(bundled, f)
+            proc = h.start(app)
+            try:
+                r = h.wait_result("bench")
+                self.assertEqual(r, {"reached": True, "name": bundled["productName"],
+                                     "exePath": os.path.realpath(app)})
             finally:
                 h.stop(proc)
 
