@@ -64,7 +64,7 @@ TEST_F(AppHandlerTest, OpenUrl) {
 
 TEST_F(AppHandlerTest, OtherPathsAreDeclined) {
   TJsAppHandler handler(facts_, nullptr);
-  for (const char* r : {"App/productname", "app/productName", "app/openqrlogin?{}", "korvel/x", ""})
+  for (const char* r : {"App/productname", "app/productName", "app/pathParam", "korvel/x", ""})
     Ask(handler, r, false);
 }
 
