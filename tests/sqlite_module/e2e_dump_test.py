@@ -27,7 +27,7 @@ class SqliteDump(unittest.TestCase):
             finally:
                 h.stop(proc)
             self.assertNotIn("error", r)
-            self.assertEqual(r["order"], ["opened"])  # the open callback ran after the script
+            self.assertEqual(r["order"], ["script", "opened"])  # the open callback ran after the script
             self.assertEqual(r["lastID"], 1)
             zip_path = r["zip"]
             self.assertTrue(zip_path.startswith(os.path.join(os.path.realpath(app), "dumps") + os.sep) or
