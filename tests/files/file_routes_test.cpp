@@ -1,6 +1,7 @@
 // The file, settings and upload routes asked through the real database handler.
 #include "handlers/db/db_handler.h"
 #include "handlers/db/file_jobs.h"
+#include "engines/oss/oss_upload.h"
 
 #include "../oss/form_server.h"
 #include "router/testing/recording_callback.h"
@@ -24,6 +25,7 @@ RecordingCallBack::Answer Ask(TJsDbHandler& handler, const std::string& request)
 }
 
 TEST(FileRoutes, WorkerRoutesAnswerThroughTheHandler) {
+  oss::InitUploadLibraries();  // as the host does at start, before the pool's threads exist
   TTempFolder tmp;
   std::filesystem::create_directories(tmp / "app");
   SetFileJobContext({(tmp / "app").string(), (tmp / "work").string(), true});

@@ -47,11 +47,6 @@ class TFd {
   int fd_;
 };
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::string Member(const Json& object, const char* name) {
   const auto it = object.find(name);
   if (it == object.end() || it->is_null()) return {};
@@ -95,6 +90,11 @@ void AddTextPart(curl_mime* form, const char* name, const std::string& value, co
 }
 
 }  // namespace
+
+void InitUploadLibraries() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 std::string QuotedPrintable(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -158,7 +158,7 @@ TOSS_Upload::TOSS_Upload(Json data, TUploadOptions options)
 }
 
 std::string TOSS_Upload::Upload() {
-  GlobalInit();
+  InitUploadLibraries();
   const Json& body = data_.at("body");
 
   TFd archive(::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC));

@@ -39,6 +39,11 @@ class TOSS_Upload {
   TUploadOptions options_;
 };
 
+// Initialises the HTTP and TLS libraries once (also done by the first Upload). Called
+// before worker threads exist, it makes the TLS library's process-wide state outlive
+// them, so their per-thread state is released when they end.
+void InitUploadLibraries();
+
 // RFC 2045 quoted-printable: "=XX" for "=", controls and bytes above 126, blanks at
 // the end encoded, soft line breaks keeping lines within 76 characters.
 std::string QuotedPrintable(std::string_view bytes);
