@@ -7,7 +7,7 @@
 namespace velmora::db::testing {
 
 inline std::string AccessFixture(const std::string& name) {
-  return "/work/shared/fixtures/access/" + name;
+  return std::string(VELMORA_SOURCE_DIR) + "/tests/db/fixtures/" + name;
 }
 
 // A fresh temporary folder, removed with the object.
