@@ -23,6 +23,8 @@ class FileJobs : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(tmp_ / "app");
     fs::create_directories(tmp_ / "work");
+    // Nothing a test writes may reach the user's real data folder.
+    ::setenv("XDG_DATA_HOME", (tmp_ / "data").c_str(), 1);
     SetFileJobContext({(tmp_ / "app").string(), (tmp_ / "work").string(), true});
   }
   void TearDown() override { SetFileJobContext({}); }
@@ -109,13 +111,13 @@ TEST_F(FileJobs, UserConfigSetThenGet) {
 
   const auto refused = Run<TJSSetUserConfig>(R"(korvel/userConfig/set?{"itemName":"s","key":"k","value":"a\nb"})");
   EXPECT_EQ(refused.error_code, 9999);
-  fs::permissions(tmp_ / "app", fs::perms::owner_write, fs::perm_options::remove);
+
+  // A settings path that cannot be written (here: a folder of that name).
+  fs::create_directories(tmp_ / "app2" / "user.config.ini");
+  SetFileJobContext({(tmp_ / "app2").string(), (tmp_ / "work").string(), true});
   const auto unwritable = Run<TJSSetUserConfig>(R"(korvel/userConfig/set?{"itemName":"s","key":"k","value":"w"})");
-  fs::permissions(tmp_ / "app", fs::perms::owner_write, fs::perm_options::add);
-  if (::geteuid() != 0) {
-    EXPECT_EQ(unwritable.error_code, 9999);
-    EXPECT_EQ(unwritable.error_message, "Unable to write to " + (tmp_ / "app").string() + "/user.config.ini");
-  }
+  EXPECT_EQ(unwritable.error_code, 9999);
+  EXPECT_EQ(unwritable.error_message, "Unable to write to " + (tmp_ / "app2").string() + "/user.config.ini");
 }
 
 TEST_F(FileJobs, RequestsWithoutTheirMembersAreAnsweredAt9999) {
