@@ -47,8 +47,11 @@ gboolean BrowserView::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, 
   auto pm = FromUserMessage(message);
   if (!pm) return FALSE;
   if (pm->Name() == kFrameLoadedMessageName) {
-    if (auto report = ParseFrameLoadedMessage(*pm))
-      v->browser_->RecordFrame(report->frame_id, report->is_main, Utf16ToUtf8(report->url));
+    if (auto report = ParseFrameLoadedMessage(*pm)) {
+      const std::string url = Utf16ToUtf8(report->url);
+      v->browser_->RecordFrame(report->frame_id, report->is_main, url);
+      if (v->frameLoaded_) v->frameLoaded_(report->frame_id, report->is_main, url);
+    }
     return TRUE;
   }
   if (!v->router_ || v->closed_) return FALSE;

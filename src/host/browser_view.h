@@ -33,6 +33,9 @@ class BrowserView {
   void Load(const std::string& url);
   // Is the main frame's committed document of a trusted origin?
   bool MainFrameTrusted() const;
+  // Called for every frame (main or sub-frame) whose load the web process reported.
+  using FrameLoadedHook = std::function<void(int64_t frameId, bool isMain, const std::string& url)>;
+  void SetFrameLoadedHook(FrameLoadedHook hook) { frameLoaded_ = std::move(hook); }
 
  private:
   static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
@@ -47,6 +50,7 @@ class BrowserView {
   std::shared_ptr<TCefMessageRouterBrowserSide> router_;
   std::shared_ptr<const TrustedOrigins> trusted_;
   bool closed_ = false;
+  FrameLoadedHook frameLoaded_;
 };
 
 }  // namespace velmora

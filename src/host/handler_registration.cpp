@@ -6,9 +6,12 @@
 #include "handlers/app/app_handler.h"
 #include "handlers/db/db_handler.h"
 #include "handlers/db/file_jobs.h"
+#include "handlers/mainbench/main_bench_handler.h"
 #include "handlers/service/js_service_handler.h"
 #include "handlers/simplehttp/js_simple_http_handler.h"
 #include "host/korvel_app.h"
+#include "host/qr_login_window.h"
+#include "host/work_bench.h"
 
 namespace velmora {
 namespace {
@@ -28,8 +31,10 @@ std::shared_ptr<const AppFacts> MakeAppFacts(const TKorvelApp& app) {
 
 void RegisterQueryHandlers(TKorvelApp& app) {
   auto& router = *app.Router();
-  // main bench: comes with the workbench window's routes.
-  router.AddHandler(std::make_shared<TJsAppHandler>(MakeAppFacts(app)), false);
+  if (app.WorkBench()) router.AddHandler(std::make_shared<TJsMainBenchHandler>(app.WorkBench()), false);
+  auto appHandler = std::make_shared<TJsAppHandler>(MakeAppFacts(app));
+  appHandler->SetQrLoginOpener(OpenQrLoginWindow);
+  router.AddHandler(appHandler, false);
   router.AddHandler(std::make_shared<TJsServiceHandler>(), false);
   SetFileJobContext({app.ProgramDir(), app.WorkRoot(), !(app.AppConfig() && JsonPathBool(*app.AppConfig(), "security.ignoreCertificateErrors"))});
   router.AddHandler(std::make_shared<TJsDbHandler>(OdbcDriverNamesFromConfig(app.AppConfig().value_or(Json::object()))), false);

@@ -12,7 +12,9 @@
 #include "host/handler_registration.h"
 #include "host/installation_record.h"
 #include "host/program_paths.h"
+#include "host/qr_login_window.h"
 #include "host/query_trust.h"
+#include "host/server_bench.h"
 #include "host/work_bench.h"
 
 namespace velmora {
@@ -113,7 +115,16 @@ bool TKorvelApp::Initialze() {
 
     workBench_ = std::make_unique<TWorkBench>(FRouter, trusted_);
     workBench_->SetCaption(GetProductName());
-    workBench_->LoadUrl(FIsQuickLogin && !GetQuickLoginUrl().empty() ? GetQuickLoginUrl() : GetBenchUrl());
+    // The server bench starts loading before the workbench's first page.
+    auto serverUrl = [this] { return GetServerUrl(); };
+    if (JsonPathBool(*FAppConfig, "view.server")) {
+      serverBenchBrowser_ = std::make_unique<TServerBenchBrowser>(FRouter, trusted_, serverUrl);
+      serverBenchBrowser_->Show();
+    } else {
+      serverBenchOSR_ = std::make_unique<TServerBenchOSR>(FRouter, trusted_, serverUrl);
+      serverBenchOSR_->Load();
+    }
+    // First show: maximise, then the quick-login or bench page.
     workBench_->Show();
 
     // Registered on the UI thread's first turn of the loop, after Initialze returned.
@@ -126,6 +137,9 @@ bool TKorvelApp::Initialze() {
 }
 
 void TKorvelApp::Finalize() {
+  CloseQrLoginWindow();
+  serverBenchOSR_.reset();
+  serverBenchBrowser_.reset();
   if (workBench_) {
     workBench_->DetachMainWindow();
     try {

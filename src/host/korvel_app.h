@@ -17,6 +17,8 @@
 namespace velmora {
 
 class TWorkBench;
+class TServerBenchBrowser;
+class TServerBenchOSR;
 
 class TKorvelApp {
  public:
@@ -77,6 +79,8 @@ class TKorvelApp {
   std::shared_ptr<const TrustedOrigins> trusted_;
   std::vector<std::string> trustedUrls_;
   std::unique_ptr<TWorkBench> workBench_;
+  std::unique_ptr<TServerBenchBrowser> serverBenchBrowser_;
+  std::unique_ptr<TServerBenchOSR> serverBenchOSR_;
 };
 
 }  // namespace velmora

@@ -1,5 +1,8 @@
-// TWorkBench: the main window, showing the workbench page in one browser. Closing it
-// ends the message loop. Owns its GtkWindow and its BrowserView.
+// TWorkBench: the main window, a borderless TBaseForm filled by the browser of the bench
+// page. It maximises itself at first show and then loads the quick-login or bench page;
+// quick login sets the cookie file's cookies on the first finished load of the
+// quick-login page. Closing it (or its browser closing) ends the message loop. Owns its
+// BrowserView and actions; serves the main-bench routes as IMainBenchWindow.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -7,32 +10,55 @@
 #include <memory>
 #include <string>
 
+#include "handlers/mainbench/main_bench_window.h"
+#include "host/base_form.h"
+#include "host/bench_actions.h"
 #include "host/browser_view.h"
 
 namespace velmora {
 
-class TWorkBench {
+class TWorkBench final : public TBaseForm, public IMainBenchWindow {
  public:
   TWorkBench(std::shared_ptr<TCefMessageRouterBrowserSide> router, std::shared_ptr<const TrustedOrigins> trusted);
-  ~TWorkBench();
-  TWorkBench(const TWorkBench&) = delete;
-  TWorkBench& operator=(const TWorkBench&) = delete;
+  ~TWorkBench() override;
 
   void SetCaption(const std::string& caption);
+  // Before the first show the address waits until the window has been maximised; the
+  // application's choice (quick login or bench) wins over it then.
   void LoadUrl(const std::string& url);
+  // First show: maximise, then load the first page, then show the visible server bench.
   void Show();
+  // Brings the window to the front (after a QR login).
+  void Present();
   // Detaches the window from ending the message loop (shut-down destroys it on purpose).
   void DetachMainWindow();
 
-  GtkWindow* Window() const { return window_; }
   BrowserView& Browser() { return *browser_; }
+
+  // IMainBenchWindow
+  BenchWindowState WindowState() const override { return State(); }
+  void CloseWindow() override;
+  void MinimizeWindow() override;
+  void MaximizeWindow() override { Maximize(); }
+  void RestoreWindow() override { Restore(); }
+  void BeginMove() override;
 
  private:
   static void OnDestroy(GtkWidget*, gpointer self);
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void OnViewClose(WebKitWebView*, gpointer self);
+  static void OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  static gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer self);
+  void LoadBench();
+  void Reload();
+  void QuickLogin(const std::string& frameUrl);
 
-  GtkWindow* window_;
   std::unique_ptr<BrowserView> browser_;
+  std::unique_ptr<TBenchActions> actions_;
+  std::string pendingUrl_;
+  bool shown_ = false;
   bool mainWindow_ = true;
+  guint loadBenchSource_ = 0;
 };
 
 }  // namespace velmora

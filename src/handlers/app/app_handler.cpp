@@ -1,6 +1,7 @@
 #include "handlers/app/app_handler.h"
 
 #include "handlers/app/app_jobs.h"
+#include "jobs/request_envelope.h"
 
 namespace velmora {
 
@@ -29,6 +30,21 @@ bool TJsAppHandler::OnQuery(const BrowserPtr&, const FramePtr&, int64_t query_id
       return std::unique_ptr<TJsJob>(std::make_unique<TJsOpenUrl>(id, cb, main, persistentQuery, facts, opener));
     };
     return CreateAndPostJob(openUrl, request, callback, persistent, query_id);
+  }
+  if (path == "app/openqrlogin") {
+    // Answered on the UI thread: the route makes a window. A request that cannot open one
+    // is answered at once rather than left pending.
+    const std::optional<Json> data = RequestData(request);
+    if (!data || !data->is_object()) {
+      callback->Failure(9999, "app/openqrlogin: the request holds no JSON object");
+    } else if (auto host = data->find("host"); host == data->end() || !host->is_string() || host->get<std::string>().empty()) {
+      callback->Failure(9999, "app/openqrlogin: \"host\" is missing");
+    } else if (!FQrLoginOpener) {
+      callback->Failure(9999, "app/openqrlogin: no QR-login window in this program");
+    } else {
+      FQrLoginOpener(*data, callback);
+    }
+    return true;
   }
   return false;
 }

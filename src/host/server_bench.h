@@ -1,0 +1,64 @@
+// The server bench: a second browser on "url.server" for the whole run, sharing the
+// router with the workbench. TServerBenchBrowser is the visible window "服务工作台"
+// ("view.server" true); TServerBenchOSR a view inside a GtkOffscreenWindow (the normal
+// form). Each owns its window and view. At most one of each exists; the workbench and
+// the QR-login window reach them through the Current() accessors.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/bench_actions.h"
+#include "host/browser_view.h"
+
+namespace velmora {
+
+class TServerBenchBrowser {
+ public:
+  TServerBenchBrowser(std::shared_ptr<TCefMessageRouterBrowserSide> router,
+                      std::shared_ptr<const TrustedOrigins> trusted, std::function<std::string()> serverUrl);
+  ~TServerBenchBrowser();
+  TServerBenchBrowser(const TServerBenchBrowser&) = delete;
+  TServerBenchBrowser& operator=(const TServerBenchBrowser&) = delete;
+
+  static TServerBenchBrowser* Current();
+  // Shows the window (centred on parent when given) and loads the server URL.
+  void Show(GtkWindow* parent = nullptr);
+  GtkWindow* Window() const { return window_; }
+
+ private:
+  static gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
+  static void OnViewClose(WebKitWebView*, gpointer self);
+
+  GtkWindow* window_;
+  std::unique_ptr<BrowserView> browser_;
+  std::function<std::string()> serverUrl_;
+  std::unique_ptr<TBenchActions> actions_;
+};
+
+class TServerBenchOSR {
+ public:
+  TServerBenchOSR(std::shared_ptr<TCefMessageRouterBrowserSide> router,
+                  std::shared_ptr<const TrustedOrigins> trusted, std::function<std::string()> serverUrl);
+  ~TServerBenchOSR();
+  TServerBenchOSR(const TServerBenchOSR&) = delete;
+  TServerBenchOSR& operator=(const TServerBenchOSR&) = delete;
+
+  static TServerBenchOSR* Current();
+  // Loads the server URL (nothing when it is empty).
+  void Load();
+  void Reload();
+  // Runs "qrLoginCallBackCookies(" + param + ")" in the page; param must already be a
+  // JavaScript expression (a JSON text).
+  void qrLoginCallBackCookies(const std::string& param);
+
+ private:
+  GtkWidget* window_;  // the off-screen window, own reference
+  std::unique_ptr<BrowserView> browser_;
+  std::function<std::string()> serverUrl_;
+};
+
+}  // namespace velmora
