@@ -139,7 +139,8 @@ class QrLogin(unittest.TestCase):
                 first = h.wait_result("qr-site", timeout=30)
                 self.assertEqual(first, {"step": "1", "cefQuery": "undefined"})  # third-party: no native functions
                 self.assertTrue(h.wait_window(name="^扫码登录$", pid=proc.pid))
-                self.assertEqual(h.wait_result("after-open", timeout=20), "/qr_site.html")
+                # The after-open script ran in the login window's page (wherever it had got to).
+                self.assertIn(h.wait_result("after-open", timeout=20), ("/qr_site.html", "/qr_final.html"))
                 handed = h.wait_result("qr-cookies", timeout=30)
                 data = handed["data"]
                 self.assertIn("qr_final.html?qr_done=1", data["lastUrl"])
