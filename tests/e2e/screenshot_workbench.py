@@ -30,14 +30,14 @@ def main():
     args = parser.parse_args()
     with open(os.path.join(args.app_dir, "app.config"), encoding="utf-8") as f:
         config = json.load(f)
-    config["productName"] = "账套迁移助手"
+    config["productName"] = "Velmora Workbench"
     with Harness(args.app_dir) as h:
         proc = h.start(h.make_app(config))
         wins = h.wait_window(name="^" + config["productName"] + "$", pid=proc.pid)
         if not wins:
             sys.exit("no workbench window")
-        time.sleep(4)
-        shot(h, ["-root"], os.path.join(args.out, "workbench-max.png"))
+        time.sleep(8)
+        shot(h, ["-id", wins[0]], os.path.join(args.out, "workbench-max.png"))
         # The title bar's maximise/restore button: second from the right, 46 pixels wide.
         subprocess.run(["xdotool", "mousemove", str(1280 - 46 - 23), "18", "click", "1"], env=h.env, check=True)
         time.sleep(3)
