@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "common/data_folders.h"
 #include "framework/task_runner.h"
 #include "host/browser_bootstrap.h"
 #include "host/command_line.h"
@@ -81,7 +82,7 @@ std::string TKorvelApp::ExtensionData() const {
   Json data = Json::object();
   data["programDir"] = programDir_;
   data["workRoot"] = WorkRoot();
-  data["dataDir"] = programDir_;
+  data["dataDir"] = WritableDataDir(programDir_);
   data["trustedUrls"] = trustedUrls_;
   // The query benchmark times round trips with a microsecond clock in the page; a page
   // never sees it otherwise.
@@ -92,7 +93,7 @@ std::string TKorvelApp::ExtensionData() const {
 
 bool TKorvelApp::Initialze() {
   try {
-    FAppConfig = LoadConfigDocument(programDir_ + "/app.config");
+    FAppConfig = LoadConfigDocument(AppConfigPath(programDir_));
     if (!FAppConfig || !FAppConfig->is_object()) throw std::runtime_error("app.config holds no JSON object");
 
     FUpdate = std::make_unique<TUpdate>(programDir_, exePath_);

@@ -1,5 +1,6 @@
 #include "handlers/db/file_jobs.h"
 
+#include "common/data_folders.h"
 #include "engines/files/dm_zip.h"
 #include "engines/files/file_list.h"
 #include "engines/files/profile_ini.h"
@@ -38,8 +39,9 @@ TFileJobContext DefaultContext() {
   return context;
 }
 
+// Beside the program when its folder is writable, else in the user's data folder.
 std::string UserConfigFile(const TFileJobContext& context) {
-  return context.programDir + "/user.config.ini";
+  return WritableDataDir(context.programDir) + "/user.config.ini";
 }
 
 // The main window the folder dialog belongs to: the active toplevel, else any visible one.
