@@ -14,6 +14,18 @@
 #include "host/program_paths.h"
 #include "host/single_instance.h"
 
+namespace {
+
+// The taskbar and window icon: the program folder's own copy, else the installed theme's.
+void SetDefaultWindowIcon(const std::string& programDir) {
+  const std::string file = programDir + "/velmora.png";
+  if (!g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR) ||
+      !gtk_window_set_default_icon_from_file(file.c_str(), nullptr))
+    gtk_window_set_default_icon_name("velmora");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace velmora;
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -22,6 +34,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "Velmora: cannot open the display\n");
     return 1;
   }
+  SetDefaultWindowIcon(ProgramDir());
 
   SingleInstanceLock lock;
   if (!lock.Acquired()) {
