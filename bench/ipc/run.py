@@ -75,13 +75,24 @@ def run_velmora(h, app, a, name):
     with LoadMeter() as m:
         proc = h.start(app, env={"VELMORA_BENCH_CLOCK": "1"})
         try:
-            res = h.wait_result(name, timeout=a.timeout)
-        except TimeoutError as e:
-            res = {"error": str(e)}
+            res = wait_while_running(h, proc, name, a.timeout)
         finally:
             h.stop(proc)
     res.update(load=m.load, other_cores=round(m.other_cores, 2), busy_cores=round(m.busy_cores, 2))
     return res
+
+
+def wait_while_running(h, proc, name, timeout):
+    """The page's result, or an error as soon as Velmora ends without one."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return h.wait_result(name, timeout=1)
+        except TimeoutError:
+            if proc.poll() is not None:
+                return {"error": "Velmora ended during the run, exit status %d" % proc.returncode}
+            if time.monotonic() > deadline:
+                return {"error": "no result within %ds" % timeout}
 
 
 def run_anchor(h, a, variant):
