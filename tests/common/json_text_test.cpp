@@ -36,6 +36,26 @@ TEST(JsonParseLenient, AcceptsRelaxedSyntaxAndIgnoresTrailingText) {
   EXPECT_EQ(s->get<std::string>(), "😀\xEF\xBF\xBDx");
 }
 
+// Found by fuzz_request_envelope: bytes of an encoded surrogate (ED B8 B8) in a request
+// string were read as U+DE38 and written back as a lone "\ude38".
+TEST(JsonText, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  const std::string bad[] = {"\xED\xB8\xB8", "\xC0\xA2", "\xE0\x80\xAF", "\xF4\x90\x80\x80",
+                             "\xF7\xBF\xBF\xBF"};
+  for (const auto& bytes : bad) {
+    auto v = JsonParseLenient("\"" + bytes + "\"");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->get<std::string>(), [&] {
+      std::string r;
+      for (size_t i = 0; i < bytes.size(); ++i) r += "\xEF\xBF\xBD";
+      return r;
+    }());
+    EXPECT_EQ(JsonWrite(Json(bytes)).find("\\ud"), std::string::npos);
+    EXPECT_TRUE(JsonParseStrict(JsonWrite(Json(bytes))));
+    EXPECT_TRUE(JsonParseStrict(JsonWrite(Json(bytes), JsonEscape::Utf8)));
+  }
+  EXPECT_EQ(JsonWrite(Json("\xF4\x8F\xBF\xBF")), "\"\\udbff\\udfff\"");
+}
+
 TEST(JsonPath, DottedMembers) {
   auto v = JsonParseStrict(R"({"url":{"quick":{"bench":"x"}},"n":5,"t":true})");
   ASSERT_TRUE(v);
