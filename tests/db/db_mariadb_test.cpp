@@ -12,6 +12,9 @@
 #include "engines/db/db_extract.h"
 #include "handlers/db/db_jobs.h"
 
+// MariaDB's client library keeps one OpenSSL allocation for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcrypto.so\n"; }
+
 namespace velmora::db {
 namespace {
 
