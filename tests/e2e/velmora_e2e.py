@@ -202,11 +202,12 @@ class Harness:
                 f.write(raw)
         return dest
 
-    def start(self, app, args=(), env=None):
+    def start(self, app, args=(), env=None, wrapper=()):
+        """wrapper: a command that ends by exec-ing the rest of its arguments (same pid)."""
         e = dict(self.env)
         e.update(env or {})
         out = None if self.verbose else subprocess.DEVNULL
-        proc = subprocess.Popen([os.path.join(app, "Velmora"), *args], env=e, stdout=out, stderr=out,
+        proc = subprocess.Popen([*wrapper, os.path.join(app, "Velmora"), *args], env=e, stdout=out, stderr=out,
                                 start_new_session=True)
         self._procs.append(proc)
         return proc
