@@ -36,6 +36,19 @@ TEST(ProfileIni, SetThenGetKeepsOtherEntriesAndMatchesNamesWithoutCase) {
   EXPECT_EQ(ReadFile(ini), "[login]\nUser=bob\nserver=\xE6\x9C\x8D\xE5\x8A\xA1\n[ui]\ntheme=dark\n");
 }
 
+// Found by fuzz_ini: an empty section or key name (or a blank line's name) was
+// case-folded through a null pointer and threw std::logic_error.
+TEST(ProfileIni, EmptyNamesAreOrdinaryNames) {
+  TTempFolder tmp;
+  const auto ini = tmp / "user.config.ini";
+  WriteFile(ini, "\n[]\n=v0\n = \nk=v\n");
+  EXPECT_EQ(ReadProfileString(ini, "", "k", "fb"), "v");
+  EXPECT_EQ(ReadProfileString(ini, "", "", "fb"), "v0");
+  EXPECT_EQ(ReadProfileString(ini, "s", "", "fb"), "fb");
+  WriteProfileString(ini, "", "", "x");
+  EXPECT_EQ(ReadProfileString(ini, "", "", "fb"), "x");
+}
+
 TEST(ProfileIni, ReadValuesLoseBlanksAndOnePairOfQuotesAndAreCut) {
   TTempFolder tmp;
   const auto ini = tmp / "user.config.ini";

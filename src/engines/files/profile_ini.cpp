@@ -39,7 +39,8 @@ struct GFreeDeleter {
 };
 
 std::string CaseFold(std::string_view s) {
-  if (!g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return std::string(s);
+  // An empty view may carry a null pointer, which GLib reads as "no string".
+  if (s.empty() || !g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return std::string(s);
   const std::unique_ptr<gchar, GFreeDeleter> folded(
       g_utf8_casefold(s.data(), static_cast<gssize>(s.size())));
   return folded.get();
