@@ -259,12 +259,22 @@ void ThreadPool::Pause() {
 }
 
 void ThreadPool::Resume() {
+  size_t runnable = 0;
+  size_t idle = 0;
   {
     std::lock_guard lock(mutex_);
     if (paused_ > 0) --paused_;
     if (paused_ > 0) return;
+    runnable = ready_.size() + (timers_.empty() ? 0 : 1);
+    idle = idle_threads_;
   }
-  work_cv_.notify_all();
+  // Wake only as many threads as there is work for: a worker pauses the pool around
+  // every single post, and waking every idle thread each time costs more than the job.
+  if (runnable >= idle) {
+    work_cv_.notify_all();
+  } else {
+    for (size_t i = 0; i < runnable; ++i) work_cv_.notify_one();
+  }
 }
 
 void ThreadPool::Shutdown() {
