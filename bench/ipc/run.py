@@ -118,8 +118,8 @@ def figures(res):
         seq["n"] / (seq["total_ms"] / 1000) if seq.get("n") else None), tput.get("rps")
 
 
-def fmt(x, spec="%.1f"):
-    return "-" if x is None else spec % x
+def fmt(x, pattern="%.1f"):
+    return "-" if x is None else pattern % x
 
 
 def line(label, res):

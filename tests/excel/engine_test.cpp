@@ -24,7 +24,7 @@ namespace {
 
 using testing::FixturePath;
 using testing::TempDir;
-using testing::XlsxSpec;
+using testing::XlsxLayout;
 
 SheetGrid ReadGrid(const Workbook& wb, size_t index) {
   SheetGrid g;
@@ -105,16 +105,16 @@ TEST(NumberFormatTest, DateFormatsByIdAndByCode) {
 
 TEST(XlsxReaderTest, EveryKindOfCell) {
   TempDir dir;
-  XlsxSpec spec;
-  spec.sharedStrings =
+  XlsxLayout layout;
+  layout.sharedStrings =
       "<si><t>plain</t></si>"
       "<si><r><rPr><b/></rPr><t>ri</t></r><r><t xml:space=\"preserve\">ch </t></r>"
       "<rPh sb=\"0\" eb=\"1\"><t>フリガナ</t></rPh><phoneticPr fontId=\"1\"/></si>"
       "<si><t>a_x000D_b_x005F_x0041_&amp;&lt;</t></si>"
       "<si/>";
-  spec.numFmts = "<numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;\"/>";
-  spec.cellFormats = {0, 164, 31, 4};
-  spec.sheets.emplace_back("Kinds",
+  layout.numFmts = "<numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;\"/>";
+  layout.cellFormats = {0, 164, 31, 4};
+  layout.sheets.emplace_back("Kinds",
       "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c>"
       "<c r=\"D1\" t=\"s\"><v>3</v></c></row>"
       "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>in</t><r><t>line</t></r></is></c>"
@@ -123,9 +123,9 @@ TEST(XlsxReaderTest, EveryKindOfCell) {
       "<row r=\"4\"><c r=\"A4\"><v>1.5E-3</v></c><c r=\"B4\"><v>1.0</v></c><c s=\"1\"><v>45292</v></c>"
       "<c s=\"2\"><v>45293</v></c><c s=\"3\"><v>45294</v></c><c r=\"H4\"><v>12345678901234567890</v></c></row>"
       "<row><c><v>7</v></c></row>");
-  spec.sheets.emplace_back("Second", "");
+  layout.sheets.emplace_back("Second", "");
   const std::string path = dir.Path("kinds.xlsx");
-  testing::WriteXlsx(path, spec);
+  testing::WriteXlsx(path, layout);
   auto wb = OpenWorkbook(path);
   EXPECT_EQ(wb->SheetNames(), (std::vector<std::string>{"Kinds", "Second"}));
   EXPECT_EQ(wb->FindSheet("Second"), 1u);
@@ -170,7 +170,7 @@ TEST(XlsxReaderTest, EveryKindOfCell) {
 TEST(XlsxReaderTest, The1904DateSystemAndPrefixedNames) {
   TempDir dir;
   auto parts = testing::XlsxParts([] {
-    XlsxSpec s;
+    XlsxLayout s;
     s.date1904 = true;
     s.sheets.emplace_back("S", "");
     return s;
@@ -245,10 +245,10 @@ TEST(DamagedFileTest, ClearErrors) {
     std::ofstream(dir.Path(name), std::ios::binary) << bytes;
     return dir.Path(name);
   };
-  XlsxSpec bad;
+  XlsxLayout bad;
   bad.sheets.emplace_back("S", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>");
   testing::WriteXlsx(dir.Path("sst.xlsx"), bad);
-  XlsxSpec badRef;
+  XlsxLayout badRef;
   badRef.sheets.emplace_back("S", "<row r=\"1\"><c r=\"A99999999\"><v>5</v></c></row>");
   testing::WriteXlsx(dir.Path("ref.xlsx"), badRef);
   testing::WriteZip(dir.Path("nowb.xlsx"), {{"a.txt", "x"}});
@@ -301,14 +301,14 @@ TEST(DamagedFileTest, CutAndFlippedFilesNeverCrash) {
 
 TEST(DamagedFileTest, DamagedXmlPartsNeverCrash) {
   TempDir dir;
-  XlsxSpec spec;
-  spec.sharedStrings = "<si><r><t>a&amp;b</t></r><rPh><t>x</t></rPh></si><si><t>_x0041_</t></si>";
-  spec.numFmts = "<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>";
-  spec.cellFormats = {0, 164};
-  spec.sheets.emplace_back("S", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" s=\"1\"><v>45292</v></c>"
+  XlsxLayout layout;
+  layout.sharedStrings = "<si><r><t>a&amp;b</t></r><rPh><t>x</t></rPh></si><si><t>_x0041_</t></si>";
+  layout.numFmts = "<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>";
+  layout.cellFormats = {0, 164};
+  layout.sheets.emplace_back("S", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" s=\"1\"><v>45292</v></c>"
                                 "<c r=\"C1\" t=\"inlineStr\"><is><t>i</t></is></c><c r=\"D1\" t=\"str\"><f>x</f>"
                                 "<v>s</v></c></row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c t=\"b\"><v>0</v></c></row>");
-  const testing::Parts parts = testing::XlsxParts(spec);
+  const testing::Parts parts = testing::XlsxParts(layout);
   std::mt19937 rng(5);
   const std::string path = dir.Path("x.xlsx");
   static const char kNoise[] = "<>/\"&;=x0 _";

@@ -169,12 +169,12 @@ TEST(GenericReaderTest, GridFromIndexZero) {
 
 TEST(GenericReaderTest, SparseXlsxAndErrors) {
   TempDir dir;
-  testing::XlsxSpec spec;
-  spec.sheets.emplace_back("S", "<row r=\"3\"><c r=\"C3\" t=\"inlineStr\"><is><t>x\"/</t></is></c></row>"
+  testing::XlsxLayout layout;
+  layout.sheets.emplace_back("S", "<row r=\"3\"><c r=\"C3\" t=\"inlineStr\"><is><t>x\"/</t></is></c></row>"
                                 "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>");
-  spec.sheets.emplace_back("Empty", "");
+  layout.sheets.emplace_back("Empty", "");
   const std::string path = dir.Path("s.xlsx");
-  testing::WriteXlsx(path, spec);
+  testing::WriteXlsx(path, layout);
   TdmCommonExcel dm;
   dm.SetFileName(path);
   dm.SetSheetIndex(0);

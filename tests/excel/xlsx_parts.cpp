@@ -27,7 +27,7 @@ void WriteZip(const std::string& path, const Parts& parts) {
   }
 }
 
-Parts XlsxParts(const XlsxSpec& spec) {
+Parts XlsxParts(const XlsxLayout& layout) {
   const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   Parts parts;
@@ -37,29 +37,29 @@ Parts XlsxParts(const XlsxSpec& spec) {
                      "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                      "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
   std::string wb = "<?xml version=\"1.0\"?><workbook xmlns=\"" + ns + "\" xmlns:r=\"" + rel + "\">";
-  if (spec.date1904) wb += "<workbookPr date1904=\"1\"/>";
+  if (layout.date1904) wb += "<workbookPr date1904=\"1\"/>";
   wb += "<sheets>";
   std::string rels = "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-  for (size_t i = 0; i < spec.sheets.size(); ++i) {
+  for (size_t i = 0; i < layout.sheets.size(); ++i) {
     const std::string n = std::to_string(i + 1);
-    wb += "<sheet name=\"" + spec.sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    wb += "<sheet name=\"" + layout.sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
     rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
     parts.emplace_back("xl/worksheets/sheet" + n + ".xml", "<?xml version=\"1.0\"?><worksheet xmlns=\"" + ns +
-                                                               "\"><sheetData>" + spec.sheets[i].second +
+                                                               "\"><sheetData>" + layout.sheets[i].second +
                                                                "</sheetData></worksheet>");
   }
   wb += "</sheets></workbook>";
   rels += "<Relationship Id=\"rIdS\" Type=\"" + rel + "/styles\" Target=\"styles.xml\"/>";
-  if (!spec.sharedStrings.empty()) {
+  if (!layout.sharedStrings.empty()) {
     rels += "<Relationship Id=\"rIdT\" Type=\"" + rel + "/sharedStrings\" Target=\"/xl/sharedStrings.xml\"/>";
     parts.emplace_back("xl/sharedStrings.xml", "<?xml version=\"1.0\"?><sst xmlns=\"" + ns + "\">" +
-                                                   spec.sharedStrings + "</sst>");
+                                                   layout.sharedStrings + "</sst>");
   }
   rels += "</Relationships>";
   std::string styles = "<?xml version=\"1.0\"?><styleSheet xmlns=\"" + ns + "\">";
-  if (!spec.numFmts.empty()) styles += "<numFmts>" + spec.numFmts + "</numFmts>";
+  if (!layout.numFmts.empty()) styles += "<numFmts>" + layout.numFmts + "</numFmts>";
   styles += "<cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs><cellXfs>";
-  for (int id : spec.cellFormats) styles += "<xf numFmtId=\"" + std::to_string(id) + "\" fontId=\"0\"/>";
+  for (int id : layout.cellFormats) styles += "<xf numFmtId=\"" + std::to_string(id) + "\" fontId=\"0\"/>";
   styles += "</cellXfs><dxfs><dxf><numFmt numFmtId=\"200\" formatCode=\"yyyy\"/></dxf></dxfs></styleSheet>";
   parts.emplace_back("xl/workbook.xml", wb);
   parts.emplace_back("xl/_rels/workbook.xml.rels", rels);
@@ -67,7 +67,7 @@ Parts XlsxParts(const XlsxSpec& spec) {
   return parts;
 }
 
-void WriteXlsx(const std::string& path, const XlsxSpec& spec) { WriteZip(path, XlsxParts(spec)); }
+void WriteXlsx(const std::string& path, const XlsxLayout& layout) { WriteZip(path, XlsxParts(layout)); }
 
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "velmora-excel-XXXXXX").string();

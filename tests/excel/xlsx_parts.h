@@ -13,7 +13,7 @@ using Parts = std::vector<std::pair<std::string, std::string>>;
 // Writes the parts into a zip file at path.
 void WriteZip(const std::string& path, const Parts& parts);
 
-struct XlsxSpec {
+struct XlsxLayout {
   std::vector<std::pair<std::string, std::string>> sheets;  // name, the <sheetData> content
   std::string sharedStrings;                                // the <sst> content; none when empty
   std::string numFmts;                                      // <numFmt> elements
@@ -21,9 +21,9 @@ struct XlsxSpec {
   bool date1904 = false;
 };
 
-// The parts of a workbook built from the spec.
-Parts XlsxParts(const XlsxSpec& spec);
-void WriteXlsx(const std::string& path, const XlsxSpec& spec);
+// The parts of a workbook built from the layout.
+Parts XlsxParts(const XlsxLayout& layout);
+void WriteXlsx(const std::string& path, const XlsxLayout& layout);
 
 // A fresh temporary folder for one test, removed with the object.
 class TempDir {
