@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8.h"
+
 namespace velmora::excel {
 
 // Appends code point cp as UTF-8 (invalid code points and lone surrogates as U+FFFD).
-void AppendUtf8(std::string& out, uint32_t cp);
+using velmora::AppendUtf8;
 
 // Appends XML character data with its entity and character references decoded.
 // An unknown or unterminated reference is kept as it stands.
