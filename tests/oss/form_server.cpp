@@ -82,9 +82,13 @@ void TFormServer::Handle(int fd) {
   const std::string answer =
       "HTTP/1.1 " + std::to_string(status_) + " Test\r\nConnection: close\r\n" +
       (status_ == 204 ? std::string("\r\n") : std::string("Content-Length: 2\r\n\r\nok"));
+  {
+    // Recorded before answering: the client may look at the record as soon as it has
+    // the answer.
+    const std::lock_guard<std::mutex> guard(lock_);
+    requests_.push_back(std::move(request));
+  }
   ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-  const std::lock_guard<std::mutex> guard(lock_);
-  requests_.push_back(std::move(request));
 }
 
 std::string HeaderValue(const std::string& head, const std::string& name) {
