@@ -19,6 +19,8 @@ PACKAGES=(
   # tests: display, window manager, database server, tools
   xvfb openbox xdotool x11-utils mariadb-server mariadb-client python3 zip unzip
   dbus-x11 at-spi2-core
+  # Chinese text in the pages
+  fonts-wqy-microhei
   # screenshots for the documentation (xwd, xwdtopnm + pnmtopng)
   x11-apps netpbm
 )

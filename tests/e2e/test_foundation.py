@@ -61,14 +61,15 @@ class Foundation(unittest.TestCase):
             app = h.make_app(None)
             with open(os.path.join(APP_DIR, "app.config"), "rb") as f:
                 bundled = json.loads(f.read().decode("utf-8"))
-            report = "http://127.0.0.1:%d/result/bench" % h.port
-            bundled["url"]["bench"] += "?report=" + urllib.parse.quote(report, safe="")
+            report = "http://127.0.0.1:%d/result/" % h.port
+            sep = "&" if "?" in bundled["url"]["bench"] else "?"
+            bundled["url"]["bench"] += sep + "report=" + urllib.parse.quote(report, safe="")
             with open(os.path.join(app, "app.config"), "w", encoding="utf-8") as f:
                 json.dump(bundled, f)
             proc = h.start(app)
             try:
-                r = h.wait_result("bench")
-                self.assertEqual(r, {"reached": True, "name": bundled["productName"],
+                r = h.wait_result("bench-ready")
+                self.assertEqual(r, {"name": bundled["productName"],
                                      "exePath": os.path.realpath(app)})
             finally:
                 h.stop(proc)

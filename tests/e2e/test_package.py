@@ -69,7 +69,7 @@ class Package(unittest.TestCase):
                     "libodbc2"):
             self.assertIn(dep, depends)
         recommends = [r.strip() for r in self.field("Recommends").split(",")]
-        self.assertEqual(sorted(recommends), ["libsqliteodbc", "odbc-mariadb", "tdsodbc"])
+        self.assertEqual(sorted(recommends), ["fonts-wqy-microhei", "libsqliteodbc", "odbc-mariadb", "tdsodbc"])
 
         listing = subprocess.run(["dpkg-deb", "-c", self.deb], check=True, capture_output=True,
                                  text=True).stdout

@@ -1,0 +1,451 @@
+// The migration bench: source -> preview -> intermediate database -> standard package -> upload.
+// Every step goes through the host's native functions; every failure shows the system's message.
+(function () {
+  'use strict';
+
+  var PAGE_SIZE = 50;
+  var MONEY = /金额|余额|累计借方$|累计贷方$|本年借方$|本年贷方$/;   // amount columns: two decimals
+  var params = new URLSearchParams(location.search);
+  var state = {
+    source: 'excel',
+    data: null,          // the five datasets
+    tables: null,        // the O_ table rows made from them
+    db: null,            // Package.Intermediate
+    zip: null,
+    index: null,
+    job: null,           // the running cancellable step
+    previewKey: 'ledger',
+    previewPage: 0,
+    exeDir: ''
+  };
+
+  function $(id) { return document.getElementById(id); }
+  function el(tag, attrs, children) {
+    var e = document.createElement(tag);
+    Object.keys(attrs || {}).forEach(function (k) {
+      if (k === 'text') e.textContent = attrs[k];
+      else if (k === 'class') e.className = attrs[k];
+      else e.setAttribute(k, attrs[k]);
+    });
+    (children || []).forEach(function (c) { e.appendChild(c); });
+    return e;
+  }
+  function fmt(n) { return Number(n).toLocaleString('zh-CN'); }
+
+  // ---- test and screenshot hooks: "report" receives each step's outcome ----
+  var reportBase = params.get('report');
+  function report(name, value) {
+    if (!reportBase) return Promise.resolve();
+    return fetch(reportBase + encodeURIComponent(name), { method: 'POST', body: JSON.stringify(value) })
+      .catch(function () {});
+  }
+
+  // ---- messages and progress ----
+  function message(step, text, kind) {
+    var box = $(step + '-message');
+    box.textContent = text || '';
+    box.className = 'message' + (kind ? ' ' + kind : '');
+  }
+  function progress(step, done, total, label) {
+    var bar = $(step + '-progress');
+    bar.hidden = false;
+    bar.querySelector('.fill').style.width = (total ? Math.round(100 * done / total) : 0) + '%';
+    bar.querySelector('.label').textContent = label || '';
+  }
+  function hideProgress(step) { $(step + '-progress').hidden = true; }
+  // A step whose length the host does not report (the upload): a moving bar.
+  function waiting(step, label) {
+    progress(step, 0, 0, label);
+    $(step + '-progress').classList.add('waiting');
+  }
+
+  // Marks a step running: its buttons off, its cancel button on.
+  function busy(step, job) {
+    state.job = job;
+    document.body.classList.toggle('busy', !!job);
+    var cancel = $(step + '-cancel');
+    if (cancel) cancel.hidden = !job;
+  }
+
+  // ---- step navigation ----
+  var STEPS = ['source', 'preview', 'write', 'dump', 'upload'];
+  function reach(step) {
+    var i = STEPS.indexOf(step);
+    STEPS.forEach(function (s, j) {
+      var item = document.querySelector('#steps li[data-step="' + s + '"]');
+      item.classList.toggle('reached', j <= i);
+      item.classList.toggle('done', j < i);
+    });
+    show(step);
+  }
+  function show(step) {
+    STEPS.forEach(function (s) {
+      $('step-' + s).hidden = s !== step;
+      document.querySelector('#steps li[data-step="' + s + '"]').classList.toggle('current', s === step);
+    });
+  }
+  // Going back to an earlier step drops what later steps made from it.
+  function resetFrom(step) {
+    var i = STEPS.indexOf(step);
+    if (i <= STEPS.indexOf('write') && state.db) { state.db.close(); state.db = null; }
+    if (i <= STEPS.indexOf('dump')) { state.zip = null; state.index = null; }
+    if (i <= STEPS.indexOf('preview')) { state.data = null; state.tables = null; }
+  }
+
+  // ---- 1. source ----
+  function chooseSource(kind) {
+    state.source = kind;
+    document.querySelectorAll('#source-tabs button').forEach(function (b) {
+      b.classList.toggle('active', b.dataset.source === kind);
+    });
+    $('source-excel').hidden = kind !== 'excel';
+    $('source-db').hidden = kind !== 'db';
+    message('source', '');
+  }
+
+  function buildDriverForm() {
+    var select = $('db-driver');
+    Sources.DbSource.DRIVERS.forEach(function (d) { select.appendChild(el('option', { value: d.id, text: d.label })); });
+    select.addEventListener('change', renderDriverFields);
+    renderDriverFields();
+    var list = $('db-statements');
+    Ledger.DATASETS.forEach(function (d) {
+      var input = el('input', { type: 'text', id: 'sql-' + d.key, spellcheck: 'false' });
+      input.value = d.sql;
+      var button = el('button', { type: 'button', class: 'small', text: '预览' });
+      button.addEventListener('click', function () { previewStatement(d); });
+      list.appendChild(el('label', { class: 'statement' }, [el('span', { text: d.title }), input, button]));
+    });
+  }
+  function renderDriverFields() {
+    var driver = Sources.DbSource.DRIVERS.filter(function (d) { return d.id === $('db-driver').value; })[0];
+    var box = $('db-fields');
+    var old = dbValues();
+    box.textContent = '';
+    driver.fields.forEach(function (f) {
+      var input = el('input', { type: f === 'Password' ? 'password' : 'text', id: 'db-' + f, spellcheck: 'false',
+        autocomplete: 'off' });
+      input.value = old[f] !== undefined ? old[f] : (f === 'Port' ? driver.port || '' : '');
+      var row = [el('span', { text: Sources.DbSource.FIELD_LABELS[f] }), input];
+      if (driver.id === 'MSAcc' && f === 'Database') {
+        var browse = el('button', { type: 'button', class: 'small', text: '浏览…' });
+        browse.addEventListener('click', chooseAccessFile);
+        row.push(browse);
+      }
+      box.appendChild(el('label', { class: 'field' }, row));
+    });
+  }
+  function dbValues() {
+    var values = {};
+    document.querySelectorAll('#db-fields input').forEach(function (i) { values[i.id.slice(3)] = i.value; });
+    return values;
+  }
+  function currentConnection() { return Sources.DbSource.connection($('db-driver').value, dbValues()); }
+
+  function chooseAccessFile() {
+    Sources.DbSource.chooseAccessFile().then(function (f) {
+      if (!f) return;
+      $('db-Database').value = f.db;
+      $('db-SystemDB').value = f.SystemDB;
+    }, function (e) { message('source', Native.describe(e), 'bad'); });
+  }
+
+  function testConnection() {
+    message('source', '正在连接…');
+    return Sources.DbSource.test(currentConnection()).then(function () {
+      message('source', '连接成功', 'ok');
+      return true;
+    }, function (e) {
+      message('source', '连接失败：' + Native.describe(e), 'bad');
+      return false;
+    });
+  }
+
+  function previewStatement(d) {
+    var job = new Sources.Job();
+    busy('source', job);
+    message('source', '正在预览 ' + d.title + '…');
+    var box = $('db-preview');
+    box.textContent = '';
+    return Sources.DbSource.preview(currentConnection(), $('sql-' + d.key).value, job).then(function (p) {
+      message('source', d.title + '：' + p.columns.length + ' 列' + (p.columns.length !== d.columns.length
+        ? '（模板为 ' + d.columns.length + ' 列，按列的顺序对应）' : ''), p.columns.length >= d.columns.length ? 'ok' : 'bad');
+      var head = el('tr', {}, p.columns.map(function (c, i) {
+        return el('th', { text: c, title: d.columns[i] ? '对应：' + d.columns[i] : '多余的列' });
+      }));
+      var row = el('tr', {}, (p.row || []).map(function (v) { return el('td', { text: v === null ? '' : String(v) }); }));
+      box.appendChild(el('table', { class: 'grid' }, [el('thead', {}, [head]), el('tbody', {}, p.row ? [row] : [])]));
+      return p;
+    }, function (e) {
+      message('source', d.title + ' 预览失败：' + Native.describe(e), 'bad');
+    }).then(function (p) { busy('source', null); return p; });
+  }
+
+  function statements() {
+    var s = {};
+    Ledger.DATASETS.forEach(function (d) { s[d.key] = $('sql-' + d.key).value; });
+    return s;
+  }
+
+  function readSource() {
+    resetFrom('preview');
+    var job = new Sources.Job();
+    busy('source', job);
+    message('source', '');
+    var onProgress = function (done, total, title) {
+      progress('source', done, total, title ? '正在读取 ' + title + '（' + (done + 1) + '/' + total + '）' : '读取完成');
+    };
+    var reading;
+    if (state.source === 'excel') {
+      var path = $('excel-path').value.trim();
+      if (!path) {
+        busy('source', null);
+        message('source', '请先选择导入模板文件', 'bad');
+        return Promise.resolve(false);
+      }
+      reading = Sources.ExcelSource.load(path, job, onProgress);
+    } else {
+      reading = Sources.DbSource.load(currentConnection(), statements(), job, onProgress);
+    }
+    return reading.then(function (data) {
+      var problems = Ledger.validate(data);
+      if (problems.length) throw new Error('数据不完整：' + problems.join('；'));
+      state.data = data;
+      state.tables = Ledger.toTables(data);
+      busy('source', null);
+      hideProgress('source');
+      renderPreview();
+      reach('preview');
+      var counts = {};
+      Ledger.DATASETS.forEach(function (d) { counts[d.key] = data[d.key].length; });
+      report('journey-read', { counts: counts });
+      return true;
+    }, function (e) {
+      busy('source', null);
+      hideProgress('source');
+      message('source', '读取失败：' + Native.describe(e), e.code === Native.CANCELED ? '' : 'bad');
+      report('journey-read', { error: Native.describe(e) });
+      return false;
+    });
+  }
+
+  // ---- 2. preview (paged: never more than PAGE_SIZE rows in the page) ----
+  function renderPreview() {
+    var tabs = $('preview-tabs');
+    tabs.textContent = '';
+    Ledger.DATASETS.forEach(function (d) {
+      var b = el('button', { type: 'button', class: d.key === state.previewKey ? 'active' : '' },
+        [el('span', { text: d.title }), el('span', { class: 'count', text: fmt(state.data[d.key].length) })]);
+      b.addEventListener('click', function () { state.previewKey = d.key; state.previewPage = 0; renderPreview(); });
+      tabs.appendChild(b);
+    });
+    var d = Ledger.DATASETS.filter(function (x) { return x.key === state.previewKey; })[0];
+    var rows = state.data[d.key];
+    var pages = Math.max(1, Math.ceil(rows.length / PAGE_SIZE));
+    state.previewPage = Math.min(state.previewPage, pages - 1);
+    var first = state.previewPage * PAGE_SIZE;
+    var head = el('tr', {}, [el('th', { class: 'num', text: '#' })].concat(d.columns.map(function (c) { return el('th', { text: c }); })));
+    var body = el('tbody');
+    rows.slice(first, first + PAGE_SIZE).forEach(function (r, i) {
+      var tr = el('tr', {}, [el('td', { class: 'num', text: String(first + i + 1) })]);
+      d.columns.forEach(function (c, j) {
+        var v = r[j];
+        var shown = v === null || v === undefined ? '' : String(v);
+        if (typeof v === 'number' && MONEY.test(c)) shown = v.toLocaleString('zh-CN', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+        tr.appendChild(el('td', { class: typeof v === 'number' ? 'num' : '', text: shown }));
+      });
+      body.appendChild(tr);
+    });
+    var table = $('preview-table');
+    table.textContent = '';
+    table.appendChild(el('thead', {}, [head]));
+    table.appendChild(body);
+    $('preview-page').textContent = rows.length
+      ? '第 ' + (first + 1) + '–' + Math.min(first + PAGE_SIZE, rows.length) + ' 行，共 ' + fmt(rows.length) + ' 行'
+      : '没有数据行';
+    $('preview-prev').disabled = state.previewPage === 0;
+    $('preview-next').disabled = state.previewPage >= pages - 1;
+    var t = state.tables;
+    $('preview-summary').textContent = '将写入：科目 ' + fmt(t.O_Title.length) + '，辅助项目 ' + fmt(t.O_Assistant.length) +
+      '，辅助余额 ' + fmt(t.O_AssistantBalance.length) + '，凭证分录 ' + fmt(t.O_Docs.length) + '，币别 ' + fmt(t.O_Currency.length);
+  }
+
+  // ---- 3. write the intermediate database ----
+  async function writeDatabase() {
+    resetFrom('write');
+    reach('write');
+    var job = new Sources.Job();
+    busy('write', job);
+    message('write', '');
+    $('write-counts').textContent = '';
+    var db = new Package.Intermediate();
+    try {
+      await db.open();
+      var total = await db.write(state.tables, job, function (done, all, table) {
+        progress('write', done, all, table ? '正在写入 ' + table + '：' + fmt(done) + ' / ' + fmt(all) : '已写入 ' + fmt(all) + ' 行');
+      });
+      state.db = db;
+      var counts = db.counts();
+      var list = $('write-counts');
+      Object.keys(counts).forEach(function (tname) {
+        list.appendChild(el('tr', {}, [el('td', { text: tname }), el('td', { class: 'num', text: fmt(counts[tname]) })]));
+      });
+      message('write', '中间库已写好：' + fmt(total) + ' 行', 'ok');
+      $('write-next').hidden = false;
+      report('journey-write', { rows: total, counts: counts });
+      return true;
+    } catch (e) {
+      db.close();
+      hideProgress('write');
+      var canceled = e instanceof Package.CanceledError;
+      message('write', canceled ? '已取消，中间库未保留任何数据' : '写入失败：' + Native.describe(e), canceled ? '' : 'bad');
+      report('journey-write', { error: Native.describe(e) });
+      return false;
+    } finally {
+      busy('write', null);
+    }
+  }
+
+  // ---- 4. dump the standard package ----
+  async function dumpPackage() {
+    resetFrom('dump');
+    reach('dump');
+    message('dump', '正在生成标准包…');
+    $('dump-result').hidden = true;
+    await new Promise(function (r) { setTimeout(r, 30); });   // let the message paint: dump blocks the page
+    try {
+      var account = Package.accountText(state.tables.O_AccountSet[0][1]);
+      state.zip = state.db.dump(account);
+      state.index = await Package.readIndex(state.zip);
+    } catch (e) {
+      message('dump', '生成失败：' + Native.describe(e), 'bad');
+      report('journey-dump', { error: Native.describe(e) });
+      return false;
+    }
+    $('dump-zip').textContent = state.zip;
+    var body = $('dump-index');
+    body.textContent = '';
+    var sum = 0;
+    state.index.forEach(function (entry) {
+      sum += entry.recordCount;
+      body.appendChild(el('tr', {}, [el('td', { text: entry.filePath }), el('td', { class: 'num', text: fmt(entry.recordCount) })]));
+    });
+    $('dump-total').textContent = state.index.length + ' 个文件，' + fmt(sum) + ' 条记录';
+    $('dump-result').hidden = false;
+    message('dump', '标准包已生成', 'ok');
+    report('journey-dump', { zip: state.zip, index: state.index });
+    return true;
+  }
+
+  // ---- 5. upload ----
+  function grantUrl() { return params.get('grantUrl') || ''; }
+
+  function uploadPackage() {
+    reach('upload');
+    var job = new Sources.Job();
+    busy('upload', job);
+    message('upload', '');
+    waiting('upload', '正在获取上传授权…');
+    return job.run(Package.fetchGrant(grantUrl(), state.zip)).then(function (grant) {
+      waiting('upload', '正在上传 ' + Package.fileName(state.zip) + '…');
+      return job.run(Package.upload(state.zip, grant)).then(function (answer) {
+        message('upload', '上传成功：' + grant.dir + grant.fileName + '.zip', 'ok');
+        $('upload-start').textContent = '重新上传';
+        report('journey', { uploaded: true, code: answer.code, zip: state.zip, index: state.index });
+        return true;
+      });
+    }).catch(function (e) {
+      message('upload', '上传失败：' + Native.describe(e), 'bad');
+      report('journey', { uploaded: false, error: Native.describe(e), code: e.code, zip: state.zip, index: state.index });
+      return false;
+    }).then(function (ok) { busy('upload', null); hideProgress('upload'); return ok; });
+  }
+
+  // ---- wiring ----
+  function wire() {
+    document.querySelectorAll('#source-tabs button').forEach(function (b) {
+      b.addEventListener('click', function () { chooseSource(b.dataset.source); });
+    });
+    document.querySelectorAll('#steps li').forEach(function (li) {
+      li.addEventListener('click', function () {
+        if (li.classList.contains('reached') && !document.body.classList.contains('busy')) show(li.dataset.step);
+      });
+    });
+    $('excel-browse').addEventListener('click', function () {
+      Sources.ExcelSource.choose().then(function (path) { if (path) $('excel-path').value = path; },
+        function (e) { message('source', Native.describe(e), 'bad'); });
+    });
+    $('excel-sample').addEventListener('click', function () {
+      $('excel-path').value = state.exeDir + '/www/samples/sample-ledger-template.xlsx';
+    });
+    $('db-test').addEventListener('click', testConnection);
+    $('source-read').addEventListener('click', readSource);
+    ['source', 'write', 'upload'].forEach(function (step) {
+      $(step + '-cancel').addEventListener('click', function () { if (state.job) state.job.cancel(); });
+    });
+    $('preview-prev').addEventListener('click', function () { state.previewPage--; renderPreview(); });
+    $('preview-next').addEventListener('click', function () { state.previewPage++; renderPreview(); });
+    $('preview-back').addEventListener('click', function () { show('source'); });
+    $('preview-next-step').addEventListener('click', writeDatabase);
+    $('write-next').addEventListener('click', dumpPackage);
+    $('dump-next').addEventListener('click', function () { reach('upload'); });
+    $('upload-start').addEventListener('click', uploadPackage);
+    $('upload-url').textContent = grantUrl() || '（未配置：请在 app.config 中设置 "bench.grantUrl"）';
+    buildDriverForm();
+  }
+
+  // A journey given in the address ("journey" = JSON) runs the steps by itself, through the
+  // same controls a user would use; tests and the README's screenshots use it.
+  async function autoRun(journey) {
+    var pause = function () { return new Promise(function (r) { setTimeout(r, journey.stepDelay || 0); }); };
+    var fail = function (step) { report('journey', { error: $(step + '-message').textContent }); };
+    await pause();
+    chooseSource(journey.source);
+    if (journey.source === 'excel') {
+      $('excel-path').value = journey.file || (state.exeDir + '/www/samples/sample-ledger-template.xlsx');
+    } else {
+      $('db-driver').value = journey.driver;
+      renderDriverFields();
+      Object.keys(journey.fields || {}).forEach(function (f) { if ($('db-' + f)) $('db-' + f).value = journey.fields[f]; });
+      Object.keys(journey.statements || {}).forEach(function (k) { $('sql-' + k).value = journey.statements[k]; });
+      if (!(await testConnection())) return fail('source');
+      await previewStatement(Ledger.DATASETS[4]);
+    }
+    report('journey-step', 'source');
+    await pause();
+    if (journey.previewTab) state.previewKey = journey.previewTab;
+    if (!(await readSource())) return fail('source');
+    report('journey-step', 'preview');
+    await pause();
+    if (!(await writeDatabase())) return fail('write');
+    report('journey-step', 'write');
+    await pause();
+    if (!(await dumpPackage())) return fail('dump');
+    report('journey-step', 'dump');
+    await pause();
+    if (journey.upload === false) return;
+    await uploadPackage();
+    report('journey-step', 'upload');
+  }
+
+  async function start() {
+    wire();
+    if (!Native.available()) {
+      message('source', '本页面无法调用本机功能：请在 Velmora 中打开。', 'bad');
+      return;
+    }
+    try {
+      state.exeDir = JSON.parse(await Native.ask('app/pathparam')).exePath;
+      var name = JSON.parse(await Native.ask('app/productname')).productname;
+      document.title = name;
+      report('bench-ready', { name: name, exePath: state.exeDir });
+    } catch (e) {
+      message('source', '无法取得程序目录：' + Native.describe(e), 'bad');
+    }
+    reach('source');
+    var journey = params.get('journey');
+    if (journey) autoRun(JSON.parse(journey));
+  }
+
+  document.addEventListener('DOMContentLoaded', start);
+})();

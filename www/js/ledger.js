@@ -1,0 +1,196 @@
+// The ledger as the import template lays it out (five datasets of positional rows) and
+// its translation into the intermediate database's O_ tables that the standard package
+// is made from. Pure functions: no host, no page.
+(function () {
+  'use strict';
+
+  var AMOUNT_HEADS = ['期初借方余额', '期初贷方余额', '本年累计借方', '本年累计贷方',
+    '外币期初借方', '外币期初贷方', '外币本年借方', '外币本年贷方',
+    '期初借方数量', '期初贷方数量', '本年借方数量', '本年贷方数量'];
+  // The package's balance fields fed by the twelve amount columns, in column order.
+  var AMOUNT_FIELDS = ['debitOpeningBalance', 'creditOpeningBalance', 'debitYearTotalAmount', 'creditYearTotalAmount',
+    'fcurDebitOpeningBalance', 'fcurCreditOpeningBalance', 'fcurDebitYearTotalAmount', 'fcurCreditYearTotalAmount',
+    'quantityDebitOpeningBalance', 'quantityCreditOpeningBalance', 'quantityDebitYearTotalAmount',
+    'quantityCreditYearTotalAmount'];
+
+  // The five datasets: template sheet, column headings (template order) and, for the
+  // database source, the statement a source table of that layout answers.
+  var DATASETS = [
+    { key: 'ledger', sheet: '账簿信息', title: '账簿信息',
+      columns: ['账套名称', '单位名称', '期初年度', '期初月份', '本位币', '科目代码结构', '会计准则', '纳税人类型'],
+      sql: 'select account_set, company, start_year, start_month, currency, code_structure, standard, taxpayer from ledger_info' },
+    { key: 'titles', sheet: '科目余额表', title: '科目余额表',
+      columns: ['科目代码', '科目名称', '余额方向', '科目类别', '币别'].concat(AMOUNT_HEADS),
+      sql: 'select * from title_balance order by 1' },
+    { key: 'assistants', sheet: '辅助信息', title: '辅助信息',
+      columns: ['辅助类别编码', '辅助类别名称', '辅助项目编码', '辅助项目名称', '税号', '地址电话', '备注'],
+      sql: 'select * from assistant_item order by 1, 3' },
+    { key: 'assistantBalances', sheet: '辅助余额表', title: '辅助余额表',
+      columns: ['科目代码', '科目名称', '辅助类别编码', '辅助类别名称', '辅助项目编码', '辅助项目名称', '余额方向', '币别']
+        .concat(AMOUNT_HEADS),
+      sql: 'select * from assistant_balance order by 1, 3, 5' },
+    { key: 'vouchers', sheet: '凭证', title: '凭证',
+      columns: ['凭证日期', '凭证字', '凭证号', '摘要', '科目代码', '科目名称', '借方金额', '贷方金额',
+        '原币金额', '汇率', '数量', '币别', '辅助核算', '单价', '制单人'],
+      sql: 'select * from voucher_line order by 1, 2, 3' }
+  ];
+
+  // Extension values of auxiliary items: the three trailing columns of 辅助信息.
+  var EXTENSIONS = [['taxNo', '税号', 4], ['addressPhone', '地址电话', 5], ['remark', '备注', 6]];
+  var CURRENCY_NAMES = { RMB: '人民币', CNY: '人民币', USD: '美元', EUR: '欧元', HKD: '港币', JPY: '日元', GBP: '英镑' };
+
+  // Column lists of the O_ tables this page writes. XID/PXID link rows as the package reads them.
+  var TABLES = {
+    O_AccountSet: ['XID', 'name', 'companyName', 'startYear', 'startMonth', 'currency', 'codeStructure',
+      'accountingStandard', 'taxpayerType'],
+    O_Currency: ['XID', 'code', 'name', 'isBase'],
+    O_Title: ['XID', 'code', 'name', 'direction', 'category', 'currency', 'level', 'parentCode'],
+    O_TitleBalance: ['XID', 'titleCode', 'titleName', 'direction', 'currency'],
+    O_TitleBalanceAmount: ['PXID', 'code', 'month', 'amount'],
+    O_AssistantType: ['XID', 'code', 'name'],
+    O_AssistantExtend: ['XID', 'typeCode', 'key', 'name'],
+    O_Assistant: ['XID', 'typeCode', 'typeName', 'code', 'name'],
+    O_AssistantExtValue: ['PXID', 'key', 'value'],
+    O_AssistantBalance: ['XID', 'titleCode', 'titleName', 'typeCode', 'typeName', 'assistantCode', 'assistantName',
+      'direction', 'currency'],
+    O_AssistantBalanceAmount: ['PXID', 'code', 'month', 'amount'],
+    O_Docs: ['XID', 'date', 'word', 'number', 'lineNo', 'summary', 'titleCode', 'titleName', 'debit', 'credit',
+      'fcurAmount', 'exchangeRate', 'quantity', 'currency', 'assistant', 'price', 'maker']
+  };
+  var COLUMN_TYPES = { XID: 'integer primary key', PXID: 'integer', month: 'integer', amount: 'real', level: 'integer',
+    lineNo: 'integer', isBase: 'integer', debit: 'real', credit: 'real', fcurAmount: 'real', exchangeRate: 'real',
+    quantity: 'real', price: 'real' };
+
+  function text(v) {
+    if (v === null || v === undefined) return '';
+    return String(v).trim();
+  }
+  function num(v) {
+    if (typeof v === 'number') return isFinite(v) ? v : 0;
+    var t = text(v).replace(/,/g, '');
+    if (t === '') return 0;
+    var n = Number(t);
+    return isFinite(n) ? n : 0;
+  }
+
+  // "4-2-2" -> [4, 6, 8]: the code length of each level.
+  function levelLengths(structure) {
+    var total = 0;
+    return text(structure).split(/\s*-\s*/).filter(Boolean).map(function (p) { total += parseInt(p, 10) || 0; return total; });
+  }
+
+  function currencyCode(value) {
+    var t = text(value);
+    for (var code in CURRENCY_NAMES) if (CURRENCY_NAMES[code] === t) return code === 'CNY' ? 'RMB' : code;
+    return t.toUpperCase();
+  }
+
+  // Checks the datasets before anything is written; answers a list of readable problems.
+  function validate(data) {
+    var problems = [];
+    if (!data.ledger || data.ledger.length !== 1) problems.push('账簿信息应为一行，实为 ' + (data.ledger ? data.ledger.length : 0) + ' 行');
+    DATASETS.forEach(function (d) {
+      (data[d.key] || []).forEach(function (row, i) {
+        if (!Array.isArray(row)) problems.push(d.title + ' 第 ' + (i + 1) + ' 行不是一行数据');
+        else if (row.length < d.columns.length) {
+          problems.push(d.title + ' 第 ' + (i + 1) + ' 行只有 ' + row.length + ' 列，应为 ' + d.columns.length + ' 列');
+        }
+      });
+    });
+    return problems.slice(0, 20);
+  }
+
+  // The datasets as O_ table rows: { tableName: [[values in TABLES order], ...] }.
+  function toTables(data) {
+    var t = {};
+    Object.keys(TABLES).forEach(function (name) { t[name] = []; });
+    var info = (data.ledger && data.ledger[0]) || [];
+    var month = parseInt(text(info[3]), 10) || 1;
+    var base = currencyCode(info[4]) || 'RMB';
+    t.O_AccountSet.push([1, text(info[0]), text(info[1]), text(info[2]), text(info[3]), base, text(info[5]),
+      text(info[6]), text(info[7])]);
+
+    var currencies = [base];
+    function seeCurrency(c) {
+      var code = currencyCode(c);
+      if (code && currencies.indexOf(code) < 0) currencies.push(code);
+    }
+
+    var lengths = levelLengths(info[5]);
+    var xid = 0;
+    (data.titles || []).forEach(function (r) {
+      var code = text(r[0]);
+      var level = lengths.indexOf(code.length) + 1;
+      var parent = level > 1 ? code.slice(0, lengths[level - 2]) : '';
+      seeCurrency(r[4]);
+      xid++;
+      t.O_Title.push([xid, code, text(r[1]), text(r[2]), text(r[3]), currencyCode(r[4]) || base, level || null, parent]);
+      t.O_TitleBalance.push([xid, code, text(r[1]), text(r[2]), currencyCode(r[4]) || base]);
+      AMOUNT_FIELDS.forEach(function (field, i) { t.O_TitleBalanceAmount.push([xid, field, month, num(r[5 + i])]); });
+    });
+
+    var types = {};
+    xid = 0;
+    (data.assistants || []).forEach(function (r) {
+      var typeCode = text(r[0]);
+      if (!types[typeCode]) {
+        types[typeCode] = text(r[1]);
+        t.O_AssistantType.push([t.O_AssistantType.length + 1, typeCode, text(r[1])]);
+        EXTENSIONS.forEach(function (e) {
+          t.O_AssistantExtend.push([t.O_AssistantExtend.length + 1, typeCode, e[0], e[1]]);
+        });
+      }
+      xid++;
+      t.O_Assistant.push([xid, typeCode, text(r[1]), text(r[2]), text(r[3])]);
+      EXTENSIONS.forEach(function (e) {
+        var v = text(r[e[2]]);
+        t.O_AssistantExtValue.push([xid, e[0], v === '' ? null : v]);
+      });
+    });
+
+    xid = 0;
+    (data.assistantBalances || []).forEach(function (r) {
+      seeCurrency(r[7]);
+      xid++;
+      t.O_AssistantBalance.push([xid, text(r[0]), text(r[1]), text(r[2]), text(r[3]), text(r[4]), text(r[5]),
+        text(r[6]), currencyCode(r[7]) || base]);
+      AMOUNT_FIELDS.forEach(function (field, i) { t.O_AssistantBalanceAmount.push([xid, field, month, num(r[8 + i])]); });
+    });
+
+    var lineNo = 0;
+    var lastVoucher = null;
+    (data.vouchers || []).forEach(function (r, i) {
+      var voucher = text(r[0]).slice(0, 7) + '|' + text(r[1]) + '|' + text(r[2]);
+      lineNo = voucher === lastVoucher ? lineNo + 1 : 1;
+      lastVoucher = voucher;
+      seeCurrency(r[11]);
+      t.O_Docs.push([i + 1, text(r[0]), text(r[1]), text(r[2]), lineNo, text(r[3]), text(r[4]), text(r[5]),
+        num(r[6]), num(r[7]), num(r[8]), num(r[9]), num(r[10]), currencyCode(r[11]) || base, text(r[12]),
+        num(r[13]), text(r[14])]);
+    });
+
+    currencies.forEach(function (code, i) {
+      t.O_Currency.push([i + 1, code, CURRENCY_NAMES[code] || code, code === base ? 1 : 0]);
+    });
+    return t;
+  }
+
+  function createStatement(table) {
+    return 'create table ' + table + ' (' + TABLES[table].map(function (c) {
+      return '"' + c + '" ' + (COLUMN_TYPES[c] || 'text');
+    }).join(', ') + ')';
+  }
+  function insertStatement(table) {
+    return 'insert into ' + table + ' values (' + TABLES[table].map(function () { return '?'; }).join(', ') + ')';
+  }
+
+  window.Ledger = {
+    DATASETS: DATASETS,
+    TABLES: TABLES,
+    AMOUNT_FIELDS: AMOUNT_FIELDS,
+    validate: validate,
+    toTables: toTables,
+    createStatement: createStatement,
+    insertStatement: insertStatement
+  };
+})();

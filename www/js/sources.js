@@ -1,0 +1,116 @@
+// Where a ledger comes from: an import template workbook or a database, each read through
+// the host's routes into the five datasets of Ledger.DATASETS.
+(function () {
+  'use strict';
+
+  // Runs steps one after another; cancel() withdraws the running query and stops the rest.
+  function Job() {
+    this.canceled = false;
+    this.current = null;
+  }
+  Job.prototype.run = function (promise) {
+    if (this.canceled) {
+      if (promise.cancel) promise.cancel();
+      return Promise.reject(new Native.NativeError(Native.CANCELED, 'The query has been canceled'));
+    }
+    this.current = promise;
+    return promise;
+  };
+  Job.prototype.cancel = function () {
+    this.canceled = true;
+    if (this.current && this.current.cancel) this.current.cancel();
+  };
+
+  var ExcelSource = {
+    // Shows the host's file dialog; resolves with the chosen path, or null when closed.
+    choose: function () {
+      return Native.askJson('korvel/excel/select', { filter: 'Excel 工作簿 (*.xlsx;*.xls)|*.xlsx;*.xls|所有文件|*' })
+        .then(function (answer) { return answer && answer.Count > 0 ? answer.Files[0].db : null; },
+          function (e) { if (e.code === Native.DIALOG_CLOSED) return null; throw e; });
+    },
+    // Reads the five sheets; progress(done, total, title) after each.
+    load: function (path, job, progress) {
+      var data = {};
+      var sets = Ledger.DATASETS;
+      var chain = Promise.resolve();
+      sets.forEach(function (d, i) {
+        chain = chain.then(function () {
+          progress(i, sets.length, d.title);
+          return job.run(Native.askJson('korvel/excel/load', { FileName: path, SheetName: d.sheet }));
+        }).then(function (rows) {
+          data[d.key] = rows || [];
+        }, function (e) {
+          if (e instanceof Native.NativeError && e.code !== Native.CANCELED) e.message = d.sheet + '：' + e.message;
+          throw e;
+        });
+      });
+      return chain.then(function () { progress(sets.length, sets.length, ''); return data; });
+    }
+  };
+
+  // The five kinds of database a connection description can name, with the fields each needs.
+  var DRIVERS = [
+    { id: 'MySQL', label: 'MySQL / MariaDB', fields: ['Server', 'Port', 'Database', 'User_Name', 'Password'], port: '3306' },
+    { id: 'MSSQL', label: 'SQL Server', fields: ['Server', 'Port', 'Database', 'User_Name', 'Password'], port: '1433' },
+    { id: 'Ora', label: 'Oracle', fields: ['Server', 'Port', 'Database', 'User_Name', 'Password'], port: '1521' },
+    { id: 'MSAcc', label: 'Access / 金蝶迷你账套文件', fields: ['Database', 'SystemDB', 'User_Name', 'Password'] },
+    { id: 'ODBC', label: 'ODBC 数据源', fields: ['DataSource', 'Database', 'User_Name', 'Password'] }
+  ];
+  var FIELD_LABELS = { Server: '服务器', Port: '端口', Database: '数据库', User_Name: '用户名', Password: '密码',
+    SystemDB: '工作组文件', DataSource: '数据源名 (DSN)' };
+
+  var DbSource = {
+    DRIVERS: DRIVERS,
+    FIELD_LABELS: FIELD_LABELS,
+    // The connection description from form values; empty fields are left out.
+    connection: function (driverId, values) {
+      var driver = DRIVERS.filter(function (d) { return d.id === driverId; })[0];
+      var c = { DriverID: driverId };
+      driver.fields.forEach(function (f) {
+        var v = (values[f] || '').trim();
+        if (v !== '') c[f] = f === 'Port' ? Number(v) || v : v;
+      });
+      return c;
+    },
+    test: function (connection) {
+      return Native.ask('korvel/database/test', { connection: connection });
+    },
+    // Picks account-set files of the desktop program: resolves {db, SystemDB} or null.
+    chooseAccessFile: function () {
+      return Native.askJson('korvel/database/select_file',
+        { filter: '账套文件 (*.AIS;*.mdb;*.accdb)|*.AIS;*.mdb;*.accdb|所有文件|*' })
+        .then(function (a) { return a && a.Count > 0 ? { db: a.Files[0].db, SystemDB: a.SystemDB } : null; },
+          function (e) { if (e.code === Native.DIALOG_CLOSED) return null; throw e; });
+    },
+    // Columns and the first row of one statement: {columns: [...names], row: [...] | null}.
+    preview: function (connection, sql, job) {
+      var result = {};
+      return job.run(Native.askJson('korvel/database/define', { connection: connection, sql: sql }))
+        .then(function (fields) {
+          result.columns = (fields || []).map(function (f) { return f.fieldName; });
+          return job.run(Native.askJson('korvel/database/get', { connection: connection, sql: sql }));
+        })
+        .then(function (rows) { result.row = rows && rows.length ? rows[0] : null; return result; });
+    },
+    // Reads every dataset with its statement (statements: {key: sql}).
+    load: function (connection, statements, job, progress) {
+      var data = {};
+      var sets = Ledger.DATASETS;
+      var chain = Promise.resolve();
+      sets.forEach(function (d, i) {
+        chain = chain.then(function () {
+          progress(i, sets.length, d.title);
+          return job.run(Native.askJson('korvel/database/all', { connection: connection, sql: statements[d.key] }));
+        }).then(function (rows) {
+          data[d.key] = rows || [];
+        }, function (e) {
+          if (e instanceof Native.NativeError && e.code !== Native.CANCELED) e.message = d.title + '：' + e.message;
+          throw e;
+        });
+      });
+      return chain.then(function () { progress(sets.length, sets.length, ''); return data; });
+    }
+  };
+
+  window.Sources = { Job: Job, ExcelSource: ExcelSource, DbSource: DbSource };
+})();
