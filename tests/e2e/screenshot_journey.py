@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Takes the README's screenshots of a ledger migration with the bundled bench app: the
 sample template read, previewed, written, dumped and uploaded to the local stand-in
-storage, in the workbench's normal (restored) size. Needs xwd (x11-apps) and netpbm.
+storage, in the workbench's normal (restored) size, and the database form as it starts (maximised). Needs xwd (x11-apps) and netpbm.
 
     python3 tests/e2e/screenshot_journey.py --app-dir build/app --out docs
 """
@@ -51,6 +51,19 @@ def main():
         print(h.wait_result("journey", timeout=30))
         h.stop(proc)
         server.shutdown()
+
+        # The database form, with the driver's own message for a server that is not there.
+        journey = {"source": "db", "driver": "MySQL",
+                   "fields": {"Server": "127.0.0.1", "Port": "1", "Database": "ledger", "User_Name": "kuaiji",
+                              "Password": "******"}}
+        url = "{app}/www/bench.html?report=%s&journey=%s" % (
+            urllib.parse.quote(report, safe=""), urllib.parse.quote(json.dumps(journey), safe=""))
+        proc = h.start(h.make_app(dict(config, url={"bench": url})))
+        wins = h.wait_window(name="^Velmora$", pid=proc.pid)
+        h.wait_result("journey", timeout=60, count=2)
+        time.sleep(6)
+        shot(h, ["-id", wins[0]], os.path.join(args.out, "journey-1-database.png"))
+        h.stop(proc)
 
 
 if __name__ == "__main__":
