@@ -3,9 +3,8 @@
 #include "common/json_text.h"
 #include "engines/db/db_base.h"
 #include "engines/db/db_extract.h"
+#include "handlers/db/file_dialog.h"
 #include "handlers/db/file_jobs.h"
-
-#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <memory>
@@ -162,108 +161,20 @@ std::string KingdeeMiniAnswer(const std::vector<std::string>& files, const std::
   return JsonWrite(answer);
 }
 
-namespace {
-
-GtkWindow* ActiveWindow() {
-  GList* windows = gtk_window_list_toplevels();
-  GtkWindow* parent = nullptr;
-  for (GList* w = windows; w != nullptr; w = w->next) {
-    GtkWindow* window = GTK_WINDOW(w->data);
-    if (gtk_window_is_active(window)) {
-      parent = window;
-      break;
-    }
-    if (parent == nullptr && gtk_widget_get_visible(GTK_WIDGET(window))) parent = window;
-  }
-  g_list_free(windows);
-  return parent;
-}
-
-// "desc|pattern|desc|pattern;pattern" as the dialog's filters. Patterns match without
-// regard to letter case, as on the system the pages were written for.
-void AddFilters(GtkFileChooser* chooser, const std::string& filter) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= filter.size()) {
-    size_t bar = filter.find('|', start);
-    parts.push_back(filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-    if (bar == std::string::npos) break;
-    start = bar + 1;
-  }
-  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
-    GtkFileFilter* f = gtk_file_filter_new();
-    gtk_file_filter_set_name(f, parts[i].c_str());
-    size_t p = 0;
-    const std::string& patterns = parts[i + 1];
-    while (p <= patterns.size()) {
-      size_t semi = patterns.find(';', p);
-      std::string pattern = patterns.substr(p, semi == std::string::npos ? std::string::npos : semi - p);
-      if (!pattern.empty()) {
-        std::string ci;
-        for (char c : pattern) {
-          if (g_ascii_isalpha(c)) {
-            ci += '[';
-            ci += g_ascii_tolower(c);
-            ci += g_ascii_toupper(c);
-            ci += ']';
-          } else {
-            ci += c;
-          }
-        }
-        gtk_file_filter_add_pattern(f, ci.c_str());
-      }
-      if (semi == std::string::npos) break;
-      p = semi + 1;
-    }
-    gtk_file_chooser_add_filter(chooser, f);  // takes the floating reference
-  }
-}
-
-struct TSelectFileAnswer {
-  CallBackPtr callback;
-
-  static void Free(gpointer data) { std::unique_ptr<TSelectFileAnswer>(static_cast<TSelectFileAnswer*>(data)); }
-
-  static void OnResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
-    const auto* answer = static_cast<TSelectFileAnswer*>(data);
-    if (response == GTK_RESPONSE_ACCEPT) {
-      std::vector<std::string> files;
-      GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-      for (GSList* n = names; n != nullptr; n = n->next) {
-        files.emplace_back(static_cast<const char*>(n->data));
-        g_free(n->data);
-      }
-      g_slist_free(names);
-      auto context = FileJobContext();
-      answer->callback->Success(KingdeeMiniAnswer(files, context->programDir, context->workRoot));
-    } else {
-      answer->callback->Failure(kDbDialogCancelledCode, "");
-    }
-    g_object_unref(dialog);  // the job's reference; frees this answer too
-  }
-};
-
-}  // namespace
-
 void TJsDbSelect_File::Execute() {
-  if (gdk_display_get_default() == nullptr) {
-    CallBack()->Failure(9999, "There is no display to show the file dialog on");
-    return;
-  }
-  const std::string filter = FData && FData->is_object() ? JsonAsText(JsonPath(*FData, "filter")) : std::string();
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(nullptr, ActiveWindow(), GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  gtk_file_chooser_set_select_multiple(chooser, TRUE);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
-  AddFilters(chooser, filter);
-  auto answer = std::make_unique<TSelectFileAnswer>();
-  answer->callback = CallBack();
-  TSelectFileAnswer* raw = answer.get();
-  g_object_set_data_full(G_OBJECT(dialog), "velmora-answer", answer.release(), TSelectFileAnswer::Free);
-  g_signal_connect(dialog, "response", G_CALLBACK(TSelectFileAnswer::OnResponse), raw);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  FileDialogRequest request;
+  request.multiple = true;
+  request.filter = FData && FData->is_object() ? JsonAsText(JsonPath(*FData, "filter")) : std::string();
+  auto callback = CallBack();
+  const bool shown = ShowFileDialog(request, [callback](std::optional<std::vector<std::string>> files) {
+    if (!files) {
+      callback->Failure(kDbDialogCancelledCode, "");
+      return;
+    }
+    auto context = FileJobContext();
+    callback->Success(KingdeeMiniAnswer(*files, context->programDir, context->workRoot));
+  });
+  if (!shown) callback->Failure(9999, "There is no display to show the file dialog on");
 }
 
 }  // namespace velmora

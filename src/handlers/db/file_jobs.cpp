@@ -7,9 +7,9 @@
 #include "engines/files/program_launcher.h"
 #include "engines/files/text_load.h"
 #include "engines/files/tree_remove.h"
+#include "handlers/db/file_dialog.h"
 
 #include <glib.h>
-#include <gtk/gtk.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -43,46 +43,6 @@ TFileJobContext DefaultContext() {
 std::string UserConfigFile(const TFileJobContext& context) {
   return WritableDataDir(context.programDir) + "/user.config.ini";
 }
-
-// The main window the folder dialog belongs to: the active toplevel, else any visible one.
-GtkWindow* DialogParent() {
-  GList* windows = gtk_window_list_toplevels();
-  GtkWindow* parent = nullptr;
-  for (GList* w = windows; w != nullptr; w = w->next) {
-    GtkWindow* window = GTK_WINDOW(w->data);
-    if (gtk_window_is_active(window)) {
-      parent = window;
-      break;
-    }
-    if (parent == nullptr && gtk_widget_get_visible(GTK_WIDGET(window))) parent = window;
-  }
-  g_list_free(windows);
-  return parent;
-}
-
-// Keeps the query's callback with the dialog until it answers; freed with the dialog.
-struct TDialogAnswer {
-  CallBackPtr callback;
-
-  static void Free(gpointer data) { std::unique_ptr<TDialogAnswer>(static_cast<TDialogAnswer*>(data)); }
-
-  static void OnResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
-    const auto* answer = static_cast<TDialogAnswer*>(data);
-    if (response == GTK_RESPONSE_ACCEPT) {
-      gchar* folder = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-      const std::string path = folder != nullptr ? folder : "";
-      g_free(folder);
-      if (path.empty()) {
-        answer->callback->Failure(kFailed, "The chosen folder is not a local folder");
-      } else {
-        answer->callback->Success(path);
-      }
-    } else {
-      answer->callback->Failure(kCancelled, "");
-    }
-    g_object_unref(dialog);  // the reference the job gave up; frees this answer too
-  }
-};
 
 }  // namespace
 
@@ -155,27 +115,21 @@ void TJSTxtLoad::Execute() {
 }
 
 void TJSSelectDir::Execute() {
-  if (gdk_display_get_default() == nullptr) {
-    CallBack()->Failure(kFailed, "There is no display to show the folder dialog on");
-    return;
-  }
-  const std::string title = Member("title");
-  const std::string defaultDir = Member("defaultDir");
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.c_str(), DialogParent(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
-  gtk_file_chooser_set_create_folders(chooser, FALSE);
-  if (!defaultDir.empty() && g_file_test(defaultDir.c_str(), G_FILE_TEST_IS_DIR)) {
-    gtk_file_chooser_set_current_folder(chooser, defaultDir.c_str());
-  }
-  auto answer = std::make_unique<TDialogAnswer>();
-  answer->callback = CallBack();
-  TDialogAnswer* raw = answer.get();
-  g_object_set_data_full(G_OBJECT(dialog), "velmora-answer", answer.release(), TDialogAnswer::Free);
-  g_signal_connect(dialog, "response", G_CALLBACK(TDialogAnswer::OnResponse), raw);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  FileDialogRequest request;
+  request.kind = FileDialogRequest::Kind::SelectFolder;
+  request.title = Member("title");
+  request.folder = Member("defaultDir");
+  auto callback = CallBack();
+  const bool shown = ShowFileDialog(request, [callback](std::optional<std::vector<std::string>> chosen) {
+    if (!chosen) {
+      callback->Failure(kCancelled, "");
+    } else if (chosen->empty() || chosen->front().empty()) {
+      callback->Failure(kFailed, "The chosen folder is not a local folder");
+    } else {
+      callback->Success(chosen->front());
+    }
+  });
+  if (!shown) callback->Failure(kFailed, "There is no display to show the folder dialog on");
 }
 
 void TJSGetFileList::Execute() {
