@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <thread>
+
+#include <signal.h>
 
 #include "db_handler_support.h"
 #include "db_test_support.h"
@@ -19,27 +22,45 @@ namespace velmora::db {
 namespace {
 
 using testing::Ask;
+using ServerEnv = std::map<std::string, std::string>;
+
+// Starts a throwaway server (scripts/mariadb-test-server.sh) and reads its assignments
+// into env. False with skip set when mariadbd is not installed; a failed start fails the
+// calling test.
+bool StartTestServer(ServerEnv& env, std::string& skip) {
+  const std::string script = std::string(VELMORA_SOURCE_DIR) + "/scripts/mariadb-test-server.sh";
+  FILE* p = popen((script + " start 2>&1").c_str(), "r");
+  EXPECT_NE(p, nullptr);
+  if (!p) return false;
+  char line[1024];
+  std::string output;
+  while (fgets(line, sizeof line, p)) {
+    std::string l(line);
+    output += l;
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    if (auto eq = l.find('='); eq != std::string::npos) env[l.substr(0, eq)] = l.substr(eq + 1);
+  }
+  int status = pclose(p);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+    skip = "mariadbd is not installed: " + output;
+    return false;
+  }
+  EXPECT_EQ(status, 0) << output;
+  return status == 0;
+}
+
+void StopTestServer(ServerEnv& env) {
+  if (!env.count("MARIADB_TEST_DIR")) return;
+  const std::string cmd =
+      std::string(VELMORA_SOURCE_DIR) + "/scripts/mariadb-test-server.sh stop " + env["MARIADB_TEST_DIR"];
+  [[maybe_unused]] int rc = std::system(cmd.c_str());
+  env.clear();
+}
 
 class MariaDb : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::string script = std::string(VELMORA_SOURCE_DIR) + "/scripts/mariadb-test-server.sh";
-    FILE* p = popen((script + " start 2>&1").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[1024];
-    std::string output;
-    while (fgets(line, sizeof line, p)) {
-      std::string l(line);
-      output += l;
-      if (!l.empty() && l.back() == '\n') l.pop_back();
-      if (auto eq = l.find('='); eq != std::string::npos) env_[l.substr(0, eq)] = l.substr(eq + 1);
-    }
-    int status = pclose(p);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
-      skip_ = "mariadbd is not installed: " + output;
-      return;
-    }
-    ASSERT_EQ(status, 0) << output;
+    if (!StartTestServer(env_, skip_)) return;
     // The test table and a user whose password holds connection-string characters.
     testing::TScratchDir dir;
     const auto sql = dir.path() / "setup.sql";
@@ -59,13 +80,7 @@ GRANT ALL ON *.* TO 'odd'@'%';
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
 
-  static void TearDownTestSuite() {
-    if (env_.count("MARIADB_TEST_DIR")) {
-      const std::string cmd = std::string(VELMORA_SOURCE_DIR) + "/scripts/mariadb-test-server.sh stop " +
-                              env_["MARIADB_TEST_DIR"];
-      [[maybe_unused]] int rc = std::system(cmd.c_str());
-    }
-  }
+  static void TearDownTestSuite() { StopTestServer(env_); }
 
   void SetUp() override {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
@@ -148,6 +163,39 @@ TEST_F(MariaDb, PasswordWithConnectionStringCharacters) {
   auto rows = Ask(handler_, Request("korvel/database/all", Description("odd", "a;b}c=d{e"), "SELECT CURRENT_USER()"));
   ASSERT_TRUE(rows.success) << rows.message;
   EXPECT_EQ(rows.response.rfind("[[\"odd@", 0), 0u) << rows.response;
+}
+
+// A server of its own, stopped in the middle of a query.
+class MariaDbStopping : public MariaDb {
+ protected:
+  static void SetUpTestSuite() { StartTestServer(env_, skip_); }
+};
+
+// The server is shut down while "korvel/database/all" is still reading its result (rows
+// come 10 ms apart): the query is answered with 1001 and the driver's message, not left
+// waiting; queries after it fail to connect, at once.
+TEST_F(MariaDbStopping, ServerStoppedDuringAQueryGivesAnAnswer) {
+  const std::string sql = "SELECT seq, SLEEP(0.01) FROM seq_1_to_100000";
+  const pid_t server = static_cast<pid_t>(std::stol(env_["MARIADB_TEST_PID"]));
+  const auto start = std::chrono::steady_clock::now();
+  std::thread stopper([server] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(server, SIGTERM);
+  });
+  auto all = Ask(handler_, Request("korvel/database/all", Good(), sql));
+  stopper.join();
+  ASSERT_TRUE(all.answered) << "no answer within 30 s";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_FALSE(all.success) << all.response.substr(0, 200);
+  EXPECT_EQ(all.code, 1001);
+  EXPECT_EQ(all.message.rfind("sql:[" + sql + "]\r\nmsg:[", 0), 0u) << all.message;
+
+  for (int i = 0; i < 100 && ::kill(server, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto again = Ask(handler_, Request("korvel/database/all", Good(), "SELECT 1"));
+  EXPECT_EQ(again.code, 1001);
+  EXPECT_EQ(again.message.rfind("sql:[]\r\nmsg:[", 0), 0u) << again.message;
+  auto define = Ask(handler_, Request("korvel/database/define", Good(), "SELECT 1"));
+  EXPECT_EQ(define.code, 1000);
 }
 
 }  // namespace
