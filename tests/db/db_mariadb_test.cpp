@@ -25,13 +25,17 @@ using testing::Ask;
 using ServerEnv = std::map<std::string, std::string>;
 
 // Starts a throwaway server (scripts/mariadb-test-server.sh) and reads its assignments
-// into env. False with skip set when mariadbd is not installed; a failed start fails the
-// calling test.
-bool StartTestServer(ServerEnv& env, std::string& skip) {
+// into env. False with skip set when mariadbd is not installed, or with error set when
+// the server did not start (the tests then fail in SetUp: a failure in SetUpTestSuite
+// would only mark them skipped).
+bool StartTestServer(ServerEnv& env, std::string& skip, std::string& error) {
+  error.clear();
   const std::string script = std::string(VELMORA_SOURCE_DIR) + "/scripts/mariadb-test-server.sh";
   FILE* p = popen((script + " start 2>&1").c_str(), "r");
-  EXPECT_NE(p, nullptr);
-  if (!p) return false;
+  if (!p) {
+    error = "cannot run " + script;
+    return false;
+  }
   char line[1024];
   std::string output;
   while (fgets(line, sizeof line, p)) {
@@ -45,7 +49,7 @@ bool StartTestServer(ServerEnv& env, std::string& skip) {
     skip = "mariadbd is not installed: " + output;
     return false;
   }
-  EXPECT_EQ(status, 0) << output;
+  if (status != 0) error = "the test server did not start: " + output;
   return status == 0;
 }
 
@@ -60,7 +64,7 @@ void StopTestServer(ServerEnv& env) {
 class MariaDb : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!StartTestServer(env_, skip_)) return;
+    if (!StartTestServer(env_, skip_, error_)) return;
     // The test table and a user whose password holds connection-string characters.
     testing::TScratchDir dir;
     const auto sql = dir.path() / "setup.sql";
@@ -71,19 +75,20 @@ INSERT INTO kinds VALUES (1, 9007199254740993, 12.3400, 3.5, 1.1, '中文 账套
   '2023-01-05 01:02:03', TRUE, 'bytes');
 INSERT INTO kinds VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
 INSERT INTO kinds VALUES (3, -1, -0.5, -2.25, 0, '', 'x', '1999-12-31', '00:00:00', '2000-01-01 00:00:00', FALSE, '');
-CREATE USER 'odd'@'%' IDENTIFIED BY 'a;b}c=d{e';
+CREATE USER 'odd'@'%' IDENTIFIED BY 'velmora-secret;b}c=d{e';
 GRANT ALL ON *.* TO 'odd'@'%';
 )";
     const std::string cmd = "mariadb --no-defaults -h127.0.0.1 -P" + env_["MARIADB_TEST_PORT"] + " -u" +
                             env_["MARIADB_TEST_USER"] + " -p" + env_["MARIADB_TEST_PASSWORD"] + " " +
                             env_["MARIADB_TEST_DATABASE"] + " < " + sql.string() + " 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    if (std::system(cmd.c_str()) != 0) error_ = "table set-up failed: " + cmd;
   }
 
   static void TearDownTestSuite() { StopTestServer(env_); }
 
   void SetUp() override {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
+    ASSERT_EQ(error_, "");
   }
 
   static std::string Description(const std::string& user, const std::string& password) {
@@ -100,6 +105,7 @@ GRANT ALL ON *.* TO 'odd'@'%';
 
   static inline std::map<std::string, std::string> env_;
   static inline std::string skip_;
+  static inline std::string error_;
   TJsDbHandler handler_;
 };
 
@@ -137,7 +143,7 @@ TEST_F(MariaDb, RowsColumnsGetAndAll) {
 }
 
 TEST_F(MariaDb, WrongPasswordAndSyntaxError) {
-  const std::string bad = Description(env_["MARIADB_TEST_USER"], "not-the-password");
+  const std::string bad = Description(env_["MARIADB_TEST_USER"], "velmora-secret-wrong");
   auto define = Ask(handler_, Request("korvel/database/define", bad, "SELECT 1"));
   EXPECT_FALSE(define.success);
   EXPECT_EQ(define.code, 1000);
@@ -148,7 +154,7 @@ TEST_F(MariaDb, WrongPasswordAndSyntaxError) {
   EXPECT_EQ(get.code, 1001);
   EXPECT_EQ(get.message.rfind("sql:[]\r\nmsg:[", 0), 0u) << get.message;
   EXPECT_NE(get.message.find("Access denied"), std::string::npos);
-  EXPECT_EQ(get.message.find("not-the-password"), std::string::npos);
+  EXPECT_EQ(get.message.find("velmora-secret-wrong"), std::string::npos);
 
   auto test = Ask(handler_, "korvel/database/test?" + JsonWrite(Json{{"connection", *JsonParseStrict(bad)}}));
   EXPECT_EQ(test.code, 1001);
@@ -160,7 +166,7 @@ TEST_F(MariaDb, WrongPasswordAndSyntaxError) {
 }
 
 TEST_F(MariaDb, PasswordWithConnectionStringCharacters) {
-  auto rows = Ask(handler_, Request("korvel/database/all", Description("odd", "a;b}c=d{e"), "SELECT CURRENT_USER()"));
+  auto rows = Ask(handler_, Request("korvel/database/all", Description("odd", "velmora-secret;b}c=d{e"), "SELECT CURRENT_USER()"));
   ASSERT_TRUE(rows.success) << rows.message;
   EXPECT_EQ(rows.response.rfind("[[\"odd@", 0), 0u) << rows.response;
 }
@@ -168,7 +174,7 @@ TEST_F(MariaDb, PasswordWithConnectionStringCharacters) {
 // A server of its own, stopped in the middle of a query.
 class MariaDbStopping : public MariaDb {
  protected:
-  static void SetUpTestSuite() { StartTestServer(env_, skip_); }
+  static void SetUpTestSuite() { StartTestServer(env_, skip_, error_); }
 };
 
 // The server is shut down while "korvel/database/all" is still reading its result (rows
