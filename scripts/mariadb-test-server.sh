@@ -46,8 +46,11 @@ start() {
   local password=${MARIADB_TEST_PASSWORD:-velmora-test}
   local database=${MARIADB_TEST_DATABASE:-velmora_test}
 
+  # A temporary folder of its own: servers set up at the same time (parallel tests) would
+  # otherwise meet in /tmp over their bootstrap's temporary tables.
+  mkdir "$dir/tmp"
   "$install_db" --no-defaults --skip-test-db --auth-root-authentication-method=normal \
-    --datadir="$dir/data" >"$dir/install.log" 2>&1 || {
+    --datadir="$dir/data" --tmpdir="$dir/tmp" >"$dir/install.log" 2>&1 || {
     echo "mariadb-install-db failed, see $dir/install.log" >&2; exit 1; }
 
   # SQL single-quoted literals: double any quote and backslash of the values.
@@ -63,7 +66,7 @@ GRANT ALL PRIVILEGES ON *.* TO '$q_user'@'localhost' WITH GRANT OPTION;
 FLUSH PRIVILEGES;
 EOF
 
-  "$mariadbd" --no-defaults --user="$(id -un)" --datadir="$dir/data" --socket="$dir/mysqld.sock" \
+  "$mariadbd" --no-defaults --user="$(id -un)" --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$dir/mysqld.sock" \
     --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" \
     --init-file="$dir/init.sql" --skip-log-bin --innodb-buffer-pool-size=32M \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \

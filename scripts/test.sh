@@ -18,8 +18,19 @@ cmake --build build-san -j"$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# Secrets the tests hand over (passwords, cookies, upload policies and signatures) hold
+# "velmora-secret"; no output of a run may show one.
+check_no_secrets() {
+  if grep -n "velmora-secret" "$1/Testing/Temporary/LastTest.log"; then
+    echo "secrets in the output of the tests above ($1/Testing/Temporary/LastTest.log)" >&2
+    exit 1
+  fi
+}
+
 echo "== unit tests (ASan + UBSan)"
 ctest --test-dir build-san -L unit -j"$jobs" --output-on-failure --timeout 300
+check_no_secrets build-san
 
 echo "== end-to-end tests (the program folder build/app, under Xvfb when no display is set)"
 ctest --test-dir build -L e2e --output-on-failure --timeout 600
+check_no_secrets build

@@ -2,11 +2,15 @@
 // handler and the engine, against the same requests made by the curl command-line tool
 // (one process, --parallel --parallel-max 8), both against one local keep-alive server
 // started here. Prints both throughputs, their ratio and the engine's highest thread count.
+// Then 1,000 requests posted at once to a server that takes 20 ms per answer: the
+// engine's request threads must grow to its cap (maxConnectionCount, 8) and no further;
+// prints the time against curl with the same cap, and the peak resident memory.
 #include "handlers/simplehttp/js_simple_http_handler.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,11 +31,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRequests = 2000;
 constexpr int kInFlight = 200;
 constexpr size_t kAnswerSize = 10 * 1024;
+constexpr int kBurst = 1000;
+constexpr int kBurstAnswerMs = 20;
 
-// Thread-per-connection HTTP/1.1 server answering every request with the same 10 KB.
+// Thread-per-connection HTTP/1.1 server answering every request with the same 10 KB,
+// after answer_ms.
 class BenchServer {
  public:
-  BenchServer() {
+  explicit BenchServer(int answer_ms = 0) : answer_ms_(answer_ms) {
+
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -79,6 +87,7 @@ class BenchServer {
       size_t end;
       while ((end = pending.find("\r\n\r\n")) != std::string::npos) {
         pending.erase(0, end + 4);
+        if (answer_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer_ms_));
         size_t sent = 0;
         while (sent < answer_.size()) {
           const ssize_t w = write(fd, answer_.data() + sent, answer_.size() - sent);
@@ -89,6 +98,7 @@ class BenchServer {
     }
   }
 
+  int answer_ms_;
   int listener_ = -1;
   int port_ = 0;
   std::string answer_;
@@ -145,7 +155,7 @@ struct EngineRun {
   int highest_threads = 0;
 };
 
-EngineRun RunEngine(int port) {
+EngineRun RunEngine(int port, int requests = kRequests, int in_flight = kInFlight) {
   auto engine = std::make_shared<velmora::TSimpleHttpControl>();
   auto handler = std::make_shared<velmora::TJsSimpleHttpHandler>(engine);
   const std::string request = "simplehttp/http.get?{\"url\":\"http://127.0.0.1:" + std::to_string(port) + "/data\"}";
@@ -156,8 +166,8 @@ EngineRun RunEngine(int port) {
   int sent = 0;
   int done = 0;
   int64_t query_id = 0;
-  while (done < kRequests) {
-    while (sent < kRequests && sent - done < kInFlight) {
+  while (done < requests) {
+    while (sent < requests && sent - done < in_flight) {
       handler->OnQuery(nullptr, nullptr, ++query_id, request, false, callback);
       ++sent;
     }
@@ -170,15 +180,16 @@ EngineRun RunEngine(int port) {
   return run;
 }
 
-double RunCurl(int port) {
+double RunCurl(int port, int requests = kRequests, int parallel = 8) {
   const std::string config = "/tmp/velmora_http_bench_" + std::to_string(getpid()) + ".curl";
   {
     std::ofstream out(config);
-    for (int i = 0; i < kRequests; ++i) {
+    for (int i = 0; i < requests; ++i) {
       out << "url = \"http://127.0.0.1:" << port << "/data\"\noutput = \"/dev/null\"\n";
     }
   }
-  const std::string command = "curl --silent --no-progress-meter --show-error --parallel --parallel-max 8 --compressed -K " + config;
+  const std::string command = "curl --silent --no-progress-meter --show-error --parallel --parallel-max " +
+                              std::to_string(parallel) + " --compressed -K " + config;
   const auto start = Clock::now();
   const int rc = std::system(command.c_str());
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -200,5 +211,16 @@ int main() {
               kRequests, kInFlight, engine_rate, curl_rate);
   std::printf("ratio engine/curl: %.2fx (goal >= 0.80x); engine request threads reached: %d; failures: %d\n",
               engine_rate / curl_rate, engine.highest_threads, engine.failed);
-  return engine.failed == 0 ? 0 : 1;
+
+  BenchServer slow(kBurstAnswerMs);
+  const int cap = velmora::TSimpleHttpControl().maxConnectionCount();
+  const EngineRun burst = RunEngine(slow.port(), kBurst, kBurst);
+  const double curl_burst = RunCurl(slow.port(), kBurst, cap);
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("%d at once, %d ms per answer: engine %.2f s, curl --parallel-max %d %.2f s, ratio time curl/engine %.2fx;"
+              " request threads reached %d of the cap %d (%s); failures: %d; peak resident memory %ld MB\n",
+              kBurst, kBurstAnswerMs, burst.seconds, cap, curl_burst, curl_burst / burst.seconds, burst.highest_threads,
+              cap, burst.highest_threads <= cap ? "respected" : "EXCEEDED", burst.failed, ru.ru_maxrss / 1024);
+  return engine.failed == 0 && burst.failed == 0 && burst.highest_threads <= cap ? 0 : 1;
 }

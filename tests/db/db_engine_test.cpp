@@ -200,7 +200,7 @@ TEST(OdbcFamilies, ConnectionFailuresSayWhy) {
     const char* description;
     const char* msg_part;
   } cases[] = {
-      {R"({"DriverID":"MSSQL","Server":"127.0.0.1","Port":1,"Database":"x","User_Name":"sa","Password":"pa;ss}word"})",
+      {R"({"DriverID":"MSSQL","Server":"127.0.0.1","Port":1,"Database":"x","User_Name":"sa","Password":"velmora-secret;ss}word"})",
        "Unable to connect"},
       {R"({"DriverID":"MSSQL","Server":"127.0.0.1,1","User_Name":"sa","Password":"pw"})", "Unable to connect"},
       {R"({"DriverID":"Ora","Database":"orcl","User_Name":"u","Password":"p"})", "Oracle ODBC driver is not installed"},

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <thread>
+
+#include <signal.h>
 
 #include "db_handler_support.h"
 #include "db_test_support.h"
@@ -19,27 +22,49 @@ namespace velmora::db {
 namespace {
 
 using testing::Ask;
+using ServerEnv = std::map<std::string, std::string>;
+
+// Starts a throwaway server (scripts/mariadb-test-server.sh) and reads its assignments
+// into env. False with skip set when mariadbd is not installed, or with error set when
+// the server did not start (the tests then fail in SetUp: a failure in SetUpTestSuite
+// would only mark them skipped).
+bool StartTestServer(ServerEnv& env, std::string& skip, std::string& error) {
+  error.clear();
+  const std::string script = std::string(VELMORA_SOURCE_DIR) + "/scripts/mariadb-test-server.sh";
+  FILE* p = popen((script + " start 2>&1").c_str(), "r");
+  if (!p) {
+    error = "cannot run " + script;
+    return false;
+  }
+  char line[1024];
+  std::string output;
+  while (fgets(line, sizeof line, p)) {
+    std::string l(line);
+    output += l;
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    if (auto eq = l.find('='); eq != std::string::npos) env[l.substr(0, eq)] = l.substr(eq + 1);
+  }
+  int status = pclose(p);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+    skip = "mariadbd is not installed: " + output;
+    return false;
+  }
+  if (status != 0) error = "the test server did not start: " + output;
+  return status == 0;
+}
+
+void StopTestServer(ServerEnv& env) {
+  if (!env.count("MARIADB_TEST_DIR")) return;
+  const std::string cmd =
+      std::string(VELMORA_SOURCE_DIR) + "/scripts/mariadb-test-server.sh stop " + env["MARIADB_TEST_DIR"];
+  [[maybe_unused]] int rc = std::system(cmd.c_str());
+  env.clear();
+}
 
 class MariaDb : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::string script = std::string(VELMORA_SOURCE_DIR) + "/scripts/mariadb-test-server.sh";
-    FILE* p = popen((script + " start 2>&1").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[1024];
-    std::string output;
-    while (fgets(line, sizeof line, p)) {
-      std::string l(line);
-      output += l;
-      if (!l.empty() && l.back() == '\n') l.pop_back();
-      if (auto eq = l.find('='); eq != std::string::npos) env_[l.substr(0, eq)] = l.substr(eq + 1);
-    }
-    int status = pclose(p);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
-      skip_ = "mariadbd is not installed: " + output;
-      return;
-    }
-    ASSERT_EQ(status, 0) << output;
+    if (!StartTestServer(env_, skip_, error_)) return;
     // The test table and a user whose password holds connection-string characters.
     testing::TScratchDir dir;
     const auto sql = dir.path() / "setup.sql";
@@ -50,25 +75,20 @@ INSERT INTO kinds VALUES (1, 9007199254740993, 12.3400, 3.5, 1.1, '中文 账套
   '2023-01-05 01:02:03', TRUE, 'bytes');
 INSERT INTO kinds VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
 INSERT INTO kinds VALUES (3, -1, -0.5, -2.25, 0, '', 'x', '1999-12-31', '00:00:00', '2000-01-01 00:00:00', FALSE, '');
-CREATE USER 'odd'@'%' IDENTIFIED BY 'a;b}c=d{e';
+CREATE USER 'odd'@'%' IDENTIFIED BY 'velmora-secret;b}c=d{e';
 GRANT ALL ON *.* TO 'odd'@'%';
 )";
     const std::string cmd = "mariadb --no-defaults -h127.0.0.1 -P" + env_["MARIADB_TEST_PORT"] + " -u" +
                             env_["MARIADB_TEST_USER"] + " -p" + env_["MARIADB_TEST_PASSWORD"] + " " +
                             env_["MARIADB_TEST_DATABASE"] + " < " + sql.string() + " 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    if (std::system(cmd.c_str()) != 0) error_ = "table set-up failed: " + cmd;
   }
 
-  static void TearDownTestSuite() {
-    if (env_.count("MARIADB_TEST_DIR")) {
-      const std::string cmd = std::string(VELMORA_SOURCE_DIR) + "/scripts/mariadb-test-server.sh stop " +
-                              env_["MARIADB_TEST_DIR"];
-      [[maybe_unused]] int rc = std::system(cmd.c_str());
-    }
-  }
+  static void TearDownTestSuite() { StopTestServer(env_); }
 
   void SetUp() override {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
+    ASSERT_EQ(error_, "");
   }
 
   static std::string Description(const std::string& user, const std::string& password) {
@@ -85,6 +105,7 @@ GRANT ALL ON *.* TO 'odd'@'%';
 
   static inline std::map<std::string, std::string> env_;
   static inline std::string skip_;
+  static inline std::string error_;
   TJsDbHandler handler_;
 };
 
@@ -122,7 +143,7 @@ TEST_F(MariaDb, RowsColumnsGetAndAll) {
 }
 
 TEST_F(MariaDb, WrongPasswordAndSyntaxError) {
-  const std::string bad = Description(env_["MARIADB_TEST_USER"], "not-the-password");
+  const std::string bad = Description(env_["MARIADB_TEST_USER"], "velmora-secret-wrong");
   auto define = Ask(handler_, Request("korvel/database/define", bad, "SELECT 1"));
   EXPECT_FALSE(define.success);
   EXPECT_EQ(define.code, 1000);
@@ -133,7 +154,7 @@ TEST_F(MariaDb, WrongPasswordAndSyntaxError) {
   EXPECT_EQ(get.code, 1001);
   EXPECT_EQ(get.message.rfind("sql:[]\r\nmsg:[", 0), 0u) << get.message;
   EXPECT_NE(get.message.find("Access denied"), std::string::npos);
-  EXPECT_EQ(get.message.find("not-the-password"), std::string::npos);
+  EXPECT_EQ(get.message.find("velmora-secret-wrong"), std::string::npos);
 
   auto test = Ask(handler_, "korvel/database/test?" + JsonWrite(Json{{"connection", *JsonParseStrict(bad)}}));
   EXPECT_EQ(test.code, 1001);
@@ -145,9 +166,42 @@ TEST_F(MariaDb, WrongPasswordAndSyntaxError) {
 }
 
 TEST_F(MariaDb, PasswordWithConnectionStringCharacters) {
-  auto rows = Ask(handler_, Request("korvel/database/all", Description("odd", "a;b}c=d{e"), "SELECT CURRENT_USER()"));
+  auto rows = Ask(handler_, Request("korvel/database/all", Description("odd", "velmora-secret;b}c=d{e"), "SELECT CURRENT_USER()"));
   ASSERT_TRUE(rows.success) << rows.message;
   EXPECT_EQ(rows.response.rfind("[[\"odd@", 0), 0u) << rows.response;
+}
+
+// A server of its own, stopped in the middle of a query.
+class MariaDbStopping : public MariaDb {
+ protected:
+  static void SetUpTestSuite() { StartTestServer(env_, skip_, error_); }
+};
+
+// The server is shut down while "korvel/database/all" is still reading its result (rows
+// come 10 ms apart): the query is answered with 1001 and the driver's message, not left
+// waiting; queries after it fail to connect, at once.
+TEST_F(MariaDbStopping, ServerStoppedDuringAQueryGivesAnAnswer) {
+  const std::string sql = "SELECT seq, SLEEP(0.01) FROM seq_1_to_100000";
+  const pid_t server = static_cast<pid_t>(std::stol(env_["MARIADB_TEST_PID"]));
+  const auto start = std::chrono::steady_clock::now();
+  std::thread stopper([server] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::kill(server, SIGTERM);
+  });
+  auto all = Ask(handler_, Request("korvel/database/all", Good(), sql));
+  stopper.join();
+  ASSERT_TRUE(all.answered) << "no answer within 30 s";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_FALSE(all.success) << all.response.substr(0, 200);
+  EXPECT_EQ(all.code, 1001);
+  EXPECT_EQ(all.message.rfind("sql:[" + sql + "]\r\nmsg:[", 0), 0u) << all.message;
+
+  for (int i = 0; i < 100 && ::kill(server, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto again = Ask(handler_, Request("korvel/database/all", Good(), "SELECT 1"));
+  EXPECT_EQ(again.code, 1001);
+  EXPECT_EQ(again.message.rfind("sql:[]\r\nmsg:[", 0), 0u) << again.message;
+  auto define = Ask(handler_, Request("korvel/database/define", Good(), "SELECT 1"));
+  EXPECT_EQ(define.code, 1000);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ without app.config."""
 import argparse
 import json
 import os
+import socket
 import sys
 import time
 import unittest
@@ -26,10 +27,34 @@ def config(h, **extra):
     return c
 
 
+FILE_PAGE = """<!doctype html><meta charset="utf-8"><script>
+fetch(%s, {method: 'POST', headers: {'Content-Type': 'application/json'},
+           body: JSON.stringify({cefQuery: typeof window.cefQuery, cefQueryCancel: typeof window.cefQueryCancel,
+                                 cefRequire: typeof window.cefRequire})});
+</script>"""
+
+
 class Foundation(unittest.TestCase):
     def test_page_functions_routes_and_trust(self):
         with Harness(APP_DIR) as h:
-            proc = h.start(h.make_app(config(h)))
+            canary = os.path.join(h.tmp, "canary")
+            os.makedirs(canary)
+            # Trusted origins that the untrusted page's origin only shares a prefix with:
+            # "http://127.0.0.1:<other port>" starts with both.
+            prefixes = ["http://127.0.0.1:%d" % (h.other_port // 10), "http://127.0.0.1"]
+            cfg = config(h, security={"trustedOrigins": prefixes})
+            cfg["url"]["bench"] = h.url("foundation.html", other=h.other_port, canary=canary)
+            app = h.make_app(cfg)
+            # A file page beside the program folder, whose path starts with the folder's
+            # name: file URLs are trusted only inside the folder (the server page is one).
+            sibling = app + "x"
+            os.makedirs(sibling)
+            with open(os.path.join(sibling, "page.html"), "w", encoding="utf-8") as f:
+                f.write(FILE_PAGE % json.dumps("http://127.0.0.1:%d/result/untrusted-file" % h.port))
+            cfg["url"]["server"] = "file://" + sibling + "/page.html"
+            with open(os.path.join(app, "app.config"), "w", encoding="utf-8") as f:
+                json.dump(cfg, f)
+            proc = h.start(app)
             try:
                 functions = h.wait_result("functions")
                 for name in ("cefQuery", "cefQueryCancel", "cefRequire"):
@@ -48,13 +73,47 @@ class Foundation(unittest.TestCase):
                 unknown = h.wait_result("unknown")
                 self.assertEqual(unknown, {"code": -1, "message": "The query has been canceled"})
 
-                for where in ("iframe", "main"):
+                for where in ("iframe", "main", "file"):
                     r = h.wait_result("untrusted-" + where)
                     self.assertEqual(r, {"cefQuery": "undefined", "cefQueryCancel": "undefined",
                                          "cefRequire": "undefined"}, where)
+
+                # A frame of the trusted origin inside the untrusted main page has the
+                # functions, but every query it sends is refused; nothing is done.
+                inside = h.wait_result("inside-untrusted", timeout=60)
+                self.assertEqual(inside["cefQuery"], "function")
+                self.assertGreater(len(inside["answers"]), 5)
+                for request, answer in inside["answers"].items():
+                    self.assertEqual(answer, {"code": -1, "message": "The query has been canceled"}, request)
+                self.assertTrue(os.path.isdir(canary))
                 self.assertIsNone(proc.poll(), "Velmora ended early")
             finally:
                 h.stop(proc)
+
+    def test_secrets_never_reach_the_output(self):
+        with Harness(APP_DIR) as h:
+            zip_path = os.path.join(h.tmp, "package.zip")
+            with open(zip_path, "wb") as f:
+                f.write(b"PK\x05\x06" + b"\0" * 18)
+            closed = socket.socket()
+            closed.bind(("127.0.0.1", 0))
+            port = closed.getsockname()[1]
+            closed.close()
+            app = h.make_app(config(h))
+            cfg = config(h)
+            cfg["url"]["bench"] = h.url("secrets.html", closed=port, zip=zip_path)
+            with open(os.path.join(app, "app.config"), "w", encoding="utf-8") as f:
+                json.dump(cfg, f)
+            # The wrapper's own line shows that the output is read at all.
+            proc = h.start(app, wrapper=["sh", "-c", 'echo "output check" >&2; exec "$@"', "sh"])
+            try:
+                answers = h.wait_result("secrets", timeout=120)
+                self.assertNotIn("no answer within 20 s", answers)
+                self.assertEqual(h.stop(proc), 0)
+            finally:
+                h.stop(proc)
+            self.assertIn("output check", h.log_lines())
+            self.assertEqual(h.secret_lines(), [])
 
     def test_bundled_bench_page_in_a_copied_program_folder(self):
         with Harness(APP_DIR) as h:

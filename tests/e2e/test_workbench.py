@@ -61,7 +61,7 @@ class Workbench(unittest.TestCase):
 
 
 class QuickLogin(unittest.TestCase):
-    COOKIE = {"name": "sid", "value": "quick-123", "domain": "127.0.0.1", "path": "/", "secure": False,
+    COOKIE = {"name": "sid", "value": "velmora-secret-quick", "domain": "127.0.0.1", "path": "/", "secure": False,
               "httponly": False, "hasExpires": True, "creation": "2019-05-06 13:45:10",
               "lastAccess": "2019-05-06 13:45:10", "expires": "2037-01-02 03:04:05"}
 
@@ -92,7 +92,7 @@ class QuickLogin(unittest.TestCase):
         # UTF-16LE with FF FE is read like app.config.
         which, page = self.run_quick(b"\xff\xfe" + text.encode("utf-16-le"))
         self.assertEqual(which, "quick-bench")
-        self.assertIn("sid=quick-123", page["cookie"])
+        self.assertIn("sid=velmora-secret-quick", page["cookie"])
 
     def test_empty_list_bad_date_or_no_json_fall_back_to_the_bench(self):
         bad_date = dict(self.COOKIE, expires="2037-1-2 3:04:05")
@@ -145,7 +145,7 @@ class QrLogin(unittest.TestCase):
                 data = handed["data"]
                 self.assertIn("qr_final.html?qr_done=1", data["lastUrl"])
                 names = {c["name"]: c for c in data["cookie"]}
-                self.assertEqual(names["qrsid"]["value"], "s3cr3t")
+                self.assertEqual(names["qrsid"]["value"], "velmora-secret-qr")
                 self.assertEqual(names["qrsid"]["domain"], "127.0.0.1")
                 self.assertEqual(h.windows(name="^扫码登录$", pid=proc.pid), [])  # closed (hidden)
                 answer = h.wait_result("qr-answer", timeout=30)

@@ -24,6 +24,10 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
 
+# Secrets that tests hand to Velmora (passwords, cookies, upload policies and signatures)
+# contain this text; no line Velmora or its web processes write may hold it.
+SECRET_MARKER = "velmora-secret"
+
 
 class _Results:
     def __init__(self):
@@ -111,6 +115,9 @@ class Harness:
         self.verbose = verbose or bool(os.environ.get("VELMORA_E2E_VERBOSE"))
         self.results = _Results()
         self._procs = []
+        self._readers = []
+        self._log = []  # every line the Velmora runs wrote (stdout and stderr), as text
+        self._log_lock = threading.Lock()
         self._servers = []
         self._display_procs = []
         self.tmp = tempfile.mkdtemp(prefix="velmora-e2e-")
@@ -132,11 +139,13 @@ class Harness:
         })
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type, *exc):
         for p in self._procs:
             if p.poll() is None:
                 p.kill()
                 p.wait()
+        for t in self._readers:
+            t.join(5)
         for s in self._servers:
             s.shutdown()
             s.server_close()
@@ -147,6 +156,9 @@ class Harness:
             except subprocess.TimeoutExpired:
                 p.kill()
         shutil.rmtree(self.tmp, ignore_errors=True)
+        leaks = self.secret_lines()
+        if leaks and exc_type is None:
+            raise AssertionError("secrets in Velmora's output:\n" + "\n".join(leaks[:20]))
 
     def _start_display(self):
         if os.environ.get("DISPLAY"):
@@ -206,11 +218,31 @@ class Harness:
         """wrapper: a command that ends by exec-ing the rest of its arguments (same pid)."""
         e = dict(self.env)
         e.update(env or {})
-        out = None if self.verbose else subprocess.DEVNULL
-        proc = subprocess.Popen([*wrapper, os.path.join(app, "Velmora"), *args], env=e, stdout=out, stderr=out,
-                                start_new_session=True)
+        proc = subprocess.Popen([*wrapper, os.path.join(app, "Velmora"), *args], env=e, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, start_new_session=True)
         self._procs.append(proc)
+        reader = threading.Thread(target=self._read_output, args=(proc,), daemon=True)
+        reader.start()
+        self._readers.append(reader)
         return proc
+
+    def _read_output(self, proc):
+        # The web processes inherit the pipe: it ends when the last of them has gone.
+        for raw in proc.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\n")
+            with self._log_lock:
+                self._log.append(line)
+            if self.verbose:
+                print("[velmora %d] %s" % (proc.pid, line), flush=True)
+        proc.stdout.close()
+
+    def log_lines(self):
+        """Every line the Velmora runs of this harness wrote so far."""
+        with self._log_lock:
+            return list(self._log)
+
+    def secret_lines(self):
+        return [line for line in self.log_lines() if SECRET_MARKER in line]
 
     def stop(self, proc, timeout=10):
         if proc.poll() is None:

@@ -23,7 +23,8 @@ class UpdateGate : public ::testing::Test {
     fs::create_directories(dir_);
     log_ = (dir_ / "calls.log").string();
     setenv("FAKE_HUBREX_LOG", log_.c_str(), 1);
-    for (const char* v : {"FAKE_HUBREX_CHECK", "FAKE_HUBREX_UPGRADE", "FAKE_HUBREX_LIST", "FAKE_HUBREX_PARAMS"})
+    for (const char* v : {"FAKE_HUBREX_CHECK", "FAKE_HUBREX_UPGRADE", "FAKE_HUBREX_LIST", "FAKE_HUBREX_PARAMS",
+                          "FAKE_HUBREX_FILL_LIST", "FAKE_HUBREX_FILL_PARAMS"})
       unsetenv(v);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -100,6 +101,33 @@ TEST_F(UpdateGate, UpgradePassesItsParametersAndTheEntry) {
       << Calls();
 }
 
+// A broken library: buffers filled to the last byte with no terminator, bytes of every
+// value, an update list that is no JSON. Everything is read within the buffers (the
+// sanitizer build would see an overrun) and no upgrade follows.
+TEST_F(UpdateGate, GarbageFromTheLibraryIsReadWithinItsBuffers) {
+  InstallLibrary();
+  setenv("FAKE_HUBREX_CHECK", "0", 1);
+  setenv("FAKE_HUBREX_FILL_LIST", "102400", 1);
+  setenv("FAKE_HUBREX_FILL_PARAMS", "102400", 1);
+  TUpdate update(dir_.string(), "/opt/v/Velmora");
+  std::string list, msg, url;
+  ASSERT_EQ(update.CheckUpdateInfo(info_, list, msg), 0);
+  EXPECT_EQ(list.size(), 102399u);
+  EXPECT_FALSE(TUpdate::GetUrl("P1", list, url));
+
+  setenv("FAKE_HUBREX_FILL_LIST", "7", 1);
+  setenv("FAKE_HUBREX_LIST", R"({"urls":[{"productId":"P1","url":"u"}]})", 1);  // its head overwritten
+  ASSERT_EQ(update.CheckUpdateInfo(info_, list, msg), 0);
+  EXPECT_FALSE(TUpdate::GetUrl("P1", list, url));
+
+  setenv("FAKE_HUBREX_CHECK", "1", 1);
+  EXPECT_EQ(update.CheckUpdateInfo(info_, list, msg), 1);
+  EXPECT_EQ(msg, "检查新版本失败。");
+  EXPECT_EQ(update.UpgradeOnline(info_, "1", msg), 1);
+  EXPECT_EQ(msg, "升级失败。");
+  EXPECT_FALSE(update.Updating());
+}
+
 TEST_F(UpdateGate, StartsTheServiceInstallerOnce) {
   fs::create_directories(dir_ / "Quenmore");
   fs::path tool = dir_ / "Quenmore" / "Quenmore";
@@ -130,6 +158,11 @@ TEST(GetUrl, Table) {
       {R"({"urls":[{"productId":"p2","url":"a"}]})", "P1", false, ""},
       {R"({"other":[]})", "P1", false, ""},
       {"not json", "P1", false, ""},
+      {R"({"urls":"P1"})", "P1", false, ""},
+      {R"({"urls":[1,null,"P1",{"productId":1},{"productId":["P1"]},{"productId":"P1","url":"x"}]})", "P1", true, "x"},
+      {R"([{"productId":"P1","url":"u"}])", "P1", false, ""},
+      {"\x01\x02\x03rls\":[{\"productId\":\"P1\",\"url\":\"u\"}]}", "P1", false, ""},
+      {R"({"urls":[{"productId":"P1","url":"u"})", "P1", false, ""},
       {"", "P1", false, ""},
   };
   for (const Case& c : cases) {

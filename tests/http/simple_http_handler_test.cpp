@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <thread>
 
 namespace velmora {
@@ -178,6 +179,32 @@ TEST_F(SimpleHttpHandlerTest, StatusesAndFailures) {
   a = Query(R"(simplehttp/http.get?{"protocol":"http","path":"/x"})");
   EXPECT_EQ(a.error_code, 1000);
   EXPECT_NE(a.error_message.find("url"), std::string::npos);
+}
+
+// A server that stalls - before connecting, before its headers, in the middle of the
+// body - gives the time-out failure of the request's or the engine's time-out, soon.
+TEST_F(SimpleHttpHandlerTest, StallingServersGiveTheTimeOutFailure) {
+  testing::StallingPort stalled;
+  struct Case {
+    const char* what;
+    Json options;
+    const char* message;  // a part of the failure text
+  } cases[] = {
+      {"connect", {{"url", "http://127.0.0.1:" + std::to_string(stalled.port()) + "/"}, {"connectTimeout", 400}},
+       "imeout"},
+      {"headers", {{"url", Url("/slow?ms=3000")}, {"readTimeout", 300}}, "Read timed out."},
+      {"body", {{"url", Url("/drip?chunks=4&ms=3000")}, {"readTimeout", 300}}, "Read timed out."},
+      {"engine setting", {{"url", Url("/slow?ms=3000")}}, "Read timed out."},
+  };
+  EXPECT_TRUE(Query(R"(simplehttp/http.global/set?{"readTimeout":300})").success);
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto a = Query(Request("simplehttp/http.get", c.options));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
+    EXPECT_FALSE(a.success) << c.what;
+    EXPECT_EQ(a.error_code, 1000) << c.what;
+    EXPECT_NE(a.error_message.find(c.message), std::string::npos) << c.what << ": " << a.error_message;
+  }
 }
 
 TEST_F(SimpleHttpHandlerTest, GlobalSettings) {

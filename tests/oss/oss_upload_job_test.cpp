@@ -20,8 +20,8 @@ std::string Request(const std::string& url, const std::string& archive) {
                         {"body",
                          {{"host", url},
                           {"accessid", "id"},
-                          {"policy", "cG9saWN5"},
-                          {"signature", "c2ln\n"},
+                          {"policy", "velmora-secret-cG9saWN5"},
+                          {"signature", "velmora-secret-c2ln\n"},
                           {"dir", "d/"},
                           {"fileName", "f"}}}});
 }

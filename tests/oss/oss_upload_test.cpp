@@ -21,8 +21,8 @@ Json Grant(const std::string& url, const std::string& archive) {
               {"body",
                {{"host", url},
                 {"accessid", "LTAI=k\xC3\xA9y"},
-                {"policy", "eyJleHBpcmF0aW9uIjoiMjAyNiJ9=="},
-                {"signature", " c2lnbmF0dXJl+/=\r\n"},
+                {"policy", "velmora-secret-eyJleHBpcmF0aW9uIjoiMjAyNiJ9=="},
+                {"signature", " velmora-secret-c2lnbmF0dXJl+/=\r\n"},
                 {"dir", "accounts/2026/"},
                 {"fileName", "ledger-01"}}}};
 }
@@ -64,8 +64,8 @@ TEST(OssUpload, PostsTheSevenPartsInOrderWithTheirEncodings) {
   const std::string expected =
       TextPart(b, "name", "text/plain", "quoted-printable", "local-name.zip") +
       TextPart(b, "OSSAccessKeyId", "text/plain; charset=utf8", "quoted-printable", "LTAI=3Dk=C3=A9y") +
-      TextPart(b, "policy", "text/plain; charset=utf8", "8bit", "eyJleHBpcmF0aW9uIjoiMjAyNiJ9==") +
-      TextPart(b, "signature", "text/plain; charset=utf8", "8bit", "c2lnbmF0dXJl+/=") +
+      TextPart(b, "policy", "text/plain; charset=utf8", "8bit", "velmora-secret-eyJleHBpcmF0aW9uIjoiMjAyNiJ9==") +
+      TextPart(b, "signature", "text/plain; charset=utf8", "8bit", "velmora-secret-c2lnbmF0dXJl+/=") +
       TextPart(b, "success_action_status", "text/plain", "quoted-printable", "200") +
       TextPart(b, "key", "text/plain", "quoted-printable", "accounts/2026/ledger-01.zip") + "--" + b +
       "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"local-name.zip\"\r\n"

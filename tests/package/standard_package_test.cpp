@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <filesystem>
@@ -7,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/json_text.h"
 #include "engines/package/dump_database.h"
@@ -249,6 +254,79 @@ TEST_F(PackageTest, DumpNamesEachPackageWithANewGuidAndTheAccountText) {
   EXPECT_FALSE(DumpDatabase(db_.get(), "a?", dumps));
   EXPECT_FALSE(DumpDatabase(db_.get(), "../x", dumps));
   EXPECT_FALSE(DumpDatabase(db_.get(), "x", "/proc/velmora-no-such-dir"));
+}
+
+// What a failed dump leaves in the dumps folder: no zip under any name (neither the final
+// name nor a temporary one beside it).
+std::vector<std::string> ZipsUnder(const fs::path& dumps) {
+  std::vector<std::string> found;
+  if (!fs::exists(dumps)) return found;
+  for (const auto& e : fs::recursive_directory_iterator(dumps))
+    if (e.is_regular_file() && e.path().filename().string().find(".zip") != std::string::npos)
+      found.push_back(e.path().string());
+  return found;
+}
+
+// Runs a dump in a child process that cannot write more than file_limit bytes into one
+// file (a disk that fills up) or, with file_limit 0, that may not write into the dumps
+// folder at all. Returns the child's verdict: 0 when the dump failed cleanly, 1 when it
+// claimed success, 2 when it threw.
+int DumpInRestrictedChild(sqlite3* db, const fs::path& dumps, rlim_t file_limit) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (file_limit > 0) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+      rlimit limit{file_limit, file_limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    } else if (geteuid() == 0 && setuid(65534) != 0) {  // root writes anywhere: become nobody
+      _exit(3);
+    }
+    int verdict = 2;
+    try {
+      verdict = DumpDatabase(db, "acct/2024", dumps) ? 1 : 0;
+    } catch (...) {
+    }
+    _exit(verdict);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(PackageTest, FullDiskOrReadOnlyDumpsFolderFailsWithoutAZip) {
+  // 2,000 rows of 100 random hex digits: four files of about 65 KB that do not compress
+  // much, so a zip of them is larger than any one of them.
+  Exec("create table O_Docs(XID, text)");
+  Exec("with recursive r(i) as (select 1 union all select i + 1 from r where i < 2000) "
+       "insert into O_Docs select i, hex(randomblob(50)) from r");
+  const fs::path dumps = dir_ / "dumps";
+  struct Case {
+    const char* what;
+    rlim_t limit;
+  } cases[] = {
+      {"full while writing the JSON files", 16 * 1024},
+      {"full while writing the zip", 100 * 1024},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dumps);
+    EXPECT_EQ(DumpInRestrictedChild(db_.get(), dumps, c.limit), 0) << c.what;
+    EXPECT_EQ(ZipsUnder(dumps), std::vector<std::string>()) << c.what;
+  }
+  // The second case failed at the zip only: the JSON files were written.
+  bool wrote_files = false;
+  for (const auto& e : fs::recursive_directory_iterator(dumps)) wrote_files |= e.path().filename() == "4.json";
+  EXPECT_TRUE(wrote_files);
+
+  fs::remove_all(dumps);
+  fs::create_directories(dumps);
+  fs::permissions(dumps, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EQ(DumpInRestrictedChild(db_.get(), dumps, 0), 0) << "read-only dumps folder";
+  EXPECT_TRUE(fs::is_empty(dumps));
+  fs::permissions(dumps, fs::perms::owner_all);
+
+  // With room again the same database dumps.
+  EXPECT_TRUE(DumpDatabase(db_.get(), "acct/2024", dumps));
 }
 
 }  // namespace

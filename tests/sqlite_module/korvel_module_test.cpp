@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <fstream>
 
 #include "module_test_env.h"
 #include "render/render_settings.h"
@@ -61,6 +62,14 @@ TEST_F(KorvelModuleTest, DumpOfAStatementWritesItsDatabase) {
   fs::path folder = fs::path(zip).parent_path() / "2024";
   EXPECT_TRUE(fs::exists(folder / "title" / "1.json"));
   EXPECT_NE(js.EvalText("korvel.dump(db, '公司/2024')"), zip);
+}
+
+TEST_F(KorvelModuleTest, DumpsFolderThatCannotBeWrittenThrows) {
+  Run("db.exec('create table O_Title(XID, name)'); db.exec(\"insert into O_Title values(1, 'x')\");");
+  fs::create_directories(data_);
+  std::ofstream(data_ / "dumps") << "a file where the folder should be";
+  EXPECT_EQ(Thrown("korvel.dump(db, 'acct')"), "dump file error.");
+  EXPECT_TRUE(fs::is_regular_file(data_ / "dumps"));
 }
 
 }  // namespace

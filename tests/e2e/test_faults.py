@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""End-to-end faults: a window's web process killed under a waiting query (the host
+cancels it, stays up, and F5 brings the page back with working native functions), and
+an update library that answers garbage at start-up."""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from velmora_e2e import Harness  # noqa: E402
+
+APP_DIR = None
+FAKE_HUBREX = None
+NAME = "故障测试"
+
+
+def web_processes(parent):
+    """Pids of the WebKitWebProcess children of parent."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        if ppid == parent and comm.startswith("WebKitWebProces"):
+            found.append(int(entry))
+    return found
+
+
+def holder_of(parent, path, timeout=20):
+    """The web process of parent that holds path open."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for pid in web_processes(parent):
+            try:
+                fds = os.listdir("/proc/%d/fd" % pid)
+            except OSError:
+                continue
+            for fd in fds:
+                try:
+                    if os.readlink("/proc/%d/fd/%s" % (pid, fd)) == path:
+                        return pid
+                except OSError:
+                    pass
+        time.sleep(0.1)
+    return None
+
+
+class WebProcessKilled(unittest.TestCase):
+    def test_pending_queries_cancelled_host_stays_up_and_f5_recovers(self):
+        with Harness(APP_DIR) as h:
+            marker = os.path.join(h.tmp, "client-marker.db")
+            app = h.make_app({"productName": NAME, "productCode": "VelmoraE2E", "version": "1.0.0",
+                              "view": {"server": True},
+                              "url": {"bench": h.url("fault_client.html", marker=marker),
+                                      "server": h.url("fault_service.html")}})
+            proc = h.start(app)
+            try:
+                self.assertEqual(h.wait_result("client-ready"), {"name": NAME})
+                relayed = h.wait_result("relayed")
+                self.assertEqual(relayed["aborted"], "0", "the client's query should still be waiting")
+
+                victim = holder_of(proc.pid, marker)
+                self.assertIsNotNone(victim, "no web process holds the client page's database")
+                self.assertGreater(len(web_processes(proc.pid)), 1, "both windows share one web process")
+                os.kill(victim, signal.SIGKILL)
+
+                # The service handler saw the cancellation of the waiting query and of the
+                # dead page's own registration.
+                after = h.wait_result("after-kill", timeout=30)
+                self.assertEqual(after["aborted"], "1")
+                self.assertEqual(after["client"], {"failure": {"code": -1, "message": "The query has been canceled"}})
+                self.assertIsNone(proc.poll(), "Velmora ended with its web process")
+
+                # F5 in the workbench loads the page again in a new web process.
+                wins = h.wait_window(name="^%s$" % NAME, pid=proc.pid)
+                self.assertTrue(wins)
+                subprocess.run(["xdotool", "windowactivate", "--sync", wins[0]], env=h.env, timeout=10)
+                subprocess.run(["xdotool", "key", "F5"], env=h.env, timeout=10)
+                self.assertEqual(h.wait_result("client-ready", count=2, timeout=30), {"name": NAME})
+                echo = h.wait_result("client-echo", timeout=30)
+                self.assertEqual(echo, {"answer": '{"echo":{"from":"client"}}'})
+                new_holder = holder_of(proc.pid, marker)
+                self.assertNotIn(new_holder, (None, victim))
+                self.assertEqual(h.stop(proc), 0)
+            finally:
+                h.stop(proc)
+
+
+class UpdateLibraryGarbage(unittest.TestCase):
+    """A libhubrex.so that answers garbage: start-up goes on to the workbench."""
+
+    CASES = [
+        # the update list fills its whole buffer with no terminator, and so do the parameters
+        {"FAKE_HUBREX_CHECK": "0", "FAKE_HUBREX_FILL_LIST": "102400", "FAKE_HUBREX_FILL_PARAMS": "102400"},
+        # an update list that is not JSON (its first bytes overwritten)
+        {"FAKE_HUBREX_CHECK": "0", "FAKE_HUBREX_FILL_LIST": "3",
+         "FAKE_HUBREX_LIST": '{"urls":[{"productId":"VelmoraE2E","url":"u"}]}'},
+    ]
+
+    def test_start_up_runs_normally(self):
+        if not FAKE_HUBREX:
+            self.skipTest("no --fake-hubrex given")
+        with Harness(APP_DIR) as h:
+            for i, env in enumerate(self.CASES):
+                app = h.make_app({"productName": NAME, "productCode": "VelmoraE2E", "version": "1.0.0",
+                                  "url": {"bench": h.url("foundation.html", other=h.other_port)}})
+                shutil.copy(FAKE_HUBREX, os.path.join(app, "libhubrex.so"))
+                log = os.path.join(h.tmp, "hubrex-%d.log" % i)
+                proc = h.start(app, env=dict(env, FAKE_HUBREX_LOG=log))
+                try:
+                    answer = h.wait_result("productname", count=i + 1)
+                    self.assertEqual(answer["name"], NAME, env)
+                    with open(log, encoding="utf-8", errors="replace") as f:
+                        calls = [line.split("|")[0] for line in f]
+                    self.assertEqual(calls, ["InitializeAuthorize", "CheckUpdateInfo"], env)
+                    self.assertEqual(h.stop(proc), 0)
+                finally:
+                    h.stop(proc)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app-dir", required=True)
+    parser.add_argument("--fake-hubrex", help="the test build's stand-in libhubrex.so")
+    args, rest = parser.parse_known_args()
+    APP_DIR = args.app_dir
+    FAKE_HUBREX = args.fake_hubrex
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
