@@ -332,10 +332,19 @@ std::string JsonWrite(const Json& value, JsonEscape escape) {
   return out;
 }
 
-std::string FormatDouble(double v) {
-  if (std::isnan(v)) return "NAN";
-  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
-  if (v == 0) return "0";
+void AppendFormattedDouble(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NAN";
+    return;
+  }
+  if (std::isinf(v)) {
+    out += v > 0 ? "INF" : "-INF";
+    return;
+  }
+  if (v == 0) {
+    out += '0';
+    return;
+  }
   // Shortest of the 1..15 digit renderings that reads back as the 15-digit rounding.
   // When the shortest round-trip form has at most 15 digits it is that rendering (the
   // 15-digit rounding then reads back as v itself), which saves the search below.
@@ -355,31 +364,53 @@ std::string FormatDouble(double v) {
     }
     std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
   }
-  // buf: [-]d[.ddd]e(+|-)XX
-  std::string s(buf);
-  bool neg = s[0] == '-';
-  if (neg) s.erase(0, 1);
-  size_t epos = s.find('e');
-  int exp = std::atoi(s.c_str() + epos + 1);
-  std::string mant = s.substr(0, epos);
-  mant.erase(std::remove(mant.begin(), mant.end(), '.'), mant.end());
-  while (mant.size() > 1 && mant.back() == '0') mant.pop_back();
-  std::string out;
+  // buf: [-]d[.ddd]e(+|-)XX. The significant digits without the point and without
+  // trailing zeros, and the decimal exponent.
+  const char* p = buf;
+  const bool neg = *p == '-';
+  if (neg) ++p;
+  char mant[24];
+  size_t n = 0;
+  for (; *p != '\0' && *p != 'e'; ++p)
+    if (*p != '.' && n < sizeof mant) mant[n++] = *p;
+  const int exp = *p == 'e' ? std::atoi(p + 1) : 0;
+  while (n > 1 && mant[n - 1] == '0') --n;
+  // Longest form: sign, "0.", 5 zeros, 15 digits; or 15 digits and 14 zeros.
+  char text[64];
+  size_t len = 0;
+  auto put = [&](char ch) { text[len++] = ch; };
+  if (neg) put('-');
   if (exp >= 15 || std::fabs(v) < 0.00001) {
-    out = mant.substr(0, 1);
-    if (mant.size() > 1) out += "." + mant.substr(1);
-    out += "E" + std::to_string(exp);
+    put(mant[0]);
+    if (n > 1) {
+      put('.');
+      for (size_t i = 1; i < n; ++i) put(mant[i]);
+    }
+    put('E');
+    auto r = std::to_chars(text + len, text + sizeof text, exp);
+    len = static_cast<size_t>(r.ptr - text);
   } else if (exp < 0) {
-    out = "0." + std::string(static_cast<size_t>(-exp - 1), '0') + mant;
+    put('0');
+    put('.');
+    for (int i = 0; i < -exp - 1; ++i) put('0');
+    for (size_t i = 0; i < n; ++i) put(mant[i]);
   } else {
-    auto intDigits = static_cast<size_t>(exp + 1);
-    if (mant.size() <= intDigits) {
-      out = mant + std::string(intDigits - mant.size(), '0');
+    const auto int_digits = static_cast<size_t>(exp + 1);
+    for (size_t i = 0; i < n && i < int_digits; ++i) put(mant[i]);
+    if (n <= int_digits) {
+      for (size_t i = n; i < int_digits; ++i) put('0');
     } else {
-      out = mant.substr(0, intDigits) + "." + mant.substr(intDigits);
+      put('.');
+      for (size_t i = int_digits; i < n; ++i) put(mant[i]);
     }
   }
-  return neg ? "-" + out : out;
+  out.append(text, len);
+}
+
+std::string FormatDouble(double v) {
+  std::string out;
+  AppendFormattedDouble(out, v);
+  return out;
 }
 
 std::optional<Json> JsonParseLenient(std::string_view text) {
