@@ -101,13 +101,25 @@ Fetch FetchOf(FieldKind kind) {
   return Fetch::None;
 }
 
+// The row count a driver reports for a result before it is read (drivers that hold
+// the whole result know it), capped by the row limit; -1 when unknown.
+int64_t ReportedRows(SQLHSTMT stmt, size_t max_rows) {
+  SQLLEN count = -1;
+  if (!SQL_SUCCEEDED(SQLRowCount(stmt, &count)) || count <= 0) return -1;
+  if (max_rows != 0 && static_cast<size_t>(count) > max_rows) return static_cast<int64_t>(max_rows);
+  return static_cast<int64_t>(count);
+}
+
 class TOdbcCursor : public TResultCursor {
  public:
   TOdbcCursor(TOdbcStmt stmt, std::vector<TFieldDef> fields, size_t max_rows, std::string secret)
       : stmt_(std::move(stmt)), fields_(std::move(fields)), max_rows_(max_rows), secret_(std::move(secret)) {
     readers_.resize(fields_.size());
     for (size_t c = 0; c < fields_.size(); ++c) readers_[c].fetch = FetchOf(fields_[c].kind);
+    expected_ = ReportedRows(stmt_.get(), max_rows_);
   }
+
+  int64_t ExpectedRows() const override { return expected_; }
 
   ~TOdbcCursor() override {
     if (stmt_) SQLCloseCursor(stmt_.get());
@@ -225,6 +237,7 @@ class TOdbcCursor : public TResultCursor {
   std::vector<TColumnReader> readers_;
   size_t max_rows_ = 0;
   size_t rows_ = 0;
+  int64_t expected_ = -1;
   std::string secret_;
 };
 
@@ -272,7 +285,10 @@ class TOdbcBlockCursor : public TResultCursor {
     }
     block_ = std::clamp<size_t>((256 * 1024) / std::max<size_t>(row_bytes, 1), 1, 1024);
     if (max_rows_ != 0) block_ = std::min(block_, max_rows_);
+    expected_ = ReportedRows(stmt_.get(), max_rows_);
   }
+
+  int64_t ExpectedRows() const override { return expected_; }
 
   ~TOdbcBlockCursor() override {
     if (stmt_) SQLCloseCursor(stmt_.get());
@@ -402,6 +418,7 @@ class TOdbcBlockCursor : public TResultCursor {
   size_t max_rows_ = 0;
   size_t rows_ = 0;
   size_t block_ = 1;
+  int64_t expected_ = -1;
   SQLULEN fetched_ = 0;
   size_t pos_ = 0;
   std::string secret_;
