@@ -48,6 +48,16 @@ bool TDBBase::Connect(std::string& msg) {
   } else {
     std::string conn_str = BuildOdbcConnectionString(params_, *family, drivers_, msg);
     if (conn_str.empty()) return false;
+    // MariaDB Connector/ODBC from 3.1.17 on streams a forward-only result instead of
+    // holding all of it in memory first; earlier versions ignore the option.
+    if (*family == DbFamily::MySQL) {
+      // Into new room, so no unwiped copy of the password is left behind by a move.
+      std::string with_option;
+      with_option.reserve(conn_str.size() + 16);
+      with_option.append(conn_str).append("NO_CACHE=1;");
+      std::fill(conn_str.begin(), conn_str.end(), '\0');
+      conn_str.swap(with_option);
+    }
     const bool block_fetch = *family == DbFamily::MySQL || *family == DbFamily::MSSQL;
     FConn = TOdbcConnection::Connect(conn_str, params_.GetOr("Password"), block_fetch, msg);
     std::fill(conn_str.begin(), conn_str.end(), '\0');

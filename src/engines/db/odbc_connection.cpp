@@ -465,6 +465,9 @@ std::unique_ptr<TResultCursor> TOdbcConnection::Open(const std::string& sql, siz
     if (msg.empty()) msg = "No ODBC statement handle";
     return nullptr;
   }
+  // Read once from start to end: the cheapest cursor every driver has, and the one a
+  // driver can stream from.
+  SQLSetStmtAttr(stmt.get(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
   if (max_rows != 0)
     SQLSetStmtAttr(stmt.get(), SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(max_rows)), 0);
   std::u16string wide = Utf8ToUtf16(sql);
