@@ -16,14 +16,6 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void AppendU16Escape(std::string& out, unsigned unit) {
-  out += "\\u";
-  out += kHex[(unit >> 12) & 0xF];
-  out += kHex[(unit >> 8) & 0xF];
-  out += kHex[(unit >> 4) & 0xF];
-  out += kHex[unit & 0xF];
-}
-
 // Decodes one UTF-8 sequence at s[i]; returns the code point or U+FFFD for a bad byte,
 // advancing i past what was consumed.
 unsigned DecodeUtf8(std::string_view s, size_t& i) {
@@ -283,47 +275,72 @@ class LenientParser {
 }  // namespace
 
 void JsonWriteString(std::string& out, std::string_view s, JsonEscape esc) {
-  out += '"';
+  // Written through a small buffer: one append per piece instead of one per character.
+  // A step below puts at most 12 characters (two \u escapes).
+  char buf[512];
+  size_t n = 0;
+  auto put_escape = [&](unsigned unit) {
+    buf[n++] = '\\';
+    buf[n++] = 'u';
+    buf[n++] = kHex[(unit >> 12) & 0xF];
+    buf[n++] = kHex[(unit >> 8) & 0xF];
+    buf[n++] = kHex[(unit >> 4) & 0xF];
+    buf[n++] = kHex[unit & 0xF];
+  };
+  buf[n++] = '"';
   for (size_t i = 0; i < s.size();) {
+    if (n > sizeof buf - 16) {
+      out.append(buf, n);
+      n = 0;
+    }
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        default: out += static_cast<char>(c); break;
-      }
+      if (c == '"' || c == '\\' || c == '/') buf[n++] = '\\';
+      buf[n++] = static_cast<char>(c);
       ++i;
       continue;
     }
+    char short_escape = 0;
     switch (c) {
-      case '\b': out += "\\b"; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      case '\f': out += "\\f"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
+      case '\b': short_escape = 'b'; break;
+      case '\t': short_escape = 't'; break;
+      case '\n': short_escape = 'n'; break;
+      case '\f': short_escape = 'f'; break;
+      case '\r': short_escape = 'r'; break;
       default: break;
     }
+    if (short_escape != 0) {
+      buf[n++] = '\\';
+      buf[n++] = short_escape;
+      ++i;
+      continue;
+    }
     if (c < 0x20) {
-      AppendU16Escape(out, c);
+      put_escape(c);
       ++i;
       continue;
     }
     size_t start = i;
     unsigned cp = DecodeUtf8(s, i);
-    if (esc == JsonEscape::Utf8 && cp != 0xFFFD) {
-      out.append(s.substr(start, i - start));
-    } else if (esc == JsonEscape::Utf8) {
-      AppendUtf8(out, cp);
+    if (esc == JsonEscape::Utf8) {
+      // A valid sequence as it stands; a bad byte as U+FFFD.
+      if (cp == 0xFFFD) {
+        buf[n++] = '\xEF';
+        buf[n++] = '\xBF';
+        buf[n++] = '\xBD';
+      } else {
+        for (size_t k = start; k < i; ++k) buf[n++] = s[k];
+      }
     } else if (cp >= 0x10000) {
       unsigned v = cp - 0x10000;
-      AppendU16Escape(out, 0xD800 + (v >> 10));
-      AppendU16Escape(out, 0xDC00 + (v & 0x3FF));
+      put_escape(0xD800 + (v >> 10));
+      put_escape(0xDC00 + (v & 0x3FF));
     } else {
-      AppendU16Escape(out, cp);
+      put_escape(cp);
     }
   }
-  out += '"';
+  buf[n++] = '"';
+  out.append(buf, n);
 }
 
 std::string JsonWrite(const Json& value, JsonEscape escape) {
