@@ -58,8 +58,12 @@ bool TDBBase::Connect(std::string& msg) {
       std::fill(conn_str.begin(), conn_str.end(), '\0');
       conn_str.swap(with_option);
     }
-    const bool block_fetch = *family == DbFamily::MySQL || *family == DbFamily::MSSQL;
-    FConn = TOdbcConnection::Connect(conn_str, params_.GetOr("Password"), block_fetch, msg);
+    TOdbcReadOptions options;
+    options.block_fetch = *family == DbFamily::MySQL || *family == DbFamily::MSSQL;
+    // The MariaDB connection always talks utf8mb4, and the driver hands narrow text
+    // over in it as it came from the server.
+    options.utf8_text = *family == DbFamily::MySQL;
+    FConn = TOdbcConnection::Connect(conn_str, params_.GetOr("Password"), options, msg);
     std::fill(conn_str.begin(), conn_str.end(), '\0');
   }
   FConnected = FConn != nullptr;
