@@ -1,14 +1,23 @@
 // "korvel/database/all" over 200,000 rows x 8 columns of a throwaway MariaDB server,
 // against two anchors measured in the same run: a raw ODBC fetch of the same rows with
 // bound row-wise arrays, and the mariadb command-line client in batch mode.
+//
+// The machine may be shared: the three are run round robin (the order rotating each
+// round), medians are reported, and so is the load average. Peak memory is measured in
+// a fresh child process per side, so neither inherits the other's heap.
+//
+//   db_bench [ROUNDS]   (default 5)
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -18,35 +27,66 @@
 
 namespace {
 
-double CpuSeconds() {
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+double CpuSeconds(int who) {
   rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-struct Timing {
-  double wall = 0;
-  double cpu = 0;  // this process only
-};
-
-// Median wall time (and the CPU time of that run) of three runs.
-Timing Measure(const std::function<void()>& fn, int runs = 3) {
-  std::vector<Timing> times;
-  for (int i = 0; i < runs; ++i) {
-    const double c0 = CpuSeconds();
-    auto t0 = std::chrono::steady_clock::now();
-    fn();
-    times.push_back({std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), CpuSeconds() - c0});
-  }
-  std::sort(times.begin(), times.end(), [](const Timing& a, const Timing& b) { return a.wall < b.wall; });
-  return times[times.size() / 2];
+  getrusage(who, &ru);
+  return Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
 }
 
 long MaxRssKb() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   return ru.ru_maxrss;
+}
+
+std::string LoadAverage() {
+  std::ifstream f("/proc/loadavg");
+  std::string one, five, fifteen;
+  f >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Timing {
+  double wall = 0;
+  double cpu = 0;  // of this process, or of the child processes for the client
+};
+
+Timing Measure(const std::function<void()>& fn, int who = RUSAGE_SELF) {
+  const double c0 = CpuSeconds(who);
+  const auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), CpuSeconds(who) - c0};
+}
+
+// Peak resident growth (KB) of fn run once in a fresh child process; -1 on failure.
+long ChildPeakGrowthKb(const std::function<void()>& fn) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const long before = MaxRssKb();
+    fn();
+    const long growth = MaxRssKb() - before;
+    const ssize_t written = write(fds[1], &growth, sizeof growth);
+    std::fflush(stdout);
+    _exit(written == sizeof growth ? 0 : 1);
+  }
+  close(fds[1]);
+  long growth = -1;
+  if (pid < 0 || read(fds[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  close(fds[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return growth;
 }
 
 size_t RawOdbcFetch(const std::string& conn_str, const std::string& sql) {
@@ -96,7 +136,8 @@ size_t RawOdbcFetch(const std::string& conn_str, const std::string& sql) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = std::max(1, argc > 1 ? std::atoi(argv[1]) : 5);
   const std::string script = std::string(VELMORA_SOURCE_DIR) + "/scripts/mariadb-test-server.sh";
   FILE* p = popen((script + " start").c_str(), "r");
   std::map<std::string, std::string> env;
@@ -129,30 +170,68 @@ int main() {
   const std::string description = "{\"DriverID\":\"MySQL\",\"Server\":\"127.0.0.1\",\"Port\":" + port +
                                   ",\"Database\":\"" + db + "\",\"User_Name\":\"" + user + "\",\"Password\":\"" + pw +
                                   "\"}";
+  const std::string conn_str = "DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PORT=" + port + ";DATABASE=" + db +
+                               ";UID=" + user + ";PWD=" + pw + ";CHARSET=utf8mb4;";
+  const std::string load_before = LoadAverage();
+
   size_t answer_size = 0;
-  const long rss_before = MaxRssKb();
-  const Timing t_all = Measure([&] {
+  size_t raw_rows = 0;
+  auto run_all = [&] {
     velmora::db::TDBBase base;
     std::string msg;
     base.SetConfig(description, msg);
     answer_size = base.All(sql, msg).size();
     if (!msg.empty()) std::printf("error: %s\n", msg.c_str());
-  });
-  const long rss_after = MaxRssKb();
-  size_t raw_rows = 0;
-  const std::string conn_str = "DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PORT=" + port + ";DATABASE=" + db +
-                               ";UID=" + user + ";PWD=" + pw + ";CHARSET=utf8mb4;";
-  const Timing t_raw = Measure([&] { raw_rows = RawOdbcFetch(conn_str, sql); });
-  const Timing t_cli = Measure([&] { std::system((client + " --batch -e \"" + sql + "\" > /dev/null").c_str()); });
-  std::printf("korvel/database/all: %.3f s wall, %.3f s CPU, %zu bytes of answer\n", t_all.wall, t_all.cpu,
-              answer_size);
-  std::printf("raw ODBC bound arrays: %.3f s wall, %.3f s CPU (%zu rows)\n", t_raw.wall, t_raw.cpu, raw_rows);
-  std::printf("mariadb --batch: %.3f s wall\n", t_cli.wall);
-  std::printf("ratio all / raw ODBC = %.2f wall, %.2f CPU (goal <= 1.3)\n", t_all.wall / t_raw.wall,
-              t_all.cpu / t_raw.cpu);
-  std::printf("ratio all / client   = %.2f wall (goal < 1.0)\n", t_all.wall / t_cli.wall);
-  std::printf("peak RSS growth %.1f MB for an answer of %.1f MB\n", (rss_after - rss_before) / 1024.0,
-              answer_size / 1048576.0);
+  };
+  auto run_raw = [&] { raw_rows = RawOdbcFetch(conn_str, sql); };
+  const std::string client_cmd = client + " --batch -e \"" + sql + "\" > /dev/null";
+  auto run_client = [&] {
+    if (std::system(client_cmd.c_str()) != 0) std::printf("error: the client failed\n");
+  };
+
+  // Memory first, in children, before this process has loaded any driver.
+  const long all_kb = ChildPeakGrowthKb(run_all);
+  const long raw_kb = ChildPeakGrowthKb(run_raw);
+
+  std::vector<double> all_wall, all_cpu, raw_wall, raw_cpu, cli_wall, cli_cpu, per_round_raw, per_round_cli;
+  for (int r = 0; r < rounds; ++r) {
+    Timing t_all, t_raw, t_cli;
+    for (int k = 0; k < 3; ++k) {
+      switch ((r + k) % 3) {
+        case 0: t_all = Measure(run_all); break;
+        case 1: t_raw = Measure(run_raw); break;
+        case 2: t_cli = Measure(run_client, RUSAGE_CHILDREN); break;
+      }
+    }
+    all_wall.push_back(t_all.wall);
+    all_cpu.push_back(t_all.cpu);
+    raw_wall.push_back(t_raw.wall);
+    raw_cpu.push_back(t_raw.cpu);
+    cli_wall.push_back(t_cli.wall);
+    cli_cpu.push_back(t_cli.cpu);
+    per_round_raw.push_back(t_all.wall / t_raw.wall);
+    per_round_cli.push_back(t_all.wall / t_cli.wall);
+    std::printf("round %d: all %.3f s (%.3f CPU), raw ODBC %.3f s (%.3f CPU), client %.3f s (%.3f CPU)\n", r + 1,
+                t_all.wall, t_all.cpu, t_raw.wall, t_raw.cpu, t_cli.wall, t_cli.cpu);
+  }
+  const std::string load_after = LoadAverage();
+
+  std::printf("\nmedians of %d rounds, load average %s before, %s after\n", rounds, load_before.c_str(),
+              load_after.c_str());
+  std::printf("korvel/database/all:   %.3f s wall, %.3f s CPU, %zu bytes of answer\n", Median(all_wall),
+              Median(all_cpu), answer_size);
+  std::printf("raw ODBC bound arrays: %.3f s wall, %.3f s CPU (%zu rows)\n", Median(raw_wall), Median(raw_cpu),
+              raw_rows);
+  std::printf("mariadb --batch:       %.3f s wall, %.3f s CPU (client processes)\n", Median(cli_wall),
+              Median(cli_cpu));
+  std::printf("ratio all / raw ODBC = %.2f wall (per round %.2f), %.2f CPU (goal <= 1.3)\n",
+              Median(all_wall) / Median(raw_wall), Median(per_round_raw), Median(all_cpu) / Median(raw_cpu));
+  std::printf("ratio all / client   = %.2f wall (per round %.2f), %.2f CPU (goal < 1.0)\n",
+              Median(all_wall) / Median(cli_wall), Median(per_round_cli), Median(all_cpu) / Median(cli_cpu));
+  std::printf("peak RSS growth %.1f MB for an answer of %.1f MB; the raw ODBC fetch alone grows %.1f MB "
+              "(what the driver holds); all beyond answer and driver: %.1f MB\n",
+              all_kb / 1024.0, answer_size / 1048576.0, raw_kb / 1024.0,
+              (all_kb - raw_kb) / 1024.0 - answer_size / 1048576.0);
   std::system((script + " stop " + env["MARIADB_TEST_DIR"]).c_str());
   return 0;
 }

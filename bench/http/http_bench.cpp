@@ -137,7 +137,7 @@ class Tally {
 class BenchCallBack final : public velmora::ICefMessageRouterBrowserSideCallBack {
  public:
   explicit BenchCallBack(Tally& tally) : tally_(tally) {}
-  void Success(const std::string& response) override {
+  void Success(std::string response) override {
     tally_.Done(response.size() > kAnswerSize);
   }
   void Failure(int, const std::string& message) override {

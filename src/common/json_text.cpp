@@ -16,14 +16,6 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void AppendU16Escape(std::string& out, unsigned unit) {
-  out += "\\u";
-  out += kHex[(unit >> 12) & 0xF];
-  out += kHex[(unit >> 8) & 0xF];
-  out += kHex[(unit >> 4) & 0xF];
-  out += kHex[unit & 0xF];
-}
-
 // Decodes one UTF-8 sequence at s[i]; returns the code point or U+FFFD for a bad byte,
 // advancing i past what was consumed.
 unsigned DecodeUtf8(std::string_view s, size_t& i) {
@@ -283,47 +275,72 @@ class LenientParser {
 }  // namespace
 
 void JsonWriteString(std::string& out, std::string_view s, JsonEscape esc) {
-  out += '"';
+  // Written through a small buffer: one append per piece instead of one per character.
+  // A step below puts at most 12 characters (two \u escapes).
+  char buf[512];
+  size_t n = 0;
+  auto put_escape = [&](unsigned unit) {
+    buf[n++] = '\\';
+    buf[n++] = 'u';
+    buf[n++] = kHex[(unit >> 12) & 0xF];
+    buf[n++] = kHex[(unit >> 8) & 0xF];
+    buf[n++] = kHex[(unit >> 4) & 0xF];
+    buf[n++] = kHex[unit & 0xF];
+  };
+  buf[n++] = '"';
   for (size_t i = 0; i < s.size();) {
+    if (n > sizeof buf - 16) {
+      out.append(buf, n);
+      n = 0;
+    }
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x80) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        default: out += static_cast<char>(c); break;
-      }
+      if (c == '"' || c == '\\' || c == '/') buf[n++] = '\\';
+      buf[n++] = static_cast<char>(c);
       ++i;
       continue;
     }
+    char short_escape = 0;
     switch (c) {
-      case '\b': out += "\\b"; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      case '\f': out += "\\f"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
+      case '\b': short_escape = 'b'; break;
+      case '\t': short_escape = 't'; break;
+      case '\n': short_escape = 'n'; break;
+      case '\f': short_escape = 'f'; break;
+      case '\r': short_escape = 'r'; break;
       default: break;
     }
+    if (short_escape != 0) {
+      buf[n++] = '\\';
+      buf[n++] = short_escape;
+      ++i;
+      continue;
+    }
     if (c < 0x20) {
-      AppendU16Escape(out, c);
+      put_escape(c);
       ++i;
       continue;
     }
     size_t start = i;
     unsigned cp = DecodeUtf8(s, i);
-    if (esc == JsonEscape::Utf8 && cp != 0xFFFD) {
-      out.append(s.substr(start, i - start));
-    } else if (esc == JsonEscape::Utf8) {
-      AppendUtf8(out, cp);
+    if (esc == JsonEscape::Utf8) {
+      // A valid sequence as it stands; a bad byte as U+FFFD.
+      if (cp == 0xFFFD) {
+        buf[n++] = '\xEF';
+        buf[n++] = '\xBF';
+        buf[n++] = '\xBD';
+      } else {
+        for (size_t k = start; k < i; ++k) buf[n++] = s[k];
+      }
     } else if (cp >= 0x10000) {
       unsigned v = cp - 0x10000;
-      AppendU16Escape(out, 0xD800 + (v >> 10));
-      AppendU16Escape(out, 0xDC00 + (v & 0x3FF));
+      put_escape(0xD800 + (v >> 10));
+      put_escape(0xDC00 + (v & 0x3FF));
     } else {
-      AppendU16Escape(out, cp);
+      put_escape(cp);
     }
   }
-  out += '"';
+  buf[n++] = '"';
+  out.append(buf, n);
 }
 
 std::string JsonWrite(const Json& value, JsonEscape escape) {
@@ -332,10 +349,19 @@ std::string JsonWrite(const Json& value, JsonEscape escape) {
   return out;
 }
 
-std::string FormatDouble(double v) {
-  if (std::isnan(v)) return "NAN";
-  if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
-  if (v == 0) return "0";
+void AppendFormattedDouble(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "NAN";
+    return;
+  }
+  if (std::isinf(v)) {
+    out += v > 0 ? "INF" : "-INF";
+    return;
+  }
+  if (v == 0) {
+    out += '0';
+    return;
+  }
   // Shortest of the 1..15 digit renderings that reads back as the 15-digit rounding.
   // When the shortest round-trip form has at most 15 digits it is that rendering (the
   // 15-digit rounding then reads back as v itself), which saves the search below.
@@ -355,31 +381,53 @@ std::string FormatDouble(double v) {
     }
     std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
   }
-  // buf: [-]d[.ddd]e(+|-)XX
-  std::string s(buf);
-  bool neg = s[0] == '-';
-  if (neg) s.erase(0, 1);
-  size_t epos = s.find('e');
-  int exp = std::atoi(s.c_str() + epos + 1);
-  std::string mant = s.substr(0, epos);
-  mant.erase(std::remove(mant.begin(), mant.end(), '.'), mant.end());
-  while (mant.size() > 1 && mant.back() == '0') mant.pop_back();
-  std::string out;
+  // buf: [-]d[.ddd]e(+|-)XX. The significant digits without the point and without
+  // trailing zeros, and the decimal exponent.
+  const char* p = buf;
+  const bool neg = *p == '-';
+  if (neg) ++p;
+  char mant[24];
+  size_t n = 0;
+  for (; *p != '\0' && *p != 'e'; ++p)
+    if (*p != '.' && n < sizeof mant) mant[n++] = *p;
+  const int exp = *p == 'e' ? std::atoi(p + 1) : 0;
+  while (n > 1 && mant[n - 1] == '0') --n;
+  // Longest form: sign, "0.", 5 zeros, 15 digits; or 15 digits and 14 zeros.
+  char text[64];
+  size_t len = 0;
+  auto put = [&](char ch) { text[len++] = ch; };
+  if (neg) put('-');
   if (exp >= 15 || std::fabs(v) < 0.00001) {
-    out = mant.substr(0, 1);
-    if (mant.size() > 1) out += "." + mant.substr(1);
-    out += "E" + std::to_string(exp);
+    put(mant[0]);
+    if (n > 1) {
+      put('.');
+      for (size_t i = 1; i < n; ++i) put(mant[i]);
+    }
+    put('E');
+    auto r = std::to_chars(text + len, text + sizeof text, exp);
+    len = static_cast<size_t>(r.ptr - text);
   } else if (exp < 0) {
-    out = "0." + std::string(static_cast<size_t>(-exp - 1), '0') + mant;
+    put('0');
+    put('.');
+    for (int i = 0; i < -exp - 1; ++i) put('0');
+    for (size_t i = 0; i < n; ++i) put(mant[i]);
   } else {
-    auto intDigits = static_cast<size_t>(exp + 1);
-    if (mant.size() <= intDigits) {
-      out = mant + std::string(intDigits - mant.size(), '0');
+    const auto int_digits = static_cast<size_t>(exp + 1);
+    for (size_t i = 0; i < n && i < int_digits; ++i) put(mant[i]);
+    if (n <= int_digits) {
+      for (size_t i = n; i < int_digits; ++i) put('0');
     } else {
-      out = mant.substr(0, intDigits) + "." + mant.substr(intDigits);
+      put('.');
+      for (size_t i = int_digits; i < n; ++i) put(mant[i]);
     }
   }
-  return neg ? "-" + out : out;
+  out.append(text, len);
+}
+
+std::string FormatDouble(double v) {
+  std::string out;
+  AppendFormattedDouble(out, v);
+  return out;
 }
 
 std::optional<Json> JsonParseLenient(std::string_view text) {

@@ -28,6 +28,8 @@ void JsonWriteString(std::string& out, std::string_view utf8, JsonEscape escape 
 // Shortest general decimal form with at most 15 significant digits, "." separator,
 // exponent form "1E20" / "1.5E-6" when more than 15 integer digits or |v| < 0.00001.
 std::string FormatDouble(double v);
+// FormatDouble appended to out, without allocating on its own.
+void AppendFormattedDouble(std::string& out, double v);
 
 // Lenient reading: standard JSON plus comments, single-quoted strings, unquoted member
 // names and trailing commas; text after the first complete value is ignored.

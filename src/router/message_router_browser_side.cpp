@@ -36,13 +36,15 @@ class TCefMessageRouterBrowserSide::TCallBack final
         fquery_id(query_id),
         fpersistent(persistent) {}
 
-  void Success(const std::string& response) override {
+  void Success(std::string response) override {
     if (!fui->BelongsToCurrentThread()) {
-      fui->PostTask([self = shared_from_this(), response] { self->Success(response); });
+      fui->PostTask([self = shared_from_this(), response = std::move(response)]() mutable {
+        self->Success(std::move(response));
+      });
       return;
     }
     if (!fattached) return;
-    fui->PostTask([router = frouter, browser_id = fbrowser_id, query_id = fquery_id, response] {
+    fui->PostTask([router = frouter, browser_id = fbrowser_id, query_id = fquery_id, response = std::move(response)] {
       if (auto r = router.lock()) r->OnCallbackSuccess(browser_id, query_id, response);
     });
     if (!fpersistent) Detach();

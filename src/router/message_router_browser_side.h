@@ -25,7 +25,9 @@ namespace velmora {
 class ICefMessageRouterBrowserSideCallBack {
  public:
   virtual ~ICefMessageRouterBrowserSideCallBack() = default;
-  virtual void Success(const std::string& response) = 0;  // UTF-8
+  // UTF-8. Taken by value: a large answer handed over with std::move is not copied on
+  // its way to the UI thread.
+  virtual void Success(std::string response) = 0;
   virtual void Failure(int error_code, const std::string& error_message) = 0;
 };
 using CallBackPtr = std::shared_ptr<ICefMessageRouterBrowserSideCallBack>;

@@ -165,6 +165,21 @@ TEST_F(MariaDb, WrongPasswordAndSyntaxError) {
   EXPECT_NE(syntax.message.find("SQL syntax"), std::string::npos) << syntax.message;
 }
 
+TEST_F(MariaDb, TextOfFourByteCharactersBoundAndInPieces) {
+  // 3000 characters are more than a bound column holds: that result is read in pieces,
+  // whose ends cut the characters' UTF-8 sequences; the short column alone is bound.
+  const std::string unit = "\\u8d26\\ud83d\\ude00\\/";
+  const std::string twice = unit + unit;
+  std::string long_text;
+  for (int i = 0; i < 1000; ++i) long_text += unit;
+  auto pieces = Ask(handler_, Request("korvel/database/all", Good(), "SELECT REPEAT('账😀/', 1000), REPEAT('账😀/', 2)"));
+  ASSERT_TRUE(pieces.success) << pieces.message;
+  EXPECT_EQ(pieces.response, "[[\"" + long_text + "\",\"" + twice + "\"]]");
+  auto bound = Ask(handler_, Request("korvel/database/all", Good(), "SELECT REPEAT('账😀/', 2)"));
+  ASSERT_TRUE(bound.success) << bound.message;
+  EXPECT_EQ(bound.response, "[[\"" + twice + "\"]]");
+}
+
 TEST_F(MariaDb, PasswordWithConnectionStringCharacters) {
   auto rows = Ask(handler_, Request("korvel/database/all", Description("odd", "velmora-secret;b}c=d{e"), "SELECT CURRENT_USER()"));
   ASSERT_TRUE(rows.success) << rows.message;

@@ -3,6 +3,10 @@
 #include "engines/db/access_connection.h"
 #include "engines/db/odbc_connection.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
 namespace velmora::db {
 
 TDBBase::TDBBase(TOdbcDriverNames drivers) : drivers_(std::move(drivers)) {}
@@ -44,8 +48,22 @@ bool TDBBase::Connect(std::string& msg) {
   } else {
     std::string conn_str = BuildOdbcConnectionString(params_, *family, drivers_, msg);
     if (conn_str.empty()) return false;
-    const bool block_fetch = *family == DbFamily::MySQL || *family == DbFamily::MSSQL;
-    FConn = TOdbcConnection::Connect(conn_str, params_.GetOr("Password"), block_fetch, msg);
+    // MariaDB Connector/ODBC from 3.1.17 on streams a forward-only result instead of
+    // holding all of it in memory first; earlier versions ignore the option.
+    if (*family == DbFamily::MySQL) {
+      // Into new room, so no unwiped copy of the password is left behind by a move.
+      std::string with_option;
+      with_option.reserve(conn_str.size() + 16);
+      with_option.append(conn_str).append("NO_CACHE=1;");
+      std::fill(conn_str.begin(), conn_str.end(), '\0');
+      conn_str.swap(with_option);
+    }
+    TOdbcReadOptions options;
+    options.block_fetch = *family == DbFamily::MySQL || *family == DbFamily::MSSQL;
+    // The MariaDB connection always talks utf8mb4, and the driver hands narrow text
+    // over in it as it came from the server.
+    options.utf8_text = *family == DbFamily::MySQL;
+    FConn = TOdbcConnection::Connect(conn_str, params_.GetOr("Password"), options, msg);
     std::fill(conn_str.begin(), conn_str.end(), '\0');
   }
   FConnected = FConn != nullptr;
@@ -93,21 +111,53 @@ std::string TDBBase::GetFields(const std::string& ASQL, std::string& msg) {
   return out;
 }
 
+namespace {
+
+// Makes room for the rest of the answer when the driver said how many rows come: the
+// rows still to come at the average length so far. Grows only when that nearly
+// fills the room there is, and then by a quarter more than the projection, so a row
+// average that creeps up rarely costs a second move of the text. Room reserved and
+// never written costs address space, not memory.
+void ReserveForRest(std::string& out, size_t rows_done, int64_t rows_expected) {
+  if (rows_done == 0 || rows_expected <= 0 || static_cast<uint64_t>(rows_expected) <= rows_done) return;
+  const double rest = static_cast<double>(static_cast<uint64_t>(rows_expected) - rows_done);
+  const double average = static_cast<double>(out.size()) / static_cast<double>(rows_done);
+  const double need = static_cast<double>(out.size()) + rest * average + 16;
+  if (need + need / 16 <= static_cast<double>(out.capacity())) return;
+  const double want = need + need / 4 + 64 * 1024;
+  if (want >= static_cast<double>(out.max_size())) return;
+  try {
+    out.reserve(static_cast<size_t>(want));
+  } catch (const std::bad_alloc&) {
+    // A count far beyond what arrives: the text grows as it goes instead.
+  }
+}
+
+}  // namespace
+
 bool TDBBase::DataSetToJson(TResultCursor& cursor, std::string& out, std::string& msg) {
   const auto& fields = cursor.Fields();
+  const int64_t expected = cursor.ExpectedRows();
   out = "[";
-  bool first_row = true;
+  size_t rows = 0;
+  size_t longest = 0;
   while (cursor.Next(msg)) {
-    out += first_row ? "[" : ",[";
-    first_row = false;
+    const size_t start = out.size();
+    out += rows == 0 ? "[" : ",[";
     for (size_t c = 0; c < fields.size(); ++c) {
       if (c) out += ',';
       AppendFieldValue(out, fields[c].kind, cursor.Cell(c));
     }
     out += ']';
+    ++rows;
+    longest = std::max(longest, out.size() - start);
+    // Re-projected at every power of two and whenever the room gets short: early
+    // projections move little text, later ones see the true row length.
+    if (expected > 0 && ((rows & (rows - 1)) == 0 || out.capacity() - out.size() < 2 * longest))
+      ReserveForRest(out, rows, expected);
   }
   if (!msg.empty()) {
-    out.clear();
+    out = std::string();
     return false;
   }
   out += ']';

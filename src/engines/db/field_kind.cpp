@@ -60,27 +60,46 @@ void AppendUInt(std::string& out, uint64_t v) {
   out.append(buf, r.ptr);
 }
 
-void Append2(std::string& out, int v) {
-  out += static_cast<char>('0' + (v / 10) % 10);
-  out += static_cast<char>('0' + v % 10);
+// Two digits of v as the answers have always written them.
+char* Put2(char* p, int v) {
+  *p++ = static_cast<char>('0' + (v / 10) % 10);
+  *p++ = static_cast<char>('0' + v % 10);
+  return p;
+}
+
+// "yyyy-mm-dd" at p; returns the end.
+char* PutDatePart(char* p, const TDateTimeParts& d) {
+  if (d.year >= 0 && d.year <= 9999) {
+    *p++ = static_cast<char>('0' + d.year / 1000);
+    *p++ = static_cast<char>('0' + d.year / 100 % 10);
+    p = Put2(p, d.year % 100);
+  } else {
+    // Never more than 11 characters for an int.
+    p += std::snprintf(p, 16, "%04d", d.year);
+  }
+  *p++ = '-';
+  p = Put2(p, d.month);
+  *p++ = '-';
+  return Put2(p, d.day);
+}
+
+// "hh:nn:ss" at p; returns the end.
+char* PutTimePart(char* p, const TDateTimeParts& d) {
+  p = Put2(p, d.hour);
+  *p++ = ':';
+  p = Put2(p, d.minute);
+  *p++ = ':';
+  return Put2(p, d.second);
 }
 
 void AppendDatePart(std::string& out, const TDateTimeParts& p) {
-  char buf[16];
-  int n = std::snprintf(buf, sizeof buf, "%04d", p.year);
-  out.append(buf, static_cast<size_t>(n));
-  out += '-';
-  Append2(out, p.month);
-  out += '-';
-  Append2(out, p.day);
+  char buf[32];
+  out.append(buf, PutDatePart(buf, p));
 }
 
 void AppendTimePart(std::string& out, const TDateTimeParts& p) {
-  Append2(out, p.hour);
-  out += ':';
-  Append2(out, p.minute);
-  out += ':';
-  Append2(out, p.second);
+  char buf[16];
+  out.append(buf, PutTimePart(buf, p));
 }
 
 // Text of a cell that is not text itself (a driver can report a number for a text kind).
@@ -144,33 +163,49 @@ void AppendJsonDouble(std::string& out, double v) {
     out += "null";
     return;
   }
-  out += FormatDouble(v);
+  AppendFormattedDouble(out, v);
 }
 
 void AppendJsonStringUtf16(std::string& out, std::u16string_view text) {
   static const char kHex[] = "0123456789abcdef";
-  out += '"';
+  // Written through a small buffer: one append per piece instead of one per character.
+  char buf[512];
+  size_t n = 0;
+  buf[n++] = '"';
   for (char16_t ch : text) {
+    if (n > sizeof buf - 8) {
+      out.append(buf, n);
+      n = 0;
+    }
+    if (ch >= 0x20 && ch <= 0x7F && ch != u'"' && ch != u'\\' && ch != u'/') {
+      buf[n++] = static_cast<char>(ch);
+      continue;
+    }
+    char esc = 0;
     switch (ch) {
-      case u'"': out += "\\\""; break;
-      case u'\\': out += "\\\\"; break;
-      case u'/': out += "\\/"; break;
-      case u'\b': out += "\\b"; break;
-      case u'\t': out += "\\t"; break;
-      case u'\n': out += "\\n"; break;
-      case u'\f': out += "\\f"; break;
-      case u'\r': out += "\\r"; break;
-      default:
-        if (ch < 0x20 || ch > 0x7F) {
-          char esc[6] = {'\\', 'u', kHex[(ch >> 12) & 0xF], kHex[(ch >> 8) & 0xF], kHex[(ch >> 4) & 0xF],
-                         kHex[ch & 0xF]};
-          out.append(esc, 6);
-        } else {
-          out += static_cast<char>(ch);
-        }
+      case u'"': esc = '"'; break;
+      case u'\\': esc = '\\'; break;
+      case u'/': esc = '/'; break;
+      case u'\b': esc = 'b'; break;
+      case u'\t': esc = 't'; break;
+      case u'\n': esc = 'n'; break;
+      case u'\f': esc = 'f'; break;
+      case u'\r': esc = 'r'; break;
+      default: break;
+    }
+    buf[n++] = '\\';
+    if (esc != 0) {
+      buf[n++] = esc;
+    } else {
+      buf[n++] = 'u';
+      buf[n++] = kHex[(ch >> 12) & 0xF];
+      buf[n++] = kHex[(ch >> 8) & 0xF];
+      buf[n++] = kHex[(ch >> 4) & 0xF];
+      buf[n++] = kHex[ch & 0xF];
     }
   }
-  out += '"';
+  buf[n++] = '"';
+  out.append(buf, n);
 }
 
 void AppendFieldValue(std::string& out, FieldKind kind, const TCellValue& c) {
@@ -274,14 +309,15 @@ void AppendFieldValue(std::string& out, FieldKind kind, const TCellValue& c) {
         }
         return;
       }
-      std::string s;
+      char buf[48];
+      char* p = buf;
+      *p++ = '"';
       const Family f = FamilyOf(kind);
-      if (f != Family::Time) AppendDatePart(s, c.dt);
-      if (f == Family::DateTime) s += ' ';
-      if (f != Family::Date) AppendTimePart(s, c.dt);
-      out += '"';
-      out += s;
-      out += '"';
+      if (f != Family::Time) p = PutDatePart(p, c.dt);
+      if (f == Family::DateTime) *p++ = ' ';
+      if (f != Family::Date) p = PutTimePart(p, c.dt);
+      *p++ = '"';
+      out.append(buf, p);
       return;
     }
     case Family::Binary: out += "null"; return;

@@ -12,7 +12,9 @@ namespace velmora::db {
 namespace {
 
 // How a column's value is read from the driver.
-enum class Fetch { None, Int, UInt, Double, Bit, Text, Decimal, Date, Timestamp, TimeText };
+// Text is wide (UTF-16) text; Utf8Text is text asked for as narrow characters from a
+// connection whose character set is UTF-8.
+enum class Fetch { None, Int, UInt, Double, Bit, Text, Utf8Text, Decimal, Date, Timestamp, TimeText };
 
 struct TColumnReader {
   Fetch fetch = Fetch::None;
@@ -25,7 +27,8 @@ struct TColumnReader {
   SQL_DATE_STRUCT date{};
   SQL_TIMESTAMP_STRUCT ts{};
   std::u16string text;  // wide text, grown as needed
-  size_t text_len = 0;
+  std::string utf8;     // narrow text, grown as needed
+  size_t text_len = 0;  // of text or utf8
   char narrow[128] = {};
 };
 
@@ -101,13 +104,30 @@ Fetch FetchOf(FieldKind kind) {
   return Fetch::None;
 }
 
+Fetch FetchOf(FieldKind kind, bool utf8_text) {
+  const Fetch fetch = FetchOf(kind);
+  return utf8_text && fetch == Fetch::Text ? Fetch::Utf8Text : fetch;
+}
+
+// The row count a driver reports for a result before it is read (drivers that hold
+// the whole result know it), capped by the row limit; -1 when unknown.
+int64_t ReportedRows(SQLHSTMT stmt, size_t max_rows) {
+  SQLLEN count = -1;
+  if (!SQL_SUCCEEDED(SQLRowCount(stmt, &count)) || count <= 0) return -1;
+  if (max_rows != 0 && static_cast<size_t>(count) > max_rows) return static_cast<int64_t>(max_rows);
+  return static_cast<int64_t>(count);
+}
+
 class TOdbcCursor : public TResultCursor {
  public:
-  TOdbcCursor(TOdbcStmt stmt, std::vector<TFieldDef> fields, size_t max_rows, std::string secret)
+  TOdbcCursor(TOdbcStmt stmt, std::vector<TFieldDef> fields, size_t max_rows, bool utf8_text, std::string secret)
       : stmt_(std::move(stmt)), fields_(std::move(fields)), max_rows_(max_rows), secret_(std::move(secret)) {
     readers_.resize(fields_.size());
-    for (size_t c = 0; c < fields_.size(); ++c) readers_[c].fetch = FetchOf(fields_[c].kind);
+    for (size_t c = 0; c < fields_.size(); ++c) readers_[c].fetch = FetchOf(fields_[c].kind, utf8_text);
+    expected_ = ReportedRows(stmt_.get(), max_rows_);
   }
+
+  int64_t ExpectedRows() const override { return expected_; }
 
   ~TOdbcCursor() override {
     if (stmt_) SQLCloseCursor(stmt_.get());
@@ -138,6 +158,7 @@ class TOdbcCursor : public TResultCursor {
       case Fetch::Double: v.type = T::Float; v.d = r.d; break;
       case Fetch::Bit: v.type = T::Bool; v.b = r.bit != 0; break;
       case Fetch::Text: v.type = T::Utf16; v.s16 = std::u16string_view(r.text.data(), r.text_len); break;
+      case Fetch::Utf8Text: v.type = T::Utf8; v.s8 = std::string_view(r.utf8.data(), r.text_len); break;
       case Fetch::Decimal: v.type = T::Utf8; v.s8 = r.narrow; break;
       case Fetch::TimeText: {
         // "hh:mm:ss[.fff]" (MySQL may give more hours or a sign): the seconds part only.
@@ -186,6 +207,7 @@ class TOdbcCursor : public TResultCursor {
         r.narrow[sizeof r.narrow - 1] = '\0';
         break;
       case Fetch::Text: return ReadText(col, r);
+      case Fetch::Utf8Text: return ReadUtf8Text(col, r);
     }
     if (!SQL_SUCCEEDED(rc)) return false;
     r.null = ind == SQL_NULL_DATA;
@@ -220,11 +242,42 @@ class TOdbcCursor : public TResultCursor {
     return true;
   }
 
+  // Narrow text in pieces; each piece the driver gives ends in a terminator.
+  bool ReadUtf8Text(SQLUSMALLINT col, TColumnReader& r) {
+    if (r.utf8.size() < 256) r.utf8.resize(256);
+    size_t have = 0;
+    r.null = false;
+    for (;;) {
+      const size_t room = r.utf8.size() - have;
+      SQLLEN ind = 0;
+      SQLRETURN rc =
+          SQLGetData(stmt_.get(), col, SQL_C_CHAR, r.utf8.data() + have, static_cast<SQLLEN>(room), &ind);
+      if (rc == SQL_NO_DATA) break;
+      if (!SQL_SUCCEEDED(rc)) return false;
+      if (ind == SQL_NULL_DATA) {
+        r.null = true;
+        break;
+      }
+      if (ind != SQL_NO_TOTAL && static_cast<size_t>(ind) < room) {
+        have += static_cast<size_t>(ind);
+        break;
+      }
+      // Truncated: the buffer holds room - 1 bytes and a terminator; ind counted what
+      // was left before this piece.
+      have += room - 1;
+      const size_t more = ind == SQL_NO_TOTAL ? r.utf8.size() : static_cast<size_t>(ind) - (room - 1);
+      r.utf8.resize(have + more + 1);
+    }
+    r.text_len = have;
+    return true;
+  }
+
   TOdbcStmt stmt_;
   std::vector<TFieldDef> fields_;
   std::vector<TColumnReader> readers_;
   size_t max_rows_ = 0;
   size_t rows_ = 0;
+  int64_t expected_ = -1;
   std::string secret_;
 };
 
@@ -256,23 +309,30 @@ class TOdbcBlockCursor : public TResultCursor {
         // Characters outside the BMP take two UTF-16 units.
         if (column_size == 0 || column_size > 2000) return 0;
         return (column_size * 2 + 1) * sizeof(char16_t);
+      case Fetch::Utf8Text:
+        // Up to four bytes a character, and the terminator.
+        if (column_size == 0 || column_size > 2000) return 0;
+        return column_size * 4 + 1;
     }
     return 0;
   }
 
   TOdbcBlockCursor(TOdbcStmt stmt, std::vector<TFieldDef> fields, const std::vector<SQLULEN>& sizes, size_t max_rows,
-                   std::string secret)
+                   bool utf8_text, std::string secret)
       : stmt_(std::move(stmt)), fields_(std::move(fields)), max_rows_(max_rows), secret_(std::move(secret)) {
     size_t row_bytes = 0;
     cols_.resize(fields_.size());
     for (size_t c = 0; c < cols_.size(); ++c) {
-      cols_[c].fetch = FetchOf(fields_[c].kind);
+      cols_[c].fetch = FetchOf(fields_[c].kind, utf8_text);
       cols_[c].elem = ElementSize(cols_[c].fetch, sizes[c]);
       row_bytes += cols_[c].elem + sizeof(SQLLEN);
     }
     block_ = std::clamp<size_t>((256 * 1024) / std::max<size_t>(row_bytes, 1), 1, 1024);
     if (max_rows_ != 0) block_ = std::min(block_, max_rows_);
+    expected_ = ReportedRows(stmt_.get(), max_rows_);
   }
+
+  int64_t ExpectedRows() const override { return expected_; }
 
   ~TOdbcBlockCursor() override {
     if (stmt_) SQLCloseCursor(stmt_.get());
@@ -298,6 +358,7 @@ class TOdbcBlockCursor : public TResultCursor {
         case Fetch::Date: ctype = SQL_C_TYPE_DATE; break;
         case Fetch::Timestamp: ctype = SQL_C_TYPE_TIMESTAMP; break;
         case Fetch::Text: ctype = SQL_C_WCHAR; break;
+        case Fetch::Utf8Text: ctype = SQL_C_CHAR; break;
         default: break;
       }
       if (!SQL_SUCCEEDED(SQLBindCol(h, static_cast<SQLUSMALLINT>(c + 1), ctype, b.data.data(),
@@ -344,6 +405,10 @@ class TOdbcBlockCursor : public TResultCursor {
         v.type = T::Utf16;
         v.s16 = std::u16string_view(reinterpret_cast<const char16_t*>(p), static_cast<size_t>(ind) / sizeof(char16_t));
         break;
+      case Fetch::Utf8Text:
+        v.type = T::Utf8;
+        v.s8 = std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(ind));
+        break;
       case Fetch::Decimal:
       case Fetch::TimeText: {
         std::string_view t(reinterpret_cast<const char*>(p), std::min<size_t>(static_cast<size_t>(ind), b.elem - 1));
@@ -377,7 +442,9 @@ class TOdbcBlockCursor : public TResultCursor {
   bool CheckLengths(std::string& msg) {
     for (size_t c = 0; c < cols_.size(); ++c) {
       const TBound& b = cols_[c];
-      if (b.fetch != Fetch::Text && b.fetch != Fetch::Decimal && b.fetch != Fetch::TimeText) continue;
+      if (b.fetch != Fetch::Text && b.fetch != Fetch::Utf8Text && b.fetch != Fetch::Decimal &&
+          b.fetch != Fetch::TimeText)
+        continue;
       for (size_t r = 0; r < fetched_; ++r) {
         SQLLEN ind = b.ind[r];
         if (ind == SQL_NO_TOTAL || (ind != SQL_NULL_DATA && static_cast<size_t>(ind) >= b.elem)) {
@@ -402,6 +469,7 @@ class TOdbcBlockCursor : public TResultCursor {
   size_t max_rows_ = 0;
   size_t rows_ = 0;
   size_t block_ = 1;
+  int64_t expected_ = -1;
   SQLULEN fetched_ = 0;
   size_t pos_ = 0;
   std::string secret_;
@@ -410,11 +478,11 @@ class TOdbcBlockCursor : public TResultCursor {
 }  // namespace
 
 std::unique_ptr<TOdbcConnection> TOdbcConnection::Connect(const std::string& connection_string,
-                                                          const std::string& secret, bool block_fetch,
+                                                          const std::string& secret, TOdbcReadOptions options,
                                                           std::string& msg) {
   std::unique_ptr<TOdbcConnection> conn(new TOdbcConnection());
   conn->secret_ = secret;
-  conn->block_fetch_ = block_fetch;
+  conn->options_ = options;
   if (!conn->env_.Allocate(SQL_NULL_HANDLE)) {
     msg = "The ODBC driver manager could not be initialised";
     return nullptr;
@@ -448,6 +516,9 @@ std::unique_ptr<TResultCursor> TOdbcConnection::Open(const std::string& sql, siz
     if (msg.empty()) msg = "No ODBC statement handle";
     return nullptr;
   }
+  // Read once from start to end: the cheapest cursor every driver has, and the one a
+  // driver can stream from.
+  SQLSetStmtAttr(stmt.get(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
   if (max_rows != 0)
     SQLSetStmtAttr(stmt.get(), SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(max_rows)), 0);
   std::u16string wide = Utf8ToUtf16(sql);
@@ -490,15 +561,16 @@ std::unique_ptr<TResultCursor> TOdbcConnection::Open(const std::string& sql, siz
     f.name = Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(name), n));
     f.kind = KindOf(type, is_unsigned == SQL_TRUE, auto_increment == SQL_TRUE);
   }
-  bool bindable = block_fetch_;
+  bool bindable = options_.block_fetch;
   for (size_t c = 0; bindable && c < fields.size(); ++c)
-    bindable = TOdbcBlockCursor::ElementSize(FetchOf(fields[c].kind), sizes[c]) != 0;
+    bindable = TOdbcBlockCursor::ElementSize(FetchOf(fields[c].kind, options_.utf8_text), sizes[c]) != 0;
   if (bindable) {
-    auto cursor = std::make_unique<TOdbcBlockCursor>(std::move(stmt), std::move(fields), sizes, max_rows, secret_);
+    auto cursor = std::make_unique<TOdbcBlockCursor>(std::move(stmt), std::move(fields), sizes, max_rows,
+                                                     options_.utf8_text, secret_);
     if (!cursor->Bind(msg)) return nullptr;
     return cursor;
   }
-  return std::make_unique<TOdbcCursor>(std::move(stmt), std::move(fields), max_rows, secret_);
+  return std::make_unique<TOdbcCursor>(std::move(stmt), std::move(fields), max_rows, options_.utf8_text, secret_);
 }
 
 }  // namespace velmora::db

@@ -9,13 +9,23 @@
 
 namespace velmora::db {
 
+// How the results of a connection are read.
+struct TOdbcReadOptions {
+  // The driver reports column sizes reliably (a longer value is reported, never cut
+  // silently), so rows may be fetched in blocks into bound arrays.
+  bool block_fetch = false;
+  // The connection's character set is UTF-8 and the driver gives text asked for as
+  // narrow characters in it unchanged: text is read that way, which spares the driver
+  // a conversion to UTF-16 for every value.
+  bool utf8_text = false;
+};
+
 class TOdbcConnection : public TDbConnection {
  public:
   // Connects with a complete connection string. Null with msg set on failure; secret
-  // (the password) is removed from any message. block_fetch: the driver reports
-  // column sizes reliably, so rows may be fetched in blocks into bound arrays.
+  // (the password) is removed from any message.
   static std::unique_ptr<TOdbcConnection> Connect(const std::string& connection_string, const std::string& secret,
-                                                  bool block_fetch, std::string& msg);
+                                                  TOdbcReadOptions options, std::string& msg);
 
   std::unique_ptr<TResultCursor> Open(const std::string& sql, size_t max_rows, std::string& msg) override;
 
@@ -24,7 +34,7 @@ class TOdbcConnection : public TDbConnection {
   TOdbcEnv env_;
   TOdbcDbc dbc_;
   std::string secret_;
-  bool block_fetch_ = false;
+  TOdbcReadOptions options_;
 };
 
 }  // namespace velmora::db

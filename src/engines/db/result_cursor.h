@@ -4,6 +4,7 @@
 
 #include "engines/db/field_kind.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ class TResultCursor {
   virtual bool Next(std::string& msg) = 0;
   // The cell of the current row; valid until the next call of Next or Cell.
   virtual TCellValue Cell(size_t column) = 0;
+  // How many rows Next will give, when the driver knows before they are read; -1
+  // otherwise. Only a hint for sizing the answer: a wrong count costs no correctness.
+  virtual int64_t ExpectedRows() const { return -1; }
 };
 
 // One open database connection of a family.

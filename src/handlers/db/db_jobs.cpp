@@ -80,7 +80,7 @@ void TJsDbJob::AnswerRows(const char* select_type) {
     extract.SetSQL(sql, select_type);
     // The engine writes compact JSON with the answers' escaping already: no re-parse.
     std::string rows = extract.GetJson(msg);
-    CallBack()->Success(rows);
+    CallBack()->Success(std::move(rows));
   } catch (const db::EDBException& e) {
     CallBack()->Failure(e.Code(), e.what());
   }
@@ -134,8 +134,7 @@ void TJsDbDefine::Execute() {
   db::TExtract extract(base);
   try {
     extract.SetSQL(sql, "Get");
-    std::string fields = extract.GetFields(msg);
-    CallBack()->Success(fields);
+    CallBack()->Success(extract.GetFields(msg));
   } catch (const db::EDBException& e) {
     CallBack()->Failure(e.Code(), e.what());
   }

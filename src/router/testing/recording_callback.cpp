@@ -2,10 +2,10 @@
 
 namespace velmora::testing {
 
-void RecordingCallBack::Success(const std::string& response) {
+void RecordingCallBack::Success(std::string response) {
   {
     std::lock_guard lock(mutex_);
-    answers_.push_back({true, response, 0, {}});
+    answers_.push_back({true, std::move(response), 0, {}});
   }
   cv_.notify_all();
 }

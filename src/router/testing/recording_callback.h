@@ -21,7 +21,7 @@ class RecordingCallBack final : public ICefMessageRouterBrowserSideCallBack {
     std::string error_message;
   };
 
-  void Success(const std::string& response) override;
+  void Success(std::string response) override;
   void Failure(int error_code, const std::string& error_message) override;
 
   std::vector<Answer> Answers() const;
