@@ -46,7 +46,12 @@ void WriteValue(std::string& out, const Json& v, JsonEscape esc) {
     case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
     case Json::value_t::number_integer: out += std::to_string(v.get<long long>()); break;
     case Json::value_t::number_unsigned: out += std::to_string(v.get<unsigned long long>()); break;
-    case Json::value_t::number_float: out += FormatDouble(v.get<double>()); break;
+    case Json::value_t::number_float: {
+      // JSON has no infinity or NaN; null is what JSON.stringify writes for them.
+      const double d = v.get<double>();
+      out += std::isfinite(d) ? FormatDouble(d) : "null";
+      break;
+    }
     case Json::value_t::string: JsonWriteString(out, v.get_ref<const std::string&>(), esc); break;
     case Json::value_t::array: {
       out += '[';

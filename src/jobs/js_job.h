@@ -31,6 +31,11 @@ class TJsJob {
   // Fills the job from the request text; false = the job cannot run. A refusing job may
   // set its failure text with SetParseFailure (default 9999 "missing request data").
   virtual bool Parse(const std::string& request);
+  // True for a job that only reads what is fixed at start-up and answers at once: the
+  // worker runs it on the posting (UI) thread instead of handing it to a pool thread,
+  // which would cost two thread hand-offs for microseconds of work. Its answer still
+  // reaches the page through a posted task, like every answer.
+  virtual bool RunsInline() const { return false; }
 
   int64_t Query_id() const { return FQuery_id; }
   const CallBackPtr& CallBack() const { return FCallBack; }

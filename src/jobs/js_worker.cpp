@@ -35,6 +35,12 @@ void TJsWorker::Post(std::unique_ptr<TJsJob> job) {
     if (job->CallBack()) job->CallBack()->Failure(kRouteFailureCode, kPersistentNotSupported);
     return;
   }
+  if (job->RunsInline()) {
+    // Done before Post returns, so there is nothing to track or cancel.
+    if (!fpool.RunHere([&job](JobExecution& execution) { job->RunOnPool(execution); }) && job->CallBack())
+      job->CallBack()->Failure(kJobRejectedCode, kJobRejectedMessage);
+    return;
+  }
   Submit(std::move(job), Mode::Once, std::chrono::milliseconds(0), {});
 }
 

@@ -30,7 +30,8 @@ class TJsWorker {
   TJsWorker(const TJsWorker&) = delete;
   TJsWorker& operator=(const TJsWorker&) = delete;
 
-  // Runs a single-run job once. A persistent job is refused with a failure answer.
+  // Runs a single-run job once (an inline job at once, on this thread). A persistent
+  // job is refused with a failure answer.
   // A job the pool refuses is answered with -2 "query job was rejected.".
   void Post(std::unique_ptr<TJsJob> job);
   // Runs a persistent job every interval until cancelled.

@@ -60,6 +60,19 @@ JobHandle ThreadPool::Wait(Proc proc, std::string signal, bool main_thread) {
   return Add(std::move(proc), Kind::Signal, std::chrono::milliseconds(0), std::move(signal), main_thread);
 }
 
+bool ThreadPool::RunHere(const Proc& proc) {
+  if (terminating_.load()) return false;
+  JobExecution exec(0, nullptr, &terminating_);
+  try {
+    proc(exec);
+  } catch (const std::exception& ex) {
+    std::fprintf(stderr, "ThreadPool: inline job threw: %s\n", ex.what());
+  } catch (...) {
+    std::fprintf(stderr, "ThreadPool: inline job threw\n");
+  }
+  return true;
+}
+
 JobHandle ThreadPool::Add(Proc proc, Kind kind, std::chrono::milliseconds interval, std::string signal,
                           bool main_thread) {
   auto e = std::make_shared<Entry>();

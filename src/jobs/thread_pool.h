@@ -63,6 +63,10 @@ class ThreadPool {
   JobHandle Post(Proc proc, bool main_thread = false);
   JobHandle PostRepeat(Proc proc, std::chrono::milliseconds interval, bool main_thread = false);
   JobHandle Wait(Proc proc, std::string signal, bool main_thread = false);
+  // Runs proc once, now, on the calling thread, with an execution record of its own
+  // (flagged cancelled only while the pool shuts down); an exception is absorbed as for
+  // pooled runs. False when refused (shutting down): proc did not run.
+  bool RunHere(const Proc& proc);
 
   // Every job waiting for name runs once with data as its execution's Data(). The pool
   // drops its reference to data when the last of those executions has finished (the

@@ -4,8 +4,8 @@
 // each callback is followed by its microtasks, as in a browser.
 //
 // One process-wide poster decides how a task reaches the page: the web extension
-// installs one that uses a private MessageChannel per context; tests install a manual
-// queue. A task posted for a context that is released before it runs is dropped.
+// installs one that dispatches a private event per task (event_page_task_poster.h);
+// tests install a manual queue. A task posted for a context that is released before it runs is dropped.
 #pragma once
 
 #include <JavaScriptCore/JavaScript.h>

@@ -36,10 +36,14 @@ class TCefMessageRouterBrowserSide::TCallBack final
         fquery_id(query_id),
         fpersistent(persistent) {}
 
+  // From another thread one task carries the answer to the UI thread and delivers it
+  // there: it is already a task, so a second hop would only add a main-loop turn.
+  // On the UI thread the answer is posted, since the handler may still be inside OnQuery
+  // (the query is stored only after it returns). A large answer is moved, never copied.
   void Success(std::string response) override {
     if (!fui->BelongsToCurrentThread()) {
       fui->PostTask([self = shared_from_this(), response = std::move(response)]() mutable {
-        self->Success(std::move(response));
+        self->DeliverSuccess(std::move(response));
       });
       return;
     }
@@ -53,7 +57,7 @@ class TCefMessageRouterBrowserSide::TCallBack final
   void Failure(int error_code, const std::string& error_message) override {
     if (!fui->BelongsToCurrentThread()) {
       fui->PostTask([self = shared_from_this(), error_code, error_message] {
-        self->Failure(error_code, error_message);
+        self->DeliverFailure(error_code, error_message);
       });
       return;
     }
@@ -71,6 +75,21 @@ class TCefMessageRouterBrowserSide::TCallBack final
   }
 
  private:
+  // On the UI thread, from a task.
+  void DeliverSuccess(const std::string& response) {
+    if (!fattached) return;
+    auto router = frouter.lock();
+    if (!fpersistent) Detach();
+    if (router) router->OnCallbackSuccess(fbrowser_id, fquery_id, response);
+  }
+
+  void DeliverFailure(int error_code, const std::string& error_message) {
+    if (!fattached) return;
+    auto router = frouter.lock();
+    Detach();
+    if (router) router->OnCallbackFailure(fbrowser_id, fquery_id, error_code, error_message);
+  }
+
   std::weak_ptr<TCefMessageRouterBrowserSide> frouter;
   std::shared_ptr<TaskRunner> fui;
   int fbrowser_id;
@@ -206,10 +225,17 @@ bool TCefMessageRouterBrowserSide::OnProcessMessageReceived(const BrowserPtr& br
     // Handlers added or removed while the query is offered do not change this offer.
     const std::vector<HandlerPtr> handlers = fhandler_set;
     HandlerPtr accepted;
-    for (const auto& handler : handlers) {
-      if (handler->OnQuery(browser, frame, query_id, request, query->persistent, callback)) {
-        accepted = handler;
-        break;
+    {
+      struct Offering {
+        int& depth;
+        explicit Offering(int& d) : depth(d) { ++depth; }
+        ~Offering() { --depth; }
+      } offering(foffering);
+      for (const auto& handler : handlers) {
+        if (handler->OnQuery(browser, frame, query_id, request, query->persistent, callback)) {
+          accepted = handler;
+          break;
+        }
       }
     }
     if (accepted) {
@@ -227,6 +253,11 @@ bool TCefMessageRouterBrowserSide::OnProcessMessageReceived(const BrowserPtr& br
       callback.reset();
       SendQueryFailure(*browser, query->context_id, query->request_id, kCanceledErrorCode,
                        kCanceledErrorMessage);
+    }
+    if (foffering == 0 && !fheld_answers.empty()) {
+      std::vector<Task> held;
+      held.swap(fheld_answers);
+      for (auto& answer : held) answer();
     }
     return true;
   }
@@ -308,6 +339,14 @@ std::shared_ptr<TCefMessageRouterBrowserSide::TQueryInfo> TCefMessageRouterBrows
 
 void TCefMessageRouterBrowserSide::OnCallbackSuccess(int browser_id, int64_t query_id,
                                                      const std::string& response) {
+  if (foffering > 0) {
+    // Run by a main loop spun inside some handler's OnQuery: that query is not stored
+    // yet and may be this one. Held until the offer is over.
+    fheld_answers.push_back([this, browser_id, query_id, response] {
+      OnCallbackSuccess(browser_id, query_id, response);
+    });
+    return;
+  }
   bool removed = false;
   auto info = GetQueryInfo(browser_id, query_id, false, removed);
   if (!info) return;
@@ -316,6 +355,12 @@ void TCefMessageRouterBrowserSide::OnCallbackSuccess(int browser_id, int64_t que
 
 void TCefMessageRouterBrowserSide::OnCallbackFailure(int browser_id, int64_t query_id, int error_code,
                                                      const std::string& error_message) {
+  if (foffering > 0) {
+    fheld_answers.push_back([this, browser_id, query_id, error_code, error_message] {
+      OnCallbackFailure(browser_id, query_id, error_code, error_message);
+    });
+    return;
+  }
   bool removed = false;
   auto info = GetQueryInfo(browser_id, query_id, true, removed);
   if (!info) return;

@@ -140,6 +140,8 @@ class TCefMessageRouterBrowserSide final
   QueryMap fbrowser_query_info_map;
   std::shared_ptr<TaskRunner> fui_runner;
   QueryFilter fquery_filter;
+  int foffering = 0;  // > 0 while a query is offered to the handlers
+  std::vector<Task> fheld_answers;  // answers that came during an offer (nested main loop)
 };
 
 }  // namespace velmora

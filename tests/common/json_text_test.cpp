@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace velmora;
 
 TEST(JsonWrite, EscapesLikeTheAnswersToPages) {
@@ -9,6 +11,13 @@ TEST(JsonWrite, EscapesLikeTheAnswersToPages) {
   v["a/b"] = "q\"\\/\b\t\n\f\r\x01 中😀";
   EXPECT_EQ(JsonWrite(v), R"({"a\/b":"q\"\\\/\b\t\n\f\r\u0001 \u4e2d\ud83d\ude00"})");
   EXPECT_EQ(JsonWrite(v, JsonEscape::Utf8), "{\"a\\/b\":\"q\\\"\\\\\\/\\b\\t\\n\\f\\r\\u0001 中😀\"}");
+}
+
+TEST(JsonWrite, NonFiniteNumbersAreWrittenAsNull) {
+  // JSON has no form for them; null is what JSON.stringify writes.
+  Json v = Json::array({std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                        std::numeric_limits<double>::quiet_NaN(), 1.5});
+  EXPECT_EQ(JsonWrite(v), "[null,null,null,1.5]");
 }
 
 TEST(FormatDouble, ShortestFifteenDigitsWithExponentBounds) {

@@ -73,6 +73,8 @@ class Foundation(unittest.TestCase):
                 unknown = h.wait_result("unknown")
                 self.assertEqual(unknown, {"code": -1, "message": "The query has been canceled"})
 
+                self.assertEqual(h.wait_result("taskOrder"), ["cb", "mt"] * 3)
+
                 for where in ("iframe", "main", "file"):
                     r = h.wait_result("untrusted-" + where)
                     self.assertEqual(r, {"cefQuery": "undefined", "cefQueryCancel": "undefined",

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "framework/testing/fake_browser.h"
@@ -264,6 +265,47 @@ TEST(JsWorker, MainThreadJobRunsOnTheUiThread) {
   worker.Post(std::make_unique<OnUi>(ran_on, std::make_shared<RecordingCallBack>()));
   EXPECT_TRUE(ui->RunUntil([&] { return worker.JobCount() == 0; }));
   EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+TEST(JsWorker, InlineJobRunsOnThePostingThreadBeforePostReturns) {
+  class Inline final : public TJsJob {
+   public:
+    Inline(Probe& probe, bool throws, CallBackPtr cb)
+        : TJsJob(1, std::move(cb), false, false), probe_(probe), throws_(throws) {}
+    ~Inline() override { ++probe_.destroyed; }
+    bool RunsInline() const override { return true; }
+    void Execute() override {
+      ++probe_.executions;
+      if (throws_) throw std::runtime_error("broken");
+      CallBack()->Success(IsCanceled() ? "cancelled" : "done");
+    }
+   private:
+    Probe& probe_;
+    bool throws_;
+  };
+  ThreadPool pool(1);
+  TJsWorker worker(pool);
+  Probe probe;
+  auto cb = std::make_shared<RecordingCallBack>();
+  worker.Post(std::make_unique<Inline>(probe, false, cb));
+  ASSERT_EQ(cb->Count(), 1u);  // no waiting: it ran inside Post
+  EXPECT_EQ(cb->Answers()[0].response, "done");
+  EXPECT_EQ(probe.destroyed, 1);
+  EXPECT_EQ(worker.JobCount(), 0u);
+  EXPECT_EQ(pool.JobCount(), 0u);
+
+  auto thrown = std::make_shared<RecordingCallBack>();  // absorbed like a pooled job's
+  worker.Post(std::make_unique<Inline>(probe, true, thrown));
+  EXPECT_EQ(thrown->Count(), 0u);
+  EXPECT_EQ(probe.destroyed, 2);
+
+  pool.Shutdown();
+  auto refused = std::make_shared<RecordingCallBack>();
+  worker.Post(std::make_unique<Inline>(probe, false, refused));
+  ASSERT_EQ(refused->Count(), 1u);
+  EXPECT_EQ(refused->Answers()[0].error_code, -2);
+  EXPECT_EQ(probe.executions, 2);
+  EXPECT_EQ(probe.destroyed, 3);
 }
 
 }  // namespace

@@ -205,10 +205,15 @@ TEST_F(PackageTest, ValuesAreWrittenByStorageClassInAsciiJson) {
 
 TEST_F(PackageTest, NumbersUseTheShortestFifteenDigitForm) {
   Exec("create table O_Currency(v)");
-  Exec("insert into O_Currency values(100.0), (1234.5), (1e20), (1.5e-6), (0.1 + 0.2), (-7), (0.00001)");
+  // An infinite REAL (SQLite keeps what a page binds as Infinity) has no JSON number:
+  // it is written as null, as JSON.stringify writes it, so the file still parses.
+  Exec("insert into O_Currency values(100.0), (1234.5), (1e20), (1.5e-6), (0.1 + 0.2), (-7), (0.00001),"
+       " (1e999), (-1e999)");
   Package();
-  EXPECT_EQ(ReadFile(dir_ / "pkg" / "currency.json"),
-            kBom + R"([{"v":100},{"v":1234.5},{"v":1E20},{"v":1.5E-6},{"v":0.3},{"v":-7},{"v":0.00001}])");
+  std::string text = ReadFile(dir_ / "pkg" / "currency.json");
+  EXPECT_EQ(text, kBom + R"([{"v":100},{"v":1234.5},{"v":1E20},{"v":1.5E-6},{"v":0.3},{"v":-7},{"v":0.00001},)"
+                         R"({"v":null},{"v":null}])");
+  EXPECT_TRUE(JsonParseStrict(text.substr(kBom.size())));
 }
 
 TEST_F(PackageTest, ReadingStopsQuietlyAtAStepError) {

@@ -288,6 +288,23 @@ TEST_F(BrowserRouterTest, AnswersFromOtherThreadsHopToTheUiThread) {
   EXPECT_EQ(answers[1].error_message, u"bad");
 }
 
+TEST_F(BrowserRouterTest, ThreadAnswerRunByANestedLoopInsideOnQueryWaitsForTheQueryToBeStored) {
+  // A handler that answers from a thread and then spins the UI loop (as a synchronous
+  // accessor does) before it returns: the answer must not be lost for want of a query.
+  auto h = std::make_shared<TestHandler>([this](int64_t, const std::string&, bool, const CallBackPtr& cb) {
+    std::thread([cb] { cb->Success("early"); }).join();
+    ui->RunUntilIdle();
+    return true;
+  });
+  router->AddHandler(h, false);
+  Query(1, 1, u"a");
+  ui->RunUntilIdle();
+  auto answers = Answers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].response, u"early");
+  EXPECT_EQ(router->GetPendingCount(nullptr, nullptr), 0);
+}
+
 TEST_F(BrowserRouterTest, CancelPendingFromAnotherThreadIsPostedAndNotifies) {
   auto h = std::make_shared<TestHandler>();
   router->AddHandler(h, false);

@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include <filesystem>
 
 #include "module_test_env.h"
@@ -93,6 +95,62 @@ TEST_F(SqliteModuleTest, BindingByTypeWithDataTypeErrors) {
   EXPECT_EQ(Run("db.get('select ?, ?', 1, undefined, L);"), R"([["binding param(2) data type error"]])");
   // Nothing is bound when the statement has no parameters.
   EXPECT_EQ(Run("db.get('select 7', undefined, L);"), R"([[null,[7]]])");
+}
+
+// What SQLite itself makes of texts: the UTF-8 it stores for UTF-16 code units, and
+// the UTF-16 it reads back from stored bytes.
+std::string SqliteHexOfUtf16(const std::u16string& units) {
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "select hex(?)", -1, &st, nullptr);
+  sqlite3_bind_text16(st, 1, units.data(), static_cast<int>(units.size() * 2), SQLITE_TRANSIENT);
+  sqlite3_step(st);
+  std::string hex = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return hex;
+}
+
+std::string SqliteUnitsOfBytes(const std::string& bytes) {
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "select cast(? as text)", -1, &st, nullptr);
+  sqlite3_bind_blob(st, 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  sqlite3_step(st);
+  const auto* units = static_cast<const char16_t*>(sqlite3_column_text16(st, 0));
+  const int n = sqlite3_column_bytes16(st, 0) / 2;
+  std::string out = "[";
+  for (int i = 0; i < n; ++i) out += (i ? "," : "") + std::to_string(static_cast<int>(units[i]));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out + "]";
+}
+
+TEST_F(SqliteModuleTest, TextsKeepWhatSqlitesUtf16InterfaceGives) {
+  // Texts go in as UTF-8 and come out decoded by the module when they are exact; lone
+  // surrogates and bytes that are not UTF-8 must come out as SQLite's UTF-16 interface
+  // has them.
+  Run("var db = new sqlite.Database('');"
+      "function units(s) { return s.split('').map(function (c) { return c.charCodeAt(0); }); }");
+  EXPECT_EQ(Run("db.get('select hex(?1), hex(?2), hex(?3), hex(?4)', 'a\u00e9\u4e2d\ud83d\ude00\u0000', "
+                "'\ud800', 'x\udc00z', '\u00e9t\u00e9', L);"),
+            "[[null,[\"61C3A9E4B8ADF09F988000\",\"" + SqliteHexOfUtf16(u"\xD800") + "\",\"" +
+                SqliteHexOfUtf16(u"x\xDC00z") + "\",\"C3A974C3A9\"]]]");
+  const std::string stored[] = {"\xff\x41", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80", "ok\xe4\xb8",
+                                "a\xe4\xb8\xad\xf0\x9f\x98\x80"};
+  for (const std::string& bytes : stored) {
+    std::string hex;
+    for (unsigned char c : bytes) {
+      static const char kHex[] = "0123456789ABCDEF";
+      hex += kHex[c >> 4];
+      hex += kHex[c & 15];
+    }
+    EXPECT_EQ(Run("db.get(\"select cast(x'" + hex + "' as text)\", function (e, r) { L(units(r[0])); });"),
+              "[[" + SqliteUnitsOfBytes(bytes) + "]]")
+        << hex;
+  }
 }
 
 TEST_F(SqliteModuleTest, ArgumentFormsSplitParametersAndCallbacks) {

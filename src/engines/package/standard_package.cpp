@@ -1,6 +1,7 @@
 #include "engines/package/standard_package.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -41,7 +42,12 @@ std::string_view ColumnText(sqlite3_stmt* s, int col) {
 void AppendColumn(std::string& out, sqlite3_stmt* s, int col) {
   switch (sqlite3_column_type(s, col)) {
     case SQLITE_INTEGER: AppendInteger(out, sqlite3_column_int64(s, col)); break;
-    case SQLITE_FLOAT: out += FormatDouble(sqlite3_column_double(s, col)); break;
+    case SQLITE_FLOAT: {
+      // An infinite REAL has no JSON number: null, as JSON.stringify writes it.
+      const double d = sqlite3_column_double(s, col);
+      out += std::isfinite(d) ? FormatDouble(d) : "null";
+      break;
+    }
     case SQLITE_TEXT: JsonWriteString(out, ColumnText(s, col)); break;
     case SQLITE_BLOB: out += "\"{BLOB}\""; break;
     default: out += "null"; break;

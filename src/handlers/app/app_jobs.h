@@ -1,5 +1,6 @@
 // The jobs of the app routes. Each keeps the request's JSON part (TJsDataJob) and reads
-// the program facts it was made with; none touches a window.
+// the program facts it was made with; none touches a window. The three that only read
+// the facts run inline on the UI thread; opening an address may block and stays pooled.
 #pragma once
 
 #include <memory>
@@ -25,6 +26,7 @@ class TJsProductName final : public TJsAppJob {
  public:
   using TJsAppJob::TJsAppJob;
   void Execute() override;
+  bool RunsInline() const override { return true; }
 };
 
 // "app/accountParam": {"accountParam": <value or null>}.
@@ -32,6 +34,7 @@ class TJsAccountParam final : public TJsAppJob {
  public:
   using TJsAppJob::TJsAppJob;
   void Execute() override;
+  bool RunsInline() const override { return true; }
 };
 
 // "app/openurl": opens {"url"} with the default handler and answers "". Without a JSON
@@ -54,6 +57,7 @@ class TJsPathParam final : public TJsAppJob {
  public:
   using TJsAppJob::TJsAppJob;
   void Execute() override;
+  bool RunsInline() const override { return true; }
 };
 
 }  // namespace velmora

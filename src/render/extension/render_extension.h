@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "render/extension/channel_page_task_poster.h"
+#include "render/extension/event_page_task_poster.h"
 #include "render/extension/webkit_render_browser.h"
 #include "render/jsc/js_value.h"
 #include "render/render_init_data.h"
@@ -52,7 +52,7 @@ class TRenderExtension {
 
   WebKitWebExtension* extension_;
   TRenderInitData init_;
-  ChannelPageTaskPoster tasks_;
+  EventPageTaskPoster tasks_;
   TKorvelRenderProcessHandler handler_;
   std::unordered_map<uint64_t, std::shared_ptr<WebKitRenderBrowser>> browsers_;  // by page id
   std::unordered_map<uint64_t, ContextRecord> contexts_;                          // by frame id

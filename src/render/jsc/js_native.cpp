@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "render/jsc/js_immediate.h"
 #include "render/jsc/js_value.h"
 
 namespace velmora::jsc {
@@ -27,7 +28,7 @@ JSValueRef CallSlot(JSContextRef ctx, JSObjectRef function, JSObjectRef receiver
   if (!slot || !slot->call) return JSValueMakeUndefined(ctx);
   JsCall call{ctx, function, receiver, std::span<const JSValueRef>(argv, argc), exception};
   JSValueRef result = slot->call(call);
-  return result ? result : JSValueMakeUndefined(ctx);
+  return result ? result : immediate::MakeUndefined(ctx, immediate::Enabled(ctx));
 }
 
 JSValueRef ReturnUndefined(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {

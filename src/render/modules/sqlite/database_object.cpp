@@ -59,7 +59,7 @@ std::optional<std::string> Prepare(sqlite3* db, const jsc::JsString& sql, Sqlite
 // the statement, or the error text.
 struct TPrepared {
   SqliteStmtPtr stmt;
-  std::vector<jsc::JsString> texts;
+  TBoundTexts texts;
   std::optional<std::string> err;
   TDatabase* database = nullptr;
 };

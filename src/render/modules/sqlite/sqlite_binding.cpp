@@ -4,28 +4,98 @@
 #include <cstring>
 
 #include "render/jsc/js_value.h"
-#include "render/modules/sqlite/js_immediate.h"
+#include "render/jsc/js_immediate.h"
 
 namespace velmora::render {
 namespace {
 
 constexpr int kDataTypeError = -1;
 
-bool IsFunctionValue(JSContextRef ctx, JSValueRef v, JSType type) {
+bool IsFunctionValue(JSContextRef ctx, JSValueRef v, JSType type, bool fast) {
   if (type != kJSTypeObject) return false;
-  return JSObjectIsFunction(ctx, JSValueToObject(ctx, v, nullptr));
+  return JSObjectIsFunction(ctx, jsc::immediate::ObjectOf(ctx, v, fast));
+}
+
+// The UTF-8 form of valid UTF-16; false at a lone surrogate.
+bool Utf16ToUtf8(const JSChar* units, size_t n, std::vector<char>& out) {
+  out.clear();
+  out.reserve(n * 3);  // the most UTF-8 bytes n units can take
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t cp = units[i];
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+      continue;
+    }
+    if (cp >= 0xD800 && cp <= 0xDFFF) {
+      if (cp > 0xDBFF || i + 1 >= n || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return false;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(units[++i]) - 0xDC00);
+    }
+    if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    }
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+  return true;
+}
+
+// Strict UTF-8 as UTF-16; false for anything else (truncated, overlong, surrogates, past
+// U+10FFFF).
+bool Utf8ToUtf16(const unsigned char* s, size_t n, std::vector<JSChar>& out) {
+  out.clear();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char b = s[i];
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    size_t need;
+    uint32_t cp;
+    uint32_t min;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1, cp = b & 0x1Fu, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2, cp = b & 0x0Fu, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3, cp = b & 0x07u, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (need >= n - i) return false;
+    for (size_t k = 1; k <= need; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3Fu);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += need + 1;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<JSChar>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<JSChar>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<JSChar>(cp));
+    }
+  }
+  return true;
 }
 
 // One value to parameter i. Texts are bound by reference and kept in texts, so SQLite
 // reads them without another copy; a failed bind leaves the old text in place.
-int BindValue(JSContextRef ctx, sqlite3_stmt* stmt, int i, JSValueRef v, JSType type,
-              std::vector<jsc::JsString>& texts) {
-  bool fast = immediate::Enabled(ctx);
+int BindValue(JSContextRef ctx, sqlite3_stmt* stmt, int i, JSValueRef v, JSType type, TBoundTexts& texts) {
+  bool fast = jsc::immediate::Enabled(ctx);
   switch (type) {
     case kJSTypeNull: return sqlite3_bind_null(stmt, i);
     case kJSTypeBoolean: return sqlite3_bind_int(stmt, i, JSValueToBoolean(ctx, v) ? 1 : 0);
     case kJSTypeNumber: {
-      double d = immediate::NumberOf(ctx, v, fast);
+      double d = jsc::immediate::NumberOf(ctx, v, fast);
       if (d >= -2147483648.0 && d <= 2147483647.0 && d == std::trunc(d) && !(d == 0 && std::signbit(d)))
         return sqlite3_bind_int(stmt, i, static_cast<int>(d));
       if (d >= 2147483648.0 && d <= 4294967295.0 && d == std::trunc(d))
@@ -33,27 +103,33 @@ int BindValue(JSContextRef ctx, sqlite3_stmt* stmt, int i, JSValueRef v, JSType 
       return sqlite3_bind_double(stmt, i, d);
     }
     case kJSTypeString: {
-      jsc::JsString s = jsc::JsString::Adopt(JSValueToStringCopy(ctx, v, nullptr));
-      const JSChar* chars = JSStringGetCharactersPtr(s.get());
-      size_t length = JSStringGetLength(s.get());
+      jsc::JsString js = jsc::JsString::Adopt(JSValueToStringCopy(ctx, v, nullptr));
+      const JSChar* chars = JSStringGetCharactersPtr(js.get());
+      size_t length = JSStringGetLength(js.get());
+      auto index = static_cast<size_t>(i - 1);
+      if (texts.size() <= index) texts.resize(index + 1);  // moves keep the buffers in place
+      TBoundText& slot = texts[index];
       // A non-null pointer for the empty string, so it binds as text and not as NULL.
-      static const JSChar kEmpty[1] = {0};
-      int rc = sqlite3_bind_text16(stmt, i, length ? chars : kEmpty,
-                                   static_cast<int>(length * sizeof(JSChar)), SQLITE_STATIC);
-      if (rc == SQLITE_OK) {
-        auto index = static_cast<size_t>(i - 1);
-        if (texts.size() <= index) texts.resize(index + 1);
-        texts[index] = std::move(s);
+      static const char kEmpty[1] = {0};
+      if (Utf16ToUtf8(chars, length, slot.spare)) {
+        int rc = sqlite3_bind_text(stmt, i, slot.spare.empty() ? kEmpty : slot.spare.data(),
+                                   static_cast<int>(slot.spare.size()), SQLITE_STATIC);
+        if (rc == SQLITE_OK) {
+          std::swap(slot.utf8, slot.spare);
+          slot.utf16 = jsc::JsString();
+        }
+        return rc;
       }
+      int rc = sqlite3_bind_text16(stmt, i, chars, static_cast<int>(length * sizeof(JSChar)), SQLITE_STATIC);
+      if (rc == SQLITE_OK) slot.utf16 = std::move(js);
       return rc;
     }
     default: return kDataTypeError;
   }
 }
 
-int BindOne(JSContextRef ctx, sqlite3_stmt* stmt, int i, JSValueRef v,
-            std::vector<jsc::JsString>& texts) {
-  return BindValue(ctx, stmt, i, v, immediate::TypeOf(ctx, v, immediate::Enabled(ctx)), texts);
+int BindOne(JSContextRef ctx, sqlite3_stmt* stmt, int i, JSValueRef v, TBoundTexts& texts) {
+  return BindValue(ctx, stmt, i, v, jsc::immediate::TypeOf(ctx, v, jsc::immediate::Enabled(ctx)), texts);
 }
 
 }  // namespace
@@ -63,12 +139,12 @@ TParsedArguments ParseParameterArguments(JSContextRef ctx, std::span<const JSVal
   TParsedArguments out;
   size_t n = args.size();
   if (n <= first) return out;
-  bool fast = immediate::Enabled(ctx);
+  bool fast = jsc::immediate::Enabled(ctx);
   size_t callback_at = n;
-  JSType t0 = immediate::TypeOf(ctx, args[first], fast);
+  JSType t0 = jsc::immediate::TypeOf(ctx, args[first], fast);
   types[first] = t0;
   if (t0 == kJSTypeObject) {
-    JSObjectRef obj = JSValueToObject(ctx, args[first], nullptr);
+    JSObjectRef obj = jsc::immediate::ObjectOf(ctx, args[first], fast);
     if (JSObjectIsFunction(ctx, obj)) {
       callback_at = first;
     } else {
@@ -80,15 +156,16 @@ TParsedArguments ParseParameterArguments(JSContextRef ctx, std::span<const JSVal
       } else {
         out.named = obj;
       }
-      if (first + 1 < n && IsFunctionValue(ctx, args[first + 1], JSValueGetType(ctx, args[first + 1])))
+      if (first + 1 < n &&
+          IsFunctionValue(ctx, args[first + 1], jsc::immediate::TypeOf(ctx, args[first + 1], fast), fast))
         callback_at = first + 1;
     }
   } else {
     size_t i = first;
     for (; i < n; ++i) {
-      JSType t = i == first ? t0 : immediate::TypeOf(ctx, args[i], fast);
+      JSType t = i == first ? t0 : jsc::immediate::TypeOf(ctx, args[i], fast);
       types[i] = t;
-      if (IsFunctionValue(ctx, args[i], t)) {
+      if (IsFunctionValue(ctx, args[i], t, fast)) {
         callback_at = i;
         break;
       }
@@ -97,16 +174,16 @@ TParsedArguments ParseParameterArguments(JSContextRef ctx, std::span<const JSVal
     out.list_types = std::span<const JSType>(types.data() + first, i - first);
   }
   if (callback_at < n) {
-    out.callback = JSValueToObject(ctx, args[callback_at], nullptr);
-    if (with_complete && callback_at + 1 < n && jsc::IsFunction(ctx, args[callback_at + 1]))
-      out.complete = JSValueToObject(ctx, args[callback_at + 1], nullptr);
+    out.callback = jsc::immediate::ObjectOf(ctx, args[callback_at], fast);
+    if (with_complete && callback_at + 1 < n &&
+        IsFunctionValue(ctx, args[callback_at + 1], jsc::immediate::TypeOf(ctx, args[callback_at + 1], fast), fast))
+      out.complete = jsc::immediate::ObjectOf(ctx, args[callback_at + 1], fast);
   }
   return out;
 }
 
 std::optional<std::string> BindParameters(JSContextRef ctx, sqlite3_stmt* stmt,
-                                          const TParsedArguments& params,
-                                          std::vector<jsc::JsString>& texts) {
+                                          const TParsedArguments& params, TBoundTexts& texts) {
   int count = stmt ? sqlite3_bind_parameter_count(stmt) : 0;
   for (int i = 1; i <= count; ++i) {
     int rc = SQLITE_OK;
@@ -133,7 +210,8 @@ std::optional<std::string> BindParameters(JSContextRef ctx, sqlite3_stmt* stmt,
 }
 
 JSValueRef RowToArray(JSContextRef ctx, sqlite3_stmt* stmt) {
-  bool fast = immediate::Enabled(ctx);
+  thread_local std::vector<JSChar> units;
+  bool fast = jsc::immediate::Enabled(ctx);
   int n = sqlite3_column_count(stmt);
   constexpr int kOnStack = 64;
   // Cells stay on the stack, where the collector sees them, until the array holds them.
@@ -144,13 +222,22 @@ JSValueRef RowToArray(JSContextRef ctx, sqlite3_stmt* stmt) {
     switch (sqlite3_column_type(stmt, i)) {
       case SQLITE_INTEGER:
         // The whole 64-bit value: exact up to 2^53, as every page number is.
-        v = immediate::MakeNumber(ctx, static_cast<double>(sqlite3_column_int64(stmt, i)), fast);
+        v = jsc::immediate::MakeNumber(ctx, static_cast<double>(sqlite3_column_int64(stmt, i)), fast);
         break;
-      case SQLITE_FLOAT: v = immediate::MakeNumber(ctx, sqlite3_column_double(stmt, i), fast); break;
+      case SQLITE_FLOAT: v = jsc::immediate::MakeNumber(ctx, sqlite3_column_double(stmt, i), fast); break;
       case SQLITE_TEXT: {
-        const void* text = sqlite3_column_text16(stmt, i);
-        size_t units = static_cast<size_t>(sqlite3_column_bytes16(stmt, i)) / sizeof(JSChar);
-        JSStringRef s = JSStringCreateWithCharacters(static_cast<const JSChar*>(text), units);
+        // The stored UTF-8, decoded here: asking SQLite for UTF-16 makes it convert into
+        // a buffer of its own first. Bytes that are not strict UTF-8 take SQLite's route.
+        const unsigned char* bytes = sqlite3_column_text(stmt, i);
+        auto count = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
+        JSStringRef s;
+        if (Utf8ToUtf16(bytes, count, units)) {
+          s = JSStringCreateWithCharacters(units.data(), units.size());
+        } else {
+          const void* text = sqlite3_column_text16(stmt, i);
+          size_t length = static_cast<size_t>(sqlite3_column_bytes16(stmt, i)) / sizeof(JSChar);
+          s = JSStringCreateWithCharacters(static_cast<const JSChar*>(text), length);
+        }
         v = JSValueMakeString(ctx, s);
         JSStringRelease(s);
         break;
@@ -162,7 +249,7 @@ JSValueRef RowToArray(JSContextRef ctx, sqlite3_stmt* stmt) {
         JSStringRelease(s);
         break;
       }
-      default: v = immediate::MakeNull(ctx, fast); break;
+      default: v = jsc::immediate::MakeNull(ctx, fast); break;
     }
     if (wide)
       JSObjectSetPropertyAtIndex(ctx, wide, static_cast<unsigned>(i), v, nullptr);

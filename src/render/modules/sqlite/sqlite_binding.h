@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "render/jsc/js_string.h"
+#include "render/modules/sqlite/sqlite_records.h"
 
 namespace velmora::render {
 
@@ -56,8 +57,7 @@ TParsedArguments ParseParameterArguments(JSContextRef ctx, std::span<const JSVal
 // binding): "binding param(i) data type error" or SQLite's message. texts keeps the
 // texts bound by reference (index i-1 for parameter i).
 std::optional<std::string> BindParameters(JSContextRef ctx, sqlite3_stmt* stmt,
-                                          const TParsedArguments& params,
-                                          std::vector<jsc::JsString>& texts);
+                                          const TParsedArguments& params, TBoundTexts& texts);
 
 // The current row as an array in column order, by storage class; rows never carry names.
 JSValueRef RowToArray(JSContextRef ctx, sqlite3_stmt* stmt);

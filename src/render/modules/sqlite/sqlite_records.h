@@ -19,6 +19,17 @@ namespace velmora::render {
 
 class TStatement;
 
+// A page string bound by reference, kept until its parameter is bound again or the
+// statement goes. As UTF-8 when the string is valid UTF-16: a database stores UTF-8
+// unless made otherwise, so SQLite then converts nothing. A string with a lone surrogate keeps its code units
+// and goes through SQLite's UTF-16 interface, which has its own rule for it.
+struct TBoundText {
+  std::vector<char> utf8;   // what SQLite reads
+  std::vector<char> spare;  // the next text is written here and swapped in once bound
+  jsc::JsString utf16;
+};
+using TBoundTexts = std::vector<TBoundText>;
+
 // One connection opened by the page. close() leaves the record in place, without a
 // connection; the record goes with its module instance.
 class TDatabase {
@@ -74,7 +85,7 @@ class TStatement {
   int Finalize();
 
   // Texts bound by reference: kept alive until replaced or the statement goes.
-  std::vector<jsc::JsString>& BoundTexts() { return fbound_texts; }
+  TBoundTexts& BoundTexts() { return fbound_texts; }
 
   // While a method runs page code (getters, row callbacks) the statement must not be
   // finalized under it.
@@ -86,7 +97,7 @@ class TStatement {
   int fmode;
   int64_t fhandle;
   bool ffinalized = false;
-  std::vector<jsc::JsString> fbound_texts;
+  TBoundTexts fbound_texts;
 };
 
 // The live record of a handle, or null.

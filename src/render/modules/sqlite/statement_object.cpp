@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "render/jsc/js_immediate.h"
 #include "render/jsc/js_native.h"
 #include "render/jsc/js_value.h"
 #include "render/modules/sqlite/sqlite_binding.h"
@@ -10,8 +11,10 @@
 namespace velmora::render {
 namespace {
 
+JSValueRef Null(JSContextRef ctx) { return jsc::immediate::MakeNull(ctx, jsc::immediate::Enabled(ctx)); }
+
 JSValueRef ErrValue(JSContextRef ctx, const std::optional<std::string>& err) {
-  return err ? jsc::MakeStringUtf8(ctx, *err) : JSValueMakeNull(ctx);
+  return err ? jsc::MakeStringUtf8(ctx, *err) : Null(ctx);
 }
 
 void Callback(JSContextRef ctx, JSObjectRef fn, JSObjectRef receiver, std::initializer_list<JSValueRef> args) {
@@ -137,7 +140,7 @@ JSValueRef Run(const jsc::JsCall& call, int64_t handle) {
 JSValueRef Get(const jsc::JsCall& call, int64_t handle) {
   TypeBuffer types;
   TStatementCall c = Begin(call, handle, types, false);
-  JSValueRef row = JSValueMakeNull(call.ctx);
+  JSValueRef row = Null(call.ctx);
   if (TStatement* s = c.statement; s && !c.err) {
     int rc = StepStatement(s->stmt());
     if (rc == SQLITE_ROW) {
@@ -153,7 +156,7 @@ JSValueRef Get(const jsc::JsCall& call, int64_t handle) {
 JSValueRef All(const jsc::JsCall& call, int64_t handle) {
   TypeBuffer types;
   TStatementCall c = Begin(call, handle, types, false);
-  JSValueRef rows = JSValueMakeNull(call.ctx);
+  JSValueRef rows = Null(call.ctx);
   if (TStatement* s = c.statement; s && !c.err) {
     JSObjectRef array = c.params.callback ? JSObjectMakeArray(call.ctx, 0, nullptr, nullptr) : nullptr;
     unsigned count = 0;
@@ -177,7 +180,7 @@ JSValueRef Each(const jsc::JsCall& call, int64_t handle) {
   JSObjectRef cb = c.params.callback;
   TStatement* s = c.statement;
   if (!s || c.err) {
-    Callback(call.ctx, cb, nullptr, {ErrValue(call.ctx, c.err), JSValueMakeNull(call.ctx)});
+    Callback(call.ctx, cb, nullptr, {ErrValue(call.ctx, c.err), Null(call.ctx)});
     return nullptr;
   }
   int rc;
@@ -185,14 +188,14 @@ JSValueRef Each(const jsc::JsCall& call, int64_t handle) {
     TBusy busy(*s);
     while ((rc = StepStatement(s->stmt())) == SQLITE_ROW) {
       if (!cb) continue;
-      Callback(call.ctx, cb, nullptr, {JSValueMakeNull(call.ctx), RowToArray(call.ctx, s->stmt())});
+      Callback(call.ctx, cb, nullptr, {Null(call.ctx), RowToArray(call.ctx, s->stmt())});
       if (Resolve(handle) != s) return nullptr;  // the page's module went away meanwhile
     }
   }
   if (rc == SQLITE_DONE)
     Callback(call.ctx, c.params.complete, nullptr, {});
   else
-    Callback(call.ctx, cb, nullptr, {jsc::MakeStringUtf8(call.ctx, Message(*s)), JSValueMakeNull(call.ctx)});
+    Callback(call.ctx, cb, nullptr, {jsc::MakeStringUtf8(call.ctx, Message(*s)), Null(call.ctx)});
   return nullptr;
 }
 

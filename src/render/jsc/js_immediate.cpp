@@ -1,8 +1,8 @@
-#include "render/modules/sqlite/js_immediate.h"
+#include "render/jsc/js_immediate.h"
 
 #include <cmath>
 
-namespace velmora::render::immediate {
+namespace velmora::jsc::immediate {
 
 bool Enabled(JSContextRef ctx) {
   static const bool enabled = [ctx] {
@@ -20,6 +20,15 @@ bool Enabled(JSContextRef ctx) {
       double engine = JSValueToNumber(ctx, direct, nullptr);
       if (engine != d || std::signbit(engine) != std::signbit(d)) return false;
     }
+    // Cells: objects and strings are pointers, an object's value is its object reference.
+    JSObjectRef object = JSObjectMake(ctx, nullptr, nullptr);
+    JSStringRef text = JSStringCreateWithUTF8CString("x");
+    JSValueRef string = JSValueMakeString(ctx, text);
+    JSStringRelease(text);
+    if (!detail::IsCell(detail::Bits(object)) || !detail::IsCell(detail::Bits(string)) ||
+        TypeOf(ctx, object, true) != kJSTypeObject || TypeOf(ctx, string, true) != kJSTypeString ||
+        ObjectOf(ctx, object, true) != JSValueToObject(ctx, object, nullptr))
+      return false;
     return detail::Bits(JSValueMakeNull(ctx)) == detail::kNull &&
            detail::Bits(JSValueMakeUndefined(ctx)) == detail::kUndefined &&
            detail::Bits(JSValueMakeBoolean(ctx, false)) == detail::kFalse &&
@@ -28,4 +37,4 @@ bool Enabled(JSContextRef ctx) {
   return enabled;
 }
 
-}  // namespace velmora::render::immediate
+}  // namespace velmora::jsc::immediate

@@ -1,0 +1,60 @@
+// Page tasks without a trip through WebKit's task queues. Each context gets a private
+// EventTarget with one native listener, made when the context is set up (before any
+// page script, so the constructors and methods are the genuine ones) and never shown
+// to page script. A posted task waits in a queue; a main-loop source at the priority of
+// WebKit's own tasks runs the queue, each task by dispatching the target's event. An
+// event listener is run by WebCore, which performs a microtask checkpoint when the
+// outermost script returns: each callback is followed by its promise continuations,
+// as after any task of the page. (A private MessageChannel gives the same order, but in
+// this WebKit a port message goes through another process and back: about 300 us
+// a task.) Without a target (setup failed) a task runs as a plain call.
+#pragma once
+
+#include <JavaScriptCore/JavaScript.h>
+#include <glib.h>
+
+#include <cstdint>
+#include <deque>
+#include <unordered_map>
+#include <utility>
+
+#include "render/jsc/js_value.h"
+#include "render/page_task.h"
+
+namespace velmora::render {
+
+class EventPageTaskPoster : public IPageTaskPoster {
+ public:
+  EventPageTaskPoster();
+  EventPageTaskPoster(const EventPageTaskPoster&) = delete;
+  EventPageTaskPoster& operator=(const EventPageTaskPoster&) = delete;
+  ~EventPageTaskPoster() override;
+
+  // Makes the event target of a new context (call before page script runs).
+  void Attach(JSContextRef ctx);
+  void Post(JSGlobalContextRef ctx, PageTask task) override;
+  void ForgetContext(JSGlobalContextRef ctx) override;
+
+ private:
+  struct Target {
+    uint64_t serial = 0;  // contexts' addresses are reused; the serial is not
+    jsc::JsProtected target;
+    jsc::JsProtected event;
+    jsc::JsProtected dispatch;  // EventTarget.prototype.dispatchEvent
+    std::deque<PageTask> queue;
+  };
+
+  static gboolean OnReady(gpointer self);
+  void RunReady();
+  // Runs the oldest task of the context with that serial (if it still exists).
+  void RunOne(JSGlobalContextRef ctx, uint64_t serial);
+
+  std::unordered_map<JSGlobalContextRef, Target> targets_;
+  // Posting order across contexts: one entry per posted task.
+  std::deque<std::pair<JSGlobalContextRef, uint64_t>> ready_;
+  uint64_t next_serial_ = 0;
+  uint64_t ran_ = 0;  // tasks run so far
+  GSource* source_ = nullptr;  // always attached; armed by setting its ready time
+};
+
+}  // namespace velmora::render
