@@ -17,6 +17,20 @@ constexpr std::string_view kMemberOnSuccess = "onSuccess";
 constexpr std::string_view kMemberOnFailure = "onFailure";
 constexpr std::string_view kMemberPersistent = "persistent";
 
+// The member names as engine strings, made once (strings are immutable and may be
+// shared by every context).
+struct MemberNames {
+  jsc::JsString request = jsc::JsString::FromUtf8(kMemberRequest);
+  jsc::JsString on_success = jsc::JsString::FromUtf8(kMemberOnSuccess);
+  jsc::JsString on_failure = jsc::JsString::FromUtf8(kMemberOnFailure);
+  jsc::JsString persistent = jsc::JsString::FromUtf8(kMemberPersistent);
+};
+
+const MemberNames& Names() {
+  static const MemberNames names;
+  return names;
+}
+
 std::string MemberMessage(std::string_view member, std::string_view ending) {
   std::string text = "Invalid arguments; object member '";
   text += member;
@@ -91,28 +105,30 @@ JSValueRef TCefMessageRouterRendererSide::OnQueryCall(TV8Handler& handler, JSCon
   if (argc != 1 || !JSValueIsObject(ctx, argv[0]))
     return jsc::ThrowError(ctx, exception, "Invalid arguments; expecting a single object");
   JSObjectRef options = JSValueToObject(ctx, argv[0], nullptr);
+  const MemberNames& names = Names();
 
-  std::optional<std::u16string> request = jsc::StringValue(ctx, jsc::GetProperty(ctx, options, kMemberRequest));
+  // One lookup per member: a member that reads as undefined is asked about once more,
+  // since a present member must have its type even when it holds undefined.
+  auto member = [&](const jsc::JsString& name) -> JSValueRef {
+    JSValueRef v = jsc::GetMember(ctx, options, name);
+    if (!JSValueIsUndefined(ctx, v) || jsc::HasProperty(ctx, options, name)) return v;
+    return nullptr;
+  };
+
+  std::optional<std::u16string> request = jsc::StringValue(ctx, jsc::GetMember(ctx, options, names.request));
   if (!request)
     return jsc::ThrowError(ctx, exception,
                            MemberMessage(kMemberRequest, "' is required and must have type string"));
 
-  JSValueRef success = nullptr;
-  if (jsc::HasProperty(ctx, options, kMemberOnSuccess)) {
-    success = jsc::GetProperty(ctx, options, kMemberOnSuccess);
-    if (!jsc::IsFunction(ctx, success))
-      return jsc::ThrowError(ctx, exception, MemberMessage(kMemberOnSuccess, "' must have type function"));
-  }
-  JSValueRef failure = nullptr;
-  if (jsc::HasProperty(ctx, options, kMemberOnFailure)) {
-    failure = jsc::GetProperty(ctx, options, kMemberOnFailure);
-    if (!jsc::IsFunction(ctx, failure))
-      return jsc::ThrowError(ctx, exception, MemberMessage(kMemberOnFailure, "' must have type function"));
-  }
+  JSValueRef success = member(names.on_success);
+  if (success && !jsc::IsFunction(ctx, success))
+    return jsc::ThrowError(ctx, exception, MemberMessage(kMemberOnSuccess, "' must have type function"));
+  JSValueRef failure = member(names.on_failure);
+  if (failure && !jsc::IsFunction(ctx, failure))
+    return jsc::ThrowError(ctx, exception, MemberMessage(kMemberOnFailure, "' must have type function"));
   bool persistent = false;
-  if (jsc::HasProperty(ctx, options, kMemberPersistent)) {
-    JSValueRef value = jsc::GetProperty(ctx, options, kMemberPersistent);
-    if (!value || !JSValueIsBoolean(ctx, value))
+  if (JSValueRef value = member(names.persistent)) {
+    if (!JSValueIsBoolean(ctx, value))
       return jsc::ThrowError(ctx, exception, MemberMessage(kMemberPersistent, "' must have type boolean"));
     persistent = JSValueToBoolean(ctx, value);
   }

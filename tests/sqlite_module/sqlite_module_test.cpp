@@ -134,8 +134,8 @@ TEST_F(SqliteModuleTest, TextsKeepWhatSqlitesUtf16InterfaceGives) {
   // has them.
   Run("var db = new sqlite.Database('');"
       "function units(s) { return s.split('').map(function (c) { return c.charCodeAt(0); }); }");
-  EXPECT_EQ(Run("db.get('select hex(?1), hex(?2), hex(?3), hex(?4)', 'a\\u00e9\\u4e2d\\ud83d\\ude00\\u0000', "
-                "'\\ud800', 'x\\udc00z', '\\u00e9t\\u00e9', L);"),
+  EXPECT_EQ(Run(R"(db.get('select hex(?1), hex(?2), hex(?3), hex(?4)', 'a\u00e9\u4e2d\ud83d\ude00\u0000', )"
+                R"('\ud800', 'x\udc00z', '\u00e9t\u00e9', L);)"),
             "[[null,[\"61C3A9E4B8ADF09F988000\",\"" + SqliteHexOfUtf16(u"\xD800") + "\",\"" +
                 SqliteHexOfUtf16(u"x\xDC00z") + "\",\"C3A974C3A9\"]]]");
   const std::string stored[] = {"\xff\x41", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80", "ok\xe4\xb8",

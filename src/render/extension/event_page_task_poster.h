@@ -5,9 +5,9 @@
 // WebKit's own tasks runs the queue, each task by dispatching the target's event. An
 // event listener is run by WebCore, which performs a microtask checkpoint when the
 // outermost script returns: each callback is followed by its promise continuations,
-// as after any task of the page. (A private MessageChannel gives the same order, but in
-// this WebKit a port message goes through another process and back: about 300 us
-// a task.) Without a target (setup failed) a task runs as a plain call.
+// as after any task of the page. (A private MessageChannel gives the same order, but a
+// port message costs about 300 us in this WebKit, measured; it seems to travel through
+// another process.) Without a target (setup failed) a task runs as a plain call.
 #pragma once
 
 #include <JavaScriptCore/JavaScript.h>

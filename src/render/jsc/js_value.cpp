@@ -116,6 +116,23 @@ JSValueRef GetProperty(JSContextRef ctx, JSObjectRef object, std::string_view na
   return exception ? nullptr : v;
 }
 
+bool HasProperty(JSContextRef ctx, JSObjectRef object, const JsString& name) {
+  return JSObjectHasProperty(ctx, object, name.get());
+}
+
+JSValueRef GetProperty(JSContextRef ctx, JSObjectRef object, const JsString& name) {
+  if (!JSObjectHasProperty(ctx, object, name.get())) return nullptr;
+  JSValueRef exception = nullptr;
+  JSValueRef v = JSObjectGetProperty(ctx, object, name.get(), &exception);
+  return exception ? nullptr : v;
+}
+
+JSValueRef GetMember(JSContextRef ctx, JSObjectRef object, const JsString& name) {
+  JSValueRef exception = nullptr;
+  JSValueRef v = JSObjectGetProperty(ctx, object, name.get(), &exception);
+  return exception || !v ? JSValueMakeUndefined(ctx) : v;
+}
+
 bool SetProperty(JSContextRef ctx, JSObjectRef object, std::string_view name, JSValueRef value,
                  JSPropertyAttributes attributes) {
   JsString n = JsString::FromUtf8(name);

@@ -76,6 +76,11 @@ std::optional<std::u16string> StringValue(JSContextRef ctx, JSValueRef value);
 // Member access by name. GetProperty gives nullptr when the member is absent.
 bool HasProperty(JSContextRef ctx, JSObjectRef object, std::string_view name);
 JSValueRef GetProperty(JSContextRef ctx, JSObjectRef object, std::string_view name);
+// The same with a name made once (see Name): no string is made per access.
+bool HasProperty(JSContextRef ctx, JSObjectRef object, const JsString& name);
+JSValueRef GetProperty(JSContextRef ctx, JSObjectRef object, const JsString& name);
+// One lookup: undefined when the member is absent (or its getter threw), never nullptr.
+JSValueRef GetMember(JSContextRef ctx, JSObjectRef object, const JsString& name);
 bool SetProperty(JSContextRef ctx, JSObjectRef object, std::string_view name, JSValueRef value,
                  JSPropertyAttributes attributes = kJSPropertyAttributeNone);
 

@@ -19,7 +19,7 @@ bool IsFunctionValue(JSContextRef ctx, JSValueRef v, JSType type, bool fast) {
 // The UTF-8 form of valid UTF-16; false at a lone surrogate.
 bool Utf16ToUtf8(const JSChar* units, size_t n, std::vector<char>& out) {
   out.clear();
-  out.reserve(n * 3);  // the most UTF-8 bytes n units can take
+  out.reserve(n);  // enough for ASCII; a long text of other characters grows it
   for (size_t i = 0; i < n; ++i) {
     uint32_t cp = units[i];
     if (cp < 0x80) {
