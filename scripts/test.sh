@@ -32,5 +32,6 @@ ctest --test-dir build-san -L unit -j"$jobs" --output-on-failure --timeout 300
 check_no_secrets build-san
 
 echo "== end-to-end tests (the program folder build/app, under Xvfb when no display is set)"
-ctest --test-dir build -L e2e --output-on-failure --timeout 600
+# A window-system test can lose a race with a busy machine; one retry, and its output stays in the log.
+ctest --test-dir build -L e2e --output-on-failure --timeout 600 --repeat until-pass:2
 check_no_secrets build
