@@ -19,8 +19,8 @@ constexpr const char* kReadFailed = "Excel文件读取异常";
 long long IntMember(const Json& data, const char* name, long long fallback) {
   const auto it = data.find(name);
   if (it == data.end()) return fallback;
-  if (it->is_number_integer() || it->is_number_unsigned()) return it->get<long long>();
-  if (it->is_number_float()) return static_cast<long long>(it->get<double>());
+  if (it->is_number_unsigned() || it->is_number_integer()) return JsonPathInt(data, name, fallback);
+  if (it->is_number_float()) return SaturatingInteger(it->get<double>());
   if (it->is_string()) {
     try {
       return std::stoll(it->get<std::string>());
