@@ -212,6 +212,15 @@ class LenientParser {
     while (p_ < t_.size()) {
       char c = t_[p_];
       if (c == quote) { ++p_; return true; }
+      if (static_cast<unsigned char>(c) < 0x80 && c != '\\') {
+        // A run of plain ASCII in one piece: requests can carry megabytes of it.
+        size_t end = p_ + 1;
+        while (end < t_.size() && static_cast<unsigned char>(t_[end]) < 0x80 && t_[end] != quote && t_[end] != '\\')
+          ++end;
+        s.append(t_.substr(p_, end - p_));
+        p_ = end;
+        continue;
+      }
       if (c != '\\') {
         size_t before = p_;
         unsigned cp = DecodeUtf8(t_, p_);
