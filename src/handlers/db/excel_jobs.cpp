@@ -6,6 +6,7 @@
 
 #include "engines/excel/dm_common_excel.h"
 #include "engines/excel/dm_excel.h"
+#include "handlers/db/file_jobs.h"
 
 namespace velmora {
 
@@ -163,7 +164,7 @@ void TJSExcelLoad::Execute() {
   std::optional<Json> result;
   try {
     excel::TdmExcel dm;
-    dm.SetFileName(JsonAsText(JsonPath(*FData, "FileName")));
+    dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(*FData, "FileName")), "FileName"));
     dm.SetSheetName(JsonAsText(JsonPath(*FData, "SheetName")));
     result = dm.LoadData();
   } catch (const std::exception&) {
@@ -194,7 +195,7 @@ void TJSCommonExcelLoad::Execute() {
   try {
     excel::TdmCommonExcel dm;
     const Json& data = *FData;
-    dm.SetFileName(JsonAsText(JsonPath(data, "FileName")));
+    dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(data, "FileName")), "FileName"));
     dm.SetMaxRows(IntMember(data, "MaxRows", dm.MaxRows()));
     dm.SetMaxCols(IntMember(data, "MaxCols", dm.MaxCols()));
     dm.SetAllowFirstColNull(BoolMember(data, "AllowFirstColNull", dm.AllowFirstColNull()));
