@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace velmora {
 namespace {
@@ -208,6 +209,15 @@ class LenientParser {
     while (p_ < t_.size()) {
       char c = t_[p_];
       if (c == quote) { ++p_; return true; }
+      if (static_cast<unsigned char>(c) < 0x80 && c != '\\') {
+        // A run of plain ASCII in one piece: requests can carry megabytes of it.
+        size_t end = p_ + 1;
+        while (end < t_.size() && static_cast<unsigned char>(t_[end]) < 0x80 && t_[end] != quote && t_[end] != '\\')
+          ++end;
+        s.append(t_.substr(p_, end - p_));
+        p_ = end;
+        continue;
+      }
       if (c != '\\') {
         size_t before = p_;
         unsigned cp = DecodeUtf8(t_, p_);
@@ -483,11 +493,25 @@ bool JsonPathBool(const Json& root, std::string_view dotted) {
   return false;
 }
 
+long long SaturatingInteger(double v) {
+  if (std::isnan(v)) return 0;
+  // 2^63 is exact as a double; every double below it converts without overflow.
+  if (v >= 9223372036854775808.0) return std::numeric_limits<long long>::max();
+  if (v <= -9223372036854775808.0) return std::numeric_limits<long long>::min();
+  return static_cast<long long>(v);
+}
+
+int SaturatingInt(long long v) {
+  return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 long long JsonPathInt(const Json& root, std::string_view dotted, long long fallback) {
   const Json* v = JsonPath(root, dotted);
   if (!v) return fallback;
-  if (v->is_number_integer() || v->is_number_unsigned()) return v->get<long long>();
-  if (v->is_number_float()) return static_cast<long long>(v->get<double>());
+  if (v->is_number_unsigned())
+    return static_cast<long long>(std::min<unsigned long long>(v->get<unsigned long long>(), std::numeric_limits<long long>::max()));
+  if (v->is_number_integer()) return v->get<long long>();
+  if (v->is_number_float()) return SaturatingInteger(v->get<double>());
   if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
   if (v->is_string()) {
     const std::string& s = v->get_ref<const std::string&>();

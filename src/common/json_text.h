@@ -48,6 +48,12 @@ std::string JsonPathString(const Json& root, std::string_view dotted);
 bool JsonPathBool(const Json& root, std::string_view dotted);
 long long JsonPathInt(const Json& root, std::string_view dotted, long long fallback = 0);
 
+// A double as a whole number: truncated toward zero, clamped to the range of long long
+// (NaN reads as 0). A page's 1e308 must not become an undefined conversion.
+long long SaturatingInteger(double v);
+// The same, clamped to the range of int.
+int SaturatingInt(long long v);
+
 // A value as text the way the JSON library prints it for a string read:
 // strings as themselves, numbers and booleans in their JSON form, null and absent as "".
 std::string JsonAsText(const Json* value);

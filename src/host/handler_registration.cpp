@@ -3,13 +3,9 @@
 #include <memory>
 
 #include "engines/http/simple_http_control.h"
-#include "handlers/app/app_handler.h"
 #include "handlers/db/db_handler.h"
-#include "handlers/db/file_jobs.h"
-#include "handlers/mainbench/main_bench_handler.h"
-#include "handlers/service/js_service_handler.h"
-#include "handlers/simplehttp/js_simple_http_handler.h"
 #include "host/korvel_app.h"
+#include "host/query_handlers.h"
 #include "host/qr_login_window.h"
 #include "host/work_bench.h"
 
@@ -30,17 +26,17 @@ std::shared_ptr<const AppFacts> MakeAppFacts(const TKorvelApp& app) {
 }  // namespace
 
 void RegisterQueryHandlers(TKorvelApp& app) {
+  const bool verify = !(app.AppConfig() && JsonPathBool(*app.AppConfig(), "security.ignoreCertificateErrors"));
+  gHttpEngine = std::make_shared<TSimpleHttpControl>(verify);
+  TQueryHandlerSetup setup;
+  setup.mainBench = app.WorkBench();
+  setup.facts = MakeAppFacts(app);
+  setup.qrLoginOpener = OpenQrLoginWindow;
+  setup.files = {app.ProgramDir(), app.WorkRoot(), verify};
+  setup.odbcDrivers = OdbcDriverNamesFromConfig(app.AppConfig().value_or(Json::object()));
+  setup.httpEngine = gHttpEngine;
   auto& router = *app.Router();
-  if (app.WorkBench()) router.AddHandler(std::make_shared<TJsMainBenchHandler>(app.WorkBench()), false);
-  auto appHandler = std::make_shared<TJsAppHandler>(MakeAppFacts(app));
-  appHandler->SetQrLoginOpener(OpenQrLoginWindow);
-  router.AddHandler(appHandler, false);
-  router.AddHandler(std::make_shared<TJsServiceHandler>(), false);
-  SetFileJobContext({app.ProgramDir(), app.WorkRoot(), !(app.AppConfig() && JsonPathBool(*app.AppConfig(), "security.ignoreCertificateErrors"))});
-  router.AddHandler(std::make_shared<TJsDbHandler>(OdbcDriverNamesFromConfig(app.AppConfig().value_or(Json::object()))), false);
-  gHttpEngine = std::make_shared<TSimpleHttpControl>(
-      !(app.AppConfig() && JsonPathBool(*app.AppConfig(), "security.ignoreCertificateErrors")));
-  router.AddHandler(std::make_shared<TJsSimpleHttpHandler>(gHttpEngine), false);
+  for (const HandlerPtr& handler : MakeQueryHandlers(setup)) router.AddHandler(handler, false);
 }
 
 void FinalizeServices() {

@@ -1,5 +1,7 @@
 #include "jobs/js_job.h"
 
+#include <cstdio>
+#include <exception>
 #include <utility>
 
 #include "jobs/js_worker.h"
@@ -35,7 +37,14 @@ void TJsJob::RunOnPool(JobExecution& execution) {
     ~Reset() { slot = nullptr; }
   } reset{FQJob};
   FQJob = &execution;
-  Execute();
+  try {
+    Execute();
+  } catch (const std::exception& e) {
+    // Jobs answer the errors they expect; anything else still ends the query, so the
+    // page is not left waiting (a late second answer is dropped by the router).
+    std::fprintf(stderr, "TJsJob: query %lld: job threw: %s\n", static_cast<long long>(FQuery_id), e.what());
+    if (FCallBack && !IsCanceled()) FCallBack->Failure(9999, e.what());
+  }
 }
 
 void TJsJob::SetParseFailure(int code, std::string message) {

@@ -55,7 +55,8 @@ class TJsJob {
   int ParseFailureCode() const { return FParseFailureCode; }
   const std::string& ParseFailureMessage() const { return FParseFailureMessage; }
 
-  // The pool's entry point: runs Execute with the execution record set.
+  // The pool's entry point: runs Execute with the execution record set. An exception
+  // escaping Execute is answered as a failure (9999, its message) unless cancelled.
   void RunOnPool(JobExecution& execution);
 
  protected:

@@ -73,5 +73,13 @@ TEST(JsonPath, DottedMembers) {
   EXPECT_EQ(JsonPathString(*v, "n.x"), "");
   EXPECT_EQ(JsonPathInt(*v, "n"), 5);
   EXPECT_TRUE(JsonPathBool(*v, "t"));
+  // Numbers beyond long long saturate instead of converting out of range.
+  auto big = JsonParseStrict(R"({"f":1e308,"g":-1e308,"u":18446744073709551615,"s":"12"})");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(JsonPathInt(*big, "f"), std::numeric_limits<long long>::max());
+  EXPECT_EQ(JsonPathInt(*big, "g"), std::numeric_limits<long long>::min());
+  EXPECT_EQ(JsonPathInt(*big, "u"), std::numeric_limits<long long>::max());
+  EXPECT_EQ(JsonPathInt(*big, "s"), 12);
+  EXPECT_EQ(SaturatingInt(JsonPathInt(*big, "f")), std::numeric_limits<int>::max());
   EXPECT_FALSE(JsonParseStrict("{a:1}"));
 }

@@ -120,6 +120,8 @@ TEST(AccessEngine, Errors) {
       {AccessDescription(AccessFixture("typed_jet4.mdb")), "SELECT * FROM NoSuchTable", "no such table: NoSuchTable"},
       {AccessDescription(AccessFixture("typed_jet4.mdb")), "SELEC Name FROM People", "syntax error"},
       {AccessDescription(AccessFixture("typed_jet4.mdb")), "DELETE FROM People", "no result set"},
+      // A page's SQL can ask for an integer no integer holds.
+      {AccessDescription(AccessFixture("typed_jet4.mdb")), "SELECT CLng(1e300)", "Overflow"},
   };
   for (const auto& c : cases) {
     auto o = RunSql(c.description, c.sql);

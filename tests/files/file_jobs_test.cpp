@@ -71,12 +71,27 @@ TEST_F(FileJobs, DirDelAndTxtLoad) {
   EXPECT_EQ(del.response, "{}");
   EXPECT_FALSE(fs::exists(tmp_ / "gone"));
   EXPECT_EQ(Run<TJSDirDel>("korvel/dir/del?{\"DirPath\":" + Quote(tmp_ / "gone") + "}").response, "{}");
+  // A relative path would name a folder below wherever the program was started, and a
+  // NUL would cut the path the system sees: both refused, nothing removed.
+  WriteFile(tmp_ / "kept" / "f.txt", "x");
+  ASSERT_EQ(::chdir(tmp_.Path().c_str()), 0);
+  for (const std::string& path : {std::string("kept"), std::string("."), (tmp_ / "kept").string() + std::string(1, '\0') + "x"}) {
+    const auto refused = Run<TJSDirDel>("korvel/dir/del?" + JsonWrite(Json{{"DirPath", path}}));
+    EXPECT_EQ(refused.error_code, 9999) << path;
+    EXPECT_FALSE(refused.error_message.empty());
+  }
+  EXPECT_TRUE(fs::exists(tmp_ / "kept" / "f.txt"));
+  ASSERT_EQ(::chdir("/"), 0);
 
   WriteFile(tmp_ / "t.txt", "a\n\xE8\xB4\xA6");
   EXPECT_EQ(Run<TJSTxtLoad>("korvel/txt/load?{\"FileName\":" + Quote(tmp_ / "t.txt") + "}").response,
             R"({"data":"a\r\n\u8d26\r\n"})");
   EXPECT_EQ(Run<TJSTxtLoad>("korvel/txt/load?{\"FileName\":" + Quote(tmp_ / "no.txt") + "}").response,
             R"({"data":""})");
+  // "t.txt" NUL "x" is not "t.txt".
+  const auto cut = Run<TJSTxtLoad>("korvel/txt/load?" + JsonWrite(Json{{"FileName", (tmp_ / "t.txt").string() + std::string(1, '\0') + "x"}}));
+  EXPECT_EQ(cut.error_code, 9999);
+  EXPECT_EQ(cut.error_message, "\"FileName\" holds a NUL character");
   const auto folder = Run<TJSTxtLoad>("korvel/txt/load?{\"FileName\":" + Quote(tmp_.Path()) + "}");
   EXPECT_EQ(folder.error_code, 9999);
 }

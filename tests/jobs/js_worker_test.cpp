@@ -40,7 +40,7 @@ struct Probe {
 
 class ProbeJob : public TJsJob {
  public:
-  enum class Body { Answer, Block, SpinUntilCanceled, Signal };
+  enum class Body { Answer, Block, SpinUntilCanceled, Signal, Throw };
   ProbeJob(Probe& probe, Body body, int64_t query_id, CallBackPtr cb, bool persistent = false)
       : TJsJob(query_id, std::move(cb), false, persistent), probe_(probe), body_(body) {}
   ~ProbeJob() override { ++probe_.destroyed; }
@@ -64,6 +64,8 @@ class ProbeJob : public TJsJob {
       case Body::Signal:
         CallBack()->Success(std::to_string(*std::static_pointer_cast<int>(SignalData())));
         break;
+      case Body::Throw:
+        throw std::runtime_error("broken job");
     }
   }
 
@@ -71,6 +73,20 @@ class ProbeJob : public TJsJob {
   Probe& probe_;
   Body body_;
 };
+
+TEST(JsWorker, AJobThatThrowsStillAnswersItsQuery) {
+  Probe probe;
+  TJsWorker worker;
+  auto cb = std::make_shared<RecordingCallBack>();
+  worker.Post(std::make_unique<ProbeJob>(probe, ProbeJob::Body::Throw, 1, cb));
+  ASSERT_TRUE(cb->WaitFor(1));
+  const auto answers = cb->Answers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_FALSE(answers[0].success);
+  EXPECT_EQ(answers[0].error_code, 9999);
+  EXPECT_EQ(answers[0].error_message, "broken job");
+  EXPECT_TRUE(WaitUntil([&] { return probe.destroyed == 1; }));
+}
 
 TEST(JsWorker, FinishedJobIsFreedAndUntracked) {
   ThreadPool pool(2);

@@ -66,8 +66,14 @@ FieldKind KindOfDeclared(const char* decl) {
 }
 
 // A Jet date (days since 1899-12-30; the fraction, taken as positive, is the time of
-// day) as "yyyy-mm-dd hh:nn:ss".
+// day) as "yyyy-mm-dd hh:nn:ss". A value outside Jet's date range (years 100 to 9999;
+// only a damaged file holds one) stays a number.
 std::string JetDateText(double v) {
+  if (!(v >= -657435.0 && v <= 2958466.0)) {
+    char number[64];
+    std::snprintf(number, sizeof number, "%.15g", v);
+    return number;
+  }
   double ip = 0;
   double frac = std::fabs(std::modf(v, &ip));
   long long day = static_cast<long long>(ip);
@@ -230,8 +236,11 @@ void FnCStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 void FnCInt(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-  // Jet rounds halves to even.
-  sqlite3_result_int64(ctx, static_cast<long long>(std::nearbyint(sqlite3_value_double(argv[0]))));
+  // Jet rounds halves to even; a value no integer holds is Jet's overflow error.
+  const double rounded = std::nearbyint(sqlite3_value_double(argv[0]));
+  if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0))
+    return sqlite3_result_error(ctx, "Overflow", -1);
+  sqlite3_result_int64(ctx, static_cast<long long>(rounded));
 }
 
 void FnCDbl(sqlite3_context* ctx, int argc, sqlite3_value** argv) {

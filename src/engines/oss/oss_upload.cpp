@@ -150,6 +150,7 @@ TOSS_Upload::TOSS_Upload(Json data, TUploadOptions options)
   if (!data_.is_object()) throw TUploadError("The upload request has no data");
   fileName_ = Member(data_, "filename");
   if (fileName_.empty()) throw TUploadError("The upload request has no \"filename\"");
+  if (fileName_.find('\0') != std::string::npos) throw TUploadError("\"filename\" holds a NUL character");
   const auto body = data_.find("body");
   if (body == data_.end() || !body->is_object()) {
     throw TUploadError("The upload request has no \"body\" object");

@@ -5,6 +5,7 @@
 #include "engines/excel/dm_common_excel.h"
 #include "engines/excel/dm_excel.h"
 #include "handlers/db/file_dialog.h"
+#include "handlers/db/file_jobs.h"
 
 namespace velmora {
 
@@ -18,8 +19,8 @@ constexpr const char* kReadFailed = "Excel文件读取异常";
 long long IntMember(const Json& data, const char* name, long long fallback) {
   const auto it = data.find(name);
   if (it == data.end()) return fallback;
-  if (it->is_number_integer() || it->is_number_unsigned()) return it->get<long long>();
-  if (it->is_number_float()) return static_cast<long long>(it->get<double>());
+  if (it->is_number_unsigned() || it->is_number_integer()) return JsonPathInt(data, name, fallback);
+  if (it->is_number_float()) return SaturatingInteger(it->get<double>());
   if (it->is_string()) {
     try {
       return std::stoll(it->get<std::string>());
@@ -80,7 +81,7 @@ void TJSExcelLoad::Execute() {
   std::optional<Json> result;
   try {
     excel::TdmExcel dm;
-    dm.SetFileName(JsonAsText(JsonPath(*FData, "FileName")));
+    dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(*FData, "FileName")), "FileName"));
     dm.SetSheetName(JsonAsText(JsonPath(*FData, "SheetName")));
     result = dm.LoadData();
   } catch (const std::exception&) {
@@ -111,7 +112,7 @@ void TJSCommonExcelLoad::Execute() {
   try {
     excel::TdmCommonExcel dm;
     const Json& data = *FData;
-    dm.SetFileName(JsonAsText(JsonPath(data, "FileName")));
+    dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(data, "FileName")), "FileName"));
     dm.SetMaxRows(IntMember(data, "MaxRows", dm.MaxRows()));
     dm.SetMaxCols(IntMember(data, "MaxCols", dm.MaxCols()));
     dm.SetAllowFirstColNull(BoolMember(data, "AllowFirstColNull", dm.AllowFirstColNull()));

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 
 namespace velmora {
 namespace {
@@ -80,10 +81,18 @@ std::string TJsMembersJob::Member(const char* name) const {
   return it == FData->end() ? std::string() : JsonAsText(&*it);
 }
 
+std::string CheckNoNul(std::string text, const char* member) {
+  if (text.find('\0') != std::string::npos)
+    throw std::invalid_argument(std::string("\"") + member + "\" holds a NUL character");
+  return text;
+}
+
+std::string TJsMembersJob::PathMember(const char* name) const { return CheckNoNul(Member(name), name); }
+
 void TJSUnZipLoad::Execute() {
   try {
     const files::TdmZip zip(std::filesystem::path(FileJobContext()->workRoot) / "zip");
-    const auto target = zip.Extract(Member("FileName"));
+    const auto target = zip.Extract(PathMember("FileName"));
     Json answer = Json::object();
     answer["DesDir"] = target.string();
     CallBack()->Success(JsonWrite(answer));
@@ -94,7 +103,9 @@ void TJSUnZipLoad::Execute() {
 
 void TJSDirDel::Execute() {
   try {
-    const std::string path = Member("DirPath");
+    const std::string path = PathMember("DirPath");
+    if (!path.empty() && path.front() != '/')
+      throw std::invalid_argument("\"DirPath\" must be an absolute path: " + path.substr(0, 256));
     struct stat st {};
     // Only a folder (or a link to one, which loses just the link) is removed.
     if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) files::RemoveTree(path);
@@ -107,7 +118,7 @@ void TJSDirDel::Execute() {
 void TJSTxtLoad::Execute() {
   try {
     Json answer = Json::object();
-    answer["data"] = files::LoadTextFile(Member("FileName"));
+    answer["data"] = files::LoadTextFile(PathMember("FileName"));
     CallBack()->Success(JsonWrite(answer));
   } catch (const std::exception& e) {
     CallBack()->Failure(kFailed, e.what());
@@ -134,7 +145,7 @@ void TJSSelectDir::Execute() {
 
 void TJSGetFileList::Execute() {
   try {
-    CallBack()->Success(files::FileList(Member("path")));
+    CallBack()->Success(files::FileList(PathMember("path")));
   } catch (const std::exception& e) {
     CallBack()->Failure(kFailed, e.what());
   }
@@ -143,7 +154,7 @@ void TJSGetFileList::Execute() {
 void TJSRun::Execute() {
   try {
     const auto result =
-        files::LaunchOnProgramFile(Member("command"), Member("file"), FileJobContext()->programDir);
+        files::LaunchOnProgramFile(PathMember("command"), PathMember("file"), FileJobContext()->programDir);
     CallBack()->Success(std::to_string(result.code) + result.commandLine);
   } catch (const std::exception& e) {
     CallBack()->Failure(kFailed, e.what());

@@ -34,7 +34,13 @@ class TJsMembersJob : public TJsDataJob {
   virtual std::vector<const char*> RequiredMembers() const = 0;
   // A member as text (numbers and booleans in their JSON form); "" when absent.
   std::string Member(const char* name) const;
+  // A member naming a file or folder, or a command line: throws std::invalid_argument
+  // when it holds a NUL character, as the system would silently use the part before it.
+  std::string PathMember(const char* name) const;
 };
+
+// The text unchanged; throws std::invalid_argument naming member when it holds a NUL.
+std::string CheckNoNul(std::string text, const char* member);
 
 // "korvel/unzip": {"FileName"} -> {"DesDir": target folder}.
 class TJSUnZipLoad final : public TJsMembersJob {
@@ -46,7 +52,8 @@ class TJSUnZipLoad final : public TJsMembersJob {
   std::vector<const char*> RequiredMembers() const override { return {"FileName"}; }
 };
 
-// "korvel/dir/del": {"DirPath"} -> "{}"; a missing folder is no error.
+// "korvel/dir/del": {"DirPath"} -> "{}"; a missing folder is no error. A relative path
+// is refused: it would name a folder below wherever the program happened to be started.
 class TJSDirDel final : public TJsMembersJob {
  public:
   using TJsMembersJob::TJsMembersJob;

@@ -71,7 +71,7 @@ bool TJsServiceHandler::Answer(int64_t query_id, const std::string& request, boo
     if (const Json* response = JsonPath(*data, "response")) answer.response = *response;
     Worker().Post(std::make_unique<TJsServiceResolve>(query_id, callback, std::move(answer)));
   } else {
-    TJsServiceReject::TData refusal{waiting_id, static_cast<int>(JsonPathInt(*data, "code")),
+    TJsServiceReject::TData refusal{waiting_id, SaturatingInt(JsonPathInt(*data, "code")),
                                     JsonPathString(*data, "message")};
     Worker().Post(std::make_unique<TJsServiceReject>(query_id, callback, std::move(refusal)));
   }

@@ -81,10 +81,10 @@ std::vector<std::string> SplitFormLines(std::string_view text) {
 void ApplyRequestOptions(const Json& options, TSimpleHttpControl::TTask& task) {
   task.Request.url = BuildRequestUrl(options);
   if (options.contains("connectTimeout")) {
-    task.connectTimeout = static_cast<int>(JsonPathInt(options, "connectTimeout"));
+    task.connectTimeout = SaturatingInt(JsonPathInt(options, "connectTimeout"));
   }
   if (options.contains("readTimeout")) {
-    task.readTimeout = static_cast<int>(JsonPathInt(options, "readTimeout"));
+    task.readTimeout = SaturatingInt(JsonPathInt(options, "readTimeout"));
   }
   const auto headers = options.find("headers");
   if (headers != options.end() && headers->is_object()) {

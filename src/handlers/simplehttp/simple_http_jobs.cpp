@@ -4,14 +4,17 @@
 #include "handlers/simplehttp/js_simple_http_handler.h"
 #include "jobs/js_worker.h"
 
+#include <algorithm>
+#include <climits>
 #include <stdexcept>
 
 namespace velmora {
 namespace {
 
 int SettingAsInt(const Json& value) {
-  if (value.is_number_integer() || value.is_number_unsigned()) return static_cast<int>(value.get<long long>());
-  if (value.is_number_float()) return static_cast<int>(value.get<double>());
+  if (value.is_number_unsigned()) return SaturatingInt(static_cast<long long>(std::min<unsigned long long>(value.get<unsigned long long>(), INT_MAX)));
+  if (value.is_number_integer()) return SaturatingInt(value.get<long long>());
+  if (value.is_number_float()) return SaturatingInt(SaturatingInteger(value.get<double>()));
   if (value.is_string()) return std::stoi(value.get<std::string>());
   throw std::invalid_argument("not an integer");
 }
