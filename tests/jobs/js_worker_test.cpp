@@ -310,9 +310,10 @@ TEST(JsWorker, InlineJobRunsOnThePostingThreadBeforePostReturns) {
   EXPECT_EQ(worker.JobCount(), 0u);
   EXPECT_EQ(pool.JobCount(), 0u);
 
-  auto thrown = std::make_shared<RecordingCallBack>();  // absorbed like a pooled job's
+  auto thrown = std::make_shared<RecordingCallBack>();  // answered like a pooled job's
   worker.Post(std::make_unique<Inline>(probe, true, thrown));
-  EXPECT_EQ(thrown->Count(), 0u);
+  ASSERT_EQ(thrown->Count(), 1u);
+  EXPECT_EQ(thrown->Answers()[0].error_code, 9999);
   EXPECT_EQ(probe.destroyed, 2);
 
   pool.Shutdown();
