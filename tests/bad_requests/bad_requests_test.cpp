@@ -5,10 +5,10 @@
 // main-bench query), and no handler answers a query twice or after passing it on.
 //
 // Nothing leaves the machine and nothing is started: HTTP goes to a proxy on a closed
-// local port, PATH is an empty folder (korvel/run finds no program), the current folder,
-// HOME and the XDG folders are scratch folders, the URL opener and
-// the QR-login window are fakes, and without a display the dialog routes answer 9999 at
-// once (their dialogs are not shown here).
+// local port, PATH is an empty folder (korvel/run finds no program), the current
+// folder, HOME and the XDG folders are scratch folders, the URL opener and the QR-login
+// window are fakes, and without a display the dialog routes answer 9999 at once (their
+// dialogs are not shown here).
 #include <gtest/gtest.h>
 
 #include <algorithm>
