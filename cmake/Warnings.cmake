@@ -1,14 +1,21 @@
 # Warnings for the project's own targets; third-party headers are included as system headers.
 set(VELMORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough)
-set(VELMORA_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+# float-cast-overflow is not part of GCC's "undefined" group: a page's 1e308 turned into
+# an integer is exactly the kind of input the tests send.
+set(VELMORA_SAN_FLAGS -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined,float-cast-overflow)
+set(VELMORA_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
 
-# velmora_target(<target>): warnings and, in a sanitizer build, ASan/UBSan.
+# velmora_target(<target>): warnings and, in a sanitizer build, ASan/UBSan (or TSan).
 function(velmora_target target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VELMORA_WARNINGS}>)
   if(VELMORA_SANITIZE)
     target_compile_options(${target} PRIVATE ${VELMORA_SAN_FLAGS})
     target_link_options(${target} PRIVATE ${VELMORA_SAN_FLAGS})
+  elseif(VELMORA_TSAN)
+    target_compile_options(${target} PRIVATE ${VELMORA_TSAN_FLAGS})
+    target_link_options(${target} PRIVATE ${VELMORA_TSAN_FLAGS})
   endif()
 endfunction()
 
