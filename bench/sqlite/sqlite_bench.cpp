@@ -49,10 +49,16 @@ void Exec(sqlite3* db, const char* sql) {
 }
 
 // The same work as the page script, prepared once, bound, stepped and reset in C.
-Results RawC(const std::string& path, int n) {
+// tuned: the run-time settings the module applies to its own connections (no memory
+// statistics, no connection mutex, a 16 MB page cache), so the module's overhead over
+// SQLite shows apart from what those settings gain.
+Results RawC(const std::string& path, int n, bool tuned) {
   fs::remove(path);
+  if (tuned) sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  sqlite3_open_v2(path.c_str(), &db,
+                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (tuned ? SQLITE_OPEN_NOMUTEX : 0), nullptr);
+  if (tuned) Exec(db, "pragma cache_size = -16000");
   Exec(db, "create table t(id INTEGER, code TEXT, name TEXT, amount REAL, qty INTEGER, memo TEXT)");
   Results r;
   sqlite3_stmt* ins = nullptr;
@@ -241,7 +247,8 @@ int main(int argc, char** argv) {
 
   std::map<std::string, std::map<std::string, std::vector<double>>> runs;
   for (int rep = 0; rep < reps; ++rep) {
-    Results raw = InChild([&] { return RawC(path, n); });
+    Results raw = InChild([&] { return RawC(path, n, false); });
+    Results tuned = InChild([&] { return RawC(path, n, true); });
     Results mod = InChild([&] { return Module(path, n); });
     if (mod["rows"] != n || mod["found"] != n || raw["rows"] != n || raw["found"] != n) {
       std::fprintf(stderr, "check failed: rows %g/%g found %g/%g\n", mod["rows"], raw["rows"], mod["found"], raw["found"]);
@@ -249,6 +256,7 @@ int main(int argc, char** argv) {
     }
     for (const char* w : {"w1", "w2", "w3"}) {
       runs["raw"][w].push_back(raw[w]);
+      runs["tuned"][w].push_back(tuned[w]);
       runs["module"][w].push_back(mod[w]);
     }
     if (with_bs3) {
@@ -272,8 +280,10 @@ int main(int argc, char** argv) {
   };
   row("module (JavaScriptCore)", "module");
   row("raw C API", "raw");
+  row("raw C API, the module's settings", "tuned");
   if (with_bs3) row("better-sqlite3 (Node.js)", "bs3");
   ratio("module / raw C (goal <= 2)", "module", "raw");
+  ratio("module / raw C, the module's settings", "module", "tuned");
   if (with_bs3)
     ratio("module / better-sqlite3 (goal W1<=1.1, W2,W3<=1)", "module", "bs3");
   else
