@@ -2,6 +2,7 @@
 
 #include "engines/files/text_decode.h"
 #include "engines/files/tree_remove.h"
+#include "common/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,26 +28,6 @@ struct ZipFileCloser {
 };
 using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
 using ZipFileHandle = std::unique_ptr<zip_file_t, ZipFileCloser>;
-
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return fd_; }
-  // Closes now so a failing close (a full disk on some file systems) is seen.
-  int Close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
@@ -155,7 +136,7 @@ void WriteEntry(zip_t* zip, zip_uint64_t index, const std::filesystem::path& des
   }
   // The staging folder is new and holds only what we made, so O_NOFOLLOW and a plain
   // truncate are enough: a later entry of the same name overwrites the earlier one.
-  TFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  TUniqueFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (out.get() < 0) throw TZipError("Cannot write " + dest.string() + ": " + ErrnoText(errno));
   std::vector<char> buf(1 << 16);
   for (;;) {

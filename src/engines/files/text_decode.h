@@ -7,9 +7,6 @@
 
 namespace velmora::files {
 
-// Strict UTF-8 check: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view bytes);
-
 // UTF-16 code units (little or big endian) to UTF-8; a lone surrogate becomes U+FFFD,
 // an odd trailing byte is dropped.
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian);

@@ -1,6 +1,7 @@
 #include "engines/files/text_load.h"
 
 #include "engines/files/text_decode.h"
+#include "common/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,20 +17,6 @@ namespace {
 std::runtime_error ReadError(const std::filesystem::path& path, int err) {
   return std::runtime_error("Cannot read file " + path.string() + ": " + std::strerror(err));
 }
-
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -53,7 +40,7 @@ std::string JoinLinesCrLf(std::string_view text) {
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path) {
-  const TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throw ReadError(path, errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw ReadError(path, errno);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "common/utf8.h"
+
 namespace velmora {
 namespace {
 
@@ -15,44 +17,6 @@ std::string Trim(std::string_view s) {
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
   return std::string(s.substr(b, e - b));
-}
-
-// Length of the valid UTF-8 sequence at s[i], 0 when it is not one.
-size_t Utf8SequenceLength(std::string_view s, size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  size_t n = 0;
-  unsigned cp = 0;
-  if ((b0 & 0xE0) == 0xC0) { n = 2; cp = b0 & 0x1Fu; }
-  else if ((b0 & 0xF0) == 0xE0) { n = 3; cp = b0 & 0x0Fu; }
-  else if ((b0 & 0xF8) == 0xF0) { n = 4; cp = b0 & 0x07u; }
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3Fu);
-  }
-  static constexpr unsigned kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
-std::string SanitizeUtf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const size_t n = Utf8SequenceLength(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
 }
 
 struct IconvCloser {
@@ -85,10 +49,10 @@ std::string CharsetOf(std::string_view content_type) {
 std::string DecodeBody(std::string_view body, std::string_view charset) {
   const std::string cs(charset);
   if (cs.empty() || strcasecmp(cs.c_str(), "utf-8") == 0 || strcasecmp(cs.c_str(), "utf8") == 0) {
-    return SanitizeUtf8(body);
+    return RepairUtf8(body);
   }
   iconv_t raw = iconv_open("UTF-8", cs.c_str());
-  if (raw == reinterpret_cast<iconv_t>(-1)) return SanitizeUtf8(body);
+  if (raw == reinterpret_cast<iconv_t>(-1)) return RepairUtf8(body);
   IconvHandle cd(raw);
   std::string out;
   out.reserve(body.size() * 2);

@@ -1,4 +1,5 @@
 #include "engines/oss/oss_upload.h"
+#include "common/unique_fd.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -33,20 +34,6 @@ struct GFreeDeleter {
   void operator()(gchar* p) const { g_free(p); }
 };
 
-class TFd {
- public:
-  explicit TFd(int fd) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::string Member(const Json& object, const char* name) {
   const auto it = object.find(name);
   if (it == object.end() || it->is_null()) return {};
@@ -55,7 +42,7 @@ std::string Member(const Json& object, const char* name) {
 
 // Reads the archive part from the open file at the offset curl asks for.
 size_t ReadArchive(char* buffer, size_t size, size_t items, void* arg) {
-  auto* fd = static_cast<TFd*>(arg);
+  auto* fd = static_cast<TUniqueFd*>(arg);
   for (;;) {
     const ssize_t n = ::read(fd->get(), buffer, size * items);
     if (n >= 0) return static_cast<size_t>(n);
@@ -64,7 +51,7 @@ size_t ReadArchive(char* buffer, size_t size, size_t items, void* arg) {
 }
 
 int SeekArchive(void* arg, curl_off_t offset, int origin) {
-  auto* fd = static_cast<TFd*>(arg);
+  auto* fd = static_cast<TUniqueFd*>(arg);
   return ::lseek(fd->get(), static_cast<off_t>(offset), origin) < 0 ? CURL_SEEKFUNC_FAIL
                                                                     : CURL_SEEKFUNC_OK;
 }
@@ -162,7 +149,7 @@ std::string TOSS_Upload::Upload() {
   InitUploadLibraries();
   const Json& body = data_.at("body");
 
-  TFd archive(::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC));
+  TUniqueFd archive(::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (archive.get() < 0 || ::fstat(archive.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     const int err = archive.get() < 0 ? errno : EISDIR;
