@@ -224,11 +224,12 @@ bool TCefMessageRouterRendererSide::SendCancel(IRenderBrowser& browser, int32_t 
 std::shared_ptr<TCefMessageRouterRendererSide::TRequestInfo> TCefMessageRouterRendererSide::GetRequestInfo(
     int browser_id, int32_t context_id, int32_t request_id, bool always_remove, bool& removed) {
   removed = false;
-  RequestMap::TFnVisitor visitor([&](int, RequestId, const std::shared_ptr<TRequestInfo>& info, bool& remove) {
+  auto mark = [&](int, RequestId, const std::shared_ptr<TRequestInfo>& info, bool& remove) {
     remove = always_remove || !info->persistent;
     removed = remove;
     return true;
-  });
+  };
+  RequestMap::TFnVisitor<decltype(mark)> visitor(mark);
   return fbrowser_request_info_map.Find(browser_id, {context_id, request_id}, &visitor);
 }
 

@@ -8,6 +8,7 @@
 #include "engines/package/sqlite_handles.h"
 #include "render/jsc/js_native.h"
 #include "render/jsc/js_value.h"
+#include "render/modules/sqlite/handle_methods.h"
 #include "render/modules/sqlite/sqlite_binding.h"
 #include "render/modules/sqlite/statement_object.h"
 #include "render/page_task.h"
@@ -238,8 +239,7 @@ JSObjectRef MakeDatabaseObject(JSContextRef ctx, const TDatabase& database) {
   JSObjectRef object = jsc::MakeObject(ctx);
   int64_t handle = database.handle();
   jsc::SetUserData(ctx, object, jsc::UserData{handle});
-  using Method = JSValueRef (*)(const jsc::JsCall&, int64_t);
-  static constexpr std::pair<const char*, Method> kMethods[] = {
+  static constexpr THandleMethod kMethods[] = {
       {"close", Close}, {"run", Run}, {"get", Get}, {"all", All},
       {"each", Each}, {"exec", Exec}, {"prepare", PrepareMethod},
   };
@@ -247,13 +247,7 @@ JSObjectRef MakeDatabaseObject(JSContextRef ctx, const TDatabase& database) {
                    jsc::MakeFunction(ctx, "configure",
                                      [](const jsc::JsCall& call) { return call.Throw("not support yet"); }),
                    jsc::kReadOnlyHidden);
-  for (const auto& [name, method] : kMethods) {
-    jsc::SetProperty(ctx, object, name,
-                     jsc::MakeFunction(ctx, name, [method, handle](const jsc::JsCall& call) {
-                       return method(call, handle);
-                     }),
-                     jsc::kReadOnlyHidden);
-  }
+  DefineHandleMethods(ctx, object, handle, kMethods);
   return object;
 }
 

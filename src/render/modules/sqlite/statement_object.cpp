@@ -6,6 +6,7 @@
 #include "render/jsc/js_immediate.h"
 #include "render/jsc/js_native.h"
 #include "render/jsc/js_value.h"
+#include "render/modules/sqlite/handle_methods.h"
 #include "render/modules/sqlite/sqlite_binding.h"
 
 namespace velmora::render {
@@ -205,18 +206,11 @@ JSObjectRef MakeStatementObject(JSContextRef ctx, const TStatement& statement) {
   JSObjectRef object = jsc::MakeObject(ctx);
   int64_t handle = statement.handle();
   jsc::SetUserData(ctx, object, jsc::UserData{statement.database()->handle(), handle});
-  using Method = JSValueRef (*)(const jsc::JsCall&, int64_t);
-  static constexpr std::pair<const char*, Method> kMethods[] = {
+  static constexpr THandleMethod kMethods[] = {
       {"bind", Bind}, {"reset", Reset}, {"finalize", Finalize}, {"run", Run},
       {"get", Get},   {"all", All},     {"each", Each},
   };
-  for (const auto& [name, method] : kMethods) {
-    jsc::SetProperty(ctx, object, name,
-                     jsc::MakeFunction(ctx, name, [method, handle](const jsc::JsCall& call) {
-                       return method(call, handle);
-                     }),
-                     jsc::kReadOnlyHidden);
-  }
+  DefineHandleMethods(ctx, object, handle, kMethods);
   return object;
 }
 
