@@ -299,6 +299,20 @@ TEST(DamagedFileTest, CutAndFlippedFilesNeverCrash) {
   }
 }
 
+// A damaged .xls holding two shared-string tables (found by fuzz_xls): the second one
+// used to move the text that the first table's strings pointed into, and reading the
+// cells afterwards read freed memory (AddressSanitizer build).
+TEST(DamagedFileTest, SecondSharedStringTableLeavesNoDanglingText) {
+  auto wb = OpenWorkbook(FixturePath("two_sst_tables.xls"));
+  ASSERT_EQ(wb->SheetNames().size(), 10u);
+  for (size_t i = 0; i < wb->SheetNames().size(); ++i) {
+    try {
+      ReadGrid(*wb, i);
+    } catch (const ExcelError&) {  // its sheets are damaged too
+    }
+  }
+}
+
 TEST(DamagedFileTest, DamagedXmlPartsNeverCrash) {
   TempDir dir;
   XlsxLayout layout;

@@ -239,6 +239,10 @@ void XlsWorkbook::ReadGlobals() {
         break;
       }
       case kSst: {
+        // A second table (only a damaged file has one) replaces the first: appending to
+        // the text would move it and leave the first table's views dangling.
+        sst_.clear();
+        sstText_.clear();
         SegmentReader sr;
         sr.Add(r.data, r.len);
         Record c;
