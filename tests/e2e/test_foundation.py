@@ -149,7 +149,7 @@ class Foundation(unittest.TestCase):
                 self.assertIsNone(second.poll())
                 h.stop(second)
                 self.assertIsNone(first.poll(), "the first instance ended")
-                self.assertTrue(h.windows(name="^%s$" % NAME, pid=first.pid))
+                self.assertTrue(h.wait_window(name="^%s$" % NAME, pid=first.pid, timeout=5))
             finally:
                 h.stop(first)
 

@@ -264,7 +264,13 @@ class Harness:
             cmd += ["--name", name]
         else:
             cmd += ["--name", ""]
-        r = subprocess.run(cmd, env=self.env, capture_output=True, text=True)
+        # A window destroyed while xdotool walks the tree (another client going away)
+        # makes it fail with an X error and print nothing: ask again.
+        for _ in range(5):
+            r = subprocess.run(cmd, env=self.env, capture_output=True, text=True)
+            if "X Error" not in r.stderr:
+                break
+            time.sleep(0.05)
         return r.stdout.split()
 
     def window_name(self, wid):
