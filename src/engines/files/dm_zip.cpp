@@ -1,8 +1,8 @@
 #include "engines/files/dm_zip.h"
 
+#include "common/unique_fd.h"
 #include "engines/files/text_decode.h"
 #include "engines/files/tree_remove.h"
-#include "common/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #include "engines/files/text_load.h"
 
-#include "engines/files/text_decode.h"
 #include "common/unique_fd.h"
+#include "engines/files/text_decode.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
