@@ -70,7 +70,18 @@ TEST(ProfileIni, LineBreaksAreRefusedAndAFailedWriteNamesTheFile) {
   EXPECT_THROW(WriteProfileString(ini, "s]\n[evil", "k", "v"), TIniError);
   EXPECT_THROW(WriteProfileString(ini, "s", "k\r", "v"), TIniError);
   EXPECT_THROW(WriteProfileString(ini, "s", "k", "v\n[other]\nx=1"), TIniError);
+  // Names the file cannot give back: a key read as a section header or cut at "=", a
+  // section name cut at "]".
+  const struct {
+    const char* section;
+    const char* key;
+  } unreadable[] = {{"s", "[inj]"}, {"s", " [inj"}, {"s", "a=b"}, {"s", "=x"}, {"s]x", "k"}, {"]", "k"}};
+  for (const auto& c : unreadable) {
+    EXPECT_THROW(WriteProfileString(ini, c.section, c.key, "v"), TIniError) << c.section << " " << c.key;
+  }
   EXPECT_EQ(ReadFile(ini), before);
+  WriteProfileString(ini, "[s", "k]", "v=[x]");  // these read back as they were written
+  EXPECT_EQ(ReadProfileString(ini, "[s", "k]"), "v=[x]");
 
   const auto noFolder = tmp / "missing" / "user.config.ini";
   try {

@@ -133,13 +133,14 @@ bool ReplaceFile(const std::filesystem::path& file, std::string_view text) {
   static std::atomic<unsigned> counter{0};
   const std::string temp = file.string() + ".tmp" + std::to_string(::getpid()) + "." +
                            std::to_string(counter.fetch_add(1));
-  mode_t mode = 0666;
+  // A new settings file is the user's alone; one that exists keeps its mode.
+  mode_t mode = 0600;
   struct stat st {};
   if (::stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, text);
-  if (mode != 0666) ::fchmod(fd, mode);
+  ::fchmod(fd, mode);
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(temp.c_str(), file.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
@@ -179,6 +180,11 @@ void WriteProfileString(const std::filesystem::path& file, const std::string& se
   if (HasLineBreak(section)) throw TIniError("The section name holds a line break");
   if (HasLineBreak(key)) throw TIniError("The key holds a line break");
   if (HasLineBreak(value)) throw TIniError("The value holds a line break");
+  // Names the file could not give back: "[..." reads as a section header, "=" ends a
+  // key early, "]" ends a section name early.
+  if (section.find(']') != std::string::npos) throw TIniError("The section name holds \"]\"");
+  if (Trim(key).starts_with('[')) throw TIniError("The key starts with \"[\"");
+  if (key.find('=') != std::string::npos) throw TIniError("The key holds \"=\"");
 
   const std::lock_guard<std::mutex> guard(ProfileLock());
   std::vector<std::string> lines;
