@@ -75,10 +75,20 @@ TEST_F(ProgramLauncher, LauncherCodesForProgramsThatCannotStart) {
 
 TEST_F(ProgramLauncher, FilesOutsideTheProgramFolderAreRefused) {
   fs::create_symlink(tmp_.Path(), program_ / "out");
-  for (const std::string file : {"../rec order.sh", "docs/../../x", "/etc/passwd", "", "out/rec order.sh"}) {
+  // Links that cannot be resolved: the program would create the file they point to.
+  fs::create_symlink(tmp_ / "made-outside", program_ / "dangling");
+  fs::create_symlink(tmp_ / "no-folder", program_ / "dangling-dir");
+  for (const std::string file : {"../rec order.sh", "docs/../../x", "/etc/passwd", "", "out/rec order.sh",
+                                 "dangling", "dangling-dir/x", "out/missing"}) {
     SCOPED_TRACE(file);
-    EXPECT_THROW(LaunchOnProgramFile("true", file, program_), TLaunchError);
+    EXPECT_THROW(LaunchOnProgramFile("touch", file, program_), TLaunchError);
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(fs::exists(tmp_ / "made-outside"));
+  EXPECT_FALSE(fs::exists(tmp_ / "missing"));
+  // A file that is simply missing is still the program's business (code 33 here, the
+  // program fails on its own).
+  EXPECT_EQ(LaunchOnProgramFile("true", "docs/none.txt", program_).code, 33);
 }
 
 }  // namespace

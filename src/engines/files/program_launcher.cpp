@@ -34,6 +34,19 @@ bool IsBelow(const std::filesystem::path& path, const std::filesystem::path& fol
   return !rel.empty() && *rel.begin() != ".." && rel != ".";
 }
 
+// Is any step of folder/relative (that exists) a symbolic link?
+bool HasLinkOnTheWay(const std::filesystem::path& folder, const std::filesystem::path& relative) {
+  std::filesystem::path walk = folder;
+  for (const auto& part : relative) {
+    walk /= part;
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(walk, ec);
+    if (ec || !std::filesystem::exists(status)) return false;
+    if (std::filesystem::is_symlink(status)) return true;
+  }
+  return false;
+}
+
 int LauncherCode(const GError* error) {
   if (error->domain != G_SPAWN_ERROR) return 0;
   switch (error->code) {
@@ -70,6 +83,10 @@ TLaunchResult LaunchOnProgramFile(const std::string& command, const std::string&
     if (ec || !IsBelow(real, realFolder)) {
       throw TLaunchError("The file " + file + " is not inside the program folder");
     }
+  } else if (HasLinkOnTheWay(programDir, target.lexically_relative(programDir))) {
+    // A dangling link: whatever the program made of the path would land where the link
+    // points, maybe outside the folder.
+    throw TLaunchError("The file " + file + " is a link that cannot be resolved");
   }
 
   std::vector<std::string> args;

@@ -22,7 +22,7 @@ struct TLaunchResult {
 // Starts the program named by command (split like a shell would, but never run by
 // one; searched in PATH) with the file's absolute path as one extra argument. An
 // empty command starts the file itself. Throws TLaunchError when file would resolve
-// outside programDir.
+// outside programDir or passes a link that cannot be resolved.
 TLaunchResult LaunchOnProgramFile(const std::string& command, const std::string& file,
                                   const std::filesystem::path& programDir);
 
