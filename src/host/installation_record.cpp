@@ -1,9 +1,12 @@
 #include "host/installation_record.h"
 
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
+
+#include "common/private_files.h"
 
 namespace velmora {
 
@@ -19,7 +22,7 @@ bool RegisterInstallation(const InstallationInfo& info) {
   std::string path = InstallationRecordPath(info.productCode);
   if (path.empty()) return false;
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  CreatePrivateFolders(std::filesystem::path(path).parent_path(), ec);
   if (ec) return false;
   std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> kf(g_key_file_new(), g_key_file_free);
   // Keeps whatever else another tool put into the file.
@@ -30,7 +33,14 @@ bool RegisterInstallation(const InstallationInfo& info) {
   g_key_file_set_string(kf.get(), "Installation", "InstalledPath", installed.c_str());
   g_key_file_set_string(kf.get(), "Installation", "Name", info.name.c_str());
   g_key_file_set_string(kf.get(), "Installation", "Version", info.version.c_str());
-  return g_key_file_save_to_file(kf.get(), path.c_str(), nullptr);
+  gsize length = 0;
+  std::unique_ptr<gchar, decltype(&g_free)> text(g_key_file_to_data(kf.get(), &length, nullptr), g_free);
+  if (!text) return false;
+  // Replaced through a temporary file made owner-only; the umask cannot widen it.
+  if (!g_file_set_contents_full(path.c_str(), text.get(), static_cast<gssize>(length),
+                                G_FILE_SET_CONTENTS_CONSISTENT, kPrivateFileMode, nullptr))
+    return false;
+  return ::chmod(path.c_str(), kPrivateFileMode) == 0;
 }
 
 }  // namespace velmora

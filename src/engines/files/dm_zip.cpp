@@ -1,5 +1,6 @@
 #include "engines/files/dm_zip.h"
 
+#include "common/private_files.h"
 #include "common/unique_fd.h"
 #include "engines/files/text_decode.h"
 #include "engines/files/tree_remove.h"
@@ -122,8 +123,8 @@ void MakeFolders(const std::filesystem::path& root, const std::vector<std::strin
       if (S_ISDIR(st.st_mode)) continue;
       throw TZipError("Cannot create folder " + p.string() + ": a file of that name exists");
     }
-    if (::mkdir(p.c_str(), 0777) != 0 && errno != EEXIST) {
-      throw TZipError("Cannot create folder " + p.string() + ": " + ErrnoText(errno));
+    if (const int err = MakePrivateFolder(p); err != 0 && err != EEXIST) {
+      throw TZipError("Cannot create folder " + p.string() + ": " + ErrnoText(err));
     }
   }
 }
@@ -136,7 +137,7 @@ void WriteEntry(zip_t* zip, zip_uint64_t index, const std::filesystem::path& des
   }
   // The staging folder is new and holds only what we made, so O_NOFOLLOW and a plain
   // truncate are enough: a later entry of the same name overwrites the earlier one.
-  TUniqueFd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  TUniqueFd out(OpenPrivateFile(dest, O_WRONLY | O_TRUNC | O_NOFOLLOW));
   if (out.get() < 0) throw TZipError("Cannot write " + dest.string() + ": " + ErrnoText(errno));
   std::vector<char> buf(1 << 16);
   for (;;) {
@@ -179,15 +180,16 @@ std::string ReadSmallEntry(zip_t* zip, zip_uint64_t index) {
 }
 
 // A new empty folder "<root>/.<stem>.<n>" (hidden, so a file list of the zip folder
-// does not show it while it exists). mkdir honours the umask, unlike mkdtemp.
+// does not show it while it exists), owner-only like everything extracted into it.
 std::string MakeUniqueFolder(const std::filesystem::path& root, const std::string& stem) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string path = (root / ("." + stem + "." + std::to_string(::getpid()) + "." +
                                       std::to_string(counter.fetch_add(1)))).string();
-    if (::mkdir(path.c_str(), 0777) == 0) return path;
-    if (errno != EEXIST) {
-      throw TZipError("Cannot create a folder in " + root.string() + ": " + ErrnoText(errno));
+    const int err = MakePrivateFolder(path);
+    if (err == 0) return path;
+    if (err != EEXIST) {
+      throw TZipError("Cannot create a folder in " + root.string() + ": " + ErrnoText(err));
     }
   }
   throw TZipError("Cannot create a folder in " + root.string() + ": " + ErrnoText(EEXIST));
@@ -219,7 +221,7 @@ std::filesystem::path TdmZip::Extract(const std::filesystem::path& archive) cons
   }
 
   std::error_code ec;
-  std::filesystem::create_directories(zipRoot_, ec);
+  CreatePrivateFolders(zipRoot_, ec);
   if (ec) throw TZipError("Cannot create folder " + zipRoot_.string() + ": " + ec.message());
 
   const std::string stagingName = MakeUniqueFolder(zipRoot_, name);

@@ -4,6 +4,7 @@
 #include <random>
 #include <system_error>
 
+#include "common/private_files.h"
 #include "engines/package/json_file.h"
 #include "engines/package/standard_package.h"
 
@@ -58,7 +59,7 @@ std::optional<std::filesystem::path> DumpDatabase(sqlite3* db, std::string_view 
   std::filesystem::path zip_path = dumps_dir / (name + ".zip");
   try {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    CreatePrivateFolders(folder, ec);
     if (ec) return std::nullopt;
     TStandardPackage writer(db, folder, zip_path, 500);
     writer.package();

@@ -1,5 +1,7 @@
 #include "engines/package/json_file.h"
 
+#include "common/private_files.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,7 +10,7 @@
 namespace velmora {
 
 JsonFile::JsonFile(const std::filesystem::path& path, bool with_bom) : path_(path) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fd_ = OpenPrivateFile(path, O_WRONLY | O_TRUNC);
   if (fd_ < 0) throw PackageError("cannot create " + path.string());
   buffer_.reserve(kFlushAt + 64 * 1024);
   if (with_bom) buffer_ = "\xEF\xBB\xBF";

@@ -1,9 +1,12 @@
 #include "engines/package/package_zip.h"
 
+#include <fcntl.h>
 #include <zip.h>
 
 #include <memory>
 
+#include "common/private_files.h"
+#include "common/unique_fd.h"
 #include "engines/package/json_file.h"
 
 namespace velmora {
@@ -18,12 +21,10 @@ using ZipPtr = std::unique_ptr<zip_t, ZipDiscarder>;
 // dominating the dump.
 constexpr zip_uint32_t kCompressionLevel = 1;
 
-}  // namespace
-
-void ZipFiles(const std::filesystem::path& zip_path, const std::filesystem::path& folder,
+void AddFiles(const std::filesystem::path& zip_path, const std::filesystem::path& folder,
               const std::vector<std::string>& relative_paths) {
   int error = 0;
-  ZipPtr archive(zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_EXCL, &error));
+  ZipPtr archive(zip_open(zip_path.c_str(), ZIP_TRUNCATE, &error));
   if (!archive) throw PackageError("cannot create " + zip_path.string());
   for (const auto& rel : relative_paths) {
     std::filesystem::path source_path = folder / rel;
@@ -40,6 +41,24 @@ void ZipFiles(const std::filesystem::path& zip_path, const std::filesystem::path
   }
   if (zip_close(archive.get()) != 0) throw PackageError("cannot write " + zip_path.string());
   archive.release();  // zip_close freed it
+}
+
+}  // namespace
+
+void ZipFiles(const std::filesystem::path& zip_path, const std::filesystem::path& folder,
+              const std::vector<std::string>& relative_paths) {
+  // Made here, owner-only and exclusively: libzip keeps the mode of the file it
+  // replaces, where it would give a new file the umask's.
+  {
+    TUniqueFd made(OpenPrivateFile(zip_path, O_WRONLY | O_EXCL));
+    if (made.get() < 0) throw PackageError("cannot create " + zip_path.string());
+  }
+  try {
+    AddFiles(zip_path, folder, relative_paths);
+  } catch (...) {
+    ::unlink(zip_path.c_str());  // no half-made zip under the package's name
+    throw;
+  }
 }
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/json_text.h"
+#include "common/private_files.h"
 #include "engines/package/package_zip.h"
 #include "engines/package/sqlite_handles.h"
 
@@ -256,7 +257,7 @@ void TStandardPackage::WriteBatchedFiles(const char* sql, const char* folder, Ex
   while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
     if (!file) {
       std::error_code ec;
-      std::filesystem::create_directories(fpath / folder, ec);
+      CreatePrivateFolders(fpath / folder, ec);
       if (ec) throw PackageError("cannot create folder " + (fpath / folder).string());
       relative = std::string(folder) + "/" + std::to_string(++file_number) + ".json";
       file = std::make_unique<JsonFile>(fpath / relative, true);
