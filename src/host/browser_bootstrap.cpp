@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "host/command_line.h"
@@ -14,7 +15,13 @@ struct State {
   std::string extensionDir;
   std::string extensionData = "{}";
   int port = 0;
+  std::vector<std::string> corsAllowlist;
 };
+
+bool IsSchemeChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+         c == '.' || c == '*';
+}
 
 State& TheState() {
   static State s;
@@ -57,6 +64,39 @@ void BrowserBootstrap::SetIgnoreCertificateErrors(bool ignore) {
       ignore ? WEBKIT_TLS_ERRORS_POLICY_IGNORE : WEBKIT_TLS_ERRORS_POLICY_FAIL);
 }
 
+bool BrowserBootstrap::IsCorsPattern(std::string_view pattern) {
+  const size_t sep = pattern.find("://");
+  if (sep == 0 || sep == std::string_view::npos) return false;
+  for (char c : pattern.substr(0, sep))
+    if (!IsSchemeChar(c)) return false;
+  const std::string_view rest = pattern.substr(sep + 3);
+  const size_t slash = rest.find('/');
+  // A host and a path: WebKit would read a missing part as "any".
+  return slash != std::string_view::npos && slash > 0;
+}
+
+void BrowserBootstrap::SetCorsAllowlist(const std::vector<std::string>& patterns) {
+  State& s = TheState();
+  s.corsAllowlist.clear();
+  for (const std::string& pattern : patterns) {
+    if (IsCorsPattern(pattern)) {
+      s.corsAllowlist.push_back(pattern);
+    } else {
+      std::fprintf(stderr, "Velmora: security.corsAllowlist: \"%s\" refused: a pattern needs a scheme, a host and a path "
+                           "(scheme://host/path)\n", pattern.c_str());
+    }
+  }
+}
+
+void BrowserBootstrap::ApplyViewPolicy(WebKitWebView* view) {
+  const State& s = TheState();
+  if (s.corsAllowlist.empty()) return;
+  std::vector<const gchar*> list;
+  for (const std::string& pattern : s.corsAllowlist) list.push_back(pattern.c_str());
+  list.push_back(nullptr);
+  webkit_web_view_set_cors_allowlist(view, list.data());
+}
+
 void BrowserBootstrap::OnInitializeWebExtensions(WebKitWebContext* context, gpointer) {
   State& s = TheState();
   webkit_web_context_set_web_extensions_directory(context, s.extensionDir.c_str());
@@ -66,9 +106,13 @@ void BrowserBootstrap::OnInitializeWebExtensions(WebKitWebContext* context, gpoi
 
 GObjectPtr<WebKitSettings> BrowserBootstrap::AppPageSettings() {
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
-  webkit_settings_set_disable_web_security(settings.get(), TRUE);
-  webkit_settings_set_allow_file_access_from_file_urls(settings.get(), TRUE);
-  webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), TRUE);
+  // The browser's own wall between origins stays up: the native functions of a trusted
+  // page must not be reachable from frames of other origins, nor local files from file pages.
+  webkit_settings_set_allow_file_access_from_file_urls(settings.get(), FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), FALSE);
+  // A page restored from the back/forward cache would keep functions whose context was
+  // already released (modules freed, queries cancelled): every visit loads afresh.
+  webkit_settings_set_enable_page_cache(settings.get(), FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
   webkit_settings_set_enable_developer_extras(settings.get(), RemoteDebuggingPort() > 0);
   return settings;

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/gobject_ptr.h"
@@ -32,9 +33,18 @@ class BrowserBootstrap {
   // Certificate errors fail the load unless ignore is true.
   static void SetIgnoreCertificateErrors(bool ignore);
 
-  // Settings for windows showing the application's own pages: web security off,
-  // file URLs may read files, developer extras when a debugging port is set.
+  // Settings for windows showing the application's own pages: same-origin protection
+  // on, no file access from file URLs, no back/forward cache, developer extras when a
+  // debugging port is set.
   static GObjectPtr<WebKitSettings> AppPageSettings();
+
+  // URL patterns ("scheme://host/path", "*" as a wildcard) whose resources pages of
+  // every frame may read across origins. A pattern without a scheme, a host or a path
+  // is refused with a line on stderr. Set before the first view exists.
+  static void SetCorsAllowlist(const std::vector<std::string>& patterns);
+  static bool IsCorsPattern(std::string_view pattern);
+  // What every view of the program gets besides its settings (the CORS allowlist).
+  static void ApplyViewPolicy(WebKitWebView* view);
 
  private:
   static void OnInitializeWebExtensions(WebKitWebContext* context, gpointer);

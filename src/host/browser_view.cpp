@@ -14,6 +14,7 @@ BrowserView::BrowserView(std::shared_ptr<TCefMessageRouterBrowserSide> router,
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", BrowserBootstrap::Context(),
                                        "settings", settings.get(), nullptr));
   g_object_ref_sink(view_);
+  BrowserBootstrap::ApplyViewPolicy(view_);
   browser_ = std::make_shared<WebKitBrowser>(view_);
   g_signal_connect(view_, "user-message-received", G_CALLBACK(OnUserMessage), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);

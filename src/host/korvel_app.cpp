@@ -112,6 +112,11 @@ bool TKorvelApp::Initialze() {
     BuildTrustedOrigins();
     BrowserBootstrap::SetExtensionData(ExtensionData());
     BrowserBootstrap::SetIgnoreCertificateErrors(JsonPathBool(*FAppConfig, "security.ignoreCertificateErrors"));
+    std::vector<std::string> cors;
+    if (const Json* list = JsonPath(*FAppConfig, "security.corsAllowlist"); list && list->is_array())
+      for (const Json& item : *list)
+        if (item.is_string()) cors.push_back(item.get<std::string>());
+    BrowserBootstrap::SetCorsAllowlist(cors);
     FRouter->SetQueryFilter(TrustedMainFrameFilter(trusted_));
 
     workBench_ = std::make_unique<TWorkBench>(FRouter, trusted_);
