@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 namespace velmora {
 namespace {
@@ -34,6 +36,23 @@ std::string DecodePath(std::string_view p) {
   return out;
 }
 
+// The path with every link of its existing part followed, "." and ".." steps applied;
+// none when it cannot be resolved (a loop, a folder that cannot be read).
+std::optional<std::string> ResolvedPath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+  if (ec) return std::nullopt;
+  return resolved.string();
+}
+
+constexpr std::string_view kBlobPrefix = "blob:";
+
+bool IsBlobUrl(std::string_view url) {
+  return url.size() > kBlobPrefix.size() &&
+         std::equal(kBlobPrefix.begin(), kBlobPrefix.end(), url.begin(),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
 }  // namespace
 
 std::optional<Origin> ParseOrigin(std::string_view url) {
@@ -46,6 +65,12 @@ std::optional<Origin> ParseOrigin(std::string_view url) {
       }))
     return std::nullopt;
   if (scheme == "file") return Origin{"file", "", 0};
+  if (scheme == "blob") {
+    // A blob URL has the origin of the document that made it, written after "blob:".
+    std::string_view inner = url.substr(colon + 1);
+    if (IsBlobUrl(inner)) return std::nullopt;
+    return ParseOrigin(inner);
+  }
   std::string_view rest = url.substr(colon + 1);
   if (rest.substr(0, 2) != "//") return std::nullopt;
   rest.remove_prefix(2);
@@ -91,7 +116,16 @@ void TrustedOrigins::AddUrl(std::string_view url) {
   if (std::find(origins_.begin(), origins_.end(), *o) == origins_.end()) origins_.push_back(*o);
 }
 
+void TrustedOrigins::SetProgramDir(std::string dir) {
+  if (!dir.empty()) dir = ResolvedPath(dir).value_or(dir);
+  programDir_ = std::move(dir);
+}
+
 bool TrustedOrigins::IsTrusted(std::string_view url) const {
+  if (IsBlobUrl(url)) {
+    std::string_view inner = url.substr(kBlobPrefix.size());
+    return !IsBlobUrl(inner) && IsTrusted(inner);
+  }
   auto o = ParseOrigin(url);
   if (!o) return false;
   if (o->scheme == "file") {
@@ -107,9 +141,14 @@ bool TrustedOrigins::IsTrusted(std::string_view url) const {
     rest = rest.substr(0, rest.find_first_of("?#"));
     std::string path = DecodePath(rest);
     if (path.find("/../") != std::string::npos || path.ends_with("/..")) return false;
+    if (path.find('\0') != std::string::npos) return false;
+    // Where the file really is: a link in the program folder to a page elsewhere is
+    // not one of the program's pages.
+    const std::optional<std::string> resolved = ResolvedPath(path);
+    if (!resolved) return false;
     std::string dir = programDir_;
     if (!dir.ends_with('/')) dir += '/';
-    return path.starts_with(dir);
+    return resolved->starts_with(dir);
   }
   return std::find(origins_.begin(), origins_.end(), *o) != origins_.end();
 }

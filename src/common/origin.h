@@ -18,7 +18,8 @@ struct Origin {
 };
 
 // Origin of an absolute URL; none for text that is not one (or has no host where the
-// scheme needs one). "file:" URLs give the origin ("file", "", 0).
+// scheme needs one). "file:" URLs give the origin ("file", "", 0); a "blob:" URL gives
+// the origin of the URL inside it.
 std::optional<Origin> ParseOrigin(std::string_view url);
 
 // The origins frames may have to get native powers, and for file URLs the folders
@@ -28,8 +29,11 @@ class TrustedOrigins {
   // Adds the origin of url (ignored when it has none). A file URL trusts the program
   // folder (programDir) rather than every local file.
   void AddUrl(std::string_view url);
-  void SetProgramDir(std::string dir) { programDir_ = std::move(dir); }
+  // The folder is kept with its links resolved, as file URLs are compared.
+  void SetProgramDir(std::string dir);
 
+  // A file URL counts by where its file really is (links followed); a blob: URL by the
+  // origin written inside it; about:, data: and other URLs without a host never count.
   bool IsTrusted(std::string_view url) const;
   const std::vector<Origin>& Origins() const { return origins_; }
   bool TrustsProgramFiles() const { return trustFiles_; }

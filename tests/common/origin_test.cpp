@@ -1,6 +1,11 @@
 #include "common/origin.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace velmora;
 
@@ -21,7 +26,16 @@ TEST(Origin, ParsedTriplesComparedExactly) {
       {"http://127.0.0.1/x", false},
       {"file:///etc/passwd", false},
       {"about:blank", false},
+      {"about:srcdoc", false},
+      {"data:text/html,<script>1</script>", false},
       {"not a url", false},
+      // A blob: URL counts by the origin of the document that made it.
+      {"blob:https://app.example.com/6d3c1f52-0a4e-4f8e-9d1b-2f7f3a1c9e10", true},
+      {"blob:http://127.0.0.1:8080/x", true},
+      {"blob:https://attacker.net/6d3c1f52", false},
+      {"blob:null/6d3c1f52", false},
+      {"blob:blob:https://app.example.com/x", false},
+      {"blob:", false},
   };
   for (const auto& c : cases) EXPECT_EQ(t.IsTrusted(c.url), c.trusted) << c.url;
 }
@@ -35,4 +49,37 @@ TEST(Origin, FileUrlsTrustOnlyTheProgramFolder) {
   EXPECT_FALSE(t.IsTrusted("file:///opt/velmora%2F..%2Fetc/x.html"));
   EXPECT_FALSE(t.IsTrusted("file:///opt/velmoraX/a.html"));
   EXPECT_FALSE(t.IsTrusted("file://otherhost/opt/velmora/a.html"));
+}
+
+TEST(Origin, FileUrlsCountWhereTheirFilesReallyAre) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/velmora-origin-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  fs::create_directories(root / "app" / "www");
+  fs::create_directories(root / "outside");
+  std::ofstream(root / "outside" / "page.html") << "x";
+  std::ofstream(root / "app" / "www" / "bench.html") << "x";
+  fs::create_symlink(root / "outside" / "page.html", root / "app" / "www" / "linked.html");
+  fs::create_symlink(root / "outside", root / "app" / "linkdir");
+  fs::create_directory_symlink(root / "app", root / "applink");
+  fs::create_symlink(root / "app" / "www" / "bench.html", root / "outside" / "in.html");
+
+  TrustedOrigins t;
+  t.SetProgramDir((root / "applink").string());  // the folder itself reached through a link
+  t.AddUrl("file://" + (root / "app" / "www" / "bench.html").string());
+  const struct {
+    fs::path path;
+    bool trusted;
+  } cases[] = {
+      {root / "app" / "www" / "bench.html", true},
+      {root / "applink" / "www" / "bench.html", true},
+      {root / "outside" / "in.html", true},  // a link from elsewhere to a page of the folder
+      {root / "app" / "www" / "linked.html", false},
+      {root / "app" / "linkdir" / "page.html", false},
+      {root / "app" / "www" / "missing.html", true},
+      {root / "outside" / "page.html", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(t.IsTrusted("file://" + c.path.string()), c.trusted) << c.path;
+  fs::remove_all(root);
 }

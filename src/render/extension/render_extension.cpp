@@ -63,13 +63,23 @@ void TRenderExtension::ContextCreated(WebKitScriptWorld* world, WebKitWebPage* p
   const char* uri = webkit_frame_get_uri(frame);
   AddLoadReport(ctx, page_id, info, uri ? uri : "");
 
-  if (!uri || !init_.trusted.IsTrusted(uri)) return;  // untrusted frames get no native powers
+  if (!FrameTrusted(page, frame, uri)) return;  // untrusted frames get no native powers
   std::shared_ptr<WebKitRenderBrowser> browser = BrowserFor(page);
 
   tasks_.Attach(ctx);
   handler_.OnContextCreated(browser, info, ctx);
   if (init_.benchClock) AddBenchClock(ctx);
   contexts_.insert_or_assign(frame_id, ContextRecord{jsc::JsGlobalContext(ctx), std::move(browser), info, frame});
+}
+
+bool TRenderExtension::FrameTrusted(WebKitWebPage* page, WebKitFrame* frame, const char* uri) const {
+  if (!uri || !init_.trusted.IsTrusted(uri)) return false;
+  if (webkit_frame_is_main_frame(frame)) return true;
+  // A trusted frame inside a page of another origin would hand its powers to that page
+  // (through the frame's own modules, which never ask the host).
+  WebKitFrame* main = webkit_web_page_get_main_frame(page);
+  const char* mainUri = main ? webkit_frame_get_uri(main) : nullptr;
+  return mainUri && init_.trusted.IsTrusted(mainUri);
 }
 
 void TRenderExtension::ReleaseFrame(uint64_t frame_id) {

@@ -45,6 +45,8 @@ class TRenderExtension {
   // The page's browser, made (and its signals connected) on first sight.
   const std::shared_ptr<WebKitRenderBrowser>& BrowserFor(WebKitWebPage* page);
   void ContextCreated(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame);
+  // Native powers only when the frame and the page's main frame both show trusted documents.
+  bool FrameTrusted(WebKitWebPage* page, WebKitFrame* frame, const char* uri) const;
   void ReleaseFrame(uint64_t frame_id);
   void WatchFrame(WebKitFrame* frame);
   void AddLoadReport(JSContextRef ctx, uint64_t page_id, const RenderFrameInfo& frame, const char* url);
