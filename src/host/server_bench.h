@@ -52,7 +52,7 @@ class TServerBenchOSR {
   void Load();
   void Reload();
   // Runs "qrLoginCallBackCookies(" + param + ")" in the page; param must already be a
-  // JavaScript expression (a JSON text).
+  // JavaScript expression (a JSON text). Nothing is run unless the page is trusted.
   void qrLoginCallBackCookies(const std::string& param);
 
  private:
