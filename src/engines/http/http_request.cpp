@@ -32,6 +32,10 @@ std::string_view THttpRequest::FieldName(std::string_view name) {
   return i < 0 ? std::string_view() : kFields[static_cast<size_t>(i)];
 }
 
+bool THttpRequest::IsHeaderText(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 bool THttpRequest::SetField(std::string_view name, std::string value) {
   const int i = FieldIndex(name);
   if (i < 0) return false;

@@ -15,6 +15,9 @@ class THttpRequest {
   // The canonical spelling of a recognised header field, or empty when `name` is not
   // one of them (custom header lines carry those).
   static std::string_view FieldName(std::string_view name);
+  // Text that can stand in a header line: no CR, LF or NUL, which would end the line
+  // early and start another of the sender's choosing.
+  static bool IsHeaderText(std::string_view text);
 
   std::string url;
   std::string method = "GET";

@@ -90,6 +90,9 @@ void ApplyRequestOptions(const Json& options, TSimpleHttpControl::TTask& task) {
   if (headers != options.end() && headers->is_object()) {
     for (const auto& [name, value] : headers->items()) {
       std::string text = JsonAsText(&value);
+      if (!THttpRequest::IsHeaderText(name)) throw std::invalid_argument("a header name holds CR, LF or NUL");
+      if (!THttpRequest::IsHeaderText(text))
+        throw std::invalid_argument("the value of header \"" + name + "\" holds CR, LF or NUL");
       if (!task.Request.SetField(name, text)) task.Request.AddCustomHeader(name, std::move(text));
     }
   }

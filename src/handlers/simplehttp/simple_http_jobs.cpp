@@ -42,8 +42,13 @@ void TJsHttpGlobalGet::Execute() {
 
 void TJsHttpGlobalSet::Execute() {
   TSimpleHttpControl& engine = *FContext.engine;
+  const Json& option = *FData;
+  if (const auto it = option.find("globalAgent");
+      it != option.end() && !THttpRequest::IsHeaderText(JsonAsText(&*it))) {
+    CallBack()->Failure(kHttpFailureCode, "globalAgent holds CR, LF or NUL");
+    return;
+  }
   try {
-    const Json& option = *FData;
     if (const auto it = option.find("globalAgent"); it != option.end()) engine.SetGlobalAgent(JsonAsText(&*it));
     if (const auto it = option.find("maxConnectionCount"); it != option.end()) {
       engine.SetMaxConnectionCount(SettingAsInt(*it));
