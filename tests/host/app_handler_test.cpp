@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "router/testing/recording_callback.h"
@@ -60,6 +65,72 @@ TEST_F(AppHandlerTest, OpenUrl) {
 
   std::lock_guard lock(m);
   EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com/a?b=1", "", ""}));
+}
+
+TEST_F(AppHandlerTest, OpenUrlOpensOnlyAddressesAndFilesThatRunNothing) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/velmora-openurl-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  auto write = [&](const char* name, const std::string& text, fs::perms perms) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    fs::permissions(dir / name, perms);
+    return (dir / name).string();
+  };
+  const auto rw = fs::perms::owner_read | fs::perms::owner_write;
+  const std::string pdf = write("ledger.pdf", "%PDF-1.4\n", rw);
+  const std::string text = write("notes.txt", "plain words\n", rw);
+  const std::string script = write("run.sh", "#!/bin/sh\ntouch x\n", rw | fs::perms::owner_exec);
+  const std::string launcher = write("a.desktop", "[Desktop Entry]\nType=Application\nExec=touch x\n", rw);
+  const std::string unnamed = write("launcher", "[Desktop Entry]\nType=Application\nExec=touch x\n", rw);
+  std::string program(4096, '\0');
+  std::ifstream("/bin/true", std::ios::binary).read(program.data(), static_cast<std::streamsize>(program.size()));
+  const std::string elf = write("tool", program, rw);  // a program without its execute bits
+  ::mkfifo((dir / "pipe").c_str(), 0600);
+
+  const struct {
+    std::string target;
+    bool opened;
+  } cases[] = {
+      {"https://example.com/a?b=1", true},
+      {"HTTP://example.com/", true},
+      {"mailto:someone@example.com", true},
+      {pdf, true},
+      {"file://" + text, true},
+      {dir.string(), true},
+      {script, false},
+      {"file://" + script, false},
+      {launcher, false},
+      {unnamed, false},
+      {elf, false},
+      {(dir / "pipe").string(), false},
+      {(dir / "missing.pdf").string(), false},
+      {"file://otherhost/etc/hostname", false},
+      {"ftp://example.com/x", false},
+      {"javascript:alert(1)", false},
+      {"smb://server/share", false},
+      {"apt:velmora", false},
+  };
+  std::mutex m;
+  std::vector<std::string> opened;
+  TJsAppHandler handler(facts_, [&](const std::string& u) {
+    std::lock_guard lock(m);
+    opened.push_back(u);
+  });
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    auto answer = Ask(handler, "app/openurl?" + JsonWrite(Json{{"url", c.target}}))->Answers()[0];
+    EXPECT_EQ(answer.success, c.opened) << c.target;
+    if (c.opened) {
+      expected.push_back(c.target);
+    } else {
+      EXPECT_EQ(answer.error_code, 9999) << c.target;
+      EXPECT_FALSE(answer.error_message.empty()) << c.target;
+    }
+  }
+  std::lock_guard lock(m);
+  EXPECT_EQ(opened, expected);
+  fs::remove_all(dir);
 }
 
 TEST_F(AppHandlerTest, OtherPathsAreDeclined) {

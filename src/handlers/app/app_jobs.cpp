@@ -1,5 +1,7 @@
 #include "handlers/app/app_jobs.h"
 
+#include "handlers/app/open_target.h"
+
 namespace velmora {
 
 void TJsProductName::Execute() {
@@ -23,7 +25,14 @@ bool TJsOpenUrl::Parse(const std::string& request) {
 
 void TJsOpenUrl::Execute() {
   const Json* url = FData->is_object() ? JsonPath(*FData, "url") : nullptr;
-  if (FOpener) FOpener(JsonAsText(url));
+  const std::string target = JsonAsText(url);
+  if (!target.empty()) {
+    if (std::string refusal = OpenTargetRefusal(target); !refusal.empty()) {
+      CallBack()->Failure(9999, refusal);
+      return;
+    }
+  }
+  if (FOpener) FOpener(target);
   CallBack()->Success("");
 }
 

@@ -38,7 +38,8 @@ class TJsAccountParam final : public TJsAppJob {
 };
 
 // "app/openurl": opens {"url"} with the default handler and answers "". Without a JSON
-// part the job refuses (9999) so the page is not left waiting.
+// part the job refuses (9999) so the page is not left waiting; so it does for a target
+// OpenTargetRefusal turns down (nothing is opened).
 class TJsOpenUrl final : public TJsAppJob {
  public:
   TJsOpenUrl(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent,

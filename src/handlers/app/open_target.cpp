@@ -1,0 +1,65 @@
+#include "handlers/app/open_target.h"
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+
+namespace velmora {
+namespace {
+
+using GText = std::unique_ptr<gchar, decltype(&g_free)>;
+
+bool EndsWithNoCase(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         g_ascii_strcasecmp(text.c_str() + text.size() - tail.size(), tail.c_str()) == 0;
+}
+
+// The content type GIO would give the file (from its name and first bytes).
+std::string ContentType(const std::string& path) {
+  char head[4096];
+  std::ifstream in(path, std::ios::binary);
+  in.read(head, sizeof head);
+  const auto got = static_cast<gsize>(in.gcount());
+  GText type(g_content_type_guess(path.c_str(), reinterpret_cast<const guchar*>(head), got, nullptr), g_free);
+  return type ? type.get() : "";
+}
+
+std::string LocalFileRefusal(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "app/openurl: no such file: " + path;
+  if (S_ISDIR(st.st_mode)) return "";
+  if (!S_ISREG(st.st_mode)) return "app/openurl: not a regular file: " + path;
+  if (st.st_mode & 0111) return "app/openurl: refused to open an executable file: " + path;
+  const std::string type = ContentType(path);
+  const bool launcher = EndsWithNoCase(path, ".desktop") || g_content_type_is_a(type.c_str(), "application/x-desktop");
+  if (launcher) return "app/openurl: refused to open a desktop launcher: " + path;
+  // Text can be a script, but its default handler shows it; executable content types
+  // are started by theirs.
+  if (g_content_type_can_be_executable(type.c_str()) && !g_content_type_is_a(type.c_str(), "text/plain"))
+    return "app/openurl: refused to open an executable file: " + path;
+  return "";
+}
+
+}  // namespace
+
+std::string OpenTargetRefusal(const std::string& target) {
+  GText scheme(g_uri_parse_scheme(target.c_str()), g_free);
+  if (!scheme) {
+    GText path(g_canonicalize_filename(target.c_str(), nullptr), g_free);
+    return LocalFileRefusal(path.get());
+  }
+  const std::string s = scheme.get();
+  if (g_ascii_strcasecmp(s.c_str(), "http") == 0 || g_ascii_strcasecmp(s.c_str(), "https") == 0 ||
+      g_ascii_strcasecmp(s.c_str(), "mailto") == 0)
+    return "";
+  if (g_ascii_strcasecmp(s.c_str(), "file") == 0) {
+    GText path(g_filename_from_uri(target.c_str(), nullptr, nullptr), g_free);
+    if (!path) return "app/openurl: not a local file: " + target;
+    return LocalFileRefusal(path.get());
+  }
+  return "app/openurl: only http, https and mailto addresses and local files are opened";
+}
+
+}  // namespace velmora

@@ -1,0 +1,15 @@
+// What "app/openurl" may hand to the desktop's default handler: http, https and mailto
+// addresses, and existing local files (or folders) that can run nothing themselves -
+// no execute permission, no desktop launcher, no executable content. A page must not
+// be able to start programs through the default handler.
+#pragma once
+
+#include <string>
+
+namespace velmora {
+
+// Empty when target may be opened, else why not (a message for the page). Other text
+// than a URI is a file path, relative paths against the current folder.
+std::string OpenTargetRefusal(const std::string& target);
+
+}  // namespace velmora
