@@ -27,6 +27,8 @@ std::string XdgBase(const char* variable, const char* fallback) {
 
 std::string UserDataFolder() { return XdgBase("XDG_DATA_HOME", ".local/share") + "/" + kFolderName; }
 
+std::string UserCacheFolder() { return XdgBase("XDG_CACHE_HOME", ".cache") + "/" + kFolderName; }
+
 std::string UserConfigFolder() { return XdgBase("XDG_CONFIG_HOME", ".config") + "/" + kFolderName; }
 
 std::string WritableDataDir(const std::string& programDir) {

@@ -11,6 +11,8 @@ namespace velmora {
 
 // $XDG_DATA_HOME/Velmora, else ~/.local/share/Velmora (a relative XDG value is ignored).
 std::string UserDataFolder();
+// $XDG_CACHE_HOME/Velmora, else ~/.cache/Velmora.
+std::string UserCacheFolder();
 // $XDG_CONFIG_HOME/Velmora, else ~/.config/Velmora.
 std::string UserConfigFolder();
 // The folder run-time files go to: programDir when writable, else UserDataFolder()

@@ -6,14 +6,21 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <system_error>
+
+#include "common/data_folders.h"
+#include "common/private_files.h"
 
 namespace velmora {
 
 std::string SingleInstanceLock::LockPath() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime) return std::string(runtime) + "/one.lock";
-  std::string dir = "/tmp/velmora-" + std::to_string(getuid());
-  mkdir(dir.c_str(), 0700);
+  // Never a shared folder such as /tmp: another user could make the folder first and
+  // hold the lock (or swap the file).
+  const std::string dir = UserCacheFolder();
+  std::error_code ec;
+  CreatePrivateFolders(dir, ec);
   return dir + "/one.lock";
 }
 

@@ -1,5 +1,6 @@
 // One running instance per user: an exclusive flock on "one.lock" in $XDG_RUNTIME_DIR
-// (fallback: a per-user folder under /tmp), held until the object is destroyed.
+// (fallback: the user's own cache folder, $XDG_CACHE_HOME/Velmora, made 0700), held
+// until the object is destroyed.
 #pragma once
 
 #include <string>
