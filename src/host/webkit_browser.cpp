@@ -4,16 +4,6 @@
 
 namespace velmora {
 
-std::string WebKitFrameRecord::GetUrl() const {
-  std::lock_guard lock(mutex_);
-  return url_;
-}
-
-void WebKitFrameRecord::SetUrl(std::string url) {
-  std::lock_guard lock(mutex_);
-  url_ = std::move(url);
-}
-
 WebKitBrowser::WebKitBrowser(WebKitWebView* view)
     : view_(view),
       id_(static_cast<int>(webkit_web_view_get_page_id(view))),
@@ -27,12 +17,8 @@ WebKitBrowser::~WebKitBrowser() {
 
 std::shared_ptr<Frame> WebKitBrowser::GetFrame(int64_t identifier) {
   if (identifier == main_->GetIdentifier()) return main_;
-  auto it = frames_.find(identifier);
-  if (it != frames_.end()) return it->second;
   // A frame that sent a query before its load was reported: known from now on.
-  auto record = std::make_shared<WebKitFrameRecord>(identifier, false);
-  frames_.emplace(identifier, record);
-  return record;
+  return frames_.GetOrAdd(identifier);
 }
 
 bool WebKitBrowser::SendProcessMessage(ProcessId target, const ProcessMessage& message) {
@@ -48,10 +34,9 @@ void WebKitBrowser::RecordFrame(int64_t id, bool isMain, const std::string& url)
     main_->SetIdentifier(id);
     return;  // the main frame's URL is the committed one the view reports
   }
-  auto frame = std::static_pointer_cast<WebKitFrameRecord>(GetFrame(id));
-  frame->SetUrl(url);
+  if (auto frame = frames_.GetOrAdd(id)) frame->SetUrl(url);
 }
 
-void WebKitBrowser::ForgetSubFrames() { frames_.clear(); }
+void WebKitBrowser::ForgetSubFrames() { frames_.Clear(); }
 
 }  // namespace velmora

@@ -1,34 +1,17 @@
-// The framework's Browser and Frame on WebKitGTK: a WebKitWebView (page id as browser
-// id) and the frame records the host keeps. The browser holds only a weak pointer to
-// its view, so messages to a destroyed view are refused rather than crash.
+// The framework's Browser on WebKitGTK: a WebKitWebView (page id as browser id) with
+// the frame records (FrameRecords) the host keeps. The browser holds only a weak
+// pointer to its view, so messages to a destroyed view are refused rather than crash.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "framework/browser.h"
+#include "host/frame_records.h"
 
 namespace velmora {
-
-class WebKitFrameRecord final : public Frame {
- public:
-  WebKitFrameRecord(int64_t id, bool isMain) : id_(id), isMain_(isMain) {}
-  int64_t GetIdentifier() const override { return id_; }
-  bool IsMain() const override { return isMain_; }
-  std::string GetUrl() const override;
-  void SetUrl(std::string url);
-  void SetIdentifier(int64_t id) { id_ = id; }
-
- private:
-  int64_t id_;
-  bool isMain_;
-  mutable std::mutex mutex_;  // the URL may be read from a job thread
-  std::string url_;
-};
 
 class WebKitBrowser final : public Browser {
  public:
@@ -39,6 +22,7 @@ class WebKitBrowser final : public Browser {
 
   int GetIdentifier() const override { return id_; }
   std::shared_ptr<Frame> GetMainFrame() override { return main_; }
+  // The record of a sub-frame, made on first sight; null past FrameRecords' cap.
   std::shared_ptr<Frame> GetFrame(int64_t identifier) override;
   bool SendProcessMessage(ProcessId target, const ProcessMessage& message) override;
 
@@ -54,7 +38,7 @@ class WebKitBrowser final : public Browser {
   WebKitWebView* view_;  // weak: nulled when the view is finalised
   int id_;
   std::shared_ptr<WebKitFrameRecord> main_;
-  std::map<int64_t, std::shared_ptr<WebKitFrameRecord>> frames_;
+  FrameRecords frames_;
 };
 
 }  // namespace velmora

@@ -215,9 +215,15 @@ bool TCefMessageRouterBrowserSide::OnProcessMessageReceived(const BrowserPtr& br
                        kCanceledErrorMessage);
       return true;
     }
+    FramePtr frame = ResolveFrame(*browser, query->frame_id, query->is_main_frame);
+    if (!frame) {
+      // The browser keeps no record for this frame (too many frames): not served.
+      SendQueryFailure(*browser, query->context_id, query->request_id, kCanceledErrorCode,
+                       kCanceledErrorMessage);
+      return true;
+    }
     const int browser_id = browser->GetIdentifier();
     const int64_t query_id = fquery_id_generator.GetNextId();
-    FramePtr frame = ResolveFrame(*browser, query->frame_id, query->is_main_frame);
     auto callback = std::make_shared<TCallBack>(weak_from_this(), fui_runner, browser_id, query_id,
                                                 query->persistent);
     const std::string request = Utf16ToUtf8(query->request);

@@ -220,6 +220,19 @@ TEST_F(BrowserRouterTest, MainFrameNavigationCancelsSubFrameDoesNot) {
   EXPECT_TRUE(Answers().empty());
 }
 
+TEST_F(BrowserRouterTest, AQueryOfAFrameTheBrowserKeepsNoRecordOfIsRefused) {
+  // The host keeps a bounded number of frame records; beyond them it knows no frame.
+  auto h = std::make_shared<TestHandler>();
+  router->AddHandler(h, false);
+  Query(1, 1, u"a", false, 4242, false);
+  EXPECT_EQ(h->queries, 0);
+  EXPECT_EQ(router->GetPendingCount(browser, nullptr), 0);
+  ui->RunUntilIdle();
+  auto answers = Answers();
+  ASSERT_EQ(answers.size(), 1u);
+  ExpectCanceled(answers[0], 1, 1);
+}
+
 TEST_F(BrowserRouterTest, CloseAndProcessDeathCancelOnlyThatBrowserSilently) {
   auto other = std::make_shared<FakeBrowser>(8);
   auto h = std::make_shared<TestHandler>();
