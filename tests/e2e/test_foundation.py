@@ -80,14 +80,18 @@ class Foundation(unittest.TestCase):
                     self.assertEqual(r, {"cefQuery": "undefined", "cefQueryCancel": "undefined",
                                          "cefRequire": "undefined"}, where)
 
-                # A frame of the trusted origin inside the untrusted main page has the
-                # functions, but every query it sends is refused; nothing is done.
+                # A frame of the trusted origin inside the untrusted main page gets no
+                # functions (a module it held would never ask the host, so the host's
+                # refusal of such a browser's queries is not enough); the page cannot
+                # reach into it either; nothing is done.
                 inside = h.wait_result("inside-untrusted", timeout=60)
-                self.assertEqual(inside["cefQuery"], "function")
-                self.assertGreater(len(inside["answers"]), 5)
+                self.assertEqual((inside["cefQuery"], inside["cefRequire"]), ("undefined", "undefined"))
                 for request, answer in inside["answers"].items():
                     self.assertEqual(answer, {"code": -1, "message": "The query has been canceled"}, request)
+                self.assertNotIn("dump", inside)
+                self.assertEqual(h.wait_result("untrusted-reach"), {"cefQuery": "blocked", "cefRequire": "blocked"})
                 self.assertTrue(os.path.isdir(canary))
+                self.assertEqual(os.listdir(canary), [])
                 self.assertIsNone(proc.poll(), "Velmora ended early")
             finally:
                 h.stop(proc)

@@ -155,6 +155,22 @@ class QrLogin(unittest.TestCase):
             finally:
                 h.stop(proc)
 
+    def test_no_cookies_for_a_server_bench_that_left_the_trusted_page(self):
+        with Harness(APP_DIR) as h:
+            site = h.url("qr_site.html", trusted=False)
+            # The untrusted page defines qrLoginCallBackCookies too, and reports what it gets.
+            server = h.url("server_page.html", away=h.url("server_page.html", trusted=False))
+            app = h.make_app(config(h, h.url("qr_bench.html", site=site), url={"server": server}))
+            proc = h.start(app)
+            try:
+                self.assertEqual(h.wait_result("server-page"), {"productname": NAME})
+                self.assertIn("failure", h.wait_result("server-page", count=2))  # the untrusted page
+                answer = h.wait_result("qr-answer", timeout=60)
+                self.assertEqual(answer.get("answer"), "", answer)
+                self.assertEqual(h.results.get("qr-cookies"), [])
+            finally:
+                h.stop(proc)
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()

@@ -59,14 +59,18 @@ def _make_handler(results, pages_dirs):
         def log_message(self, *args):
             pass
 
-        def _send(self, code, body=b"", ctype="text/plain; charset=utf-8"):
+        def _send(self, code, body=b"", ctype="text/plain; charset=utf-8", cors=True):
             self.send_response(code)
             self.send_header("Content-Type", ctype)
             self.send_header("Content-Length", str(len(body)))
             self.send_header("Cache-Control", "no-store")
-            self.send_header("Access-Control-Allow-Origin", "*")
+            if cors:
+                self.send_header("Access-Control-Allow-Origin", "*")
             self.end_headers()
-            self.wfile.write(body)
+            try:
+                self.wfile.write(body)
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # a page that went away (Velmora stopping) before reading its answer
 
         def do_OPTIONS(self):
             self.send_response(204)
@@ -92,6 +96,18 @@ def _make_handler(results, pages_dirs):
 
         def do_GET(self):
             path = urllib.parse.unquote(urllib.parse.urlparse(self.path).path).lstrip("/")
+            if path == "echo":
+                # The request's header lines as the server parsed them.
+                lines = [[name, value] for name, value in self.headers.items()]
+                self._send(200, json.dumps(lines).encode("utf-8"), "application/json")
+                return
+            # "nocors/<page>" and "listed/<page>": the page without CORS permission, so
+            # only a view whose CORS allowlist names the URL may read it across origins.
+            cors = True
+            for prefix in ("nocors/", "listed/"):
+                if path.startswith(prefix):
+                    path = path[len(prefix):]
+                    cors = False
             for d in pages_dirs:
                 full = os.path.realpath(os.path.join(d, path))
                 if full.startswith(os.path.realpath(d) + os.sep) and os.path.isfile(full):
@@ -99,9 +115,9 @@ def _make_handler(results, pages_dirs):
                     if full.endswith(".js"):
                         ctype = "text/javascript; charset=utf-8"
                     with open(full, "rb") as f:
-                        self._send(200, f.read(), ctype)
+                        self._send(200, f.read(), ctype, cors)
                     return
-            self._send(404, b"not found")
+            self._send(404, b"not found", cors=cors)
 
     return Handler
 
