@@ -77,7 +77,11 @@ bool TRenderExtension::FrameTrusted(WebKitWebPage* page, WebKitFrame* frame, con
   if (webkit_frame_is_main_frame(frame)) return true;
   // A trusted frame inside a page of another origin would hand its powers to that page
   // (through the frame's own modules, which never ask the host).
+  // Deprecated in 2.50 (frames of other processes are coming) but present; without site
+  // isolation the main frame lives in this process.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   WebKitFrame* main = webkit_web_page_get_main_frame(page);
+  G_GNUC_END_IGNORE_DEPRECATIONS
   const char* mainUri = main ? webkit_frame_get_uri(main) : nullptr;
   return mainUri && init_.trusted.IsTrusted(mainUri);
 }
