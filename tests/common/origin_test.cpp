@@ -13,6 +13,7 @@ TEST(Origin, ParsedTriplesComparedExactly) {
   TrustedOrigins t;
   t.AddUrl("https://app.example.com/bench/index.html?x=1");
   t.AddUrl("http://127.0.0.1:8080/server");
+  t.AddUrl("http://[::1]:8081/ipv6");
   struct Case { const char* url; bool trusted; };
   const Case cases[] = {
       {"https://app.example.com/other", true},
@@ -21,6 +22,12 @@ TEST(Origin, ParsedTriplesComparedExactly) {
       {"https://app.example.com:444/", false},
       {"http://app.example.com/", false},
       {"https://user@app.example.com/", true},
+      {"https://app.example.com@attacker.net/", false},
+      {"https://app.example.com:443@attacker.net/", false},
+      {"http://[::1]:8081/other", true},
+      {"http://[::1]/", false},
+      {"http://[::2]:8081/", false},
+      {"http://[::1]:8081@127.0.0.1:8080/", true},  // userinfo dropped: the host is 127.0.0.1:8080
       {"https://attacker.net/?https://app.example.com/", false},
       {"http://127.0.0.1:8080/x", true},
       {"http://127.0.0.1/x", false},

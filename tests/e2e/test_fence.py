@@ -41,7 +41,7 @@ class Fence(unittest.TestCase):
         for label in ("parent", "top"):
             for what in ("cefQuery", "cefRequire", "document"):
                 walled[label + "." + what] = "blocked"
-        for probe in ("other", "blobmaker", "blob", "srcdoc", "data"):
+        for probe in ("other", "blobmaker", "blob", "redirected", "srcdoc", "data"):
             self.assertEqual(h.wait_result("%s-%s" % (where, probe), timeout=60), walled, "%s-%s" % (where, probe))
 
     def test_frames_inside_trusted_pages_reach_nothing(self):
@@ -63,9 +63,9 @@ class Fence(unittest.TestCase):
             with open(launcher, "w") as f:
                 f.write("[Desktop Entry]\nType=Application\nExec=touch %s\n" % os.path.join(h.tmp, "launched"))
             common = {"report": report, "other": other, "canary": canary}
-            file_query = dict(common, where="file", probe=h.url("fence_probe.js"))
+            file_query = dict(common, where="file", probe=h.url("fence_probe.js"), redirect=h.url("redirect"))
             bench = "{app}/www/fence.html?" + "&".join("%s=%s" % (k, v) for k, v in file_query.items())
-            server = h.url("fence.html", where="http", probe="fence_probe.js", more="1",
+            server = h.url("fence.html", where="http", probe="fence_probe.js", more="1", redirect=h.url("redirect"),
                            program=os.path.join(app, "Velmora"), launcher=launcher, **common)
             cfg = config(bench, url={"server": server},
                          security={"corsAllowlist": ["http://127.0.0.1/listed/*", "127.0.0.1/nocors",
@@ -84,8 +84,8 @@ class Fence(unittest.TestCase):
                 self.assertEqual(h.wait_result("http-ownblob"), {"own": "function function"})
                 self.assertEqual(h.wait_result("file-ownblob"), {"own": "undefined undefined"})
 
-                self.assertEqual(h.wait_result("cors"),
-                                 {"listed": "read", "unlisted": "blocked", "sameOriginUnlisted": "read"})
+                self.assertEqual(h.wait_result("cors"), {"popup": "none", "listed": "read", "unlisted": "blocked",
+                                                         "sameOriginUnlisted": "read"})
                 refused = [line for line in h.log_lines() if "security.corsAllowlist" in line]
                 self.assertEqual(len(refused), 2, refused)
                 self.assertTrue(all("refused" in line for line in refused), refused)

@@ -96,6 +96,14 @@ def _make_handler(results, pages_dirs):
 
         def do_GET(self):
             path = urllib.parse.unquote(urllib.parse.urlparse(self.path).path).lstrip("/")
+            if path == "redirect":
+                # "redirect?to=<url>": a 302 to that URL.
+                to = urllib.parse.parse_qs(urllib.parse.urlparse(self.path).query).get("to", [""])[0]
+                self.send_response(302)
+                self.send_header("Location", to)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
             if path == "echo":
                 # The request's header lines as the server parsed them.
                 lines = [[name, value] for name, value in self.headers.items()]
