@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <memory>
+#include <string_view>
 
 namespace velmora {
 namespace {
@@ -16,14 +17,29 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
          g_ascii_strcasecmp(text.c_str() + text.size() - tail.size(), tail.c_str()) == 0;
 }
 
-// The content type GIO would give the file (from its name and first bytes).
-std::string ContentType(const std::string& path) {
-  char head[4096];
+// The first bytes of the file (what content types are guessed from).
+std::string Head(const std::string& path) {
+  std::string head(4096, '\0');
   std::ifstream in(path, std::ios::binary);
-  in.read(head, sizeof head);
-  const auto got = static_cast<gsize>(in.gcount());
-  GText type(g_content_type_guess(path.c_str(), reinterpret_cast<const guchar*>(head), got, nullptr), g_free);
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  return head;
+}
+
+// The content type GIO gives the file (from its name and first bytes).
+std::string ContentType(const std::string& path, const std::string& head) {
+  GText type(g_content_type_guess(path.c_str(), reinterpret_cast<const guchar*>(head.data()), head.size(), nullptr),
+             g_free);
   return type ? type.get() : "";
+}
+
+// A launcher by its content, whatever its name (GIO reads one without its name as text,
+// but another opener might not).
+bool HasDesktopEntryGroup(const std::string& head) {
+  constexpr std::string_view kGroup = "[Desktop Entry]";
+  for (size_t at = head.find(kGroup); at != std::string::npos; at = head.find(kGroup, at + 1))
+    if (at == 0 || head[at - 1] == '\n') return true;
+  return false;
 }
 
 std::string LocalFileRefusal(const std::string& path) {
@@ -32,8 +48,10 @@ std::string LocalFileRefusal(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return "";
   if (!S_ISREG(st.st_mode)) return "app/openurl: not a regular file: " + path;
   if (st.st_mode & 0111) return "app/openurl: refused to open an executable file: " + path;
-  const std::string type = ContentType(path);
-  const bool launcher = EndsWithNoCase(path, ".desktop") || g_content_type_is_a(type.c_str(), "application/x-desktop");
+  const std::string head = Head(path);
+  const std::string type = ContentType(path, head);
+  const bool launcher = EndsWithNoCase(path, ".desktop") || g_content_type_is_a(type.c_str(), "application/x-desktop") ||
+                        HasDesktopEntryGroup(head);
   if (launcher) return "app/openurl: refused to open a desktop launcher: " + path;
   // Text can be a script, but its default handler shows it; executable content types
   // are started by theirs.
