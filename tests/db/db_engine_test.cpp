@@ -258,7 +258,7 @@ TEST(JetSql, Translation) {
     const char* jet;
     std::vector<const char*> pieces;
   } cases[] = {
-      {"SELECT TOP 5 * FROM [My Table] ORDER BY a", {"SELECT * FROM [My Table] ORDER BY [a] COLLATE", " LIMIT 5"}},
+      {"SELECT TOP 5 * FROM [My Table] ORDER BY a", {"SELECT * FROM [My Table] ORDER BY [a] COLLATE", "jet_rank <= 5)"}},
       {"select distinct top 2 a from t;", {"SELECT DISTINCT [a] FROM [t]", " LIMIT 2"}},
       {"SELECT * FROM t WHERE d > #12/31/2023# AND e <= #2024-01-05 13:45#",
        {"> '2023-12-31 00:00:00'", "<= '2024-01-05 13:45:00'"}},

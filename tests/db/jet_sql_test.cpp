@@ -386,6 +386,9 @@ TEST(JetStatements, FormsPagesWrite) {
   } cases[] = {
       {"SELECT TOP 2 ID FROM People ORDER BY ID", "[[1],[2]]"},
       {"SELECT TOP 25 PERCENT ID FROM People ORDER BY ID DESC", "[[20],[19],[18],[17],[16]]"},
+      // TOP keeps the rows that tie with the last one.
+      {"SELECT TOP 1 City FROM People WHERE City IN ('Lima', 'Paris') ORDER BY City",
+       R"([["Lima"],["Lima"],["Lima"],["Lima"]])"},
       // Over one table DISTINCTROW drops no row.
       {"SELECT DISTINCTROW City FROM People WHERE City = 'Berlin'", R"([["Berlin"],["Berlin"],["Berlin"],["Berlin"]])"},
       {"SELECT DISTINCT City FROM People WHERE City = 'Berlin'", R"([["Berlin"]])"},

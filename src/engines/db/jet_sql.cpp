@@ -214,7 +214,7 @@ class TJetParser {
 
   std::string Statement() {
     if (At("SELECT") || AtPunct("(")) {
-      std::string q = Query();
+      std::string q = Query(true);
       if (AtPunct(";")) ++i_;
       if (i_ < t_.size()) Fail();
       return q;
@@ -257,11 +257,14 @@ class TJetParser {
 
   struct TCore {
     std::string text;  // without ORDER BY and LIMIT
+    std::string rest;  // its FROM .. HAVING part
     std::string top;   // TOP's number, or empty
     bool percent = false;
+    bool distinct = false;
   };
 
-  std::string Query() {
+  // The statement itself (top_level) or a subquery.
+  std::string Query(bool top_level = false) {
     std::vector<TCore> cores{Term()};
     std::vector<std::string> ops;
     while (Accept("UNION")) {
@@ -269,23 +272,32 @@ class TJetParser {
       cores.push_back(Term());
     }
     std::string order;
+    bool ordinal = false;
     if (Accept("ORDER")) {
       Expect("BY");
-      order = " ORDER BY " + OrderList();
+      order = OrderList(ordinal);
     }
-    if (cores.size() == 1) return Limited(cores[0], order);
+    if (cores.size() == 1) return Limited(cores[0], order, top_level && !ordinal);
     std::string out;
     for (size_t k = 0; k < cores.size(); ++k) {
       if (k) out += ops[k - 1];
-      out += cores[k].top.empty() ? cores[k].text : "SELECT * FROM (" + Limited(cores[k], "") + ")";
+      out += cores[k].top.empty() ? cores[k].text : "SELECT * FROM (" + Limited(cores[k], "", false) + ")";
     }
-    return out + order;
+    return order.empty() ? out : out + " ORDER BY " + order;
   }
 
-  static std::string Limited(const TCore& core, const std::string& order) {
-    if (core.top.empty()) return core.text + order;
-    if (!core.percent) return core.text + order + " LIMIT " + core.top;
-    return core.text + order + " LIMIT (SELECT jet_top_percent(COUNT(*), " + core.top + ") FROM (" + core.text + "))";
+  // TOP n [PERCENT] as a LIMIT. Jet's TOP does not choose between equal values: rows
+  // that tie with the last one by the ORDER BY come too. That count is worked out for
+  // the statement itself; a subquery (possibly correlated) keeps the plain LIMIT.
+  static std::string Limited(const TCore& core, const std::string& order, bool with_ties) {
+    const std::string sorted = order.empty() ? core.text : core.text + " ORDER BY " + order;
+    if (core.top.empty()) return sorted;
+    const std::string count = core.percent ? "(SELECT jet_top_percent(COUNT(*), " + core.top + ") FROM (" +
+                                                 core.text + "))"
+                                           : core.top;
+    if (!with_ties || order.empty() || core.distinct) return sorted + " LIMIT " + count;
+    return sorted + " LIMIT (SELECT COUNT(*) FROM (SELECT RANK() OVER (ORDER BY " + order + ") AS jet_rank" +
+           core.rest + ") WHERE jet_rank <= " + count + ")";
   }
 
   TCore Term() {
@@ -299,7 +311,7 @@ class TJetParser {
     TCore core;
     std::string head = "SELECT ";
     bool distinctrow = false;
-    if (Accept("DISTINCT")) head += "DISTINCT ";
+    if (Accept("DISTINCT")) head += "DISTINCT ", core.distinct = true;
     else if (Accept("DISTINCTROW")) distinctrow = true;
     else Accept("ALL");
     if (Accept("TOP")) {
@@ -325,8 +337,9 @@ class TJetParser {
     if (Accept("HAVING")) rest += " HAVING " + Expr();
     // DISTINCTROW drops rows that repeat whole source rows: over one table it drops
     // nothing; over a join, repeated output rows are dropped.
-    if (distinctrow && tables > 1) head += "DISTINCT ";
+    if (distinctrow && tables > 1) head += "DISTINCT ", core.distinct = true;
     core.text = head + list + rest;
+    core.rest = rest;
     return core;
   }
 
@@ -348,10 +361,12 @@ class TJetParser {
     return out;
   }
 
-  std::string OrderList() {
+  // ordinal: a term is a plain number (SQLite reads it as a column's position).
+  std::string OrderList(bool& ordinal) {
     std::string out;
     do {
       if (!out.empty()) out += ", ";
+      if (i_ < t_.size() && t_[i_].type == Tok::Number) ordinal = true;
       out += Expr() + " COLLATE " + kCollation;
       if (Accept("DESC")) out += " DESC";
       else Accept("ASC");
