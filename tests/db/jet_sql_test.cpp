@@ -371,6 +371,8 @@ TEST(JetCaseFolding, ComparisonsLikeOrderAndGroup) {
       // Text columns of the copy compare the same way.
       {"SELECT Count(*) FROM People WHERE City = 'BERLIN'", "[[4]]"},
       {"SELECT Count(*) FROM People WHERE UCase(City) = 'berlin'", "[[4]]"},
+      // A pattern that changes from row to row.
+      {"SELECT Count(*) FROM People WHERE Name Like LCase(Left(Name, 1)) & '*'", "[[20]]"},
   };
   for (const auto& c : cases) {
     const Outcome o = RunJet(c.sql);

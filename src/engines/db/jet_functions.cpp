@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -344,7 +345,20 @@ std::u32string Plain32(std::string_view s) {
 
 void OpLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-  ResultBool(ctx, LikeMatch(Folded32(Text(argv[0])), ParseLike(Plain32(Text(argv[1])))));
+  // A constant pattern is read once per statement (SQLite keeps it with the argument).
+  using TPattern = std::vector<TLikeToken>;
+  auto* pattern = static_cast<TPattern*>(sqlite3_get_auxdata(ctx, 1));
+  if (!pattern) {
+    auto parsed = std::make_unique<TPattern>(ParseLike(Plain32(Text(argv[1]))));
+    pattern = parsed.get();
+    sqlite3_set_auxdata(ctx, 1, parsed.release(), [](void* p) { delete static_cast<TPattern*>(p); });
+    // SQLite may drop it at once (a pattern that is not constant): read it from here.
+    if (sqlite3_get_auxdata(ctx, 1) != pattern) {
+      ResultBool(ctx, LikeMatch(Folded32(Text(argv[0])), ParseLike(Plain32(Text(argv[1])))));
+      return;
+    }
+  }
+  ResultBool(ctx, LikeMatch(Folded32(Text(argv[0])), *pattern));
 }
 
 // TOP n PERCENT of count rows: rounded up.
