@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <vector>
 
 #include "db_test_support.h"
 #include "engines/db/connection_params.h"
@@ -251,22 +252,27 @@ TEST(ConnectionString, ValuesCannotAddKeywords) {
 }
 
 TEST(JetSql, Translation) {
+  // Each statement translates, and the translation holds these pieces (what the rows
+  // of such statements are is checked by running them, in jet_sql_test.cpp).
   struct Case {
     const char* jet;
-    const char* sqlite;
+    std::vector<const char*> pieces;
   } cases[] = {
-      {"SELECT TOP 5 * FROM [My Table] ORDER BY a", "SELECT * FROM [My Table] ORDER BY a LIMIT 5"},
-      {"select distinct top 2 a from t;", "select distinct a from t LIMIT 2;"},
+      {"SELECT TOP 5 * FROM [My Table] ORDER BY a", {"SELECT * FROM [My Table] ORDER BY [a] COLLATE", "jet_rank <= 5)"}},
+      {"select distinct top 2 a from t;", {"SELECT DISTINCT [a] FROM [t]", " LIMIT 2"}},
       {"SELECT * FROM t WHERE d > #12/31/2023# AND e <= #2024-01-05 13:45#",
-       "SELECT * FROM t WHERE d > '2023-12-31 00:00:00' AND e <= '2024-01-05 13:45:00'"},
-      {"SELECT a & \"x'y\" FROM t WHERE b = True OR c = False", "SELECT a || 'x''y' FROM t WHERE b = -1 OR c = 0"},
-      {"SELECT * FROM t WHERE n LIKE 'A*?' AND m LIKE '50%'", "SELECT * FROM t WHERE n LIKE 'A%_' AND m LIKE '50%'"},
-      {"SELECT * FROM t WHERE x IN (SELECT TOP 1 y FROM u ORDER BY y)",
-       "SELECT * FROM t WHERE x IN (SELECT y FROM u ORDER BY y LIMIT 1)"},
-      {"SELECT Left(a, 2), a Mod 3, 'TOP 5 & True' FROM t", "SELECT JET_LEFT(a, 2), a % 3, 'TOP 5 & True' FROM t"},
-      {"SELECT '#1/1/2000#', [a&b] FROM t", "SELECT '#1/1/2000#', [a&b] FROM t"},
+       {"> '2023-12-31 00:00:00'", "<= '2024-01-05 13:45:00'"}},
+      {"SELECT a & \"x'y\" FROM t WHERE b = True OR c = False", {"jet_concat([a], 'x''y')", "[b] = -1", "[c] = 0"}},
+      {"SELECT * FROM t WHERE n LIKE 'A*?' AND m LIKE '50%'", {"jet_like([n], 'A*?')", "jet_like([m], '50%')"}},
+      {"SELECT * FROM t WHERE x IN (SELECT TOP 1 y FROM u ORDER BY y)", {"IN (SELECT [y] FROM [u] ORDER BY [y]", "LIMIT 1))"}},
+      {"SELECT Left(a, 2), a Mod 3, 'TOP 5 & True' FROM t", {"jet_left([a], 2)", "jet_mod([a], 3)", "'TOP 5 & True'"}},
+      {"SELECT '#1/1/2000#', [a&b] FROM t", {"SELECT '#1/1/2000#', [a&b] FROM [t]"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(TranslateJetSql(c.jet), c.sqlite) << c.jet;
+  for (const auto& c : cases) {
+    const TJetTranslation t = TranslateJetSql(c.jet);
+    EXPECT_EQ(t.error, "") << c.jet;
+    for (const char* piece : c.pieces) EXPECT_NE(t.sql.find(piece), std::string::npos) << c.jet << " -> " << t.sql;
+  }
   EXPECT_EQ(ReferencedNames("SELECT a FROM [My Table] t JOIN Other ON 1"),
             (std::set<std::string>{"a", "from", "join", "my table", "on", "other", "select", "t"}));
 }

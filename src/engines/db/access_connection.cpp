@@ -1,5 +1,6 @@
 #include "engines/db/access_connection.h"
 
+#include "engines/db/jet_functions.h"
 #include "engines/db/jet_sql.h"
 #include "engines/db/sqlite_handles.h"
 #include "framework/utf16.h"
@@ -41,9 +42,9 @@ const char* DeclaredType(const MdbColumn* col) {
     case MDB_DOUBLE: return "DOUBLE REAL";
     case MDB_DATETIME: return "DATETIME TEXT";
     case MDB_BINARY: return "BINARY BLOB";
-    case MDB_TEXT: return "TEXT COLLATE NOCASE";
+    case MDB_TEXT: return "TEXT COLLATE JETTEXT";
     case MDB_OLE: return "OLE BLOB";
-    case MDB_MEMO: return "MEMO TEXT COLLATE NOCASE";
+    case MDB_MEMO: return "MEMO TEXT COLLATE JETTEXT";
     case MDB_REPID: return "GUID TEXT";
     case MDB_NUMERIC: return "DECIMAL REAL";
     default: return "OTHER BLOB";
@@ -143,150 +144,6 @@ std::string QuoteIdent(std::string_view name) {
   }
   out += '"';
   return out;
-}
-
-// ---- Jet functions pages use, registered on the SQLite copy ----
-
-std::string_view ArgText(sqlite3_value* v) {
-  const unsigned char* t = sqlite3_value_text(v);
-  return t ? std::string_view(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_value_bytes(v)))
-           : std::string_view();
-}
-
-// Byte offset of code point n (0-based) in UTF-8 text, or its size.
-size_t Utf8Offset(std::string_view s, long long n) {
-  size_t i = 0;
-  while (i < s.size() && n > 0) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    --n;
-  }
-  return i;
-}
-
-long long Utf8Length(std::string_view s) {
-  long long n = 0;
-  for (char c : s)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-void ResultText(sqlite3_context* ctx, std::string_view s) {
-  sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-}
-
-bool AnyNull(int argc, sqlite3_value** argv) {
-  for (int i = 0; i < argc; ++i)
-    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return true;
-  return false;
-}
-
-void FnNz(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (sqlite3_value_type(argv[0]) != SQLITE_NULL) sqlite3_result_value(ctx, argv[0]);
-  else if (argc > 1) sqlite3_result_value(ctx, argv[1]);
-  else sqlite3_result_int(ctx, 0);
-}
-
-void FnLen(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-  sqlite3_result_int64(ctx, Utf8Length(ArgText(argv[0])));
-}
-
-void FnMid(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-  std::string_view s = ArgText(argv[0]);
-  long long start = std::max<long long>(1, sqlite3_value_int64(argv[1]));
-  size_t b = Utf8Offset(s, start - 1);
-  size_t e = argc > 2 ? b + Utf8Offset(s.substr(b), std::max<long long>(0, sqlite3_value_int64(argv[2]))) : s.size();
-  ResultText(ctx, s.substr(b, e - b));
-}
-
-void FnLeft(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-  std::string_view s = ArgText(argv[0]);
-  ResultText(ctx, s.substr(0, Utf8Offset(s, std::max<long long>(0, sqlite3_value_int64(argv[1])))));
-}
-
-void FnRight(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-  std::string_view s = ArgText(argv[0]);
-  long long n = std::max<long long>(0, sqlite3_value_int64(argv[1]));
-  long long len = Utf8Length(s);
-  ResultText(ctx, s.substr(Utf8Offset(s, std::max<long long>(0, len - n))));
-}
-
-// Year .. Second of a stored date text "yyyy-mm-dd hh:nn:ss".
-template <size_t Offset, size_t Width>
-void FnDatePart(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-  std::string_view s = ArgText(argv[0]);
-  if (s.size() < Offset + Width) return sqlite3_result_null(ctx);
-  int v = 0;
-  for (size_t i = Offset; i < Offset + Width; ++i) {
-    if (s[i] < '0' || s[i] > '9') return sqlite3_result_null(ctx);
-    v = v * 10 + (s[i] - '0');
-  }
-  sqlite3_result_int(ctx, v);
-}
-
-void FnCStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-  ResultText(ctx, ArgText(argv[0]));
-}
-
-void FnCInt(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-  // Jet rounds halves to even; a value no integer holds is Jet's overflow error.
-  const double rounded = std::nearbyint(sqlite3_value_double(argv[0]));
-  if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0))
-    return sqlite3_result_error(ctx, "Overflow", -1);
-  sqlite3_result_int64(ctx, static_cast<long long>(rounded));
-}
-
-void FnCDbl(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-  sqlite3_result_double(ctx, sqlite3_value_double(argv[0]));
-}
-
-void FnIsNull(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  sqlite3_result_int(ctx, sqlite3_value_type(argv[0]) == SQLITE_NULL ? -1 : 0);
-}
-
-void FnUpper(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-  std::string s(ArgText(argv[0]));
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  ResultText(ctx, s);
-}
-
-void FnLower(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-  std::string s(ArgText(argv[0]));
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  ResultText(ctx, s);
-}
-
-void RegisterJetFunctions(sqlite3* db) {
-  struct Fn {
-    const char* name;
-    int args;
-    void (*fn)(sqlite3_context*, int, sqlite3_value**);
-  };
-  static const Fn kFns[] = {
-      {"NZ", 1, FnNz},           {"NZ", 2, FnNz},          {"LEN", 1, FnLen},
-      {"MID", 2, FnMid},         {"MID", 3, FnMid},        {"JET_LEFT", 2, FnLeft},
-      {"JET_RIGHT", 2, FnRight}, {"UCASE", 1, FnUpper},    {"LCASE", 1, FnLower},
-      {"YEAR", 1, FnDatePart<0, 4>},   {"MONTH", 1, FnDatePart<5, 2>},  {"DAY", 1, FnDatePart<8, 2>},
-      {"HOUR", 1, FnDatePart<11, 2>},  {"MINUTE", 1, FnDatePart<14, 2>}, {"SECOND", 1, FnDatePart<17, 2>},
-      {"CSTR", 1, FnCStr},       {"CINT", 1, FnCInt},      {"CLNG", 1, FnCInt},
-      {"CDBL", 1, FnCDbl},       {"CCUR", 1, FnCDbl},      {"CSNG", 1, FnCDbl},
-      {"ISNULL", 1, FnIsNull},
-  };
-  for (const Fn& f : kFns)
-    sqlite3_create_function_v2(db, f.name, f.args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, f.fn, nullptr,
-                               nullptr, nullptr);
 }
 
 // ---- The cursor over the SQLite copy ----
@@ -391,6 +248,7 @@ struct TAccessConnection::TImpl {
   std::unique_ptr<MdbHandle, TMdbCloser> mdb;
   TSqliteDb sqlite;
   std::set<std::string> loaded;  // lower-case names of the tables already read
+  bool functions = false;        // the Jet functions are registered (on first use)
 
   bool Exec(const std::string& sql, std::string& msg) {
     char* err = nullptr;
@@ -554,11 +412,20 @@ std::unique_ptr<TAccessConnection> TAccessConnection::Connect(const std::string&
     msg = db ? sqlite3_errmsg(db) : "SQLite cannot open a memory database";
     return nullptr;
   }
-  RegisterJetFunctions(db);
+  RegisterJetCollation(db);  // text columns are declared with it
   return std::unique_ptr<TAccessConnection>(new TAccessConnection(std::move(impl)));
 }
 
 std::unique_ptr<TResultCursor> TAccessConnection::Open(const std::string& sql, size_t max_rows, std::string& msg) {
+  const TJetTranslation translated = TranslateJetSql(sql);
+  if (!translated.error.empty()) {
+    msg = translated.error;
+    return nullptr;
+  }
+  if (!impl_->functions && translated.sql.find("jet_") != std::string::npos) {
+    RegisterJetFunctions(impl_->sqlite.get());
+    impl_->functions = true;
+  }
   const std::set<std::string> names = ReferencedNames(sql);
   MdbHandle* h = impl_->mdb.get();
   for (unsigned i = 0; i < h->num_catalog; ++i) {
@@ -570,9 +437,9 @@ std::unique_ptr<TResultCursor> TAccessConnection::Open(const std::string& sql, s
     if (!impl_->LoadTable(entry, msg)) return nullptr;
     impl_->loaded.insert(lower);
   }
-  const std::string translated = TranslateJetSql(sql);
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(impl_->sqlite.get(), translated.c_str(), static_cast<int>(translated.size()), &raw, nullptr) !=
+  if (sqlite3_prepare_v2(impl_->sqlite.get(), translated.sql.c_str(), static_cast<int>(translated.sql.size()), &raw,
+                         nullptr) !=
       SQLITE_OK) {
     msg = sqlite3_errmsg(impl_->sqlite.get());
     return nullptr;

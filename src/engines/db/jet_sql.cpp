@@ -1,5 +1,7 @@
 #include "engines/db/jet_sql.h"
 
+#include "engines/db/jet_functions.h"
+
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -108,11 +110,6 @@ std::string Unquote(std::string_view lit) {
   return out;
 }
 
-size_t NextSolid(const std::vector<Token>& t, size_t i) {
-  while (i < t.size() && t[i].type == Tok::Space) ++i;
-  return i;
-}
-
 int ParseInt(std::string_view s, size_t& i, int max_digits) {
   int v = 0, n = 0;
   while (i < s.size() && n < max_digits && std::isdigit(static_cast<unsigned char>(s[i]))) {
@@ -188,99 +185,541 @@ bool ParseJetDate(std::string_view text, std::string& out) {
   return true;
 }
 
-std::string TranslateJetSql(std::string_view sql) {
-  std::vector<Token> t = Tokenize(sql);
-  std::string out;
-  out.reserve(sql.size() + 16);
-  int depth = 0;
-  std::map<int, std::string> limits;  // select scope depth -> pending LIMIT
-  bool like_pattern = false;
-  for (size_t i = 0; i < t.size(); ++i) {
-    const Token& tok = t[i];
-    switch (tok.type) {
-      case Tok::Space:
-      case Tok::Number:
-      case Tok::Bracket: out += tok.text; continue;
-      case Tok::String:
-      case Tok::DqString: {
-        std::string body = Unquote(tok.text);
-        if (like_pattern && body.find('%') == std::string::npos && body.find('_') == std::string::npos) {
-          for (char& ch : body) {
-            if (ch == '*') ch = '%';
-            else if (ch == '?') ch = '_';
-          }
-        }
-        like_pattern = false;
-        out += tok.type == Tok::String && body == Unquote(tok.text) ? std::string(tok.text) : SingleQuoted(body);
+namespace {
+
+struct TSyntaxError {
+  std::string msg;
+};
+
+// Words that end an expression or belong to the statement: never a bare column name.
+bool IsReserved(const Token& t) {
+  static const char* const kWords[] = {"SELECT", "FROM",  "WHERE",  "GROUP",   "BY",      "HAVING", "ORDER",
+                                       "UNION",  "ALL",   "DISTINCT", "DISTINCTROW", "TOP", "PERCENT", "AS",
+                                       "ON",     "JOIN",  "INNER",  "OUTER",   "AND",     "OR",     "XOR",
+                                       "NOT",    "LIKE",  "BETWEEN", "IN",     "IS",      "ASC",    "DESC",
+                                       "MOD",    "EQV",   "IMP",    "INTO",    "LEFT",    "RIGHT",  "NULL",
+                                       "EXISTS"};
+  for (const char* w : kWords)
+    if (Is(t, w)) return true;
+  return false;
+}
+
+// Recursive descent over the statement's tokens, writing SQLite's dialect. Operators
+// with Jet semantics become calls of the registered functions (jet_functions.h); text
+// comparisons get the case-folding collation; Jet's True is -1, so every comparison
+// and logical operator gives -1, 0 or Null.
+class TJetParser {
+ public:
+  explicit TJetParser(std::vector<Token> tokens) : t_(std::move(tokens)) {}
+
+  std::string Statement() {
+    if (At("SELECT") || AtPunct("(")) {
+      std::string q = Query(true);
+      if (AtPunct(";")) ++i_;
+      if (i_ < t_.size()) Fail();
+      return q;
+    }
+    for (const char* w : {"DELETE", "INSERT", "UPDATE", "CREATE", "DROP", "ALTER"})
+      if (At(w)) throw TSyntaxError{"The statement returns no result set"};
+    Fail();
+    return {};
+  }
+
+ private:
+  [[noreturn]] void Fail() const {
+    if (i_ >= t_.size()) throw TSyntaxError{"Jet SQL syntax error at the end of the statement"};
+    throw TSyntaxError{"Jet SQL syntax error near '" + std::string(t_[i_].text) + "'"};
+  }
+  bool At(std::string_view word, size_t ahead = 0) const {
+    return i_ + ahead < t_.size() && Is(t_[i_ + ahead], word);
+  }
+  bool AtPunct(std::string_view p, size_t ahead = 0) const {
+    return i_ + ahead < t_.size() && t_[i_ + ahead].type == Tok::Punct && t_[i_ + ahead].text == p;
+  }
+  bool Accept(std::string_view word) {
+    if (!At(word)) return false;
+    ++i_;
+    return true;
+  }
+  bool AcceptPunct(std::string_view p) {
+    if (!AtPunct(p)) return false;
+    ++i_;
+    return true;
+  }
+  void Expect(std::string_view word) {
+    if (!Accept(word)) Fail();
+  }
+  void ExpectPunct(std::string_view p) {
+    if (!AcceptPunct(p)) Fail();
+  }
+
+  // ---- statement ----
+
+  struct TCore {
+    std::string text;  // without ORDER BY and LIMIT
+    std::string rest;  // its FROM .. HAVING part
+    std::string top;   // TOP's number, or empty
+    bool percent = false;
+    bool distinct = false;
+  };
+
+  // The statement itself (top_level) or a subquery.
+  std::string Query(bool top_level = false) {
+    std::vector<TCore> cores{Term()};
+    std::vector<std::string> ops;
+    while (Accept("UNION")) {
+      ops.push_back(Accept("ALL") ? " UNION ALL " : " UNION ");
+      cores.push_back(Term());
+    }
+    std::string order;
+    bool ordinal = false;
+    if (Accept("ORDER")) {
+      Expect("BY");
+      order = OrderList(ordinal);
+    }
+    if (cores.size() == 1) return Limited(cores[0], order, top_level && !ordinal);
+    std::string out;
+    for (size_t k = 0; k < cores.size(); ++k) {
+      if (k) out += ops[k - 1];
+      out += cores[k].top.empty() ? cores[k].text : "SELECT * FROM (" + Limited(cores[k], "", false) + ")";
+    }
+    return order.empty() ? out : out + " ORDER BY " + order;
+  }
+
+  // TOP n [PERCENT] as a LIMIT. Jet's TOP does not choose between equal values: rows
+  // that tie with the last one by the ORDER BY come too. That count is worked out for
+  // the statement itself; a subquery (possibly correlated) keeps the plain LIMIT.
+  static std::string Limited(const TCore& core, const std::string& order, bool with_ties) {
+    const std::string sorted = order.empty() ? core.text : core.text + " ORDER BY " + order;
+    if (core.top.empty()) return sorted;
+    const std::string count = core.percent ? "(SELECT jet_top_percent(COUNT(*), " + core.top + ") FROM (" +
+                                                 core.text + "))"
+                                           : core.top;
+    if (!with_ties || order.empty() || core.distinct) return sorted + " LIMIT " + count;
+    return sorted + " LIMIT (SELECT COUNT(*) FROM (SELECT RANK() OVER (ORDER BY " + order + ") AS jet_rank" +
+           core.rest + ") WHERE jet_rank <= " + count + ")";
+  }
+
+  TCore Term() {
+    if (AcceptPunct("(")) {
+      TCore c;
+      c.text = "SELECT * FROM (" + Query() + ")";
+      ExpectPunct(")");
+      return c;
+    }
+    Expect("SELECT");
+    TCore core;
+    std::string head = "SELECT ";
+    bool distinctrow = false;
+    if (Accept("DISTINCT")) head += "DISTINCT ", core.distinct = true;
+    else if (Accept("DISTINCTROW")) distinctrow = true;
+    else Accept("ALL");
+    if (Accept("TOP")) {
+      if (i_ >= t_.size() || t_[i_].type != Tok::Number ||
+          t_[i_].text.find_first_not_of("0123456789") != std::string_view::npos)
+        Fail();
+      core.top = std::string(t_[i_++].text);
+      core.percent = Accept("PERCENT");
+    }
+    std::string list = SelectList();
+    std::string rest;
+    size_t tables = 0;
+    if (Accept("FROM")) rest += " FROM " + FromList(tables);
+    if (Accept("WHERE")) rest += " WHERE " + Expr();
+    if (Accept("GROUP")) {
+      Expect("BY");
+      rest += " GROUP BY ";
+      do {
+        if (rest.back() != ' ') rest += ", ";
+        rest += Expr() + " COLLATE " + kCollation;
+      } while (AcceptPunct(","));
+    }
+    if (Accept("HAVING")) rest += " HAVING " + Expr();
+    // DISTINCTROW drops rows that repeat whole source rows: over one table it drops
+    // nothing; over a join, repeated output rows are dropped.
+    if (distinctrow && tables > 1) head += "DISTINCT ", core.distinct = true;
+    core.text = head + list + rest;
+    core.rest = rest;
+    return core;
+  }
+
+  std::string SelectList() {
+    std::string out;
+    do {
+      if (!out.empty()) out += ", ";
+      if (AcceptPunct("*")) {
+        out += "*";
         continue;
       }
-      case Tok::Date: {
-        std::string iso;
-        ParseJetDate(tok.text.substr(1, tok.text.size() - 2), iso);
-        out += '\'' + iso + '\'';
+      out += Expr();
+      if (Accept("AS")) {
+        out += " AS " + Name();
+      } else if (i_ < t_.size() && ((t_[i_].type == Tok::Ident && !IsReserved(t_[i_])) || t_[i_].type == Tok::Bracket)) {
+        out += " AS " + Name();
+      }
+    } while (AcceptPunct(","));
+    return out;
+  }
+
+  // ordinal: a term is a plain number (SQLite reads it as a column's position).
+  std::string OrderList(bool& ordinal) {
+    std::string out;
+    do {
+      if (!out.empty()) out += ", ";
+      if (i_ < t_.size() && t_[i_].type == Tok::Number) ordinal = true;
+      out += Expr() + " COLLATE " + kCollation;
+      if (Accept("DESC")) out += " DESC";
+      else Accept("ASC");
+    } while (AcceptPunct(","));
+    return out;
+  }
+
+  // A name: identifier, [bracketed name] or (for aliases) a quoted text.
+  std::string Name() {
+    if (i_ >= t_.size()) Fail();
+    const Token& tok = t_[i_];
+    if (tok.type == Tok::Bracket) {
+      if (tok.text.size() < 2 || tok.text.back() != ']') Fail();
+      ++i_;
+      return std::string(tok.text);
+    }
+    if (tok.type == Tok::Ident && !IsReserved(tok)) {
+      ++i_;
+      return "[" + std::string(tok.text) + "]";
+    }
+    if (tok.type == Tok::String || tok.type == Tok::DqString) {
+      ++i_;
+      const std::string body = Unquote(tok.text);
+      if (body.find(']') != std::string::npos) Fail();
+      return "[" + body + "]";
+    }
+    Fail();
+  }
+
+  bool AtName() const {
+    return i_ < t_.size() && (t_[i_].type == Tok::Bracket || (t_[i_].type == Tok::Ident && !IsReserved(t_[i_])));
+  }
+
+  std::string FromList(size_t& tables) {
+    std::string out = FromItem(tables);
+    while (AcceptPunct(",")) out += ", " + FromItem(tables);
+    return out;
+  }
+
+  std::string FromItem(size_t& tables) {
+    std::string out = TablePrimary(tables);
+    while (true) {
+      std::string join;
+      if (Accept("INNER")) {
+        join = " INNER JOIN ";
+      } else if (At("LEFT") && !AtPunct("(", 1)) {
+        ++i_;
+        Accept("OUTER");
+        join = " LEFT JOIN ";
+      } else if (At("RIGHT") && !AtPunct("(", 1)) {
+        ++i_;
+        Accept("OUTER");
+        join = " RIGHT JOIN ";
+      } else if (At("JOIN")) {
+        join = " INNER JOIN ";
+      } else {
+        break;
+      }
+      Expect("JOIN");
+      out += join + TablePrimary(tables);
+      Expect("ON");
+      out += " ON " + Expr();
+    }
+    return out;
+  }
+
+  std::string TablePrimary(size_t& tables) {
+    std::string out;
+    if (AcceptPunct("(")) {
+      if (SubqueryAhead()) {
+        out = "(" + Query() + ")";
+        ++tables;
+      } else {
+        out = "(" + FromItem(tables) + ")";  // Jet's parenthesised joins
+      }
+      ExpectPunct(")");
+    } else {
+      out = Name();
+      while (AtPunct(".")) {
+        ++i_;
+        out += "." + Name();
+      }
+      ++tables;
+    }
+    if (Accept("AS") || AtName()) out += " AS " + Name();
+    return out;
+  }
+
+  // Whether the "(" just read opens a subquery ("((SELECT") rather than a join.
+  bool SubqueryAhead() const {
+    size_t k = i_;
+    while (k < t_.size() && t_[k].type == Tok::Punct && t_[k].text == "(") ++k;
+    return k < t_.size() && Is(t_[k], "SELECT");
+  }
+
+  // ---- expressions, loosest first ----
+
+  std::string Expr() { return Imp(); }
+
+  std::string Imp() {
+    std::string l = Eqv();
+    while (Accept("IMP")) l = "-((NOT " + l + ") OR " + Eqv() + ")";
+    return l;
+  }
+  std::string Eqv() {
+    std::string l = Xor();
+    while (Accept("EQV")) l = "-((" + l + " <> 0) = (" + Xor() + " <> 0))";
+    return l;
+  }
+  std::string Xor() {
+    std::string l = Or();
+    while (Accept("XOR")) l = "-((" + l + " <> 0) <> (" + Or() + " <> 0))";
+    return l;
+  }
+  std::string Or() {
+    std::string l = And();
+    while (Accept("OR")) l = "-(" + l + " OR " + And() + ")";
+    return l;
+  }
+  std::string And() {
+    std::string l = Not();
+    while (Accept("AND")) l = "-(" + l + " AND " + Not() + ")";
+    return l;
+  }
+  std::string Not() {
+    if (Accept("NOT")) return "-(NOT " + Not() + ")";
+    return Comparison();
+  }
+
+  std::string Comparison() {
+    std::string l = Concat();
+    while (i_ < t_.size()) {
+      const Token& tok = t_[i_];
+      if (tok.type == Tok::Punct &&
+          (tok.text == "=" || tok.text == "<>" || tok.text == "<" || tok.text == ">" || tok.text == "<=" ||
+           tok.text == ">=")) {
+        ++i_;
+        l = "-(" + l + " " + std::string(tok.text) + " " + Concat() + " COLLATE " + kCollation + ")";
         continue;
       }
-      case Tok::Ident: {
-        like_pattern = Is(tok, "LIKE");
-        if (Is(tok, "SELECT")) {
-          out += tok.text;
-          // SELECT [DISTINCT|DISTINCTROW|ALL] TOP n
-          size_t j = NextSolid(t, i + 1);
-          std::string between;
-          if (j < t.size() && (Is(t[j], "DISTINCT") || Is(t[j], "DISTINCTROW") || Is(t[j], "ALL"))) {
-            between = Is(t[j], "DISTINCTROW") ? " DISTINCT" : " " + std::string(t[j].text);
-            j = NextSolid(t, j + 1);
-          }
-          if (j < t.size() && Is(t[j], "TOP")) {
-            size_t k = NextSolid(t, j + 1);
-            if (k < t.size() && t[k].type == Tok::Number) {
-              limits[depth] = std::string(t[k].text);
-              out += between;
-              i = k;
-            }
-          }
-          continue;
-        }
-        if (Is(tok, "DISTINCTROW")) {
-          out += "DISTINCT";
-        } else if (Is(tok, "TRUE")) {
-          out += "-1";
-        } else if (Is(tok, "FALSE")) {
-          out += "0";
-        } else if (Is(tok, "MOD")) {
-          out += "%";
-        } else if ((Is(tok, "LEFT") || Is(tok, "RIGHT")) && NextSolid(t, i + 1) < t.size() &&
-                   t[NextSolid(t, i + 1)].text == "(") {
-          out += Is(tok, "LEFT") ? "JET_LEFT" : "JET_RIGHT";
+      if (Accept("IS")) {
+        const bool negated = Accept("NOT");
+        Expect("NULL");
+        l = "-(" + l + (negated ? " IS NOT NULL)" : " IS NULL)");
+        continue;
+      }
+      const bool negated = At("NOT") && (At("LIKE", 1) || At("BETWEEN", 1) || At("IN", 1));
+      if (negated) ++i_;
+      if (Accept("LIKE")) {
+        const std::string like = "jet_like(" + l + ", " + Concat() + ")";
+        l = negated ? "-(NOT " + like + ")" : like;
+      } else if (Accept("BETWEEN")) {
+        std::string lo = Concat();
+        Expect("AND");
+        l = "-(" + l + " COLLATE " + kCollation + (negated ? " NOT" : "") + " BETWEEN " + lo + " AND " + Concat() + ")";
+      } else if (Accept("IN")) {
+        ExpectPunct("(");
+        std::string list;
+        if (At("SELECT")) {
+          list = Query();
         } else {
-          out += tok.text;
+          do {
+            if (!list.empty()) list += ", ";
+            list += Expr();
+          } while (AcceptPunct(","));
         }
-        continue;
+        ExpectPunct(")");
+        l = "-(" + l + " COLLATE " + kCollation + (negated ? " NOT IN (" : " IN (") + list + "))";
+      } else {
+        break;
       }
-      case Tok::Punct:
-        if (tok.text == "&") {
-          out += "||";
-        } else if (tok.text == "(") {
-          ++depth;
-          out += '(';
-        } else if (tok.text == ")") {
-          if (auto it = limits.find(depth); it != limits.end()) {
-            out += " LIMIT " + it->second;
-            limits.erase(it);
-          }
-          --depth;
-          out += ')';
-        } else {
-          out += tok.text;
-        }
-        continue;
+    }
+    return l;
+  }
+
+  std::string Concat() {
+    std::string l = Additive();
+    while (AcceptPunct("&")) l = "jet_concat(" + l + ", " + Additive() + ")";
+    return l;
+  }
+  std::string Additive() {
+    std::string l = Modulo();
+    while (true) {
+      if (AcceptPunct("+")) l = "jet_add(" + l + ", " + Modulo() + ")";
+      else if (AcceptPunct("-")) l = "jet_sub(" + l + ", " + Modulo() + ")";
+      else return l;
     }
   }
-  if (auto it = limits.find(0); it != limits.end()) {
-    // Before a closing ";" and the blanks around it.
-    size_t end = out.size();
-    while (end > 0 && (std::isspace(static_cast<unsigned char>(out[end - 1])) || out[end - 1] == ';')) --end;
-    out.insert(end, " LIMIT " + it->second);
+  std::string Modulo() {
+    std::string l = IntDivision();
+    while (Accept("MOD")) l = "jet_mod(" + l + ", " + IntDivision() + ")";
+    return l;
+  }
+  std::string IntDivision() {
+    std::string l = Multiplicative();
+    while (AcceptPunct("\\")) l = "jet_idiv(" + l + ", " + Multiplicative() + ")";
+    return l;
+  }
+  std::string Multiplicative() {
+    std::string l = Unary();
+    while (true) {
+      if (AcceptPunct("*")) l = "jet_mul(" + l + ", " + Unary() + ")";
+      else if (AcceptPunct("/")) l = "jet_div(" + l + ", " + Unary() + ")";
+      else return l;
+    }
+  }
+  // Negation binds looser than ^: -2^2 is -4.
+  std::string Unary() {
+    if (AcceptPunct("-")) {
+      if (i_ < t_.size() && t_[i_].type == Tok::Number && !AtPunct("^", 1)) return "-" + Primary();
+      return "jet_neg(" + Unary() + ")";
+    }
+    if (AcceptPunct("+")) return Unary();
+    return Power();
+  }
+  std::string Power() {
+    std::string l = Primary();
+    while (AcceptPunct("^")) {
+      std::string r = AcceptPunct("-") ? "jet_neg(" + Primary() + ")" : Primary();
+      l = "jet_pow(" + l + ", " + r + ")";
+    }
+    return l;
+  }
+
+  std::string Primary() {
+    if (i_ >= t_.size()) Fail();
+    const Token& tok = t_[i_];
+    switch (tok.type) {
+      case Tok::Number: {
+        size_t k = 0;
+        bool dot = false;
+        for (; k < tok.text.size(); ++k) {
+          const char c = tok.text[k];
+          if (c == '.' && !dot) dot = true;
+          else if (!std::isdigit(static_cast<unsigned char>(c))) break;
+        }
+        if (k < tok.text.size() && (tok.text[k] == 'e' || tok.text[k] == 'E') && k + 1 < tok.text.size() &&
+            tok.text.find_first_not_of("0123456789", k + 1) == std::string_view::npos)
+          k = tok.text.size();
+        if (k != tok.text.size()) Fail();
+        ++i_;
+        return std::string(tok.text);
+      }
+      case Tok::String:
+      case Tok::DqString: {
+        ++i_;
+        if (tok.text.size() < 2 || tok.text.back() != tok.text.front()) Fail();
+        return SingleQuoted(Unquote(tok.text));
+      }
+      case Tok::Date: {
+        ++i_;
+        std::string iso;
+        ParseJetDate(tok.text.substr(1, tok.text.size() - 2), iso);
+        return "'" + iso + "'";
+      }
+      case Tok::Punct:
+        if (AcceptPunct("(")) {
+          std::string inner = At("SELECT") ? Query() : Expr();
+          ExpectPunct(")");
+          return "(" + inner + ")";
+        }
+        Fail();
+      case Tok::Ident:
+        if (Accept("TRUE")) return "-1";
+        if (Accept("FALSE")) return "0";
+        if (Accept("NULL")) return "NULL";
+        if (Accept("EXISTS")) {
+          ExpectPunct("(");
+          std::string q = Query();
+          ExpectPunct(")");
+          return "-(EXISTS (" + q + "))";
+        }
+        if (AtPunct("(", 1) && (!IsReserved(tok) || FindJetFunction(tok.text))) return Call();
+        [[fallthrough]];
+      case Tok::Bracket: {
+        std::string out = Name();
+        // Qualified names: table.column, table!column, table.*
+        while (AtPunct(".") || AtPunct("!")) {
+          ++i_;
+          if (AcceptPunct("*")) return out + ".*";
+          out += "." + Name();
+        }
+        return out;
+      }
+      case Tok::Space: break;
+    }
+    Fail();
+  }
+
+  std::vector<std::string> Arguments(bool star_allowed) {
+    ExpectPunct("(");
+    std::vector<std::string> args;
+    if (AcceptPunct(")")) return args;
+    if (star_allowed && AcceptPunct("*")) {
+      args.push_back("*");
+    } else {
+      do args.push_back(Expr());
+      while (AcceptPunct(","));
+    }
+    ExpectPunct(")");
+    return args;
+  }
+
+  std::string Call() {
+    const std::string name(t_[i_++].text);
+    auto wrong_count = [&] {
+      return TSyntaxError{"Wrong number of arguments used with function '" + name + "' in query expression."};
+    };
+    if (Is(t_[i_ - 1], "IIF") || Is(t_[i_ - 1], "SWITCH") || Is(t_[i_ - 1], "CHOOSE")) {
+      const bool iif = Is(t_[i_ - 1], "IIF"), choose = Is(t_[i_ - 1], "CHOOSE");
+      std::vector<std::string> a = Arguments(false);
+      if (iif) {
+        if (a.size() != 3) throw wrong_count();
+        return "(CASE WHEN " + a[0] + " THEN " + a[1] + " ELSE " + a[2] + " END)";
+      }
+      if (choose) {
+        if (a.size() < 2) throw wrong_count();
+        std::string out = "(CASE jet_choose_index(" + a[0] + ")";
+        for (size_t k = 1; k < a.size(); ++k) out += " WHEN " + std::to_string(k) + " THEN " + a[k];
+        return out + " END)";
+      }
+      if (a.empty() || a.size() % 2) throw wrong_count();
+      std::string out = "(CASE";
+      for (size_t k = 0; k < a.size(); k += 2) out += " WHEN " + a[k] + " THEN " + a[k + 1];
+      return out + " END)";
+    }
+    const TJetFunction* fn = FindJetFunction(name);
+    if (!fn) throw TSyntaxError{"Undefined function '" + name + "' in expression."};
+    const bool count = Is(t_[i_ - 1], "COUNT");
+    std::vector<std::string> a = Arguments(count);
+    if (static_cast<int>(a.size()) < fn->min_args || static_cast<int>(a.size()) > fn->max_args) throw wrong_count();
+    std::string out = std::string(fn->sql_name) + "(";
+    for (size_t k = 0; k < a.size(); ++k) out += (k ? ", " : "") + a[k];
+    return out + ")";
+  }
+
+  static constexpr const char* kCollation = kJetCollation;
+  std::vector<Token> t_;
+  size_t i_ = 0;
+};
+
+}  // namespace
+
+TJetTranslation TranslateJetSql(std::string_view sql) {
+  std::vector<Token> solid;
+  for (const Token& tok : Tokenize(sql))
+    if (tok.type != Tok::Space) solid.push_back(tok);
+  TJetTranslation out;
+  try {
+    out.sql = TJetParser(std::move(solid)).Statement();
+  } catch (const TSyntaxError& e) {
+    out.sql.clear();
+    out.error = e.msg;
   }
   return out;
 }

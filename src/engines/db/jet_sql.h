@@ -8,12 +8,15 @@
 
 namespace velmora::db {
 
-// The statement in SQLite's dialect: TOP n becomes LIMIT n, #date# literals become
-// 'yyyy-mm-dd hh:nn:ss' texts, "text" literals become 'text', & concatenates (||),
-// True/False become -1/0, Mod becomes %, DISTINCTROW becomes DISTINCT, the * and ?
-// wildcards of a LIKE pattern become % and _, Left( and Right( call the registered
-// Jet functions. [Bracketed names] and IIF are SQLite's own already.
-std::string TranslateJetSql(std::string_view sql);
+// A page's statement in SQLite's dialect, to run on the copy where the Jet functions and
+// collation (jet_functions.h) are registered: TOP n [PERCENT] becomes a LIMIT, #date#
+// literals 'yyyy-mm-dd hh:nn:ss' texts, operators and functions calls of the registered
+// functions, text comparisons, GROUP BY and ORDER BY use the case-folding collation.
+struct TJetTranslation {
+  std::string sql;
+  std::string error;  // set when the statement is refused (syntax, unknown function)
+};
+TJetTranslation TranslateJetSql(std::string_view sql);
 
 // Every name the statement could use as a table (identifiers and bracketed names),
 // folded to lower case (ASCII letters).

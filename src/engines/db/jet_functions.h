@@ -1,0 +1,32 @@
+// The functions of a page's Jet SQL, registered on the SQLite copy of an Access file.
+// The translation (jet_sql) calls only what this table lists, under its SQLite name, so
+// a function Jet does not have - SQLite's own included - never runs.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string_view>
+
+namespace velmora::db {
+
+struct TJetFunction {
+  const char* jet_name;  // as Jet spells it
+  int min_args;
+  int max_args;
+  const char* sql_name;  // what the translation calls
+  bool aggregate;
+};
+
+// Case-insensitive; a trailing "$" (Left$, Mid$, ...) names the same function. Null
+// for a function Jet does not know.
+const TJetFunction* FindJetFunction(std::string_view name);
+
+// The collation of every text column of the copy and of every text comparison: by the
+// simple case folding of its letters (case_fold.h).
+constexpr const char* kJetCollation = "JETTEXT";
+void RegisterJetCollation(sqlite3* db);
+
+// The functions and operators the translation calls (jet_add, jet_like, jet_format, ...).
+void RegisterJetFunctions(sqlite3* db);
+
+}  // namespace velmora::db
