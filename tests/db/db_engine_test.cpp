@@ -3,8 +3,11 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "db_test_support.h"
+#include "common/ansi_code_page.h"
 #include "engines/db/connection_params.h"
 #include "engines/db/db_base.h"
 #include "engines/db/db_extract.h"
@@ -128,6 +131,128 @@ TEST(AccessEngine, Errors) {
     EXPECT_EQ(o.text, "") << c.sql;
     EXPECT_NE(o.msg.find(c.msg_part), std::string::npos) << o.msg;
   }
+}
+
+// A copy of a fixture with some bytes XOR-ed: the masked part of page 0 changes by the
+// same difference as the value under the mask.
+std::string PatchedCopy(const TScratchDir& dir, const std::string& fixture,
+                        const std::vector<std::pair<size_t, unsigned char>>& xors) {
+  std::ifstream in(AccessFixture(fixture), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const auto& [offset, x] : xors) bytes[offset] = static_cast<char>(bytes[offset] ^ x);
+  const std::string path = (dir.path() / ("patched-" + std::to_string(xors.front().first) + "-" + fixture)).string();
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+std::string WithPassword(const std::string& file, const char* password) {
+  Json d = *JsonParseStrict(AccessDescription(file));
+  if (password) d["Password"] = password;
+  return JsonWrite(d, JsonEscape::Utf8);
+}
+
+TEST(AccessEngine, Jet3TextInTheCodePageOfItsWindows) {
+  // The file declares a Western sort order and holds GBK text. Its sort order sits at
+  // 0x3A: 09 04 there is 0x0409; a PRC one is 0x0804, a Taiwan one 0x0404.
+  TScratchDir dir;
+  const std::string as_is = AccessFixture("jet3_gbk_text.mdb");
+  const std::string prc = PatchedCopy(dir, "jet3_gbk_text.mdb", {{0x3A, 0x09 ^ 0x04}, {0x3B, 0x04 ^ 0x08}});
+  const std::string taiwan = PatchedCopy(dir, "jet3_gbk_text.mdb", {{0x3B, 0x04 ^ 0x04}, {0x3A, 0x09 ^ 0x04}});
+  struct Case {
+    std::string file;
+    int configured;
+    std::string rows;
+  } cases[] = {
+      {as_is, 936, R"([["GBK\u7f16\u7801"]])"},
+      {as_is, 1252, R"([["GBK\u00b1\u00e0\u00c2\u00eb"]])"},
+      {prc, 1252, R"([["GBK\u7f16\u7801"]])"},
+      {taiwan, 936, R"([["GBK\u6664\u93a2"]])"},
+  };
+  for (const auto& c : cases) {
+    SetAnsiCodePage(c.configured);
+    auto o = RunSql(AccessDescription(c.file), "SELECT field1 FROM table1 WHERE ID = 2");
+    EXPECT_EQ(o.msg, "") << c.file;
+    EXPECT_EQ(o.text, c.rows) << c.file << " " << c.configured;
+  }
+  SetAnsiCodePage(1);
+  EXPECT_EQ(RunSql(AccessDescription(as_is), "SELECT 1").msg, "The code page 1 (access.jet3CodePage) is not known");
+  // Jet 4 text is UTF-16 whatever the setting.
+  EXPECT_EQ(RunSql(AccessDescription(AccessFixture("typed_jet4.mdb")), "SELECT TxtUnicode FROM Typed WHERE ID = 1").text,
+            R"([["\u4e2d\u6587 \u6d4b\u8bd5"]])");
+  SetAnsiCodePage(kDefaultAnsiCodePage);
+
+  struct ConfigCase {
+    const char* config;
+    int code_page;
+  } configs[] = {
+      {R"({})", 936},
+      {R"({"access":{"jet3CodePage":1252}})", 1252},
+      {R"({"access":{"jet3CodePage":"950"}})", 950},
+      {R"({"access":{"jet3CodePage":0}})", 936},
+      {R"({"access":{"jet3CodePage":"GBK"}})", 936},
+  };
+  for (const auto& c : configs) EXPECT_EQ(AnsiCodePageFromConfig(*JsonParseStrict(c.config)), c.code_page) << c.config;
+}
+
+TEST(AccessEngine, LargeNumberColumnsAreExactIntegers) {
+  const std::string file = AccessFixture("ace_large_number.accdb");
+  EXPECT_EQ(RunSql(AccessDescription(file), "SELECT * FROM [Table]").text, "[[1,42]]");
+  EXPECT_EQ(RunSql(AccessDescription(file), "SELECT * FROM [Table]", "Fields").text,
+            R"([{"fieldName":"ID","dataType":"INTEGER"},{"fieldName":"Numeric","dataType":"INTEGER"}])");
+  // 2^53 + 1, which no double holds: 42 (0x2A) at 360439 becomes 0x0020'0000'0000'0001.
+  TScratchDir dir;
+  const std::string big = PatchedCopy(dir, "ace_large_number.accdb", {{360439, 0x2A ^ 0x01}, {360445, 0x20}});
+  EXPECT_EQ(RunSql(AccessDescription(big), "SELECT ID, Numeric FROM [Table] WHERE Numeric = 9007199254740993").text,
+            "[[1,9007199254740993]]");
+}
+
+TEST(AccessEngine, DatabasePassword) {
+  TScratchDir dir;
+  const std::string jet4 = AccessFixture("jet4_database_password.mdb");
+  // Jet 3 keeps its password in plain bytes under the page mask.
+  const std::string jet3 = PatchedCopy(dir, "jet3_testV1997.mdb", {{0x42, 'a'}, {0x43, 'b'}, {0x44, 'c'}});
+  // Access 2007 and later encrypt the whole file; the encryption header's size is at 0x299.
+  const std::string encrypted = PatchedCopy(dir, "ace_large_number.accdb", {{0x299, 0x28}});
+  const std::string bad = "Not a valid password.";
+  struct Case {
+    std::string file;
+    const char* password;
+    std::string sql;
+    std::string rows_or_msg;
+  } cases[] = {
+      {jet4, "password", "SELECT * FROM Table1 ORDER BY ID", R"([[1,"One"],[2,"Two"],[3,"Three"]])"},
+      {jet4, nullptr, "SELECT * FROM Table1", bad},
+      {jet4, "", "SELECT * FROM Table1", bad},
+      {jet4, "Password", "SELECT * FROM Table1", bad},
+      {jet4, "password ", "SELECT * FROM Table1", bad},
+      {AccessFixture("typed_jet4.mdb"), "anything", "SELECT COUNT(*) FROM Dates", "[[10]]"},
+      {jet3, "abc", "SELECT A FROM Table1 WHERE G < #1980-01-01#", R"([["abcdefg"]])"},
+      {jet3, "ABC", "SELECT A FROM Table1", bad},
+      {encrypted, nullptr, "SELECT 1", "'" + encrypted + "' is encrypted with its database password"},
+  };
+  for (const auto& c : cases) {
+    auto o = RunSql(WithPassword(c.file, c.password), c.sql);
+    if (c.rows_or_msg.front() == '[') {
+      EXPECT_EQ(o.msg, "") << c.file;
+      EXPECT_EQ(o.text, c.rows_or_msg) << c.file;
+    } else {
+      EXPECT_EQ(o.text, "") << c.file;
+      EXPECT_EQ(o.msg.rfind(c.rows_or_msg, 0), 0u) << c.file << " -> " << o.msg;
+    }
+  }
+}
+
+TEST(AccessEngine, LinkedTableNamesItsFile) {
+  // "Ledger 2023" links to table Dates of C:\Ledgers\2023.mdb (made by make_linked_table.c).
+  const std::string desc = AccessDescription(AccessFixture("linked_table_jet4.mdb"));
+  for (const char* sql : {"SELECT * FROM [Ledger 2023]", "SELECT COUNT(*) FROM Dates, [ledger 2023]"}) {
+    auto o = RunSql(desc, sql);
+    EXPECT_EQ(o.text, "") << sql;
+    EXPECT_NE(o.msg.find("is linked to a table of 'C:\\Ledgers\\2023.mdb'"), std::string::npos) << o.msg;
+    EXPECT_NE(o.msg.find("edger 2023'"), std::string::npos) << o.msg;
+  }
+  EXPECT_EQ(RunSql(desc, "SELECT COUNT(*) FROM Dates").text, "[[10]]");
+  EXPECT_NE(RunSql(desc, "SELECT * FROM NoSuchTable").msg.find("no such table: NoSuchTable"), std::string::npos);
 }
 
 // ---- ODBC families without a server ----
