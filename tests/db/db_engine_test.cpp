@@ -19,6 +19,7 @@ namespace {
 using testing::AccessDescription;
 using testing::AccessFixture;
 using testing::TScratchDir;
+using namespace std::string_literals;
 
 struct Outcome {
   std::string text;
@@ -133,14 +134,22 @@ TEST(AccessEngine, Errors) {
   }
 }
 
-// A copy of a fixture with some bytes XOR-ed: the masked part of page 0 changes by the
-// same difference as the value under the mask.
-std::string PatchedCopy(const TScratchDir& dir, const std::string& fixture,
-                        const std::vector<std::pair<size_t, unsigned char>>& xors) {
+// A change of a fixture's bytes: at offset, the bytes from become the bytes to.
+struct TPatch {
+  size_t offset;
+  std::string from, to;
+};
+
+// A copy of a fixture with patches applied. Each byte is XOR-ed with the difference,
+// so a patch works the same under the RC4 mask of page 0 as in plain bytes.
+std::string PatchedCopy(const TScratchDir& dir, const std::string& fixture, const std::vector<TPatch>& patches) {
   std::ifstream in(AccessFixture(fixture), std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (const auto& [offset, x] : xors) bytes[offset] = static_cast<char>(bytes[offset] ^ x);
-  const std::string path = (dir.path() / ("patched-" + std::to_string(xors.front().first) + "-" + fixture)).string();
+  for (const TPatch& p : patches)
+    for (size_t i = 0; i < p.to.size(); ++i)
+      bytes[p.offset + i] = static_cast<char>(bytes[p.offset + i] ^ p.from[i] ^ p.to[i]);
+  static int copies = 0;
+  const std::string path = (dir.path() / (std::to_string(++copies) + "-" + fixture)).string();
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
 }
@@ -152,32 +161,43 @@ std::string WithPassword(const std::string& file, const char* password) {
 }
 
 TEST(AccessEngine, Jet3TextInTheCodePageOfItsWindows) {
-  // The file declares a Western sort order and holds GBK text. Its sort order sits at
-  // 0x3A: 09 04 there is 0x0409; a PRC one is 0x0804, a Taiwan one 0x0404.
+  // The file declares a Western sort order (0x0409, at 0x3A) and holds GBK text.
   TScratchDir dir;
   const std::string as_is = AccessFixture("jet3_gbk_text.mdb");
-  const std::string prc = PatchedCopy(dir, "jet3_gbk_text.mdb", {{0x3A, 0x09 ^ 0x04}, {0x3B, 0x04 ^ 0x08}});
-  const std::string taiwan = PatchedCopy(dir, "jet3_gbk_text.mdb", {{0x3B, 0x04 ^ 0x04}, {0x3A, 0x09 ^ 0x04}});
+  const std::string prc = PatchedCopy(dir, "jet3_gbk_text.mdb", {{0x3A, "\x09\x04", "\x04\x08"}});
+  const std::string taiwan = PatchedCopy(dir, "jet3_gbk_text.mdb", {{0x3A, "\x09\x04", "\x04\x04"}});
+  // Table and column names in GBK: "账套表" and "金额12", where "table1" and "field1" were.
+  const std::string names = PatchedCopy(
+      dir, "jet3_gbk_text.mdb",
+      {{37785, "table1", "\xD5\xCB\xCC\xD7\xB1\xED"}, {59483, "field1", "\xBD\xF0\xB6\xEE" "12"}});
+  const char* sql = "SELECT field1 FROM table1 WHERE ID = 2";
+  const char* gbk_sql = "SELECT [金额12] FROM 账套表 WHERE ID = 2";
   struct Case {
     std::string file;
     int configured;
+    const char* sql;
     std::string rows;
   } cases[] = {
-      {as_is, 936, R"([["GBK\u7f16\u7801"]])"},
-      {as_is, 1252, R"([["GBK\u00b1\u00e0\u00c2\u00eb"]])"},
-      {prc, 1252, R"([["GBK\u7f16\u7801"]])"},
-      {taiwan, 936, R"([["GBK\u6664\u93a2"]])"},
+      {as_is, 936, sql, R"([["GBK\u7f16\u7801"]])"},
+      {as_is, 1252, sql, R"([["GBK\u00b1\u00e0\u00c2\u00eb"]])"},
+      {prc, 1252, sql, R"([["GBK\u7f16\u7801"]])"},
+      {taiwan, 936, sql, R"([["GBK\u6664\u93a2"]])"},
+      {names, 936, gbk_sql, R"([["GBK\u7f16\u7801"]])"},
   };
   for (const auto& c : cases) {
     SetAnsiCodePage(c.configured);
-    auto o = RunSql(AccessDescription(c.file), "SELECT field1 FROM table1 WHERE ID = 2");
+    auto o = RunSql(AccessDescription(c.file), c.sql);
     EXPECT_EQ(o.msg, "") << c.file;
     EXPECT_EQ(o.text, c.rows) << c.file << " " << c.configured;
   }
+  SetAnsiCodePage(936);
+  EXPECT_EQ(RunSql(AccessDescription(names), gbk_sql, "Fields").text,
+            R"([{"fieldName":"\u91d1\u989d12","dataType":"TEXT"}])");
   SetAnsiCodePage(1);
   EXPECT_EQ(RunSql(AccessDescription(as_is), "SELECT 1").msg, "The code page 1 (access.jet3CodePage) is not known");
   // Jet 4 text is UTF-16 whatever the setting.
-  EXPECT_EQ(RunSql(AccessDescription(AccessFixture("typed_jet4.mdb")), "SELECT TxtUnicode FROM Typed WHERE ID = 1").text,
+  EXPECT_EQ(RunSql(AccessDescription(AccessFixture("typed_jet4.mdb")), "SELECT TxtUnicode FROM Typed WHERE ID = 1")
+                .text,
             R"([["\u4e2d\u6587 \u6d4b\u8bd5"]])");
   SetAnsiCodePage(kDefaultAnsiCodePage);
 
@@ -201,7 +221,8 @@ TEST(AccessEngine, LargeNumberColumnsAreExactIntegers) {
             R"([{"fieldName":"ID","dataType":"INTEGER"},{"fieldName":"Numeric","dataType":"INTEGER"}])");
   // 2^53 + 1, which no double holds: 42 (0x2A) at 360439 becomes 0x0020'0000'0000'0001.
   TScratchDir dir;
-  const std::string big = PatchedCopy(dir, "ace_large_number.accdb", {{360439, 0x2A ^ 0x01}, {360445, 0x20}});
+  const std::string big =
+      PatchedCopy(dir, "ace_large_number.accdb", {{360439, "\x2A\0\0\0\0\0\0\0"s, "\x01\0\0\0\0\0\x20\0"s}});
   EXPECT_EQ(RunSql(AccessDescription(big), "SELECT ID, Numeric FROM [Table] WHERE Numeric = 9007199254740993").text,
             "[[1,9007199254740993]]");
 }
@@ -210,9 +231,9 @@ TEST(AccessEngine, DatabasePassword) {
   TScratchDir dir;
   const std::string jet4 = AccessFixture("jet4_database_password.mdb");
   // Jet 3 keeps its password in plain bytes under the page mask.
-  const std::string jet3 = PatchedCopy(dir, "jet3_testV1997.mdb", {{0x42, 'a'}, {0x43, 'b'}, {0x44, 'c'}});
+  const std::string jet3 = PatchedCopy(dir, "jet3_testV1997.mdb", {{0x42, std::string(3, '\0'), "abc"}});
   // Access 2007 and later encrypt the whole file; the encryption header's size is at 0x299.
-  const std::string encrypted = PatchedCopy(dir, "ace_large_number.accdb", {{0x299, 0x28}});
+  const std::string encrypted = PatchedCopy(dir, "ace_large_number.accdb", {{0x299, std::string(1, '\0'), "\x28"}});
   const std::string bad = "Not a valid password.";
   struct Case {
     std::string file;

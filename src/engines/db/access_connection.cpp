@@ -435,14 +435,15 @@ struct TAccessConnection::TImpl {
   std::optional<std::string> LinkedFile(std::string_view name);
 };
 
-std::optional<std::string> TAccessConnection::TImpl::LinkedFile(std::string_view name) {
+std::optional<std::string> TAccessConnection::TImpl::LinkedFile(std::string_view name_view) {
+  const std::string name(name_view);
   MdbHandle* h = mdb.get();
   MdbCatalogEntry* objects = nullptr;
   bool linked = false;
   for (unsigned i = 0; i < h->num_catalog; ++i) {
     auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(h->catalog, i));
     if (entry->object_type == MDB_TABLE && std::strcmp(entry->object_name, "MSysObjects") == 0) objects = entry;
-    if (entry->object_type == MDB_LINKED_TABLE && g_ascii_strcasecmp(entry->object_name, std::string(name).c_str()) == 0)
+    if (entry->object_type == MDB_LINKED_TABLE && g_ascii_strcasecmp(entry->object_name, name.c_str()) == 0)
       linked = true;
   }
   if (!linked || !objects) return std::nullopt;
@@ -459,7 +460,7 @@ std::optional<std::string> TAccessConnection::TImpl::LinkedFile(std::string_view
     return std::string();
   mdb_rewind_table(table.get());
   while (mdb_fetch_row(table.get())) {
-    if (std::atoi(type.data()) == MDB_LINKED_TABLE && g_ascii_strcasecmp(obj_name.data(), std::string(name).c_str()) == 0)
+    if (std::atoi(type.data()) == MDB_LINKED_TABLE && g_ascii_strcasecmp(obj_name.data(), name.c_str()) == 0)
       return std::string(database.data(), std::strlen(database.data()));
   }
   return std::string();
