@@ -246,6 +246,7 @@ TEST(AccessEngine, DatabasePassword) {
       {jet4, "", "SELECT * FROM Table1", bad},
       {jet4, "Password", "SELECT * FROM Table1", bad},
       {jet4, "password ", "SELECT * FROM Table1", bad},
+      {jet4, "velmora-secret", "SELECT * FROM Table1", bad},
       {AccessFixture("typed_jet4.mdb"), "anything", "SELECT COUNT(*) FROM Dates", "[[10]]"},
       {jet3, "abc", "SELECT A FROM Table1 WHERE G < #1980-01-01#", R"([["abcdefg"]])"},
       {jet3, "ABC", "SELECT A FROM Table1", bad},

@@ -431,7 +431,7 @@ struct TAccessConnection::TImpl {
 
   bool LoadTable(MdbCatalogEntry* entry, std::string& msg);
   // The file a linked table of this name (ASCII letters in any case) reads its rows
-  // from; nullopt when no linked table has the name.
+  // from (empty when the link does not say); nullopt when no linked table has the name.
   std::optional<std::string> LinkedFile(std::string_view name);
 };
 
@@ -668,8 +668,10 @@ std::unique_ptr<TResultCursor> TAccessConnection::Open(const std::string& sql, s
     static constexpr std::string_view kNoSuchTable = "no such table: ";
     if (msg.rfind(kNoSuchTable, 0) == 0) {
       const std::string name = msg.substr(kNoSuchTable.size());
-      if (auto file = impl_->LinkedFile(name))
-        msg = "The table '" + name + "' is linked to a table of '" + *file + "'; open that file to read it.";
+      if (auto file = impl_->LinkedFile(name)) {
+        msg = "The table '" + name + "' is linked to a table of " + (file->empty() ? "another file" : "'" + *file + "'") +
+              "; open that file to read it.";
+      }
     }
     return nullptr;
   }
