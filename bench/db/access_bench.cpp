@@ -1,9 +1,9 @@
-// 1,000 Access requests as the pages make them: connect to the typed fixture and read
-// every row of its Typed table ("korvel/database/all" without the handler around it).
-// Prints the CPU and wall seconds of the whole run; bench/db/access_run.sh runs two
-// builds of it (before and after a change) round robin and prints their ratio.
+// Access reading as the pages do it: 1,000 connects to the typed fixture, each followed
+// by "SELECT * FROM Typed". Prints the wall and CPU seconds of the batch; the script
+// access_compare.sh runs this program built from two revisions in turns, so both sides
+// see the same machine load.
 //
-//   access_bench [REQUESTS=1000]
+//   access_bench [CONNECTS] [FILE]   (default 1000, tests/db/fixtures/typed_jet4.mdb)
 #include <sys/resource.h>
 
 #include <chrono>
@@ -13,32 +13,37 @@
 
 #include "engines/db/db_base.h"
 
+namespace {
+
+double CpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const int requests = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
-  const std::string desc = std::string(R"({"DriverID":"MSAcc","Database":")") + VELMORA_SOURCE_DIR +
-                           R"(/tests/db/fixtures/typed_jet4.mdb"})";
-  rusage r0{};
-  getrusage(RUSAGE_SELF, &r0);
-  const auto t0 = std::chrono::steady_clock::now();
+  const int connects = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const std::string file =
+      argc > 2 ? argv[2] : std::string(VELMORA_SOURCE_DIR) + "/tests/db/fixtures/typed_jet4.mdb";
+  const std::string description = R"({"DriverID":"MSAcc","Database":")" + file + R"("})";
   size_t bytes = 0;
-  for (int i = 0; i < requests; ++i) {
+  const double c0 = CpuSeconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < connects; ++i) {
     velmora::db::TDBBase base;
     std::string msg;
-    if (!base.SetConfig(desc, msg)) {
-      std::fprintf(stderr, "connect: %s\n", msg.c_str());
+    std::string rows;
+    if (base.SetConfig(description, msg)) rows = base.All("SELECT * FROM Typed", msg);
+    if (rows.empty()) {
+      std::fprintf(stderr, "access_bench: %s\n", msg.c_str());
       return 1;
     }
-    bytes += base.All("select * from Typed", msg).size();
-    if (!msg.empty()) {
-      std::fprintf(stderr, "select: %s\n", msg.c_str());
-      return 1;
-    }
+    bytes += rows.size();
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  rusage r1{};
-  getrusage(RUSAGE_SELF, &r1);
-  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  const double cpu = secs(r1.ru_utime) + secs(r1.ru_stime) - secs(r0.ru_utime) - secs(r0.ru_stime);
-  std::printf("requests %d cpu %.4f wall %.4f bytes %zu\n", requests, cpu, wall, bytes);
+  std::printf("wall %.4f cpu %.4f bytes %zu\n", wall, CpuSeconds() - c0, bytes);
   return 0;
 }

@@ -3,9 +3,11 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "db_test_support.h"
+#include "common/ansi_code_page.h"
 #include "engines/db/connection_params.h"
 #include "engines/db/db_base.h"
 #include "engines/db/db_extract.h"
@@ -17,6 +19,7 @@ namespace {
 using testing::AccessDescription;
 using testing::AccessFixture;
 using testing::TScratchDir;
+using namespace std::string_literals;
 
 struct Outcome {
   std::string text;
@@ -129,6 +132,149 @@ TEST(AccessEngine, Errors) {
     EXPECT_EQ(o.text, "") << c.sql;
     EXPECT_NE(o.msg.find(c.msg_part), std::string::npos) << o.msg;
   }
+}
+
+// A change of a fixture's bytes: at offset, the bytes from become the bytes to.
+struct TPatch {
+  size_t offset;
+  std::string from, to;
+};
+
+// A copy of a fixture with patches applied. Each byte is XOR-ed with the difference,
+// so a patch works the same under the RC4 mask of page 0 as in plain bytes.
+std::string PatchedCopy(const TScratchDir& dir, const std::string& fixture, const std::vector<TPatch>& patches) {
+  std::ifstream in(AccessFixture(fixture), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const TPatch& p : patches)
+    for (size_t i = 0; i < p.to.size(); ++i)
+      bytes[p.offset + i] = static_cast<char>(bytes[p.offset + i] ^ p.from[i] ^ p.to[i]);
+  static int copies = 0;
+  const std::string path = (dir.path() / (std::to_string(++copies) + "-" + fixture)).string();
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+std::string WithPassword(const std::string& file, const char* password) {
+  Json d = *JsonParseStrict(AccessDescription(file));
+  if (password) d["Password"] = password;
+  return JsonWrite(d, JsonEscape::Utf8);
+}
+
+TEST(AccessEngine, Jet3TextInTheCodePageOfItsWindows) {
+  // The file declares a Western sort order (0x0409, at 0x3A) and holds GBK text.
+  TScratchDir dir;
+  const std::string as_is = AccessFixture("jet3_gbk_text.mdb");
+  const std::string prc = PatchedCopy(dir, "jet3_gbk_text.mdb", {{0x3A, "\x09\x04", "\x04\x08"}});
+  const std::string taiwan = PatchedCopy(dir, "jet3_gbk_text.mdb", {{0x3A, "\x09\x04", "\x04\x04"}});
+  // Table and column names in GBK: "账套表" and "金额12", where "table1" and "field1" were.
+  const std::string names = PatchedCopy(
+      dir, "jet3_gbk_text.mdb",
+      {{37785, "table1", "\xD5\xCB\xCC\xD7\xB1\xED"}, {59483, "field1", "\xBD\xF0\xB6\xEE" "12"}});
+  const char* sql = "SELECT field1 FROM table1 WHERE ID = 2";
+  const char* gbk_sql = "SELECT [金额12] FROM 账套表 WHERE ID = 2";
+  struct Case {
+    std::string file;
+    int configured;
+    const char* sql;
+    std::string rows;
+  } cases[] = {
+      {as_is, 936, sql, R"([["GBK\u7f16\u7801"]])"},
+      {as_is, 1252, sql, R"([["GBK\u00b1\u00e0\u00c2\u00eb"]])"},
+      {prc, 1252, sql, R"([["GBK\u7f16\u7801"]])"},
+      {taiwan, 936, sql, R"([["GBK\u6664\u93a2"]])"},
+      {names, 936, gbk_sql, R"([["GBK\u7f16\u7801"]])"},
+  };
+  for (const auto& c : cases) {
+    SetAnsiCodePage(c.configured);
+    auto o = RunSql(AccessDescription(c.file), c.sql);
+    EXPECT_EQ(o.msg, "") << c.file;
+    EXPECT_EQ(o.text, c.rows) << c.file << " " << c.configured;
+  }
+  SetAnsiCodePage(936);
+  EXPECT_EQ(RunSql(AccessDescription(names), gbk_sql, "Fields").text,
+            R"([{"fieldName":"\u91d1\u989d12","dataType":"TEXT"}])");
+  SetAnsiCodePage(1);
+  EXPECT_EQ(RunSql(AccessDescription(as_is), "SELECT 1").msg, "The code page 1 (access.jet3CodePage) is not known");
+  // Jet 4 text is UTF-16 whatever the setting.
+  EXPECT_EQ(RunSql(AccessDescription(AccessFixture("typed_jet4.mdb")), "SELECT TxtUnicode FROM Typed WHERE ID = 1")
+                .text,
+            R"([["\u4e2d\u6587 \u6d4b\u8bd5"]])");
+  SetAnsiCodePage(kDefaultAnsiCodePage);
+
+  struct ConfigCase {
+    const char* config;
+    int code_page;
+  } configs[] = {
+      {R"({})", 936},
+      {R"({"access":{"jet3CodePage":1252}})", 1252},
+      {R"({"access":{"jet3CodePage":"950"}})", 950},
+      {R"({"access":{"jet3CodePage":0}})", 936},
+      {R"({"access":{"jet3CodePage":"GBK"}})", 936},
+  };
+  for (const auto& c : configs) EXPECT_EQ(AnsiCodePageFromConfig(*JsonParseStrict(c.config)), c.code_page) << c.config;
+}
+
+TEST(AccessEngine, LargeNumberColumnsAreExactIntegers) {
+  const std::string file = AccessFixture("ace_large_number.accdb");
+  EXPECT_EQ(RunSql(AccessDescription(file), "SELECT * FROM [Table]").text, "[[1,42]]");
+  EXPECT_EQ(RunSql(AccessDescription(file), "SELECT * FROM [Table]", "Fields").text,
+            R"([{"fieldName":"ID","dataType":"INTEGER"},{"fieldName":"Numeric","dataType":"INTEGER"}])");
+  // 2^53 + 1, which no double holds: 42 (0x2A) at 360439 becomes 0x0020'0000'0000'0001.
+  TScratchDir dir;
+  const std::string big =
+      PatchedCopy(dir, "ace_large_number.accdb", {{360439, "\x2A\0\0\0\0\0\0\0"s, "\x01\0\0\0\0\0\x20\0"s}});
+  EXPECT_EQ(RunSql(AccessDescription(big), "SELECT ID, Numeric FROM [Table] WHERE Numeric = 9007199254740993").text,
+            "[[1,9007199254740993]]");
+}
+
+TEST(AccessEngine, DatabasePassword) {
+  TScratchDir dir;
+  const std::string jet4 = AccessFixture("jet4_database_password.mdb");
+  // Jet 3 keeps its password in plain bytes under the page mask.
+  const std::string jet3 = PatchedCopy(dir, "jet3_testV1997.mdb", {{0x42, std::string(3, '\0'), "abc"}});
+  // Access 2007 and later encrypt the whole file; the encryption header's size is at 0x299.
+  const std::string encrypted = PatchedCopy(dir, "ace_large_number.accdb", {{0x299, std::string(1, '\0'), "\x28"}});
+  const std::string bad = "Not a valid password.";
+  struct Case {
+    std::string file;
+    const char* password;
+    std::string sql;
+    std::string rows_or_msg;
+  } cases[] = {
+      {jet4, "password", "SELECT * FROM Table1 ORDER BY ID", R"([[1,"One"],[2,"Two"],[3,"Three"]])"},
+      {jet4, nullptr, "SELECT * FROM Table1", bad},
+      {jet4, "", "SELECT * FROM Table1", bad},
+      {jet4, "Password", "SELECT * FROM Table1", bad},
+      {jet4, "password ", "SELECT * FROM Table1", bad},
+      {jet4, "velmora-secret", "SELECT * FROM Table1", bad},
+      {AccessFixture("typed_jet4.mdb"), "anything", "SELECT COUNT(*) FROM Dates", "[[10]]"},
+      {jet3, "abc", "SELECT A FROM Table1 WHERE G < #1980-01-01#", R"([["abcdefg"]])"},
+      {jet3, "ABC", "SELECT A FROM Table1", bad},
+      {encrypted, nullptr, "SELECT 1", "'" + encrypted + "' is encrypted with its database password"},
+  };
+  for (const auto& c : cases) {
+    auto o = RunSql(WithPassword(c.file, c.password), c.sql);
+    if (c.rows_or_msg.front() == '[') {
+      EXPECT_EQ(o.msg, "") << c.file;
+      EXPECT_EQ(o.text, c.rows_or_msg) << c.file;
+    } else {
+      EXPECT_EQ(o.text, "") << c.file;
+      EXPECT_EQ(o.msg.rfind(c.rows_or_msg, 0), 0u) << c.file << " -> " << o.msg;
+    }
+  }
+}
+
+TEST(AccessEngine, LinkedTableNamesItsFile) {
+  // "Ledger 2023" links to table Dates of C:\Ledgers\2023.mdb (made by make_linked_table.c).
+  const std::string desc = AccessDescription(AccessFixture("linked_table_jet4.mdb"));
+  for (const char* sql : {"SELECT * FROM [Ledger 2023]", "SELECT COUNT(*) FROM Dates, [ledger 2023]"}) {
+    auto o = RunSql(desc, sql);
+    EXPECT_EQ(o.text, "") << sql;
+    EXPECT_NE(o.msg.find("is linked to a table of 'C:\\Ledgers\\2023.mdb'"), std::string::npos) << o.msg;
+    EXPECT_NE(o.msg.find("edger 2023'"), std::string::npos) << o.msg;
+  }
+  EXPECT_EQ(RunSql(desc, "SELECT COUNT(*) FROM Dates").text, "[[10]]");
+  EXPECT_NE(RunSql(desc, "SELECT * FROM NoSuchTable").msg.find("no such table: NoSuchTable"), std::string::npos);
 }
 
 // ---- ODBC families without a server ----

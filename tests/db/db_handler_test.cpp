@@ -36,6 +36,9 @@ TEST(DbHandler, RoutesMatchExactly) {
 TEST(DbHandler, EveryQueryIsAnswered) {
   TJsDbHandler handler;
   const std::string connection = JsonWrite(*JsonParseStrict(AccessDescription(AccessFixture("typed_jet4.mdb"))));
+  Json locked_description = *JsonParseStrict(AccessDescription(AccessFixture("jet4_database_password.mdb")));
+  locked_description["Password"] = "velmora-secret";
+  const std::string locked = JsonWrite(locked_description);
   struct Case {
     std::string request;
     bool success;
@@ -56,6 +59,11 @@ TEST(DbHandler, EveryQueryIsAnswered) {
        false, 1000, "Could not find file '/nowhere.mdb'."},
       {R"(korvel/database/test?{"connection":{"DriverID":"MSAcc","Database":"/nowhere.mdb"}})", false, 1001,
        "sql:[]\r\nmsg:[Could not find file"},
+      // A wrong database password fails as a failed connect does.
+      {"korvel/database/define?{\"connection\":" + locked + ",\"sql\":\"SELECT * FROM Table1\"}", false, 1000,
+       "Not a valid password."},
+      {"korvel/database/get?{\"connection\":" + locked + ",\"sql\":\"SELECT * FROM Table1\"}", false, 1001,
+       "sql:[]\r\nmsg:[Not a valid password.]"},
       // The description may also come as a string holding its JSON text.
       {"korvel/database/all?" + JsonWrite(Json{{"connection", connection}, {"sql", "SELECT COUNT(*) FROM Dates"}}),
        true, 0, "[[10]]"},

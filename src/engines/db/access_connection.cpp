@@ -1,16 +1,19 @@
 #include "engines/db/access_connection.h"
 
 #include "engines/db/jet_functions.h"
+#include "engines/db/jet_header.h"
 #include "engines/db/jet_sql.h"
 #include "engines/db/sqlite_handles.h"
 #include "framework/utf16.h"
 
+#include <iconv.h>
 #include <mdbtools.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -28,6 +31,9 @@ struct TGFree {
   void operator()(char* p) const { g_free(p); }
 };
 using TGString = std::unique_ptr<char, TGFree>;
+
+// ACE's "Large Number" (a signed 64-bit integer), a type libmdb 1.0 has no name for.
+constexpr int kMdbBigInt = 0x13;
 
 // The SQLite column type that keeps the Access type (its first word) and gives the
 // affinity Jet's comparisons need (the rest).
@@ -47,6 +53,7 @@ const char* DeclaredType(const MdbColumn* col) {
     case MDB_MEMO: return "MEMO TEXT COLLATE JETTEXT";
     case MDB_REPID: return "GUID TEXT";
     case MDB_NUMERIC: return "DECIMAL REAL";
+    case kMdbBigInt: return "BIGINT INTEGER";
     default: return "OTHER BLOB";
   }
 }
@@ -60,6 +67,7 @@ FieldKind KindOfDeclared(const char* decl) {
       {"SINGLE", FieldKind::Single},   {"DOUBLE", FieldKind::Double},    {"DATETIME", FieldKind::DateTime},
       {"BINARY", FieldKind::Blob},     {"TEXT", FieldKind::WideString},  {"OLE", FieldKind::Blob},
       {"MEMO", FieldKind::WideMemo},   {"GUID", FieldKind::Guid},        {"DECIMAL", FieldKind::FmtBcd},
+      {"BIGINT", FieldKind::Int64},
   };
   for (const auto& [name, kind] : kKinds)
     if (word == name) return kind;
@@ -242,6 +250,27 @@ class TSqliteCursor : public TResultCursor {
   bool done_ = false;
 };
 
+// Jet 3 keeps 8-bit text in the code page of the Windows that wrote it. libmdb converts
+// names and text with the converters of the file's handle, which it sets up from
+// process-wide environment variables; they are replaced here for this handle alone, as
+// several files may be open at once.
+bool UseJet3CodePage(MdbHandle* h, int code_page, std::string& msg) {
+  const std::string name = IconvCodePageName(code_page);
+  iconv_t in = iconv_open("UTF-8", name.c_str());
+  iconv_t out = iconv_open(name.c_str(), "UTF-8");
+  const iconv_t none = reinterpret_cast<iconv_t>(-1);
+  if (in == none || out == none) {
+    if (in != none) iconv_close(in);
+    if (out != none) iconv_close(out);
+    msg = "The code page " + std::to_string(code_page) + " (access.jet3CodePage) is not known";
+    return false;
+  }
+  mdb_iconv_close(h);  // mdb_close closes the new ones
+  h->iconv_in = in;
+  h->iconv_out = out;
+  return true;
+}
+
 }  // namespace
 
 struct TAccessConnection::TImpl {
@@ -259,7 +288,41 @@ struct TAccessConnection::TImpl {
   }
 
   bool LoadTable(MdbCatalogEntry* entry, std::string& msg);
+  // The file a linked table of this name (ASCII letters in any case) reads its rows
+  // from (empty when the link does not say); nullopt when no linked table has the name.
+  std::optional<std::string> LinkedFile(std::string_view name);
 };
+
+std::optional<std::string> TAccessConnection::TImpl::LinkedFile(std::string_view name_view) {
+  const std::string name(name_view);
+  MdbHandle* h = mdb.get();
+  MdbCatalogEntry* objects = nullptr;
+  bool linked = false;
+  for (unsigned i = 0; i < h->num_catalog; ++i) {
+    auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(h->catalog, i));
+    if (entry->object_type == MDB_TABLE && std::strcmp(entry->object_name, "MSysObjects") == 0) objects = entry;
+    if (entry->object_type == MDB_LINKED_TABLE && g_ascii_strcasecmp(entry->object_name, name.c_str()) == 0)
+      linked = true;
+  }
+  if (!linked || !objects) return std::nullopt;
+  // The link's target is a column of the system table libmdb's catalog leaves out.
+  std::unique_ptr<MdbTableDef, TTableFreer> table(mdb_read_table(objects));
+  if (!table || !mdb_read_columns(table.get())) return std::string();
+  const size_t size = h->bind_size + 1;
+  std::vector<char> obj_name(size), type(size), database(size);
+  int database_len = 0;
+  char name_col[] = "Name", type_col[] = "Type", database_col[] = "Database";
+  if (mdb_bind_column_by_name(table.get(), name_col, obj_name.data(), nullptr) < 0 ||
+      mdb_bind_column_by_name(table.get(), type_col, type.data(), nullptr) < 0 ||
+      mdb_bind_column_by_name(table.get(), database_col, database.data(), &database_len) < 0)
+    return std::string();
+  mdb_rewind_table(table.get());
+  while (mdb_fetch_row(table.get())) {
+    if (std::atoi(type.data()) == MDB_LINKED_TABLE && g_ascii_strcasecmp(obj_name.data(), name.c_str()) == 0)
+      return std::string(database.data(), std::strlen(database.data()));
+  }
+  return std::string();
+}
 
 bool TAccessConnection::TImpl::LoadTable(MdbCatalogEntry* entry, std::string& msg) {
   std::unique_ptr<MdbTableDef, TTableFreer> table(mdb_read_table(entry));
@@ -321,6 +384,16 @@ bool TAccessConnection::TImpl::LoadTable(MdbCatalogEntry* entry, std::string& ms
         case MDB_LONGINT:
           sqlite3_bind_int(ins.get(), p, static_cast<int32_t>(mdb_get_int32(h->pg_buf, start)));
           break;
+        case kMdbBigInt: {
+          if (len != 8) {
+            sqlite3_bind_null(ins.get(), p);
+            break;
+          }
+          int64_t v = 0;
+          std::memcpy(&v, buf + start, sizeof v);  // little-endian, as Jet stores it
+          sqlite3_bind_int64(ins.get(), p, v);
+          break;
+        }
         case MDB_MONEY: {
           int64_t cents = 0;
           std::memcpy(&cents, buf + start, sizeof cents);  // little-endian, as Jet stores it
@@ -384,7 +457,8 @@ bool TAccessConnection::TImpl::LoadTable(MdbCatalogEntry* entry, std::string& ms
 TAccessConnection::TAccessConnection(std::unique_ptr<TImpl> impl) : impl_(std::move(impl)) {}
 TAccessConnection::~TAccessConnection() = default;
 
-std::unique_ptr<TAccessConnection> TAccessConnection::Connect(const std::string& path, std::string& msg) {
+std::unique_ptr<TAccessConnection> TAccessConnection::Connect(const std::string& path, const TAccessOptions& options,
+                                                             std::string& msg) {
   struct stat st {};
   if (path.empty()) {
     msg = "The Access database has no file name (Database)";
@@ -394,14 +468,29 @@ std::unique_ptr<TAccessConnection> TAccessConnection::Connect(const std::string&
     msg = "Could not find file '" + path + "'.";
     return nullptr;
   }
+  TJetHeader header;
+  if (!ReadJetHeader(path, header, msg)) return nullptr;
+  if (header.office_encrypted) {
+    msg = "'" + path + "' is encrypted with its database password (Access 2007 or later), which cannot be read here.";
+    return nullptr;
+  }
+  const bool jet3 = header.format == TJetHeader::Format::Jet3;
+  const int code_page = jet3 ? Jet3TextCodePage(header.sort_order, options.jet3_code_page) : 0;
+  // Checked before libmdb reads anything of the file: without the password no table
+  // is read.
+  if (!PasswordOpens(header, options.password, code_page)) {
+    msg = "Not a valid password.";
+    return nullptr;
+  }
   auto impl = std::make_unique<TImpl>();
   impl->mdb.reset(mdb_open(path.c_str(), MDB_NOFLAGS));
   if (!impl->mdb) {
     msg = "'" + path + "' is not an Access database or cannot be read.";
     return nullptr;
   }
+  if (jet3 && !UseJet3CodePage(impl->mdb.get(), code_page, msg)) return nullptr;
   mdb_set_bind_size(impl->mdb.get(), 64 * 1024);
-  if (!mdb_read_catalog(impl->mdb.get(), MDB_TABLE)) {
+  if (!mdb_read_catalog(impl->mdb.get(), MDB_ANY)) {
     msg = "The table list of '" + path + "' cannot be read.";
     return nullptr;
   }
@@ -442,6 +531,15 @@ std::unique_ptr<TResultCursor> TAccessConnection::Open(const std::string& sql, s
                          nullptr) !=
       SQLITE_OK) {
     msg = sqlite3_errmsg(impl_->sqlite.get());
+    // A linked table keeps its rows in another file, which is not opened from here.
+    static constexpr std::string_view kNoSuchTable = "no such table: ";
+    if (msg.rfind(kNoSuchTable, 0) == 0) {
+      const std::string name = msg.substr(kNoSuchTable.size());
+      if (auto file = impl_->LinkedFile(name)) {
+        msg = "The table '" + name + "' is linked to a table of " + (file->empty() ? "another file" : "'" + *file + "'") +
+              "; open that file to read it.";
+      }
+    }
     return nullptr;
   }
   TSqliteStmt stmt(raw);

@@ -3,6 +3,7 @@
 // runs. Each column keeps its Access type for the field kinds of the answer.
 #pragma once
 
+#include "common/ansi_code_page.h"
 #include "engines/db/result_cursor.h"
 
 #include <memory>
@@ -10,10 +11,18 @@
 
 namespace velmora::db {
 
+// What a connection needs besides the file name.
+struct TAccessOptions {
+  std::string password;  // the description's "Password": the database password, if the file has one
+  int jet3_code_page = kDefaultAnsiCodePage;  // Jet 3 text unless the file's sort order names its code page
+};
+
 class TAccessConnection : public TDbConnection {
  public:
-  // Opens the file read-only. Null with msg set when it is missing or not an Access file.
-  static std::unique_ptr<TAccessConnection> Connect(const std::string& path, std::string& msg);
+  // Opens the file read-only. Null with msg set when it is missing, not an Access file,
+  // encrypted, or its database password is not the one given.
+  static std::unique_ptr<TAccessConnection> Connect(const std::string& path, const TAccessOptions& options,
+                                                    std::string& msg);
   ~TAccessConnection() override;
 
   std::unique_ptr<TResultCursor> Open(const std::string& sql, size_t max_rows, std::string& msg) override;

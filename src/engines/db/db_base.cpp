@@ -44,7 +44,10 @@ bool TDBBase::Connect(std::string& msg) {
   if (!family) return false;
   if (*family == DbFamily::MSAcc) {
     // "SystemDB" (the workgroup file) is accepted; reading the file does not need it.
-    FConn = TAccessConnection::Connect(params_.GetOr("Database"), msg);
+    TAccessOptions options;
+    options.password = params_.GetOr("Password");
+    options.jet3_code_page = AnsiCodePage();
+    FConn = TAccessConnection::Connect(params_.GetOr("Database"), options, msg);
   } else {
     std::string conn_str = BuildOdbcConnectionString(params_, *family, drivers_, msg);
     if (conn_str.empty()) return false;

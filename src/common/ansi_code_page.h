@@ -1,0 +1,26 @@
+// The Windows ("ANSI") code page of 8-bit text in files that do not reliably say which
+// one wrote them: Access 97 (Jet 3) databases, and old workbooks without a code page
+// record. Our users run Chinese (PRC) Windows, so it is 936 unless "app.config" names
+// another ("access.jet3CodePage"). The host sets it once at start-up, before any job
+// runs; the readers only read it.
+#pragma once
+
+#include "common/json_text.h"
+
+#include <string>
+
+namespace velmora {
+
+inline constexpr int kDefaultAnsiCodePage = 936;
+
+int AnsiCodePage();
+void SetAnsiCodePage(int code_page);
+
+// "access.jet3CodePage" of "app.config" (a number, or text holding one); the default
+// when it is missing or no code page number (outside 1 to 65535).
+int AnsiCodePageFromConfig(const Json& config);
+
+// The name iconv knows a Windows code page by ("CP936", "CP1252", ...).
+std::string IconvCodePageName(int code_page);
+
+}  // namespace velmora
