@@ -306,7 +306,7 @@ TEST(JetFunctions, DatesAndFormat) {
 
 TEST(JetFunctions, UnknownFunctionsFailNamingThem) {
   struct Case {
-    const char* sql;
+    std::string sql;
     const char* msg;
   } cases[] = {
       {"SELECT Foo(1)", "Undefined function 'Foo' in expression."},
@@ -321,6 +321,8 @@ TEST(JetFunctions, UnknownFunctionsFailNamingThem) {
       {"SELECT IIf(1, 2)", "Wrong number of arguments used with function 'IIf' in query expression."},
       {"SELECT 1 || 2", "Jet SQL syntax error near '||'"},
       {"SELECT Name FROM People WHERE", "Jet SQL syntax error at the end of the statement"},
+      {"SELECT " + std::string(100000, '(') + "1" + std::string(100000, ')'), "Query is too complex (nested too deeply)"},
+      {"SELECT " + std::string(100000, '-') + "1", "Query is too complex (nested too deeply)"},
   };
   for (const auto& c : cases) {
     const Outcome o = RunJet(c.sql);
