@@ -296,6 +296,10 @@ TEST(JetFunctions, DatesAndFormat) {
       {"Format(1234.5678, 'Standard')", R"("1,234.57")"},
       {"Format(0.125, 'Percent')", R"("12.50%")"},
       {"Format(1234.5678, 'General Number')", R"("1234.5678")"},
+      {"Format(-5, '0;(0)')", R"x("(5)")x"},
+      {"Format(0, '0;(0);\"zero\"')", R"("zero")"},
+      {"Format(5, '#.##')", R"("5.")"},
+      {"Format(0.5, '#.00')", R"(".50")"},
       {"Format('12.5', '0.00')", R"("12.50")"},
       {"Format('abc', '0.00')", R"("abc")"},
       {"Format(12)", R"("12")"},
@@ -306,7 +310,7 @@ TEST(JetFunctions, DatesAndFormat) {
 
 TEST(JetFunctions, UnknownFunctionsFailNamingThem) {
   struct Case {
-    const char* sql;
+    std::string sql;
     const char* msg;
   } cases[] = {
       {"SELECT Foo(1)", "Undefined function 'Foo' in expression."},
@@ -321,6 +325,8 @@ TEST(JetFunctions, UnknownFunctionsFailNamingThem) {
       {"SELECT IIf(1, 2)", "Wrong number of arguments used with function 'IIf' in query expression."},
       {"SELECT 1 || 2", "Jet SQL syntax error near '||'"},
       {"SELECT Name FROM People WHERE", "Jet SQL syntax error at the end of the statement"},
+      {"SELECT " + std::string(100000, '(') + "1" + std::string(100000, ')'), "Query is too complex (nested too deeply)"},
+      {"SELECT " + std::string(100000, '-') + "1", "Query is too complex (nested too deeply)"},
   };
   for (const auto& c : cases) {
     const Outcome o = RunJet(c.sql);

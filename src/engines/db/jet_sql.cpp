@@ -265,6 +265,7 @@ class TJetParser {
 
   // The statement itself (top_level) or a subquery.
   std::string Query(bool top_level = false) {
+    TDepth guard(*this);
     std::vector<TCore> cores{Term()};
     std::vector<std::string> ops;
     while (Accept("UNION")) {
@@ -434,6 +435,7 @@ class TJetParser {
   }
 
   std::string TablePrimary(size_t& tables) {
+    TDepth guard(*this);
     std::string out;
     if (AcceptPunct("(")) {
       if (SubqueryAhead()) {
@@ -464,7 +466,21 @@ class TJetParser {
 
   // ---- expressions, loosest first ----
 
-  std::string Expr() { return Imp(); }
+  // Each nesting (parentheses, subqueries, Not and signs) takes stack: a statement
+  // nested deeper than any real one is refused before it could exhaust the thread's.
+  struct TDepth {
+    explicit TDepth(TJetParser& p) : p_(p) {
+      if (++p_.depth_ > kMaxDepth) throw TSyntaxError{"Query is too complex (nested too deeply)"};
+    }
+    ~TDepth() { --p_.depth_; }
+    TJetParser& p_;
+  };
+  static constexpr int kMaxDepth = 200;
+
+  std::string Expr() {
+    TDepth guard(*this);
+    return Imp();
+  }
 
   std::string Imp() {
     std::string l = Eqv();
@@ -492,6 +508,7 @@ class TJetParser {
     return l;
   }
   std::string Not() {
+    TDepth guard(*this);
     if (Accept("NOT")) return "-(NOT " + Not() + ")";
     return Comparison();
   }
@@ -575,6 +592,7 @@ class TJetParser {
   }
   // Negation binds looser than ^: -2^2 is -4.
   std::string Unary() {
+    TDepth guard(*this);
     if (AcceptPunct("-")) {
       if (i_ < t_.size() && t_[i_].type == Tok::Number && !AtPunct("^", 1)) return "-" + Primary();
       return "jet_neg(" + Unary() + ")";
@@ -706,6 +724,7 @@ class TJetParser {
   static constexpr const char* kCollation = kJetCollation;
   std::vector<Token> t_;
   size_t i_ = 0;
+  int depth_ = 0;
 };
 
 }  // namespace

@@ -265,10 +265,6 @@ std::string NumberText(double v) {
   return s;
 }
 
-}  // namespace velmora::db
-
-namespace velmora::db {
-
 bool TDecimal::IsZero() const {
   return integer == "0" && fraction.find_first_not_of('0') == std::string::npos;
 }

@@ -39,10 +39,6 @@ bool ParseNumberText(std::string_view text, double& out);
 // A double as CStr writes it: up to 15 significant digits, "1E+20" past that.
 std::string NumberText(double v);
 
-}  // namespace velmora::db
-
-namespace velmora::db {
-
 // A number rounded to a count of decimals in decimal (from its 15 significant digits,
 // so 1.005 is a tie): halves away from zero (Format) or to even (Round, CInt, CCur).
 struct TDecimal {
