@@ -276,6 +276,8 @@ TEST(XmlInputTest, EncodingsAndLineEnds) {
       {Utf16(xml16, false, false), expected},  // no byte order mark: "<?" in two-byte units
       {Utf16(xml16, true, false), expected},
       {Utf16(u"<a/>", false, true) + "\x3C", "<a/>\xEF\xBF\xBD"},  // cut inside a unit
+      {"\xFF\xFE\x3C", "\xEF\xBF\xBD"},
+      {Utf16(u"a\xD83D", true, true), "a\xEF\xBF\xBD"},  // cut after a high surrogate
       {"", ""},
   };
   for (size_t i = 0; i < cases.size(); ++i)

@@ -56,22 +56,21 @@ size_t XmlInput::NormaliseLineEnds(char* p, size_t n) {
 }
 
 bool XmlInput::DecodeMoreUtf16() {
-  if (rawEnded_ && head_.empty()) return false;
   raw16_.resize(kRawChunk);
   size_t got = 0;
   if (!head_.empty()) {
     got = head_.size();
     std::memcpy(raw16_.data(), head_.data(), got);
     head_.clear();
-  } else {
+  } else if (!rawEnded_) {
     got = raw_(raw16_.data(), raw16_.size());
-    if (got == 0) {
-      rawEnded_ = true;
-      if (hasOddByte_ || highSurrogate_) AppendUtf8(text_, 0xFFFD);  // cut off inside a character
-      hasOddByte_ = false;
-      highSurrogate_ = 0;
-      return false;
-    }
+    rawEnded_ = got == 0;
+  }
+  if (got == 0) {
+    if (hasOddByte_ || highSurrogate_) AppendUtf8(text_, 0xFFFD);  // cut off inside a character
+    hasOddByte_ = false;
+    highSurrogate_ = 0;
+    return false;
   }
   const bool be = encoding_ == Encoding::Utf16BE;
   const auto* b = reinterpret_cast<const unsigned char*>(raw16_.data());
