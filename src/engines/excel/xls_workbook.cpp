@@ -515,6 +515,7 @@ void XlsWorkbook::ReadSheet(size_t index, CellSink& sink) const {
         emitNumber(F64(p + at), CellKind::Number);
         break;
       case kInteger2:
+        if (at != 7) break;  // a BIFF2 record only
         if (r.len < at + 2) tooShort();
         base(p);
         emitNumber(U16(p + at), CellKind::Number);
