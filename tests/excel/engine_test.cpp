@@ -337,46 +337,51 @@ std::pair<uint32_t, uint32_t> ValueRange(const SheetGrid& g) {
   return {lastRow, lastCol};
 }
 
-// One workbook each, as the programs our users have saved them.
-TEST(RealWorkbookTest, OtherProgramsFiles) {
-  {  // Excel Mobile: every XML part UTF-16LE with a byte order mark
-    auto wb = OpenWorkbook(FixturePath("xlsx_utf16_parts.xlsx"));
-    EXPECT_EQ(wb->SheetNames(), (std::vector<std::string>{"Blatt1", "Blatt2", "Blatt3"}));
-    SheetGrid g = ReadGrid(*wb, 0);
-    EXPECT_EQ(TextAt(g, 0, 1), "Summe");
-    EXPECT_EQ(TextAt(g, 1, 0), "40800");
-    EXPECT_TRUE(g.At(1, 0)->dateFormat);
-    EXPECT_EQ(g.At(1, 1)->kind, CellKind::FormulaNumber);
-    EXPECT_EQ(TextAt(g, 1, 1), "3.81");
-  }
-  {  // Excel 95: BIFF5 in a compound file, three sheets
-    auto wb = OpenWorkbook(FixturePath("excel95_biff5.xls"));
-    EXPECT_EQ(wb->SheetNames().size(), 3u);
-    SheetGrid g = ReadGrid(*wb, 0);
-    EXPECT_EQ(TextAt(g, 0, 0), "Sample Excel Worksheet - Numbers and their Squares");
-    EXPECT_EQ(TextAt(g, 3, 1), "Number");
-    EXPECT_EQ(TextAt(g, 3, 2), "Square");
-  }
-  {  // Excel 4.0: one BIFF4 worksheet, no compound file
-    auto wb = OpenWorkbook(FixturePath("excel4_biff4.xls"));
-    EXPECT_EQ(wb->SheetNames(), std::vector<std::string>{"excel4_biff4"});
-    SheetGrid g = ReadGrid(*wb, 0);
-    EXPECT_EQ(TextAt(g, 0, 0),
-              "Table 10 -- Examination Coverage:  Recommended and Average Recommended Additional Tax After");
-    EXPECT_EQ(ValueRange(g), std::make_pair(162u, 11u));
-  }
-  {  // BIFF8 whose formula cells carry the older record number 0x0406
-    auto wb = OpenWorkbook(FixturePath("xls_formula_record_0406.xls"));
-    SheetGrid g = ReadGrid(*wb, 0);
-    const std::vector<std::vector<std::string>> rows = {{"Sum of Numbers", "Max of Numbers", "Dates?"},
-                                                        {"1", "1", "38352"},
-                                                        {"2", "2", "38353"},
-                                                        {"3", "2", "38353"}};
-    EXPECT_EQ(ValueRange(g), std::make_pair(3u, 2u));
-    for (uint32_t r = 0; r < rows.size(); ++r)
-      for (uint32_t c = 0; c < 3; ++c) EXPECT_EQ(TextAt(g, r, c), rows[r][c]) << r << "," << c;
-    EXPECT_EQ(g.At(3, 1)->kind, CellKind::FormulaNumber);
-  }
+// Workbooks as the programs our users have saved them.
+TEST(RealWorkbookTest, ExcelMobileUtf16Parts) {
+  // Excel Mobile: every XML part UTF-16LE with a byte order mark.
+  auto wb = OpenWorkbook(FixturePath("xlsx_utf16_parts.xlsx"));
+  EXPECT_EQ(wb->SheetNames(), (std::vector<std::string>{"Blatt1", "Blatt2", "Blatt3"}));
+  SheetGrid g = ReadGrid(*wb, 0);
+  EXPECT_EQ(TextAt(g, 0, 1), "Summe");
+  EXPECT_EQ(TextAt(g, 1, 0), "40800");
+  EXPECT_TRUE(g.At(1, 0)->dateFormat);
+  EXPECT_EQ(g.At(1, 1)->kind, CellKind::FormulaNumber);
+  EXPECT_EQ(TextAt(g, 1, 1), "3.81");
+}
+
+TEST(RealWorkbookTest, Excel95) {
+  // BIFF5 in a compound file, three sheets.
+  auto wb = OpenWorkbook(FixturePath("excel95_biff5.xls"));
+  EXPECT_EQ(wb->SheetNames().size(), 3u);
+  SheetGrid g = ReadGrid(*wb, 0);
+  EXPECT_EQ(TextAt(g, 0, 0), "Sample Excel Worksheet - Numbers and their Squares");
+  EXPECT_EQ(TextAt(g, 3, 1), "Number");
+  EXPECT_EQ(TextAt(g, 3, 2), "Square");
+}
+
+TEST(RealWorkbookTest, Excel4Worksheet) {
+  // One BIFF4 worksheet, no compound file.
+  auto wb = OpenWorkbook(FixturePath("excel4_biff4.xls"));
+  EXPECT_EQ(wb->SheetNames(), std::vector<std::string>{"excel4_biff4"});
+  SheetGrid g = ReadGrid(*wb, 0);
+  EXPECT_EQ(TextAt(g, 0, 0),
+            "Table 10 -- Examination Coverage:  Recommended and Average Recommended Additional Tax After");
+  EXPECT_EQ(ValueRange(g), std::make_pair(162u, 11u));
+}
+
+TEST(RealWorkbookTest, FormulaRecord0406) {
+  // BIFF8 whose formula cells carry the older record number 0x0406.
+  auto wb = OpenWorkbook(FixturePath("xls_formula_record_0406.xls"));
+  SheetGrid g = ReadGrid(*wb, 0);
+  const std::vector<std::vector<std::string>> rows = {{"Sum of Numbers", "Max of Numbers", "Dates?"},
+                                                      {"1", "1", "38352"},
+                                                      {"2", "2", "38353"},
+                                                      {"3", "2", "38353"}};
+  EXPECT_EQ(ValueRange(g), std::make_pair(3u, 2u));
+  for (uint32_t r = 0; r < rows.size(); ++r)
+    for (uint32_t c = 0; c < 3; ++c) EXPECT_EQ(TextAt(g, r, c), rows[r][c]) << r << "," << c;
+  EXPECT_EQ(g.At(3, 1)->kind, CellKind::FormulaNumber);
 }
 
 // Excel 2.x to 95 files from make_biff_fixtures.py: every cell record of each version,
