@@ -1,5 +1,6 @@
 // excel_bench: reads the 30,001 x 20 benchmark sheet whole with the reader behind
-// "korvel/commonExcelLoad" (.xlsx and its .xls copy), against, in the same run, the
+// "korvel/commonExcelLoad" (.xlsx, its BIFF8 .xls copy and its Excel 95 BIFF5 copy),
+// against, in the same run, the
 // anchor probe (libzip + expat over the same sheet), openpyxl in read-only mode and
 // SheetJS when they are installed. Prints medians and ratios to the probe.
 //
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
   fs::create_directories(work);
   const std::string xlsx = (work / "ledger.xlsx").string();
   const std::string xls = (work / "ledger.xls").string();
+  const std::string xls95 = (work / "ledger95.xls").string();
   const std::string tools = VELMORA_BENCH_TOOLS;  // gen_xlsx and probe_xlsx
   if (!fs::exists(xlsx) && !Run(Quote(tools + "/gen_xlsx") + " " + Quote(xlsx) + " >/dev/null")) {
     std::fprintf(stderr, "cannot generate %s\n", xlsx.c_str());
@@ -115,12 +117,19 @@ int main(int argc, char** argv) {
       std::printf("  (no .xls copy: python3-openpyxl and python3-xlwt are needed)\n");
   }
 
+  if (!fs::exists(xls95)) {
+    std::printf("making the Excel 95 copy...\n");
+    if (!Run("/usr/bin/python3 " + Quote(std::string(VELMORA_BENCH_DIR) + "/make_bench_biff5.py") + " " +
+             Quote(xlsx) + " " + Quote(xls95) + " 2>&1"))
+      std::printf("  (no Excel 95 copy: python3-openpyxl is needed)\n");
+  }
+
   // The probe and the reader take turns, so a busy machine slows all of them alike.
   const std::string probeCmd = Quote(tools + "/probe_xlsx") + " expat " + Quote(xlsx);
-  const bool haveXls = fs::exists(xls);
+  const bool haveXls = fs::exists(xls), haveXls95 = fs::exists(xls95);
   std::string checksum;
-  std::vector<double> probe, xRead, xAnswer, sRead, sAnswer;
-  ReaderRun rx, rs;
+  std::vector<double> probe, xRead, xAnswer, sRead, sAnswer, fRead, fAnswer;
+  ReaderRun rx, rs, rf;
   for (int i = 0; i <= kRuns; ++i) {
     const auto p = AnchorMs(probeCmd, i == 0 ? &checksum : nullptr);
     if (!p) {
@@ -129,12 +138,15 @@ int main(int argc, char** argv) {
     }
     rx = RunReader(xlsx);
     if (haveXls) rs = RunReader(xls);
+    if (haveXls95) rf = RunReader(xls95);
     if (i == 0) continue;  // warm-up
     probe.push_back(*p);
     xRead.push_back(rx.read);
     xAnswer.push_back(rx.answer);
     sRead.push_back(rs.read);
     sAnswer.push_back(rs.answer);
+    fRead.push_back(rf.read);
+    fAnswer.push_back(rf.answer);
   }
   const double pm = Median(probe), xr = Median(xRead);
   std::printf("anchor probe (libzip + expat), median of %d: %.1f ms   %s\n", kRuns, pm, checksum.c_str());
@@ -145,6 +157,10 @@ int main(int argc, char** argv) {
     std::printf(".xls reader:  read %.1f ms (ratio %.2f to the probe), with the JSON answer %.1f ms (ratio %.2f); "
                 "%zu rows\n",
                 Median(sRead), Median(sRead) / pm, Median(sAnswer), Median(sAnswer) / pm, rs.rows);
+  if (haveXls95)
+    std::printf("Excel 95 reader: read %.1f ms (ratio %.2f to the probe), with the JSON answer %.1f ms (ratio %.2f); "
+                "%zu rows\n",
+                Median(fRead), Median(fRead) / pm, Median(fAnswer), Median(fAnswer) / pm, rf.rows);
   std::fflush(stdout);
 
   const std::string anchors = VELMORA_ANCHOR_DIR;

@@ -1,9 +1,13 @@
-// The workbook engine: number texts, date serials and formats, the .xlsx and .xls readers,
-// and damaged files.
+// The workbook engine: number texts, date serials and formats, XML input, the .xlsx and
+// .xls readers (Excel 2.x to 2003), real workbooks of other programs, and damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <tuple>
@@ -16,6 +20,8 @@
 #include "engines/excel/number_text.h"
 #include "engines/excel/sheet_grid.h"
 #include "engines/excel/workbook.h"
+#include "engines/excel/xls_workbook.h"
+#include "engines/excel/xml_input.h"
 #include "template_workbook.h"
 #include "xlsx_parts.h"
 
@@ -230,6 +236,220 @@ TEST(XlsReaderTest, CellRecordsFormulasAndFormats) {
   EXPECT_EQ(FormatDate(*SerialToDate(d.At(0, 0)->number, true)), "2024-01-01");
 }
 
+// Reads an XmlInput to its end through reads of at most `step` bytes, from a source that
+// hands out `rawStep` bytes at a time (so every split of a CR LF or a UTF-16 unit occurs).
+std::string ReadAllInput(const std::string& raw, size_t rawStep, size_t step) {
+  auto rest = std::make_shared<std::string_view>(raw);
+  XmlInput in([rest, rawStep](char* buf, size_t n) {
+    const size_t k = std::min({n, rawStep, rest->size()});
+    std::memcpy(buf, rest->data(), k);
+    rest->remove_prefix(k);
+    return k;
+  });
+  std::string out;
+  std::vector<char> buf(step);
+  while (size_t got = in.Read(buf.data(), buf.size())) out.append(buf.data(), got);
+  return out;
+}
+
+std::string Utf16(std::u16string_view s, bool bigEndian, bool bom) {
+  std::string out;
+  if (bom) out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t u : s) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  }
+  return out;
+}
+
+TEST(XmlInputTest, EncodingsAndLineEnds) {
+  const std::u16string xml16 = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>x\r\ny\rz\n\U0001F600€</a>";
+  const std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>x\ny\nz\n\U0001F600€</a>";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<a>plain</a>", "<a>plain</a>"},
+      {"\xEF\xBB\xBF<a/>", "<a/>"},
+      {"a\r\nb\r\rc\n\r", "a\nb\n\nc\n\n"},
+      {"\r\n\r\n", "\n\n"},
+      {Utf16(xml16, false, true), expected},
+      {Utf16(xml16, true, true), expected},
+      {Utf16(xml16, false, false), expected},  // no byte order mark: "<?" in two-byte units
+      {Utf16(xml16, true, false), expected},
+      {Utf16(u"<a/>", false, true) + "\x3C", "<a/>\xEF\xBF\xBD"},  // cut inside a unit
+      {"\xFF\xFE\x3C", "\xEF\xBF\xBD"},
+      {Utf16(u"a\xD83D", true, true), "a\xEF\xBF\xBD"},  // cut after a high surrogate
+      {"", ""},
+  };
+  for (size_t i = 0; i < cases.size(); ++i)
+    for (size_t rawStep : {size_t{1}, size_t{3}, size_t{1} << 20})
+      for (size_t step : {size_t{1}, size_t{2}, size_t{4096}})
+        EXPECT_EQ(ReadAllInput(cases[i].first, rawStep, step), cases[i].second) << i << " " << rawStep << " " << step;
+}
+
+// Text and attribute values go through XML's end-of-line handling and attribute-value
+// normalisation before the "_xHHHH_" escapes are decoded, in UTF-8 and UTF-16 parts alike.
+TEST(XlsxReaderTest, LineEndsAndUtf16Parts) {
+  TempDir dir;
+  XlsxLayout layout;
+  layout.sharedStrings =
+      "<si><t>Hello\r\nFoo</t></si>"
+      "<si><t>a&#13;\r\nb\rc</t></si>"
+      "<si><t>_x000D_\r\n_x000D_&#10;</t></si>"
+      "<si><t><![CDATA[c\r\nd]]></t></si>";
+  layout.sheets.emplace_back("Tab\tLine\r\nEnd&#10;Ref",
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c>"
+      "<c r=\"D1\" t=\"s\"><v>3</v></c><c r=\"E1\" t=\"inlineStr\"><is><t>in\r\nline</t></is></c>"
+      "<c r=\"F1\" t=\"str\"><f>x</f><v>f\r\n&#13;</v></c></row>");
+  const std::vector<std::string> texts = {"Hello\nFoo", "a\r\nb\nc", "\r\n\r\n", "c\nd", "in\nline", "f\n\r"};
+  const testing::Parts utf8 = testing::XlsxParts(layout);
+  auto convert = [](const std::string& s, bool bigEndian, bool bom) {
+    std::u16string u;
+    for (char c : s) u += static_cast<char16_t>(static_cast<unsigned char>(c));  // the parts are ASCII
+    return Utf16(u, bigEndian, bom);
+  };
+  struct Variant {
+    const char* name;
+    bool utf16, bigEndian, bom;
+  };
+  for (const Variant& v : {Variant{"utf8", false, false, false}, Variant{"utf16le", true, false, true},
+                           Variant{"utf16be-declared", true, true, false}}) {
+    testing::Parts parts = utf8;
+    if (v.utf16)
+      for (auto& [name, text] : parts) text = convert(text, v.bigEndian, v.bom);
+    const std::string path = dir.Path(std::string(v.name) + ".xlsx");
+    testing::WriteZip(path, parts);
+    auto wb = OpenWorkbook(path);
+    EXPECT_EQ(wb->SheetNames(), std::vector<std::string>{"Tab Line End\nRef"}) << v.name;
+    SheetGrid g = ReadGrid(*wb, 0);
+    for (uint32_t c = 0; c < texts.size(); ++c) EXPECT_EQ(TextAt(g, 0, c), texts[c]) << v.name << " " << c;
+  }
+}
+
+// The last row and column that hold a value (formatted blank cells left out).
+std::pair<uint32_t, uint32_t> ValueRange(const SheetGrid& g) {
+  uint32_t lastRow = 0, lastCol = 0;
+  for (uint32_t r = g.FirstRow(); r <= g.LastRow(); ++r)
+    for (uint32_t c = g.FirstCol(); c <= g.LastCol(); ++c)
+      if (const GridCell* cell = g.At(r, c); cell && cell->kind != CellKind::Blank) {
+        lastRow = std::max(lastRow, r);
+        lastCol = std::max(lastCol, c);
+      }
+  return {lastRow, lastCol};
+}
+
+// Workbooks as the programs our users have saved them.
+TEST(RealWorkbookTest, ExcelMobileUtf16Parts) {
+  // Excel Mobile: every XML part UTF-16LE with a byte order mark.
+  auto wb = OpenWorkbook(FixturePath("xlsx_utf16_parts.xlsx"));
+  EXPECT_EQ(wb->SheetNames(), (std::vector<std::string>{"Blatt1", "Blatt2", "Blatt3"}));
+  SheetGrid g = ReadGrid(*wb, 0);
+  EXPECT_EQ(TextAt(g, 0, 1), "Summe");
+  EXPECT_EQ(TextAt(g, 1, 0), "40800");
+  EXPECT_TRUE(g.At(1, 0)->dateFormat);
+  EXPECT_EQ(g.At(1, 1)->kind, CellKind::FormulaNumber);
+  EXPECT_EQ(TextAt(g, 1, 1), "3.81");
+}
+
+TEST(RealWorkbookTest, Excel95) {
+  // BIFF5 in a compound file, three sheets.
+  auto wb = OpenWorkbook(FixturePath("excel95_biff5.xls"));
+  EXPECT_EQ(wb->SheetNames().size(), 3u);
+  SheetGrid g = ReadGrid(*wb, 0);
+  EXPECT_EQ(TextAt(g, 0, 0), "Sample Excel Worksheet - Numbers and their Squares");
+  EXPECT_EQ(TextAt(g, 3, 1), "Number");
+  EXPECT_EQ(TextAt(g, 3, 2), "Square");
+}
+
+TEST(RealWorkbookTest, Excel4Worksheet) {
+  // One BIFF4 worksheet, no compound file.
+  auto wb = OpenWorkbook(FixturePath("excel4_biff4.xls"));
+  EXPECT_EQ(wb->SheetNames(), std::vector<std::string>{"excel4_biff4"});
+  SheetGrid g = ReadGrid(*wb, 0);
+  EXPECT_EQ(TextAt(g, 0, 0),
+            "Table 10 -- Examination Coverage:  Recommended and Average Recommended Additional Tax After");
+  EXPECT_EQ(ValueRange(g), std::make_pair(162u, 11u));
+}
+
+TEST(RealWorkbookTest, FormulaRecord0406) {
+  // BIFF8 whose formula cells carry the older record number 0x0406.
+  auto wb = OpenWorkbook(FixturePath("xls_formula_record_0406.xls"));
+  SheetGrid g = ReadGrid(*wb, 0);
+  const std::vector<std::vector<std::string>> rows = {{"Sum of Numbers", "Max of Numbers", "Dates?"},
+                                                      {"1", "1", "38352"},
+                                                      {"2", "2", "38353"},
+                                                      {"3", "2", "38353"}};
+  EXPECT_EQ(ValueRange(g), std::make_pair(3u, 2u));
+  for (uint32_t r = 0; r < rows.size(); ++r)
+    for (uint32_t c = 0; c < 3; ++c) EXPECT_EQ(TextAt(g, r, c), rows[r][c]) << r << "," << c;
+  EXPECT_EQ(g.At(3, 1)->kind, CellKind::FormulaNumber);
+}
+
+// Excel 2.x to 95 files from make_biff_fixtures.py: every cell record of each version,
+// 8-bit text in the workbook's code page or, without one, the configured code page.
+TEST(XlsReaderTest, OlderVersionsAndCodePages) {
+  struct Expect {
+    uint32_t row, col;
+    CellKind kind;
+    const char* text;
+    bool date;
+  };
+  struct Case {
+    const char* file;
+    int biff;
+    uint32_t codePage;
+    std::vector<std::string> sheets;
+    std::vector<Expect> cells;
+  };
+  using K = CellKind;
+  const std::vector<Case> cases = {
+      {"biff2.xls", 2, 936, {"biff2"},
+       {{0, 0, K::String, "科目余额", false}, {0, 1, K::Number, "3.25", false}, {0, 2, K::Number, "45292", true},
+        {1, 0, K::Number, "42", false}, {1, 1, K::Boolean, "TRUE", false}, {1, 2, K::Error, "#DIV/0!", false},
+        {2, 0, K::FormulaNumber, "24", false}, {2, 1, K::FormulaString, "ab", false}, {2, 2, K::Blank, "", false}}},
+      {"biff3.xls", 3, 1252, {"biff3"},
+       {{0, 0, K::String, "Café", false}, {0, 1, K::Number, "7", false}, {0, 2, K::Number, "45292", true},
+        {1, 0, K::FormulaString, "x", false}, {1, 1, K::Boolean, "FALSE", false}}},
+      {"biff4.xls", 4, 936, {"biff4"},
+       {{0, 0, K::String, "凭证号", false}, {0, 1, K::FormulaNumber, "1.5", false},
+        {0, 2, K::FormulaBoolean, "TRUE", false}, {1, 0, K::Number, "45292", true},
+        {1, 1, K::FormulaError, "#N/A", false}}},
+      {"biff5.xls", 5, 936, {"数据", "第二页"},  // the chart sheet between them holds no cells
+       {{0, 0, K::String, "摘要", false}, {0, 1, K::String, "金额", false}, {1, 0, K::Number, "45292", true},
+        {1, 1, K::Number, "100", false}, {2, 0, K::Number, "1", false}, {2, 2, K::Number, "3", false},
+        {3, 1, K::Blank, "", false}, {3, 2, K::FormulaString, "合计", false}, {4, 0, K::FormulaNumber, "12.5", false}}},
+  };
+  for (const Case& c : cases) {
+    auto wb = OpenWorkbook(FixturePath(c.file));
+    const auto* xls = dynamic_cast<const XlsWorkbook*>(wb.get());
+    ASSERT_TRUE(xls) << c.file;
+    EXPECT_EQ(xls->BiffVersion(), c.biff) << c.file;
+    EXPECT_EQ(xls->CodePageNumber(), c.codePage) << c.file;
+    EXPECT_EQ(wb->SheetNames(), c.sheets) << c.file;
+    SheetGrid g = ReadGrid(*wb, 0);
+    for (const Expect& e : c.cells) {
+      const GridCell* cell = g.At(e.row, e.col);
+      ASSERT_TRUE(cell) << c.file << " " << e.row << "," << e.col;
+      EXPECT_EQ(cell->kind, e.kind) << c.file << " " << e.row << "," << e.col;
+      EXPECT_EQ(cell->text, e.text) << c.file << " " << e.row << "," << e.col;
+      EXPECT_EQ(cell->dateFormat, e.date) << c.file << " " << e.row << "," << e.col;
+    }
+  }
+  EXPECT_EQ(TextAt(ReadGrid(*OpenWorkbook(FixturePath("biff5.xls")), 1), 0, 0), "第二页");
+  // Without a CODEPAGE record the configured code page decides; with one, the record.
+  WorkbookOptions western;
+  western.fallbackCodePage = 1252;
+  EXPECT_EQ(TextAt(ReadGrid(*OpenWorkbook(FixturePath("biff2.xls"), western), 0), 0, 0), "¿ÆÄ¿Óà¶î");
+  EXPECT_EQ(TextAt(ReadGrid(*OpenWorkbook(FixturePath("biff5.xls"), western), 0), 0, 0), "摘要");
+  // An Excel 4.0 workbook of several sheets is refused by name.
+  try {
+    OpenWorkbook(FixturePath("biff4w.xls"));
+    ADD_FAILURE() << "biff4w.xls opened";
+  } catch (const ExcelError& e) {
+    EXPECT_NE(std::string(e.what()).find("Excel 4.0 workbooks of several sheets are not supported"), std::string::npos)
+        << e.what();
+  }
+}
+
 // Reads every sheet of a file; any failure must be an ExcelError.
 void ReadEverything(const std::string& path) {
   try {
@@ -297,6 +517,47 @@ TEST(DamagedFileTest, CutAndFlippedFilesNeverCrash) {
       ReadEverything(path);
     }
   }
+}
+
+// A damaged number format costs only that format: its cells read as General, everything
+// else as before. Damaged cell data still fails.
+TEST(DamagedFileTest, DamagedFormatCostsOnlyItsFormat) {
+  auto wb = OpenWorkbook(FixturePath("broken_format.xls"));
+  SheetGrid g = ReadGrid(*wb, 0);
+  const GridCell* date = g.At(1, 2);
+  ASSERT_TRUE(date);
+  EXPECT_FALSE(date->dateFormat);
+  EXPECT_EQ(date->text, NumberText(date->number));
+  EXPECT_EQ(TextAt(g, 1, 0), "苹果");
+  EXPECT_EQ(TextAt(g, 3, 4), "ab");
+  EXPECT_EQ(TextAt(ReadGrid(*wb, 1), 799, 0), "row00799-latin");
+
+  // The same for the styles part of an .xlsx.
+  TempDir dir;
+  XlsxLayout layout;
+  layout.numFmts = "<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>";
+  layout.cellFormats = {0, 164};
+  layout.sheets.emplace_back("S", "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45292</v></c></row>");
+  testing::Parts parts = testing::XlsxParts(layout);
+  for (auto& [name, text] : parts)
+    if (name == "xl/styles.xml") text.resize(text.find("<cellXfs") + 12);
+  testing::WriteZip(dir.Path("styles.xlsx"), parts);
+  SheetGrid styled = ReadGrid(*OpenWorkbook(dir.Path("styles.xlsx")), 0);
+  EXPECT_EQ(TextAt(styled, 0, 0), "45292");
+  EXPECT_FALSE(styled.At(0, 0)->dateFormat);
+
+  // A BIFF3 label whose length runs past its record.
+  std::ifstream in(FixturePath("biff3.xls"), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t pos = 0;
+  while (pos + 4 <= bytes.size() && !(bytes[pos] == '\x04' && bytes[pos + 1] == '\x02'))
+    pos += 4 + (static_cast<unsigned char>(bytes[pos + 2]) | static_cast<unsigned char>(bytes[pos + 3]) << 8);
+  ASSERT_LT(pos + 12, bytes.size());
+  bytes[pos + 10] = '\x7F';
+  std::ofstream(dir.Path("label.xls"), std::ios::binary) << bytes;
+  auto damaged = OpenWorkbook(dir.Path("label.xls"));
+  SheetGrid cut;
+  EXPECT_THROW(damaged->ReadSheet(0, cut), ExcelError);
 }
 
 // A damaged .xls holding two shared-string tables (found by fuzz_xls): the second one

@@ -120,6 +120,15 @@ TEST(TemplateReaderTest, TypedSheetsFromXls) {
   EXPECT_EQ(v[2][14], "记-3");
 }
 
+// An Excel 95 template: its Chinese sheet names and texts in the workbook's code page.
+TEST(TemplateReaderTest, Excel95Template) {
+  const std::string path = FixturePath("template_biff5.xls");
+  EXPECT_EQ(Load(path, "账簿信息"),
+            Ok(Json::array({Json::array({"测试公司", "账套A", "2024", "01", "人民币", "4-2-2", "工业", "无"})})));
+  EXPECT_EQ(Load(path, "凭证"),
+            Ok(Json::array({Json::array({"2024-01-05", "记", "1", "摘要一", "1001", "", 100.0, 1234.5})})));
+}
+
 TEST(TemplateReaderTest, MissingSheetsAndNames) {
   TempDir dir;
   TemplateOptions o;

@@ -107,6 +107,32 @@ TEST(ExcelRoutesTest, GenericGrid) {
   EXPECT_NE(missing.message.find("/nowhere/book.xlsx"), std::string::npos) << missing.message;
 }
 
+// "access.jet3CodePage" of the configuration decodes workbooks that name no code page.
+TEST(ExcelRoutesTest, ConfiguredCodePage) {
+  const std::string biff2 = FixturePath("biff2.xls");
+  const Json request = {{"FileName", biff2}, {"MaxCols", 0}, {"MaxRows", 0}};
+  struct Case {
+    const char* config;
+    uint32_t codePage;
+    const char* answer;
+  };
+  for (const Case& c : {Case{R"({})", 936, R"([["\u79d1\u76ee\u4f59\u989d"]])"},
+                        Case{R"({"access":{"jet3CodePage":1252}})", 1252, R"([["\u00bf\u00c6\u00c4\u00bf\u00d3\u00e0\u00b6\u00ee"]])"},
+                        Case{R"({"access":{"jet3CodePage":"936"}})", 936, R"([["\u79d1\u76ee\u4f59\u989d"]])"}}) {
+    const db::TOdbcDriverNames names = OdbcDriverNamesFromConfig(*JsonParseStrict(c.config));
+    EXPECT_EQ(names.jet3CodePage, c.codePage) << c.config;
+    TJsDbHandler handler(names);
+    Answer a = Ask(handler, Request("korvel/commonExcelLoad", request));
+    ASSERT_TRUE(a.success) << a.message;
+    EXPECT_EQ(a.response, c.answer) << c.config;
+  }
+  TJsDbHandler handler;
+  Answer ledger = Ask(handler, Request("korvel/excel/load", {{"FileName", FixturePath("template_biff5.xls")},
+                                                              {"SheetName", "账簿信息"}}));
+  ASSERT_TRUE(ledger.success) << ledger.message;
+  EXPECT_EQ(Json::parse(ledger.response)[0][0], "测试公司");
+}
+
 TEST(ExcelRoutesTest, SelectAnswer) {
   EXPECT_EQ(ExcelSelectAnswer({"/home/a/账套.xls", "/tmp/b.xlsx"}),
             R"({"Files":[{"db":"\/home\/a\/\u8d26\u5957.xls","file":"\u8d26\u5957.xls"},)"

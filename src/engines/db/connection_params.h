@@ -2,6 +2,7 @@
 // and its translation into an ODBC connection string for each database family.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,9 @@ struct TOdbcDriverNames {
   std::string mysql = "MariaDB Unicode";
   std::string mssql = "FreeTDS";
   std::string oracle;
+  // The Windows code page of 8-bit text whose file does not record one (old workbooks
+  // without a CODEPAGE record); 936 is our users' Windows.
+  uint32_t jet3CodePage = 936;
 };
 
 class TConnectionParams {

@@ -47,10 +47,10 @@ class TdmCommonExcel::Collector : public CellSink {
   long long colCap_;
 };
 
-TdmCommonExcel::TdmCommonExcel() = default;
+TdmCommonExcel::TdmCommonExcel(WorkbookOptions options) : options_(options) {}
 TdmCommonExcel::~TdmCommonExcel() = default;
 
-void TdmCommonExcel::SetFileName(const std::string& path) { workbook_ = OpenWorkbook(path); }
+void TdmCommonExcel::SetFileName(const std::string& path) { workbook_ = OpenWorkbook(path, options_); }
 
 // Puts cells that came out of order into row, column order; of two cells at one position
 // the later in the file stays.

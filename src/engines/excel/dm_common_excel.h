@@ -15,7 +15,7 @@ namespace velmora::excel {
 
 class TdmCommonExcel {
  public:
-  TdmCommonExcel();
+  explicit TdmCommonExcel(WorkbookOptions options = {});
   ~TdmCommonExcel();
   TdmCommonExcel(const TdmCommonExcel&) = delete;
   TdmCommonExcel& operator=(const TdmCommonExcel&) = delete;
@@ -53,6 +53,7 @@ class TdmCommonExcel {
   class Collector;
   void SortItems();
 
+  WorkbookOptions options_;
   std::unique_ptr<Workbook> workbook_;
   long long maxRows_ = 30000;
   long long maxCols_ = 999;

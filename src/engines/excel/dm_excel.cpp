@@ -63,10 +63,10 @@ std::string CellText(const SheetGrid& g, uint32_t row, uint32_t col) {
 
 }  // namespace
 
-TdmExcel::TdmExcel() = default;
+TdmExcel::TdmExcel(WorkbookOptions options) : options_(options) {}
 TdmExcel::~TdmExcel() = default;
 
-void TdmExcel::SetFileName(const std::string& path) { workbook_ = OpenWorkbook(path); }
+void TdmExcel::SetFileName(const std::string& path) { workbook_ = OpenWorkbook(path, options_); }
 
 void TdmExcel::LoadGrid(const std::string& sheet, SheetGrid& grid) const {
   if (!workbook_) throw ExcelError("no workbook loaded");

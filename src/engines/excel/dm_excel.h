@@ -17,7 +17,7 @@ class SheetGrid;
 
 class TdmExcel {
  public:
-  TdmExcel();
+  explicit TdmExcel(WorkbookOptions options = {});
   ~TdmExcel();
   TdmExcel(const TdmExcel&) = delete;
   TdmExcel& operator=(const TdmExcel&) = delete;
@@ -41,6 +41,7 @@ class TdmExcel {
   Json ReadSheet(const std::vector<ColumnType>& types, const std::vector<uint32_t>& keys) const;
   void LoadGrid(const std::string& sheet, SheetGrid& grid) const;
 
+  WorkbookOptions options_;
   std::unique_ptr<Workbook> workbook_;
   std::string sheetName_;
 };

@@ -41,18 +41,24 @@ size_t DecodeReference(std::string_view raw, size_t i, std::string& out) {
   return semi - i + 1;
 }
 
-}  // namespace
+void AppendLiteral(std::string& out, const char* p, size_t n, bool attribute) {
+  const size_t start = out.size();
+  out.append(p, n);
+  if (!attribute) return;
+  for (size_t i = start; i < out.size(); ++i)
+    if (out[i] == '\t' || out[i] == '\n' || out[i] == '\r') out[i] = ' ';
+}
 
-void AppendXmlText(std::string& out, std::string_view raw) {
+void AppendDecoded(std::string& out, std::string_view raw, bool attribute) {
   size_t i = 0;
   while (i < raw.size()) {
     const void* hit = std::memchr(raw.data() + i, '&', raw.size() - i);
     if (!hit) {
-      out.append(raw.data() + i, raw.size() - i);
+      AppendLiteral(out, raw.data() + i, raw.size() - i, attribute);
       return;
     }
     size_t amp = static_cast<size_t>(static_cast<const char*>(hit) - raw.data());
-    out.append(raw.data() + i, amp - i);
+    AppendLiteral(out, raw.data() + i, amp - i, attribute);
     size_t len = DecodeReference(raw, amp, out);
     if (len == 0) {
       out += '&';
@@ -62,6 +68,12 @@ void AppendXmlText(std::string& out, std::string_view raw) {
     }
   }
 }
+
+}  // namespace
+
+void AppendXmlText(std::string& out, std::string_view raw) { AppendDecoded(out, raw, false); }
+
+void AppendXmlAttributeText(std::string& out, std::string_view raw) { AppendDecoded(out, raw, true); }
 
 void DecodeOfficeEscapes(std::string& text) {
   size_t first = text.find("_x");

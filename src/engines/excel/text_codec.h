@@ -16,6 +16,10 @@ using velmora::AppendUtf8;
 // Appends XML character data with its entity and character references decoded.
 // An unknown or unterminated reference is kept as it stands.
 void AppendXmlText(std::string& out, std::string_view raw);
+// The same for an attribute value: its literal tabs, line feeds and carriage returns
+// become spaces first (XML's attribute-value normalisation); references are not touched
+// by that, so "&#10;" still gives a line feed.
+void AppendXmlAttributeText(std::string& out, std::string_view raw);
 
 // Decodes the "_xHHHH_" escapes (UTF-16 code units, "_x005F_" for a literal "_") in place.
 void DecodeOfficeEscapes(std::string& text);

@@ -16,7 +16,7 @@ std::optional<size_t> Workbook::FindSheet(const std::string& name) const {
   return std::nullopt;
 }
 
-std::unique_ptr<Workbook> OpenWorkbook(const std::string& path) {
+std::unique_ptr<Workbook> OpenWorkbook(const std::string& path, const WorkbookOptions& options) {
   if (path.empty()) throw ExcelError("no workbook file name given");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ExcelError("cannot open workbook " + path + ": " + std::strerror(errno));
@@ -27,7 +27,8 @@ std::unique_ptr<Workbook> OpenWorkbook(const std::string& path) {
   static const unsigned char kZip[4] = {'P', 'K', 3, 4};
   static const unsigned char kCfb[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   if (got >= 4 && std::memcmp(head, kZip, 4) == 0) return std::make_unique<XlsxWorkbook>(path);
-  if (got >= 8 && std::memcmp(head, kCfb, 8) == 0) return std::make_unique<XlsWorkbook>(path);
+  if ((got >= 8 && std::memcmp(head, kCfb, 8) == 0) || (got >= 4 && XlsWorkbook::IsBareBiff(head)))
+    return std::make_unique<XlsWorkbook>(path, options);
   throw ExcelError("not an Excel workbook (.xlsx or .xls): " + path);
 }
 

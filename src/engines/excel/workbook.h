@@ -1,9 +1,10 @@
 // A workbook opened for reading: its worksheets by name and position, and a streaming read
-// of one sheet's cells. OpenWorkbook tells .xlsx (zip package) from .xls (BIFF8 compound
-// file) by the file's content, not its name. The workbook holds the file's shared strings
+// of one sheet's cells. OpenWorkbook tells .xlsx (zip package) from .xls (a compound file
+// holding BIFF8 or BIFF5/7, or a bare BIFF2-4 worksheet) by the file's content, not its name. The workbook holds the file's shared strings
 // and number formats; a sheet's cells are never held as a whole.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,13 @@
 #include "engines/excel/cell.h"
 
 namespace velmora::excel {
+
+// Reading settings that come from the program's configuration.
+struct WorkbookOptions {
+  // Windows code page of the 8-bit text of an Excel 2.x-95 workbook that names none
+  // (no CODEPAGE record); the configured one, else 936 (our users' Windows).
+  uint32_t fallbackCodePage = 936;
+};
 
 class Workbook {
  public:
@@ -35,6 +43,6 @@ class Workbook {
 };
 
 // Throws ExcelError when the file is missing, unreadable or not a workbook.
-std::unique_ptr<Workbook> OpenWorkbook(const std::string& path);
+std::unique_ptr<Workbook> OpenWorkbook(const std::string& path, const WorkbookOptions& options = {});
 
 }  // namespace velmora::excel

@@ -1,6 +1,7 @@
 #include "engines/excel/xls_workbook.h"
 
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "engines/excel/compound_file.h"
@@ -14,7 +15,24 @@ namespace velmora::excel {
 namespace {
 
 enum : uint16_t {
+  // BIFF2 cell records: a 3-byte cell attribute in place of the cell format index.
+  kBlank2 = 0x0001,
+  kInteger2 = 0x0002,
+  kNumber2 = 0x0003,
+  kLabel2 = 0x0004,
+  kBoolErr2 = 0x0005,
+  kString2 = 0x0007,
+  kFormat2 = 0x001E,  // BIFF2-3: formats numbered by their order
+  kXf2 = 0x0043,
+  kXf3 = 0x0243,
+  kXf4 = 0x0443,
+  kBof2 = 0x0009,
+  kBof3 = 0x0209,
+  kBof4 = 0x0409,
+  kCodePage = 0x0042,
   kFormula = 0x0006,
+  kFormula3 = 0x0206,
+  kFormula4 = 0x0406,  // also written into BIFF8 files by some programs
   kEof = 0x000A,
   kDateMode = 0x0022,
   kFilePass = 0x002F,
@@ -38,6 +56,12 @@ enum : uint16_t {
   kFormat = 0x041E,
   kBof = 0x0809,
 };
+
+bool IsBof(uint16_t type) { return type == kBof || type == kBof2 || type == kBof3 || type == kBof4; }
+
+// BOF sheet types.
+constexpr uint16_t kWorksheet = 0x0010;
+constexpr uint16_t kWorkbookGlobals4 = 0x0100;  // an Excel 4.0 workbook (BIFF4W)
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t U32(const uint8_t* p) {
@@ -184,67 +208,154 @@ class SegmentReader {
   size_t off_ = 0;
 };
 
-}  // namespace
-
-XlsWorkbook::XlsWorkbook(const std::string& path) {
-  CompoundFile cf(ReadWholeFile(path));
-  auto s = cf.TakeStream("Workbook");
-  if (!s) {
-    if (cf.HasStream("Book")) throw ExcelError("workbooks of Excel 5.0/95 and older are not supported: " + path);
-    if (cf.HasStream("EncryptedPackage")) throw ExcelError("the workbook is password protected: " + path);
-    throw ExcelError("not an Excel workbook: " + path);
-  }
-  stream_ = std::move(*s);
-  ReadGlobals();
+// The base name of a path without its extension: a BIFF2-4 worksheet's sheet name.
+std::string SheetNameOfFile(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
 }
 
-void XlsWorkbook::ReadGlobals() {
+// An 8-bit string as BIFF2-7 records hold it: its bytes, counted by a 1- or 2-byte length
+// at p; nullopt when the record is too short for it.
+std::optional<std::string_view> ByteString(const uint8_t* p, size_t avail, size_t lengthBytes) {
+  if (avail < lengthBytes) return std::nullopt;
+  const size_t n = lengthBytes == 1 ? p[0] : U16(p);
+  if (avail - lengthBytes < n) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(p + lengthBytes), n);
+}
+
+}  // namespace
+
+XlsWorkbook::~XlsWorkbook() = default;
+
+bool XlsWorkbook::IsBareBiff(const unsigned char* head) {
+  const uint16_t type = U16(head), len = U16(head + 2);
+  return (type == kBof2 && len == 4) || ((type == kBof3 || type == kBof4) && len == 6);
+}
+
+XlsWorkbook::XlsWorkbook(const std::string& path, const WorkbookOptions& options) {
+  std::vector<uint8_t> file = ReadWholeFile(path);
+  if (file.size() >= 4 && IsBareBiff(file.data())) {
+    stream_ = std::move(file);  // BIFF2-4: the file is the record stream itself
+  } else {
+    CompoundFile cf(std::move(file));
+    auto s = cf.TakeStream("Workbook");
+    if (!s) s = cf.TakeStream("Book");  // Excel 5.0 and 95
+    if (!s) {
+      if (cf.HasStream("EncryptedPackage")) throw ExcelError("the workbook is password protected: " + path);
+      throw ExcelError("not an Excel workbook: " + path);
+    }
+    stream_ = std::move(*s);
+  }
+  ReadGlobals(path, options);
+}
+
+void XlsWorkbook::AppendBytes(std::string& out, const uint8_t* p, size_t n) const {
+  codePage_->Append(out, std::string_view(reinterpret_cast<const char*>(p), n));
+}
+
+void XlsWorkbook::ReadGlobals(const std::string& path, const WorkbookOptions& options) {
   RecordCursor cur(stream_, 0);
   Record r;
-  if (!cur.Next(r) || r.type != kBof || r.len < 4) Damaged("no workbook globals");
-  if (U16(r.data) != 0x0600) throw ExcelError("workbooks of Excel 5.0/95 and older are not supported");
+  if (!cur.Next(r) || !IsBof(r.type) || r.len < 4) Damaged("no workbook globals");
+  const uint16_t version = U16(r.data), sheetType = U16(r.data + 2);
+  switch (r.type) {
+    case kBof:
+      if (version == 0x0600) biff_ = 8;
+      else if (version == 0x0500) biff_ = 5;
+      else throw ExcelError("unknown Excel file version " + std::to_string(version) + ": " + path);
+      break;
+    case kBof4: biff_ = 4; break;
+    case kBof3: biff_ = 3; break;
+    default: biff_ = 2; break;
+  }
+  if (biff_ <= 4) {
+    if (sheetType == kWorkbookGlobals4)
+      throw ExcelError("Excel 4.0 workbooks of several sheets are not supported; save each sheet as an Excel 4.0 "
+                       "worksheet, or the workbook in a newer Excel format: " + path);
+    if (sheetType != kWorksheet) throw ExcelError("not an Excel worksheet (a chart or macro sheet): " + path);
+  }
+
   NumberFormats formats;
   std::vector<uint16_t> xfFormat;
+  std::vector<std::pair<uint32_t, std::string>> formatCodes;  // 8-bit: decoded once the code page is known
   std::vector<std::pair<std::string, size_t>> sheets;
+  uint32_t codePage = 0;
+  uint32_t formatOrder = 0;  // BIFF2-4 number formats by their order
+  const uint16_t formatRecord = biff_ <= 3 ? kFormat2 : kFormat;
+  // Only the globals substream; BIFF2-4 hold one substream, globals and cells mixed.
   while (cur.Next(r) && r.type != kEof) {
+    const uint8_t* p = r.data;
+    // A damaged record that describes no cell costs only what it describes: a format or
+    // a cell format read as General, a code page as the configured one.
+    if (r.type == formatRecord) {
+      const size_t skip = biff_ <= 3 ? 0 : 2;
+      const uint32_t id = biff_ <= 4 ? formatOrder++ : (r.len >= 2 ? U16(p) : UINT32_MAX);
+      if (id == UINT32_MAX) continue;
+      if (biff_ == 8) {
+        try {
+          if (r.len < 5) throw ExcelError("short format record");
+          SegmentReader sr;
+          sr.Add(p + 2, r.len - 2);
+          std::string code;
+          sr.UnicodeString(code);
+          formats.Add(id, code);
+        } catch (const ExcelError&) {
+          formats.Add(id, "General");
+        }
+      } else if (auto code = r.len >= skip ? ByteString(p + skip, r.len - skip, 1) : std::nullopt) {
+        formatCodes.emplace_back(id, std::string(*code));
+      } else {
+        formats.Add(id, "General");
+      }
+      continue;
+    }
     switch (r.type) {
       case kFilePass:
         throw ExcelError("the workbook is password protected");
       case kDateMode:
-        if (r.len >= 2) date1904_ = U16(r.data) == 1;
+        if (r.len >= 2) date1904_ = U16(p) == 1;
         break;
-      case kXf:
-        if (r.len >= 4) xfFormat.push_back(U16(r.data + 2));
+      case kCodePage:
+        if (r.len >= 2) codePage = U16(p);
         break;
-      case kFormat: {
-        if (r.len < 5) break;
-        SegmentReader sr;
-        sr.Add(r.data + 2, r.len - 2);
-        std::string code;
-        sr.UnicodeString(code);
-        formats.Add(U16(r.data), code);
+      case kXf:  // BIFF5-8
+        xfFormat.push_back(r.len >= 4 ? U16(p + 2) : 0);
         break;
-      }
+      case kXf3:
+      case kXf4:
+        xfFormat.push_back(r.len >= 2 ? p[1] : 0);
+        break;
       case kBoundSheet: {
+        if (biff_ < 5) break;
         if (r.len < 8) Damaged("short sheet record");
-        const uint32_t pos = U32(r.data);
-        const uint8_t kind = r.data[5];
-        SegmentReader sr;
-        sr.Add(r.data + 6, r.len - 6);
+        const uint32_t pos = U32(p);
+        const uint8_t kind = p[5];
         std::string name;
-        const uint8_t cch = sr.U8();
-        const uint8_t flags = sr.U8();
-        sr.Chars(cch, (flags & 1) != 0, name);
+        if (biff_ == 8) {
+          SegmentReader sr;
+          sr.Add(p + 6, r.len - 6);
+          const uint8_t cch = sr.U8();
+          const uint8_t flags = sr.U8();
+          sr.Chars(cch, (flags & 1) != 0, name);
+        } else {
+          auto raw = ByteString(p + 6, r.len - 6, 1);
+          if (!raw) Damaged("short sheet record");
+          name = *raw;  // decoded below
+        }
         if (kind == 0) sheets.emplace_back(std::move(name), pos);  // worksheets only
         break;
       }
       case kSst: {
+        if (biff_ != 8) break;
         // A second table (only a damaged file has one) replaces the first: appending to
         // the text would move it and leave the first table's views dangling.
         sst_.clear();
         sstText_.clear();
         SegmentReader sr;
-        sr.Add(r.data, r.len);
+        sr.Add(p, r.len);
         Record c;
         while (cur.Peek(c) && c.type == kContinue) {
           cur.Next(c);
@@ -274,8 +385,32 @@ void XlsWorkbook::ReadGlobals() {
         break;
     }
   }
-  xfIsDate_.resize(xfFormat.size());
-  for (size_t i = 0; i < xfFormat.size(); ++i) xfIsDate_[i] = formats.IsDate(xfFormat[i]) ? 1 : 0;
+
+  if (biff_ < 8) {
+    // 1200 (UTF-16) belongs to BIFF8 only; a code page the system cannot decode reads as
+    // if the workbook named none.
+    if (codePage == 0 || codePage == 1200 || !CodePage::Known(codePage)) codePage = options.fallbackCodePage;
+    codePage_ = std::make_unique<CodePage>(codePage);
+    for (auto& [id, raw] : formatCodes) {
+      std::string code;
+      codePage_->Append(code, raw);
+      formats.Add(id, code);
+    }
+    for (auto& sheet : sheets) {
+      std::string name;
+      codePage_->Append(name, sheet.first);
+      sheet.first = std::move(name);
+    }
+  }
+  if (biff_ == 2) {
+    // BIFF2 cells name their number format themselves (6 bits).
+    xfIsDate_.resize(64);
+    for (uint32_t i = 0; i < 64; ++i) xfIsDate_[i] = formats.IsDate(i) ? 1 : 0;
+  } else {
+    xfIsDate_.resize(xfFormat.size());
+    for (size_t i = 0; i < xfFormat.size(); ++i) xfIsDate_[i] = formats.IsDate(xfFormat[i]) ? 1 : 0;
+  }
+  if (biff_ <= 4) sheets.emplace_back(SheetNameOfFile(path), 0);
   for (auto& [name, pos] : sheets) {
     sheetNames_.push_back(std::move(name));
     sheetOffsets_.push_back(pos);
@@ -297,15 +432,18 @@ void XlsWorkbook::ReadSheet(size_t index, CellSink& sink) const {
   const std::string& sheetName = sheetNames_[index];
   RecordCursor cur(stream_, sheetOffsets_[index]);
   Record r;
-  if (!cur.Next(r) || r.type != kBof) Damaged("sheet " + sheetName + " not found in the stream");
+  if (!cur.Next(r) || !IsBof(r.type)) Damaged("sheet " + sheetName + " not found in the stream");
 
   std::string scratch;
   Cell cell;
+  // Where a cell record's value starts: after row, column and the cell format index, or
+  // BIFF2's 3-byte cell attribute (whose second byte holds the number format).
+  size_t at = 6;
   auto base = [&](const uint8_t* p) {
     cell = Cell{};
     cell.row = U16(p);
     cell.col = U16(p + 2);
-    const uint16_t xf = U16(p + 4);
+    const uint16_t xf = at == 7 ? (p[5] & 0x3F) : U16(p + 4);
     cell.dateFormat = xf < xfIsDate_.size() && xfIsDate_[xf];
   };
   auto emitNumber = [&](double v, CellKind kind) {
@@ -323,33 +461,64 @@ void XlsWorkbook::ReadSheet(size_t index, CellSink& sink) const {
     sink.OnCell(cell);
   };
   auto tooShort = [&]() { Damaged("short cell record in sheet " + sheetName); };
+  // A BIFF2-7 label: its 8-bit string (1-byte length in BIFF2, else 2) at p.
+  auto byteLabel = [&](const uint8_t* p, size_t avail, std::string& out) {
+    auto raw = ByteString(p, avail, at == 7 ? 1 : 2);
+    if (!raw) Damaged("string data cut short in sheet " + sheetName);
+    out.clear();
+    AppendBytes(out, reinterpret_cast<const uint8_t*>(raw->data()), raw->size());
+  };
 
   bool pendingString = false;  // a FORMULA whose string result follows in a STRING record
   Cell pending;
   int nested = 0;  // embedded chart substreams
   while (cur.Next(r)) {
     if (nested > 0) {
-      if (r.type == kBof) ++nested;
+      if (IsBof(r.type)) ++nested;
       else if (r.type == kEof) --nested;
       continue;
     }
     if (r.type == kEof) break;
+    // BIFF2's cell records share numbers 1-7; FORMULA (6) means the BIFF5-8 record later.
+    uint16_t type = r.type;
+    at = 6;
+    if (biff_ == 2 && type <= kString2) {
+      at = 7;
+      switch (type) {
+        case kBlank2: type = kBlank; break;
+        case kNumber2: type = kNumber; break;
+        case kLabel2: type = kLabel; break;
+        case kBoolErr2: type = kBoolErr; break;
+        case kString2: type = kString; break;
+        default: break;  // kInteger2 and kFormula keep their numbers
+      }
+    }
+    if (type == kFormula3 || type == kFormula4) type = kFormula;
     // Shared-formula, array and table records may stand between a FORMULA and its STRING.
-    if (pendingString && r.type != kString && r.type != kShrFmla && r.type != kArray && r.type != kTable) {
+    if (pendingString && type != kString && type != kShrFmla && type != kArray && type != kTable) {
       // The STRING record is missing: the cached result is unknown.
       pendingString = false;
       cell = pending;
       emitText({}, CellKind::FormulaString, false);
     }
     const uint8_t* p = r.data;
-    switch (r.type) {
+    switch (type) {
       case kBof:
+      case kBof2:
+      case kBof3:
+      case kBof4:
         ++nested;
         break;
       case kNumber:
-        if (r.len < 14) tooShort();
+        if (r.len < at + 8) tooShort();
         base(p);
-        emitNumber(F64(p + 6), CellKind::Number);
+        emitNumber(F64(p + at), CellKind::Number);
+        break;
+      case kInteger2:
+        if (at != 7) break;  // a BIFF2 record only
+        if (r.len < at + 2) tooShort();
+        base(p);
+        emitNumber(U16(p + at), CellKind::Number);
         break;
       case kRk:
         if (r.len < 10) tooShort();
@@ -381,28 +550,34 @@ void XlsWorkbook::ReadSheet(size_t index, CellSink& sink) const {
       }
       case kLabel:
       case kRString: {
-        if (r.len < 9) tooShort();
+        if (r.len < at + 2) tooShort();
         base(p);
-        SegmentReader sr;
-        sr.Add(p + 6, r.len - 6);
-        scratch.clear();
-        sr.UnicodeString(scratch);
+        if (biff_ == 8) {
+          if (r.len < 9) tooShort();
+          SegmentReader sr;
+          sr.Add(p + 6, r.len - 6);
+          scratch.clear();
+          sr.UnicodeString(scratch);
+        } else {
+          byteLabel(p + at, r.len - at, scratch);
+        }
         emitText(scratch, CellKind::String, false);
         break;
       }
       case kBoolErr: {
-        if (r.len < 8) tooShort();
+        if (r.len < at + 2) tooShort();
         base(p);
-        if (p[7]) {
-          emitText(ErrorText(p[6]), CellKind::Error, false);
+        const uint8_t value = p[at], isError = p[at + 1];
+        if (isError) {
+          emitText(ErrorText(value), CellKind::Error, false);
         } else {
-          cell.number = p[6] ? 1 : 0;
-          emitText(p[6] ? "TRUE" : "FALSE", CellKind::Boolean, false);
+          cell.number = value ? 1 : 0;
+          emitText(value ? "TRUE" : "FALSE", CellKind::Boolean, false);
         }
         break;
       }
       case kBlank:
-        if (r.len < 6) tooShort();
+        if (r.len < at) tooShort();
         base(p);
         emitText({}, CellKind::Blank, false);
         break;
@@ -421,9 +596,11 @@ void XlsWorkbook::ReadSheet(size_t index, CellSink& sink) const {
         break;
       }
       case kFormula: {
-        if (r.len < 20) tooShort();
+        // The cached result (8 bytes) follows the cell's position and format in every
+        // version; BIFF2-4 records are shorter after it.
+        if (r.len < at + 8 + 2) tooShort();
         base(p);
-        const uint8_t* v = p + 6;
+        const uint8_t* v = p + at;
         if (v[6] == 0xFF && v[7] == 0xFF) {
           switch (v[0]) {
             case 0:
@@ -449,15 +626,19 @@ void XlsWorkbook::ReadSheet(size_t index, CellSink& sink) const {
       case kString: {
         if (!pendingString) break;
         pendingString = false;
-        SegmentReader sr;
-        sr.Add(p, r.len);
-        Record c;
-        while (cur.Peek(c) && c.type == kContinue) {
-          cur.Next(c);
-          sr.Add(c.data, c.len);
+        if (biff_ == 8) {
+          SegmentReader sr;
+          sr.Add(p, r.len);
+          Record c;
+          while (cur.Peek(c) && c.type == kContinue) {
+            cur.Next(c);
+            sr.Add(c.data, c.len);
+          }
+          scratch.clear();
+          sr.UnicodeString(scratch);
+        } else {
+          byteLabel(p, r.len, scratch);
         }
-        scratch.clear();
-        sr.UnicodeString(scratch);
         cell = pending;
         emitText(scratch, CellKind::FormulaString, false);
         break;

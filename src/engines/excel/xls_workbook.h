@@ -1,31 +1,49 @@
-// The .xls reader: BIFF8 records of the "Workbook" stream of a compound file. The globals
-// (shared strings, formats, cell formats, date system, sheet list) are read on opening;
-// a sheet's cell records are walked on every ReadSheet. Holds the stream's bytes.
+// The .xls reader: the records of an Excel 2.x to 2003 workbook. BIFF8 (97-2003) and
+// BIFF5/7 (5.0 and 95) live in a compound file's "Workbook" or "Book" stream, with several
+// sheets; BIFF2, BIFF3 and BIFF4 (2.x to 4.0) worksheets are the bare record stream of one
+// sheet, named after the file. The globals (shared strings, formats, cell formats, date
+// system, code page, sheet list) are read on opening; a sheet's cell records are walked on
+// every ReadSheet. Holds the stream's bytes and, before BIFF8, the code page's converter.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engines/excel/code_page.h"
 #include "engines/excel/workbook.h"
 
 namespace velmora::excel {
 
 class XlsWorkbook : public Workbook {
  public:
-  // Throws ExcelError when the file is not a readable BIFF8 workbook.
-  explicit XlsWorkbook(const std::string& path);
+  // Throws ExcelError when the file is not a readable Excel workbook.
+  XlsWorkbook(const std::string& path, const WorkbookOptions& options = {});
+  ~XlsWorkbook() override;
+
+  // The first bytes of a file (at least 4) open a BIFF2-4 record stream.
+  static bool IsBareBiff(const unsigned char* head);
+
+  // 2, 3, 4, 5 (5.0 and 95 alike) or 8.
+  int BiffVersion() const { return biff_; }
+  // The code page 8-bit text is read in (0 for BIFF8, whose text is Unicode).
+  uint32_t CodePageNumber() const { return codePage_ ? codePage_->Number() : 0; }
 
   void ReadSheet(size_t index, CellSink& sink) const override;
   size_t EstimateCells(size_t index) const override;
 
  private:
-  void ReadGlobals();
+  void ReadGlobals(const std::string& path, const WorkbookOptions& options);
+  // Appends an 8-bit string of a BIFF2-7 record in the workbook's code page.
+  void AppendBytes(std::string& out, const uint8_t* p, size_t n) const;
 
+  int biff_ = 8;
+  std::unique_ptr<CodePage> codePage_;
   std::vector<uint8_t> stream_;
   std::vector<size_t> sheetOffsets_;  // parallel to sheetNames_
-  std::vector<uint8_t> xfIsDate_;
+  std::vector<uint8_t> xfIsDate_;     // BIFF2: by the cells' own format index
   std::string sstText_;
   std::vector<std::string_view> sst_;
 };

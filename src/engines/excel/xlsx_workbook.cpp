@@ -141,7 +141,15 @@ XlsxWorkbook::XlsxWorkbook(const std::string& path) : zip_(path) {
   }
   if (stylesPart.empty() && zip_.Has("xl/styles.xml")) stylesPart = "xl/styles.xml";
   if (sstPart.empty() && zip_.Has("xl/sharedStrings.xml")) sstPart = "xl/sharedStrings.xml";
-  if (!stylesPart.empty() && zip_.Has(stylesPart)) ReadStyles(stylesPart);
+  if (!stylesPart.empty() && zip_.Has(stylesPart)) {
+    // Styles describe no cell value: damaged ones cost the number formats (every cell
+    // reads as General), not the workbook.
+    try {
+      ReadStyles(stylesPart);
+    } catch (const ExcelError&) {
+      xfIsDate_.clear();
+    }
+  }
   if (!sstPart.empty() && zip_.Has(sstPart)) ReadSharedStrings(sstPart);
 }
 

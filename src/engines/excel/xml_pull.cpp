@@ -23,7 +23,7 @@ std::string_view LocalName(std::string_view n) {
 
 }  // namespace
 
-XmlPull::XmlPull(Source source, std::string what) : source_(std::move(source)), what_(std::move(what)) {
+XmlPull::XmlPull(Source source, std::string what) : input_(std::move(source)), what_(std::move(what)) {
   buf_.resize(kChunk);
 }
 
@@ -52,7 +52,7 @@ bool XmlPull::Fill() {
     if (buf_.size() >= kMaxToken) Fail("element or text too long");
     buf_.resize(buf_.size() * 2);
   }
-  size_t got = source_(buf_.data() + filled_, buf_.size() - filled_);
+  size_t got = input_.Read(buf_.data() + filled_, buf_.size() - filled_);
   if (got == 0) {
     eof_ = true;
     return false;
@@ -236,7 +236,7 @@ std::string_view XmlPull::Attr(std::string_view want, bool* found) const {
 
 std::string XmlPull::AttrText(std::string_view want) const {
   std::string out;
-  AppendXmlText(out, Attr(want));
+  AppendXmlAttributeText(out, Attr(want));
   return out;
 }
 

@@ -1,7 +1,8 @@
 // A small streaming pull parser for the XML parts of a workbook. It reads its input in
 // chunks from a source function and hands out one token at a time; names, attribute
 // texts and character data are views into its buffer, valid until the next Next().
-// Namespace prefixes are dropped from element and attribute names. DTDs, comments and
+// The input goes through XmlInput first (UTF-16 parts, end-of-line handling). Namespace
+// prefixes are dropped from element and attribute names. DTDs, comments and
 // processing instructions are skipped. Not a validating parser: it checks only what it
 // needs to stay within its buffer.
 #pragma once
@@ -11,12 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "engines/excel/xml_input.h"
+
 namespace velmora::excel {
 
 class XmlPull {
  public:
   enum class Token { Start, End, Text, Eof };
-  using Source = std::function<size_t(char* buf, size_t n)>;
+  using Source = XmlInput::Source;
 
   // `what` names the input in error messages.
   XmlPull(Source source, std::string what);
@@ -33,7 +36,9 @@ class XmlPull {
   bool NextAttr(size_t& cursor, std::string_view& name, std::string_view& rawValue) const;
   // The raw value of the attribute with this local name; empty when absent.
   std::string_view Attr(std::string_view name, bool* found = nullptr) const;
-  // The attribute's value with references decoded.
+  // The attribute's value normalised as XML does for an attribute without a declared type:
+  // every literal tab, LF and CR becomes a space, references are decoded (so "&#10;"
+  // stays a line feed).
   std::string AttrText(std::string_view name) const;
 
   std::string_view RawText() const { return text_; }  // Text token, undecoded
@@ -48,7 +53,7 @@ class XmlPull {
   size_t Find(size_t from, std::string_view s) const;
   [[noreturn]] void Fail(const char* why) const;
 
-  Source source_;
+  XmlInput input_;
   std::string what_;
   std::string buf_;
   size_t pos_ = 0;

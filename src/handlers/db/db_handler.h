@@ -29,7 +29,8 @@ class TJsDbHandler : public TJsHanderBase {
 };
 
 // The ODBC driver names of "app.config" ("odbc.drivers": {"MySQL", "MSSQL", "Ora"}),
-// the Debian packages' names where a member is missing.
+// the Debian packages' names where a member is missing, and "access.jet3CodePage"
+// (a number or numeric text; 936 when missing or not a code page number).
 db::TOdbcDriverNames OdbcDriverNamesFromConfig(const Json& config);
 
 }  // namespace velmora

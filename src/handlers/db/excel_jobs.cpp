@@ -4,6 +4,7 @@
 
 #include "engines/excel/dm_common_excel.h"
 #include "engines/excel/dm_excel.h"
+#include "handlers/db/db_jobs.h"
 #include "handlers/db/file_dialog.h"
 #include "handlers/db/file_jobs.h"
 
@@ -37,6 +38,13 @@ bool BoolMember(const Json& data, const char* name, bool fallback) {
   if (it->is_number()) return it->get<double>() != 0;
   if (it->is_string()) return it->get<std::string>() == "true";
   return fallback;
+}
+
+// The readers' settings from the handler's configuration.
+excel::WorkbookOptions ReadingOptions() {
+  excel::WorkbookOptions options;
+  options.fallbackCodePage = OdbcDriverNames().jet3CodePage;
+  return options;
 }
 
 }  // namespace
@@ -80,7 +88,7 @@ void TJSExcelSelectFile::Execute() {
 void TJSExcelLoad::Execute() {
   std::optional<Json> result;
   try {
-    excel::TdmExcel dm;
+    excel::TdmExcel dm(ReadingOptions());
     dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(*FData, "FileName")), "FileName"));
     dm.SetSheetName(JsonAsText(JsonPath(*FData, "SheetName")));
     result = dm.LoadData();
@@ -110,7 +118,7 @@ bool TJSCommonExcelLoad::Parse(const std::string& request) {
 
 void TJSCommonExcelLoad::Execute() {
   try {
-    excel::TdmCommonExcel dm;
+    excel::TdmCommonExcel dm(ReadingOptions());
     const Json& data = *FData;
     dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(data, "FileName")), "FileName"));
     dm.SetMaxRows(IntMember(data, "MaxRows", dm.MaxRows()));
