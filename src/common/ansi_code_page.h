@@ -1,8 +1,8 @@
 // The Windows ("ANSI") code page of 8-bit text in files that do not reliably say which
 // one wrote them: Access 97 (Jet 3) databases, and old workbooks without a code page
 // record. Our users run Chinese (PRC) Windows, so it is 936 unless "app.config" names
-// another ("access.jet3CodePage"). The host sets it once at start-up, before any job
-// runs; the readers only read it.
+// another ("access.jet3CodePage"). The database handler reads it with its other
+// settings and hands it to the Access and workbook readers of each job.
 #pragma once
 
 #include "common/json_text.h"
@@ -12,9 +12,6 @@
 namespace velmora {
 
 inline constexpr int kDefaultAnsiCodePage = 936;
-
-int AnsiCodePage();
-void SetAnsiCodePage(int code_page);
 
 // "access.jet3CodePage" of "app.config" (a number, or text holding one); the default
 // when it is missing or no code page number (outside 1 to 65535).

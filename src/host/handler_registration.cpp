@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "common/ansi_code_page.h"
 #include "engines/http/simple_http_control.h"
 #include "handlers/db/db_handler.h"
 #include "host/korvel_app.h"
@@ -35,8 +34,6 @@ void RegisterQueryHandlers(TKorvelApp& app) {
   setup.qrLoginOpener = OpenQrLoginWindow;
   setup.files = {app.ProgramDir(), app.WorkRoot(), verify};
   setup.odbcDrivers = OdbcDriverNamesFromConfig(app.AppConfig().value_or(Json::object()));
-  // Read by the jobs of the Access and workbook readers, which start only after this.
-  SetAnsiCodePage(AnsiCodePageFromConfig(app.AppConfig().value_or(Json::object())));
   setup.httpEngine = gHttpEngine;
   auto& router = *app.Router();
   for (const HandlerPtr& handler : MakeQueryHandlers(setup)) router.AddHandler(handler, false);

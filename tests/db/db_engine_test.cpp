@@ -26,8 +26,11 @@ struct Outcome {
   std::string msg;
 };
 
-Outcome RunSql(const std::string& description, const std::string& sql, const char* what = "All") {
-  TDBBase base;
+Outcome RunSql(const std::string& description, const std::string& sql, const char* what = "All",
+               int jet3_code_page = kDefaultAnsiCodePage) {
+  TOdbcDriverNames settings;
+  settings.jet3CodePage = jet3_code_page;
+  TDBBase base(settings);
   Outcome o;
   if (!base.SetConfig(description, o.msg)) return o;
   std::string kind = what;
@@ -185,21 +188,18 @@ TEST(AccessEngine, Jet3TextInTheCodePageOfItsWindows) {
       {names, 936, gbk_sql, R"([["GBK\u7f16\u7801"]])"},
   };
   for (const auto& c : cases) {
-    SetAnsiCodePage(c.configured);
-    auto o = RunSql(AccessDescription(c.file), c.sql);
+    auto o = RunSql(AccessDescription(c.file), c.sql, "All", c.configured);
     EXPECT_EQ(o.msg, "") << c.file;
     EXPECT_EQ(o.text, c.rows) << c.file << " " << c.configured;
   }
-  SetAnsiCodePage(936);
   EXPECT_EQ(RunSql(AccessDescription(names), gbk_sql, "Fields").text,
             R"([{"fieldName":"\u91d1\u989d12","dataType":"TEXT"}])");
-  SetAnsiCodePage(1);
-  EXPECT_EQ(RunSql(AccessDescription(as_is), "SELECT 1").msg, "The code page 1 (access.jet3CodePage) is not known");
+  EXPECT_EQ(RunSql(AccessDescription(as_is), "SELECT 1", "All", 1).msg,
+            "The code page 1 (access.jet3CodePage) is not known");
   // Jet 4 text is UTF-16 whatever the setting.
   EXPECT_EQ(RunSql(AccessDescription(AccessFixture("typed_jet4.mdb")), "SELECT TxtUnicode FROM Typed WHERE ID = 1")
                 .text,
             R"([["\u4e2d\u6587 \u6d4b\u8bd5"]])");
-  SetAnsiCodePage(kDefaultAnsiCodePage);
 
   struct ConfigCase {
     const char* config;

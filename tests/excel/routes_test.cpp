@@ -113,7 +113,7 @@ TEST(ExcelRoutesTest, ConfiguredCodePage) {
   const Json request = {{"FileName", biff2}, {"MaxCols", 0}, {"MaxRows", 0}};
   struct Case {
     const char* config;
-    uint32_t codePage;
+    int codePage;
     const char* answer;
   };
   for (const Case& c : {Case{R"({})", 936, R"([["\u79d1\u76ee\u4f59\u989d"]])"},

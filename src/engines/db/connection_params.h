@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/ansi_code_page.h"
+
 namespace velmora::db {
 
 enum class DbFamily { MySQL, MSSQL, ODBC, Ora, MSAcc };
@@ -19,9 +21,9 @@ struct TOdbcDriverNames {
   std::string mysql = "MariaDB Unicode";
   std::string mssql = "FreeTDS";
   std::string oracle;
-  // The Windows code page of 8-bit text whose file does not record one (old workbooks
-  // without a CODEPAGE record); 936 is our users' Windows.
-  uint32_t jet3CodePage = 936;
+  // The Windows code page of 8-bit text whose file does not record one reliably (Access
+  // 97 files, old workbooks without a CODEPAGE record).
+  int jet3CodePage = kDefaultAnsiCodePage;
 };
 
 class TConnectionParams {

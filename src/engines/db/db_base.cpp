@@ -46,7 +46,7 @@ bool TDBBase::Connect(std::string& msg) {
     // "SystemDB" (the workgroup file) is accepted; reading the file does not need it.
     TAccessOptions options;
     options.password = params_.GetOr("Password");
-    options.jet3_code_page = AnsiCodePage();
+    options.jet3_code_page = drivers_.jet3CodePage;
     FConn = TAccessConnection::Connect(params_.GetOr("Database"), options, msg);
   } else {
     std::string conn_str = BuildOdbcConnectionString(params_, *family, drivers_, msg);

@@ -1,6 +1,5 @@
 #include "handlers/db/db_handler.h"
 
-#include <cstdlib>
 
 #include "handlers/db/db_jobs.h"
 #include "handlers/db/excel_jobs.h"
@@ -53,12 +52,7 @@ db::TOdbcDriverNames OdbcDriverNamesFromConfig(const Json& config) {
   if (auto v = JsonPathString(config, "odbc.drivers.MySQL"); !v.empty()) names.mysql = v;
   if (auto v = JsonPathString(config, "odbc.drivers.MSSQL"); !v.empty()) names.mssql = v;
   if (auto v = JsonPathString(config, "odbc.drivers.Ora"); !v.empty()) names.oracle = v;
-  if (const Json* cp = JsonPath(config, "access.jet3CodePage")) {
-    long long v = 0;
-    if (cp->is_number_integer()) v = cp->get<long long>();
-    else if (cp->is_string()) v = std::atoll(cp->get<std::string>().c_str());
-    if (v > 0 && v <= 65535) names.jet3CodePage = static_cast<uint32_t>(v);
-  }
+  names.jet3CodePage = AnsiCodePageFromConfig(config);
   return names;
 }
 

@@ -43,7 +43,7 @@ bool BoolMember(const Json& data, const char* name, bool fallback) {
 // The readers' settings from the handler's configuration.
 excel::WorkbookOptions ReadingOptions() {
   excel::WorkbookOptions options;
-  options.fallbackCodePage = OdbcDriverNames().jet3CodePage;
+  options.fallbackCodePage = static_cast<uint32_t>(OdbcDriverNames().jet3CodePage);
   return options;
 }
 
