@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>  // the system's header: this test does not link Velmora's copy
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
