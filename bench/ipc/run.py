@@ -3,7 +3,7 @@
 round trip, measured in one run on one display.
 
 Velmora: a copy of <build>/app whose app.config opens pages/query_bench.html (served on
-127.0.0.1 by the end-to-end harness); the page sends "app/productname" through cefQuery,
+127.0.0.1 by the end-to-end harness); the page sends "app/productname" (or --request ROUTE) through cefQuery,
 10,000 times one after another and 20,000 times with 1,000 in flight, timed with the
 clock render.so injects when VELMORA_BENCH_CLOCK=1.
 
@@ -67,7 +67,7 @@ class LoadMeter:
 
 
 def run_velmora(h, app, a, name):
-    url_query = dict(name=name, seq=a.seq, tput=a.tput, inflight=a.inflight, warm=a.warm)
+    url_query = dict(name=name, seq=a.seq, tput=a.tput, inflight=a.inflight, warm=a.warm, request=a.request)
     # The page address goes into app.config; a fresh copy per run keeps runs apart.
     with open(os.path.join(app, "app.config"), "w", encoding="utf-8") as f:
         json.dump({"productName": "Velmora", "productCode": "VelmoraIpcBench", "version": "1.0.0",
@@ -146,6 +146,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.path.join(REPO, "build"), help="the CMake build folder")
     ap.add_argument("--anchor-src", default=os.path.realpath(os.path.join(REPO, "..", "shared", "anchors", "webkit-ipc")))
+    ap.add_argument("--request", default="app/productname",
+                    help="the route the page queries, e.g. korvel/getCurrentPath (a pool job)")
     ap.add_argument("--reps", type=int, default=3)
     ap.add_argument("--seq", type=int, default=10000)
     ap.add_argument("--tput", type=int, default=20000)
@@ -171,8 +173,8 @@ def main():
     if a.nice:
         os.nice(a.nice)
 
-    print("query round trip: \"app/productname\" through cefQuery and the router, %d sequential, %d with %d in flight"
-          % (a.seq, a.tput, a.inflight))
+    print("query round trip: \"%s\" through cefQuery and the router, %d sequential, %d with %d in flight"
+          % (a.request, a.seq, a.tput, a.inflight))
     print("anchor: raw WebKit user-message round trip, variant %s, %d-byte string; CPUs %s, nice %d, %d CPUs online"
           % (a.anchor_variant, a.size, a.cpus or "any", a.nice, os.cpu_count()))
     runs = []

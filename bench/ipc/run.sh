@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds what the query round-trip benchmark needs and runs it (see run.py --help).
-#   bench/ipc/run.sh [--cpus 0] [--reps 3] ...     BUILD_DIR=build by default
+#   bench/ipc/run.sh [--request ROUTE] [--cpus 0] [--reps 3] ...     BUILD_DIR=build by default
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)

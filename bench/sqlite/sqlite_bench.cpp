@@ -285,7 +285,7 @@ int main(int argc, char** argv) {
   ratio("module / raw C (goal <= 2)", "module", "raw");
   ratio("module / raw C, the module's settings", "module", "tuned");
   if (with_bs3)
-    ratio("module / better-sqlite3 (goal W1<=1.1, W2,W3<=1)", "module", "bs3");
+    ratio("module / better-sqlite3 (goal W1,W3<=1, W2<=0.6)", "module", "bs3");
   else
     std::printf("better-sqlite3 not installed: run bench/sqlite/setup_bs3.sh %s\n", VELMORA_BINARY_DIR);
   return 0;

@@ -114,7 +114,9 @@ void ThreadPool::MakeReadyLocked(const EntryPtr& e) {
   }
   ready_.push_back(e);
   StartThreadIfNeededLocked();
-  work_cv_.notify_one();
+  // While paused a woken thread would only go back to sleep: Resume wakes threads for
+  // the ready runs. (A worker pauses around every post, so this halves the wake-ups.)
+  if (paused_ == 0) work_cv_.notify_one();
 }
 
 void ThreadPool::PostToMainThread(const EntryPtr& e) {
