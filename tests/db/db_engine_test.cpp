@@ -3,7 +3,8 @@
 #include <sqlite3.h>
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
+#include <utility>
 #include <vector>
 
 #include "db_test_support.h"
@@ -147,7 +148,9 @@ struct TPatch {
 // so a patch works the same under the RC4 mask of page 0 as in plain bytes.
 std::string PatchedCopy(const TScratchDir& dir, const std::string& fixture, const std::vector<TPatch>& patches) {
   std::ifstream in(AccessFixture(fixture), std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream read;
+  read << in.rdbuf();
+  std::string bytes = std::move(read).str();
   for (const TPatch& p : patches)
     for (size_t i = 0; i < p.to.size(); ++i)
       bytes[p.offset + i] = static_cast<char>(bytes[p.offset + i] ^ p.from[i] ^ p.to[i]);

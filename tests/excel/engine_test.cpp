@@ -548,7 +548,9 @@ TEST(DamagedFileTest, DamagedFormatCostsOnlyItsFormat) {
 
   // A BIFF3 label whose length runs past its record.
   std::ifstream in(FixturePath("biff3.xls"), std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream read;
+  read << in.rdbuf();
+  std::string bytes = std::move(read).str();
   size_t pos = 0;
   while (pos + 4 <= bytes.size() && !(bytes[pos] == '\x04' && bytes[pos + 1] == '\x02'))
     pos += 4 + (static_cast<unsigned char>(bytes[pos + 2]) | static_cast<unsigned char>(bytes[pos + 3]) << 8);
