@@ -29,6 +29,8 @@ void TJsJob::SetCanceled(bool canceled) {
   if (FQJob) FQJob->SetCanceled(canceled);
 }
 
+TStopSignalPtr TJsJob::StopSignal() const { return FQJob ? FQJob->Stop() : nullptr; }
+
 std::shared_ptr<void> TJsJob::SignalData() const { return FQJob ? FQJob->Data() : nullptr; }
 
 void TJsJob::RunOnPool(JobExecution& execution) {

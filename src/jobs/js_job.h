@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/json_text.h"
+#include "common/stop_signal.h"
 #include "jobs/thread_pool.h"
 #include "router/message_router_browser_side.h"
 
@@ -49,6 +50,10 @@ class TJsJob {
   // while the pool shuts down); false otherwise. Setting outside Execute does nothing.
   bool IsCanceled() const;
   void SetCanceled(bool canceled);
+  // Inside Execute: the current execution's stop signal, stopped when the query is
+  // cancelled or the pool shuts down (null outside Execute). Handed to engines so the
+  // cancel reaches the work itself.
+  TStopSignalPtr StopSignal() const;
   // Inside Execute: the payload of the signal that woke the job; null otherwise.
   std::shared_ptr<void> SignalData() const;
 

@@ -26,7 +26,7 @@ struct ThreadPool::Entry {
 };
 
 bool JobExecution::IsCanceled() const {
-  return canceled_.load(std::memory_order_relaxed) ||
+  return canceled_.load(std::memory_order_relaxed) || stop_->Stopped() ||
          (terminating_ && terminating_->load(std::memory_order_relaxed));
 }
 
@@ -228,9 +228,15 @@ void ThreadPool::FinishLocked(const EntryPtr& e, std::unique_lock<std::mutex>& l
 }
 
 void ThreadPool::Cancel(JobHandle handle) {
-  std::lock_guard lock(mutex_);
-  auto it = entries_.find(handle);
-  if (it != entries_.end() && it->second->current) it->second->current->SetCanceled(true);
+  TStopSignalPtr stop;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(handle);
+    if (it == entries_.end() || !it->second->current) return;
+    it->second->current->SetCanceled(true);
+    stop = it->second->current->Stop();
+  }
+  stop->Stop();  // its hooks run outside the pool's lock
 }
 
 void ThreadPool::Remove(const std::vector<JobHandle>& handles, bool wait) {
@@ -299,11 +305,18 @@ void ThreadPool::Shutdown() {
     for (const auto& [h, e] : entries_) all.push_back(e);
     ready_.clear();
     timers_.clear();
+    std::vector<TStopSignalPtr> running;
     for (const auto& e : all) {
       e->removed = true;
       e->queued = false;
+      if (e->current) running.push_back(e->current->Stop());
       if (!e->executing) FinishLocked(e, lock);
     }
+    // Interrupts what the running executions wait for (a statement, a transfer).
+    lock.unlock();
+    for (const auto& stop : running) stop->Stop();
+    running.clear();
+    lock.lock();
     const auto self = std::this_thread::get_id();
     done_cv_.wait(lock, [&] {
       for (const auto& e : all) {

@@ -21,6 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/stop_signal.h"
+
 namespace velmora {
 
 using JobHandle = intptr_t;  // 0 = refused / none
@@ -31,6 +33,9 @@ class JobExecution {
   // True when the execution was flagged cancelled, or the pool is shutting down.
   bool IsCanceled() const;
   void SetCanceled(bool canceled) { canceled_.store(canceled, std::memory_order_relaxed); }
+  // Stopped when the pool cancels the execution (Cancel, Shutdown): the work polls it or
+  // registers a hook to interrupt a blocking call.
+  const TStopSignalPtr& Stop() const { return stop_; }
   // The signal payload for a signal-woken execution; null otherwise.
   const std::shared_ptr<void>& Data() const { return data_; }
   JobHandle Handle() const { return handle_; }
@@ -43,6 +48,7 @@ class JobExecution {
   std::shared_ptr<void> data_;
   const std::atomic<bool>* terminating_;
   std::atomic<bool> canceled_{false};
+  TStopSignalPtr stop_ = std::make_shared<TStopSignal>();
 };
 
 class ThreadPool {
