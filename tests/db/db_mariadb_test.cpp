@@ -186,6 +186,25 @@ TEST_F(MariaDb, PasswordWithConnectionStringCharacters) {
   EXPECT_EQ(rows.response.rfind("[[\"odd@", 0), 0u) << rows.response;
 }
 
+// "korvel/database/all" and "define" of SELECT SLEEP(60), cancelled: the driver's
+// SQLCancel sends KILL QUERY over a second connection, the job is gone within 2 s, no
+// answer comes, the server no longer runs the statement and the next query answers.
+TEST_F(MariaDb, CancelKillsTheRunningStatement) {
+  for (const char* route : {"korvel/database/all", "korvel/database/define"}) {
+    SCOPED_TRACE(route);
+    const auto cancelled = testing::CancelWhileRunning(handler_, Request(route, Good(), "SELECT SLEEP(60)"));
+    ASSERT_TRUE(cancelled.claimed);
+    EXPECT_TRUE(cancelled.freed);
+    EXPECT_LT(cancelled.tookToFree, std::chrono::seconds(2));
+    EXPECT_EQ(cancelled.answers, 0u);
+    std::printf("%s: job gone %lld ms after the cancel\n", route, static_cast<long long>(cancelled.tookToFree.count()));
+    const auto sleeping = Ask(handler_, Request("korvel/database/all", Good(),
+                                                "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                                "WHERE INFO LIKE 'SELECT SLEEP(60)%'"));
+    EXPECT_EQ(sleeping.response, "[[0]]") << sleeping.message;
+  }
+}
+
 // A server of its own, stopped in the middle of a query.
 class MariaDbStopping : public MariaDb {
  protected:
