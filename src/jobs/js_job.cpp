@@ -20,7 +20,10 @@ TJsJob::~TJsJob() { Detach(); }
 bool TJsJob::Parse(const std::string&) { return false; }
 
 void TJsJob::Detach() {
-  if (TJsWorker* worker = FWorker.exchange(nullptr)) worker->Untrack(FHandle);
+  FWorker.store(nullptr);
+  if (!FTable) return;
+  std::lock_guard lock(FTable->lock);
+  FTable->jobs.erase(FHandle);
 }
 
 bool TJsJob::IsCanceled() const { return FQJob && FQJob->IsCanceled(); }

@@ -18,6 +18,7 @@
 namespace velmora {
 
 class TJsWorker;
+struct TJobTable;
 
 class TJsJob {
  public:
@@ -43,7 +44,7 @@ class TJsJob {
   bool Persistent() const { return FPersistent; }
   bool RunInMainThread() const { return FRunInMainThread; }
   JobHandle Handle() const { return FHandle; }
-  // The worker tracking the job (null until posted).
+  // The worker tracking the job (null until posted, and once the worker is gone).
   TJsWorker* Worker() const { return FWorker.load(); }
 
   // Meaningful only inside Execute: the current execution's cancelled flag (also true
@@ -75,6 +76,7 @@ class TJsJob {
   int64_t FQuery_id;
   CallBackPtr FCallBack;
   std::atomic<TJsWorker*> FWorker{nullptr};
+  std::shared_ptr<TJobTable> FTable;  // the table tracking the job, set once when posted
   bool FRunInMainThread;
   JobHandle FHandle = 0;
   JobExecution* FQJob = nullptr;  // only while Execute runs, only read by that thread

@@ -18,6 +18,9 @@ struct TOdbcDriverNames {
   std::string mysql = "MariaDB Unicode";
   std::string mssql = "FreeTDS";
   std::string oracle;
+  // Seconds a driver that has a read time-out (MariaDB's) waits for the server before
+  // failing ("database.readTimeout"); 0, the default, never cuts a long statement.
+  int readTimeoutSeconds = 0;
 };
 
 class TConnectionParams {

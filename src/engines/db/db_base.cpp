@@ -55,6 +55,8 @@ bool TDBBase::Connect(std::string& msg) {
       std::string with_option;
       with_option.reserve(conn_str.size() + 16);
       with_option.append(conn_str).append("NO_CACHE=1;");
+      if (drivers_.readTimeoutSeconds > 0)
+        with_option.append("READ_TIMEOUT=").append(std::to_string(drivers_.readTimeoutSeconds)).append(";");
       std::fill(conn_str.begin(), conn_str.end(), '\0');
       conn_str.swap(with_option);
     }

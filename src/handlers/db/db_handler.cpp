@@ -1,5 +1,7 @@
 #include "handlers/db/db_handler.h"
 
+#include <algorithm>
+
 #include "handlers/db/db_jobs.h"
 #include "handlers/db/excel_jobs.h"
 #include "handlers/db/file_jobs.h"
@@ -51,6 +53,7 @@ db::TOdbcDriverNames OdbcDriverNamesFromConfig(const Json& config) {
   if (auto v = JsonPathString(config, "odbc.drivers.MySQL"); !v.empty()) names.mysql = v;
   if (auto v = JsonPathString(config, "odbc.drivers.MSSQL"); !v.empty()) names.mssql = v;
   if (auto v = JsonPathString(config, "odbc.drivers.Ora"); !v.empty()) names.oracle = v;
+  names.readTimeoutSeconds = std::max(0, SaturatingInt(JsonPathInt(config, "database.readTimeout", 0)));
   return names;
 }
 
