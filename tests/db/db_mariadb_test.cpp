@@ -235,9 +235,10 @@ TEST_F(MariaDbStopping, FrozenServerJobIsWrittenOffAndQuittingDoesNotWait) {
   handler->OnQueryCanceled(nullptr, nullptr, 902);
 
   ASSERT_TRUE(timed->WaitFor(1, std::chrono::seconds(20))) << "no answer with a read time-out";
-  std::printf("read time-out answered %lld ms after the freeze\n",
+  std::printf("read time-out answered %lld ms after the freeze: %s\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - frozen).count()));
+                                         std::chrono::steady_clock::now() - frozen).count()),
+              timed->Answers()[0].error_message.substr(0, 300).c_str());
   EXPECT_EQ(timed->Answers()[0].error_code, 1001);
   for (int i = 0; i < 100 && handler->Worker().JobCount() > 1; ++i)  // the answered job ends
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
