@@ -108,7 +108,7 @@ class Package(unittest.TestCase):
             self.assertNotIn(".debug_info", sections, binary)
             self.assertNotIn(".symtab", sections, binary)
         # gdb finds the debug file by the program's build id and resolves a symbol to its line.
-        gdb = subprocess.run(["gdb", "-batch", "-nx", "-ex",
+        gdb = subprocess.run(["gdb", "-batch", "-nx", "-iex",
                               "set debug-file-directory " + os.path.join(root, "usr", "lib", "debug"),
                               "-ex", "info line main", program], capture_output=True, text=True)
         self.assertRegex(gdb.stdout, r'Line \d+ of ".*main\.cpp"', gdb.stdout + gdb.stderr)
