@@ -1,6 +1,7 @@
 # The Debian package: the program folder under /opt/velmora, a launcher, the icon in the
 # hicolor theme (SVG + PNG sizes rendered from it), AppStream metadata and a command in
-# /usr/bin. `cmake --build build --target package` writes build/velmora_<version>_<arch>.deb.
+# /usr/bin. `cmake --build build --target package` writes build/velmora_<version>_<arch>.deb
+# and its debug symbols, build/velmora-dbgsym_<version>_<arch>.ddeb.
 
 set(VELMORA_PACKAGING_DIR ${CMAKE_BINARY_DIR}/packaging)
 set(VELMORA_ICON_SIZES 16 24 32 48 64 128 256)
@@ -62,4 +63,8 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "odbc-mariadb, tdsodbc, libsqliteodbc, fonts-wqy-microhei")
 # dpkg-shlibdeps adds the exact versions of every library the binaries need.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The package ships stripped binaries; their debug information goes to
+# velmora-dbgsym_<version>_<arch>.ddeb beside it (files under /usr/lib/debug/.build-id/,
+# where gdb looks). The build folder's own binaries keep their symbols.
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 include(CPack)

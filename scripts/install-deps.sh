@@ -7,8 +7,9 @@ PACKAGES=(
   # build
   build-essential cmake pkg-config ninja-build clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
-  # packaging: the icon sizes are rendered from the SVG at build time
-  librsvg2-bin
+  # packaging: the icon sizes are rendered from the SVG at build time; the package test
+  # reads the stripped binaries and resolves symbols with their debug files
+  librsvg2-bin binutils gdb
   # windows, browsers and the page-facing JavaScript engine
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # engines

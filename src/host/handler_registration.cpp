@@ -33,6 +33,15 @@ void RegisterQueryHandlers(TKorvelApp& app) {
   setup.facts = MakeAppFacts(app);
   setup.qrLoginOpener = OpenQrLoginWindow;
   setup.files = {app.ProgramDir(), app.WorkRoot(), verify};
+  if (app.AppConfig()) {
+    // Seconds; a setting below 1 keeps the default.
+    const auto seconds = [&](const char* path, int fallback) {
+      const long long value = JsonPathInt(*app.AppConfig(), path, fallback);
+      return value >= 1 ? SaturatingInt(value) : fallback;
+    };
+    setup.files.uploadConnectTimeout = seconds("upload.connectTimeout", setup.files.uploadConnectTimeout);
+    setup.files.uploadStallTimeout = seconds("upload.stallTimeout", setup.files.uploadStallTimeout);
+  }
   setup.odbcDrivers = OdbcDriverNamesFromConfig(app.AppConfig().value_or(Json::object()));
   setup.httpEngine = gHttpEngine;
   auto& router = *app.Router();

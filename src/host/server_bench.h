@@ -13,6 +13,7 @@
 
 #include "host/bench_actions.h"
 #include "host/browser_view.h"
+#include "host/crash_recovery.h"
 
 namespace velmora {
 
@@ -35,6 +36,7 @@ class TServerBenchBrowser {
 
   GtkWindow* window_;
   std::unique_ptr<BrowserView> browser_;
+  std::unique_ptr<TCrashRecovery> crashRecovery_;  // the visible bench only
   std::function<std::string()> serverUrl_;
   std::unique_ptr<TBenchActions> actions_;
 };

@@ -14,6 +14,7 @@
 #include "host/base_form.h"
 #include "host/bench_actions.h"
 #include "host/browser_view.h"
+#include "host/crash_recovery.h"
 
 namespace velmora {
 
@@ -54,6 +55,7 @@ class TWorkBench final : public TBaseForm, public IMainBenchWindow {
   void QuickLogin(const std::string& frameUrl);
 
   std::unique_ptr<BrowserView> browser_;
+  std::unique_ptr<TCrashRecovery> crashRecovery_;
   std::unique_ptr<TBenchActions> actions_;
   std::string pendingUrl_;
   bool shown_ = false;

@@ -20,7 +20,10 @@ TJsJob::~TJsJob() { Detach(); }
 bool TJsJob::Parse(const std::string&) { return false; }
 
 void TJsJob::Detach() {
-  if (TJsWorker* worker = FWorker.exchange(nullptr)) worker->Untrack(FHandle);
+  FWorker.store(nullptr);
+  if (!FTable) return;
+  std::lock_guard lock(FTable->lock);
+  FTable->jobs.erase(FHandle);
 }
 
 bool TJsJob::IsCanceled() const { return FQJob && FQJob->IsCanceled(); }
@@ -28,6 +31,8 @@ bool TJsJob::IsCanceled() const { return FQJob && FQJob->IsCanceled(); }
 void TJsJob::SetCanceled(bool canceled) {
   if (FQJob) FQJob->SetCanceled(canceled);
 }
+
+TStopSignalPtr TJsJob::StopSignal() const { return FQJob ? FQJob->Stop() : nullptr; }
 
 std::shared_ptr<void> TJsJob::SignalData() const { return FQJob ? FQJob->Data() : nullptr; }
 

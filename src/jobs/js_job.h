@@ -11,12 +11,14 @@
 #include <string>
 
 #include "common/json_text.h"
+#include "common/stop_signal.h"
 #include "jobs/thread_pool.h"
 #include "router/message_router_browser_side.h"
 
 namespace velmora {
 
 class TJsWorker;
+struct TJobTable;
 
 class TJsJob {
  public:
@@ -42,13 +44,17 @@ class TJsJob {
   bool Persistent() const { return FPersistent; }
   bool RunInMainThread() const { return FRunInMainThread; }
   JobHandle Handle() const { return FHandle; }
-  // The worker tracking the job (null until posted).
+  // The worker tracking the job (null until posted, and once the worker is gone).
   TJsWorker* Worker() const { return FWorker.load(); }
 
   // Meaningful only inside Execute: the current execution's cancelled flag (also true
   // while the pool shuts down); false otherwise. Setting outside Execute does nothing.
   bool IsCanceled() const;
   void SetCanceled(bool canceled);
+  // Inside Execute: the current execution's stop signal, stopped when the query is
+  // cancelled or the pool shuts down (null outside Execute). Handed to engines so the
+  // cancel reaches the work itself.
+  TStopSignalPtr StopSignal() const;
   // Inside Execute: the payload of the signal that woke the job; null otherwise.
   std::shared_ptr<void> SignalData() const;
 
@@ -70,6 +76,7 @@ class TJsJob {
   int64_t FQuery_id;
   CallBackPtr FCallBack;
   std::atomic<TJsWorker*> FWorker{nullptr};
+  std::shared_ptr<TJobTable> FTable;  // the table tracking the job, set once when posted
   bool FRunInMainThread;
   JobHandle FHandle = 0;
   JobExecution* FQJob = nullptr;  // only while Execute runs, only read by that thread

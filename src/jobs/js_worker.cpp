@@ -26,7 +26,12 @@ class PauseGuard {
 
 TJsWorker::TJsWorker(ThreadPool& pool) : fpool(pool) {}
 
-TJsWorker::~TJsWorker() { CancelAll(); }
+TJsWorker::~TJsWorker() {
+  CancelAll();
+  // Jobs still tracked were written off: they must not reach this worker when they end.
+  std::lock_guard lock(FJobs->lock);
+  for (auto& [handle, tracked] : FJobs->jobs) tracked.job->FWorker.store(nullptr);
+}
 
 void TJsWorker::Post(std::unique_ptr<TJsJob> job) {
   if (!job) return;
@@ -90,18 +95,14 @@ void TJsWorker::Submit(std::unique_ptr<TJsJob> job, Mode mode, std::chrono::mill
         break;
     }
     if (handle != 0) {
-      std::lock_guard lock(FJobMapLock);
+      std::lock_guard lock(FJobs->lock);
       raw->FHandle = handle;
       raw->FWorker.store(this);
-      FJobMap[handle] = Tracked{raw, query_id, persistent};
+      raw->FTable = FJobs;
+      FJobs->jobs[handle] = Tracked{raw, query_id, persistent};
     }
   }
   if (handle == 0 && callback) callback->Failure(kJobRejectedCode, kJobRejectedMessage);
-}
-
-void TJsWorker::Untrack(JobHandle handle) {
-  std::lock_guard lock(FJobMapLock);
-  FJobMap.erase(handle);
 }
 
 void TJsWorker::Signal(const std::string& signal_name, std::shared_ptr<void> data) {
@@ -140,8 +141,8 @@ void TJsWorker::Cancel(int64_t query_id) {
   std::vector<JobHandle> single;
   std::vector<JobHandle> persistent;
   {
-    std::lock_guard lock(FJobMapLock);
-    for (const auto& [handle, tracked] : FJobMap) {
+    std::lock_guard lock(FJobs->lock);
+    for (const auto& [handle, tracked] : FJobs->jobs) {
       if (tracked.query_id != query_id) continue;
       (tracked.persistent ? persistent : single).push_back(handle);
       fpool.Cancel(handle);  // reaches an execution in progress only
@@ -163,8 +164,8 @@ void TJsWorker::Cancel(int64_t query_id) {
 void TJsWorker::CancelAll() {
   std::vector<JobHandle> all;
   {
-    std::lock_guard lock(FJobMapLock);
-    for (const auto& [handle, tracked] : FJobMap) {
+    std::lock_guard lock(FJobs->lock);
+    for (const auto& [handle, tracked] : FJobs->jobs) {
       all.push_back(handle);
       fpool.Cancel(handle);
     }
@@ -173,8 +174,8 @@ void TJsWorker::CancelAll() {
 }
 
 size_t TJsWorker::JobCount() const {
-  std::lock_guard lock(FJobMapLock);
-  return FJobMap.size();
+  std::lock_guard lock(FJobs->lock);
+  return FJobs->jobs.size();
 }
 
 }  // namespace velmora

@@ -1,7 +1,8 @@
 // The job worker of one query handler: posts its jobs to the shared thread pool, tracks
 // them by query so a cancelled query's jobs are stopped, and parks callbacks of queries
 // that a later, unrelated query answers. Owned by its handler; destruction cancels and
-// waits for every job it posted.
+// waits for every job it posted, except jobs the pool wrote off (they end on their own
+// later; the job table they unregister from outlives the worker).
 #pragma once
 
 #include <chrono>
@@ -22,6 +23,18 @@ inline constexpr const char* kJobRejectedMessage = "query job was rejected.";
 // Posting-mode diagnostics (programming errors); the query is answered with 9999.
 inline constexpr const char* kMustBeSingleRun = "必须是非持续性任务";
 inline constexpr const char* kMustBePersistent = "必须是持续性任务";
+
+// The jobs a worker tracks, by pool handle. Shared with the jobs, so a written-off job
+// can still unregister after its worker is gone.
+struct TJobTable {
+  struct Tracked {
+    TJsJob* job;  // dereferenced only under the lock, which the job's destructor takes
+    int64_t query_id;
+    bool persistent;
+  };
+  std::mutex lock;
+  std::unordered_map<JobHandle, Tracked> jobs;
+};
 
 class TJsWorker {
  public:
@@ -60,19 +73,13 @@ class TJsWorker {
  private:
   friend class TJsJob;
   enum class Mode { Once, Repeat, Signal };
-  struct Tracked {
-    TJsJob* job;  // never dereferenced here: the pool owns it
-    int64_t query_id;
-    bool persistent;
-  };
+  using Tracked = TJobTable::Tracked;
 
   void Submit(std::unique_ptr<TJsJob> job, Mode mode, std::chrono::milliseconds interval,
               const std::string& signal_name);
-  void Untrack(JobHandle handle);
 
   ThreadPool& fpool;
-  mutable std::mutex FJobMapLock;
-  std::unordered_map<JobHandle, Tracked> FJobMap;
+  std::shared_ptr<TJobTable> FJobs = std::make_shared<TJobTable>();
   std::mutex FCallBackMapLock;
   std::unordered_map<int64_t, CallBackPtr> FCallBackMap;
 };

@@ -21,20 +21,31 @@ struct ThreadPool::Entry {
   bool executing = false;
   std::thread::id executing_thread;
   JobExecution* current = nullptr;
+  std::chrono::steady_clock::time_point cancelled_at{};  // of the execution in progress
+  bool cancelled = false;
   bool removed = false;
   bool finished = false;   // proc destroyed and entry forgotten
 };
 
 bool JobExecution::IsCanceled() const {
-  return canceled_.load(std::memory_order_relaxed) ||
+  return canceled_.load(std::memory_order_relaxed) || stop_->Stopped() ||
          (terminating_ && terminating_->load(std::memory_order_relaxed));
 }
 
-ThreadPool::ThreadPool(size_t max_threads) : max_threads_(max_threads ? max_threads : 1) {}
+ThreadPool::ThreadPool(size_t max_threads, std::chrono::milliseconds write_off_delay)
+    : max_threads_(max_threads ? max_threads : 1), write_off_delay_(write_off_delay) {}
 
 ThreadPool::~ThreadPool() {
   Shutdown();
   alive_.reset();  // tasks still queued on the UI thread now find the pool gone
+  // Written-off executions still use the pool when they return.
+  for (auto& t : abandoned_) {
+    if (t.get_id() == std::this_thread::get_id()) {
+      t.detach();
+    } else {
+      t.join();
+    }
+  }
 }
 
 std::function<void()> ThreadPool::MainThreadTask(const EntryPtr& e) {
@@ -44,8 +55,13 @@ std::function<void()> ThreadPool::MainThreadTask(const EntryPtr& e) {
 }
 
 ThreadPool& ThreadPool::Shared() {
-  static ThreadPool pool;
-  return pool;
+  // Never destroyed, only shut down when the process ends: a written-off execution may
+  // still return into it while the process exits.
+  static ThreadPool* const pool = new ThreadPool();
+  static const struct ShutdownAtExit {
+    ~ShutdownAtExit() { pool->Shutdown(); }
+  } shutdown_at_exit;
+  return *pool;
 }
 
 JobHandle ThreadPool::Post(Proc proc, bool main_thread) {
@@ -128,10 +144,30 @@ void ThreadPool::PostToMainThread(const EntryPtr& e) {
   }
 }
 
+void ThreadPool::MarkCancelledLocked(const EntryPtr& e, std::chrono::steady_clock::time_point now) {
+  if (!e->executing || e->cancelled) return;
+  e->cancelled = true;
+  e->cancelled_at = now;
+  cancelled_running_.push_back(e);
+}
+
+bool ThreadPool::WrittenOffLocked(const EntryPtr& e, std::chrono::steady_clock::time_point now) const {
+  return e->executing && e->cancelled && now - e->cancelled_at >= write_off_delay_;
+}
+
+size_t ThreadPool::WrittenOffThreadsLocked(std::chrono::steady_clock::time_point now) const {
+  size_t n = 0;
+  for (const auto& e : cancelled_running_) n += WrittenOffLocked(e, now) ? 1 : 0;
+  return n;
+}
+
 void ThreadPool::StartThreadIfNeededLocked() {
   if (stopping_threads_) return;
   const size_t waiting = ready_.size() + (timers_.empty() ? 0 : 1);
-  if (idle_threads_ < waiting && threads_.size() < max_threads_) {
+  if (idle_threads_ >= waiting) return;
+  // A thread stuck in a written-off execution is replaced, not counted.
+  const size_t stuck = cancelled_running_.empty() ? 0 : WrittenOffThreadsLocked(std::chrono::steady_clock::now());
+  if (threads_.size() - stuck < max_threads_) {
     threads_.emplace_back([this] { ThreadMain(); });
   }
 }
@@ -201,6 +237,10 @@ void ThreadPool::RunOne(const EntryPtr& e, std::unique_lock<std::mutex>& lock) {
   e->current = nullptr;
   e->executing = false;
   e->executing_thread = std::thread::id();
+  if (e->cancelled) {
+    e->cancelled = false;
+    cancelled_running_.erase(std::find(cancelled_running_.begin(), cancelled_running_.end(), e));
+  }
   if (e->removed || e->kind == Kind::Once) {
     e->removed = true;
     FinishLocked(e, lock);
@@ -230,9 +270,16 @@ void ThreadPool::FinishLocked(const EntryPtr& e, std::unique_lock<std::mutex>& l
 }
 
 void ThreadPool::Cancel(JobHandle handle) {
-  std::lock_guard lock(mutex_);
-  auto it = entries_.find(handle);
-  if (it != entries_.end() && it->second->current) it->second->current->SetCanceled(true);
+  TStopSignalPtr stop;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(handle);
+    if (it == entries_.end() || !it->second->current) return;
+    it->second->current->SetCanceled(true);
+    MarkCancelledLocked(it->second, std::chrono::steady_clock::now());
+    stop = it->second->current->Stop();
+  }
+  stop->Stop();  // its hooks run outside the pool's lock
 }
 
 void ThreadPool::Remove(const std::vector<JobHandle>& handles, bool wait) {
@@ -259,13 +306,30 @@ void ThreadPool::Remove(const std::vector<JobHandle>& handles, bool wait) {
     if (!e->executing) FinishLocked(e, lock);
   }
   if (!wait) return;
+  WaitForLocked(found, lock);
+}
+
+void ThreadPool::WaitForLocked(const std::vector<EntryPtr>& found, std::unique_lock<std::mutex>& lock) {
   const auto self = std::this_thread::get_id();
-  done_cv_.wait(lock, [&] {
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    bool done = true;
+    auto until = std::chrono::steady_clock::time_point::max();
     for (const auto& e : found) {
-      if (!e->finished && !(e->executing && e->executing_thread == self)) return false;
+      if (e->finished || (e->executing && e->executing_thread == self) || WrittenOffLocked(e, now)) continue;
+      done = false;
+      if (e->executing && e->cancelled) until = std::min(until, e->cancelled_at + write_off_delay_);
     }
-    return true;
-  });
+    if (done) {
+      StartThreadIfNeededLocked();  // in place of threads just written off
+      return;
+    }
+    if (until == std::chrono::steady_clock::time_point::max()) {
+      done_cv_.wait(lock);
+    } else {
+      done_cv_.wait_until(lock, until);
+    }
+  }
 }
 
 void ThreadPool::Pause() {
@@ -292,8 +356,10 @@ void ThreadPool::Resume() {
   }
 }
 
-void ThreadPool::Shutdown() {
+size_t ThreadPool::Shutdown() {
   std::vector<std::thread> threads;
+  std::vector<std::thread::id> stuck;
+  size_t written_off = 0;
   {
     std::unique_lock lock(mutex_);
     terminating_.store(true);
@@ -301,34 +367,56 @@ void ThreadPool::Shutdown() {
     for (const auto& [h, e] : entries_) all.push_back(e);
     ready_.clear();
     timers_.clear();
+    std::vector<TStopSignalPtr> running;
+    const auto now = std::chrono::steady_clock::now();
     for (const auto& e : all) {
       e->removed = true;
       e->queued = false;
+      if (e->current) {
+        running.push_back(e->current->Stop());
+        MarkCancelledLocked(e, now);
+      }
       if (!e->executing) FinishLocked(e, lock);
     }
-    const auto self = std::this_thread::get_id();
-    done_cv_.wait(lock, [&] {
-      for (const auto& e : all) {
-        if (!e->finished && !(e->executing && e->executing_thread == self)) return false;
-      }
-      return true;
-    });
+    // Interrupts what the running executions wait for (a statement, a transfer).
+    lock.unlock();
+    for (const auto& stop : running) stop->Stop();
+    running.clear();
+    lock.lock();
+    WaitForLocked(all, lock);
     stopping_threads_ = true;
+    const auto later = std::chrono::steady_clock::now();
+    for (const auto& e : all) {
+      if (!WrittenOffLocked(e, later)) continue;
+      ++written_off;
+      stuck.push_back(e->executing_thread);
+    }
     threads.swap(threads_);
   }
   work_cv_.notify_all();
+  std::vector<std::thread> abandoned;
   for (auto& t : threads) {
-    if (t.get_id() == std::this_thread::get_id()) {
+    if (std::find(stuck.begin(), stuck.end(), t.get_id()) != stuck.end()) {
+      abandoned.push_back(std::move(t));  // joined by the destructor, if ever
+    } else if (t.get_id() == std::this_thread::get_id()) {
       t.detach();  // shut down from one of its own jobs
     } else {
       t.join();
     }
   }
+  std::lock_guard lock(mutex_);
+  for (auto& t : abandoned) abandoned_.push_back(std::move(t));
+  return written_off;
 }
 
 size_t ThreadPool::JobCount() const {
   std::lock_guard lock(mutex_);
   return entries_.size();
+}
+
+size_t ThreadPool::ThreadCount() const {
+  std::lock_guard lock(mutex_);
+  return threads_.size() + abandoned_.size();
 }
 
 size_t ThreadPool::Signal(const std::string& name, std::shared_ptr<void> data) {

@@ -5,6 +5,10 @@
 // The pool owns each job's procedure (and what it captures) and destroys it, outside
 // its own lock, when the job is done or removed; Remove(handle, true) returns only after
 // that destruction.
+// An execution still running WriteOffDelay() after it was cancelled is written off (a
+// statement on a frozen server that not even a cancel reaches): nobody waits for it any
+// more (Remove, Shutdown), and its thread no longer counts against the thread limit, so
+// the pool starts another. Its proc is destroyed whenever it returns.
 #pragma once
 
 #include <atomic>
@@ -21,6 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/stop_signal.h"
+
 namespace velmora {
 
 using JobHandle = intptr_t;  // 0 = refused / none
@@ -31,6 +37,9 @@ class JobExecution {
   // True when the execution was flagged cancelled, or the pool is shutting down.
   bool IsCanceled() const;
   void SetCanceled(bool canceled) { canceled_.store(canceled, std::memory_order_relaxed); }
+  // Stopped when the pool cancels the execution (Cancel, Shutdown): the work polls it or
+  // registers a hook to interrupt a blocking call.
+  const TStopSignalPtr& Stop() const { return stop_; }
   // The signal payload for a signal-woken execution; null otherwise.
   const std::shared_ptr<void>& Data() const { return data_; }
   JobHandle Handle() const { return handle_; }
@@ -43,6 +52,7 @@ class JobExecution {
   std::shared_ptr<void> data_;
   const std::atomic<bool>* terminating_;
   std::atomic<bool> canceled_{false};
+  TStopSignalPtr stop_ = std::make_shared<TStopSignal>();
 };
 
 class ThreadPool {
@@ -50,8 +60,11 @@ class ThreadPool {
   using Proc = std::function<void(JobExecution&)>;
 
   // max_threads: upper bound of pool threads (started on demand, kept until Shutdown).
-  explicit ThreadPool(size_t max_threads = 32);
-  ~ThreadPool();  // Shutdown()
+  explicit ThreadPool(size_t max_threads = 32,
+                      std::chrono::milliseconds write_off_delay = std::chrono::seconds(2));
+  // Shutdown(), then waits for written-off executions to return: destroy a pool only
+  // when they can (the shared pool is never destroyed).
+  ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
@@ -77,7 +90,8 @@ class ThreadPool {
   void Cancel(JobHandle handle);
   // Removes jobs: queued runs are dropped; an execution in progress runs on. With wait,
   // returns after every execution has finished and the procs are destroyed (except an
-  // execution of the calling thread itself, which cannot be waited for).
+  // execution of the calling thread itself, which cannot be waited for, and executions
+  // written off meanwhile).
   void Remove(const std::vector<JobHandle>& handles, bool wait);
   void Remove(JobHandle handle, bool wait) { Remove(std::vector<JobHandle>{handle}, wait); }
 
@@ -85,13 +99,17 @@ class ThreadPool {
   void Pause();
   void Resume();
 
-  // Refuses new jobs, flags running executions cancelled, drops queued runs, waits for
-  // running executions and stops the threads. Idempotent.
-  void Shutdown();
+  // Refuses new jobs, cancels running executions (their stop signals too), drops
+  // queued runs, waits for running executions (at most WriteOffDelay for each) and stops
+  // the threads. Idempotent. Returns how many executions were written off.
+  size_t Shutdown();
   bool IsTerminating() const { return terminating_.load(); }
 
   // Jobs known to the pool (queued, waiting, repeating or executing).
   size_t JobCount() const;
+  // Threads started and not ended, written-off ones included.
+  size_t ThreadCount() const;
+  std::chrono::milliseconds WriteOffDelay() const { return write_off_delay_; }
 
  private:
   enum class Kind { Once, Repeat, Signal };
@@ -108,8 +126,14 @@ class ThreadPool {
   std::function<void()> MainThreadTask(const EntryPtr& e);
   void FinishLocked(const EntryPtr& e, std::unique_lock<std::mutex>& lock);
   void StartThreadIfNeededLocked();
+  void MarkCancelledLocked(const EntryPtr& e, std::chrono::steady_clock::time_point now);
+  bool WrittenOffLocked(const EntryPtr& e, std::chrono::steady_clock::time_point now) const;
+  size_t WrittenOffThreadsLocked(std::chrono::steady_clock::time_point now) const;
+  // Waits until each of found is finished, running on this thread, or written off.
+  void WaitForLocked(const std::vector<EntryPtr>& found, std::unique_lock<std::mutex>& lock);
 
   const size_t max_threads_;
+  const std::chrono::milliseconds write_off_delay_;
   mutable std::mutex mutex_;
   std::condition_variable work_cv_;  // pool threads wait for work
   std::condition_variable done_cv_;  // Remove(wait) and Shutdown wait for executions
@@ -121,6 +145,8 @@ class ThreadPool {
   std::deque<EntryPtr> ready_;  // pool-thread runs, FIFO
   std::multimap<std::chrono::steady_clock::time_point, EntryPtr> timers_;  // repeating jobs
   std::vector<std::thread> threads_;
+  std::vector<std::thread> abandoned_;  // threads of written-off executions, after Shutdown
+  std::vector<EntryPtr> cancelled_running_;  // executing entries flagged cancelled
   size_t idle_threads_ = 0;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 
 #include "handlers/db/db_handler.h"
@@ -34,6 +36,36 @@ inline TAnswer Ask(TJsDbHandler& handler, const std::string& request) {
   a.code = answers[0].error_code;
   a.message = answers[0].error_message;
   return a;
+}
+
+// A query cancelled while its statement runs: how long until its job was gone from the
+// handler (the pool thread free), and whether it answered anyway (it must not).
+struct TCancelled {
+  bool claimed = false;
+  bool freed = false;  // within 10 s
+  std::chrono::milliseconds tookToFree{0};
+  size_t answers = 0;
+};
+
+inline TCancelled CancelWhileRunning(TJsDbHandler& handler, const std::string& request,
+                                     std::chrono::milliseconds runFor = std::chrono::milliseconds(700)) {
+  static int64_t next_id = 1000000;
+  const int64_t id = next_id++;
+  auto cb = std::make_shared<velmora::testing::RecordingCallBack>();
+  TCancelled c;
+  c.claimed = handler.OnQuery(nullptr, nullptr, id, request, false, cb);
+  if (!c.claimed) return c;
+  std::this_thread::sleep_for(runFor);
+  EXPECT_EQ(cb->Count(), 0u) << "answered before the cancel: " << (cb->Count() ? cb->Answers()[0].error_message : "");
+  const auto start = std::chrono::steady_clock::now();
+  handler.OnQueryCanceled(nullptr, nullptr, id);
+  while (handler.Worker().JobCount() != 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  c.freed = handler.Worker().JobCount() == 0;
+  c.tookToFree = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  c.answers = cb->Count();
+  return c;
 }
 
 }  // namespace velmora::db::testing

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "db_handler_support.h"
@@ -90,6 +91,42 @@ TEST(DbHandler, ColumnListAndRowsOfAnAccessFile) {
             R"({"fieldName":"Score","dataType":"REAL"},{"fieldName":"Active","dataType":"BOOLEAN"}])");
   auto all = Ask(handler, AccessRequest("korvel/database/all", "SELECT ID, Score FROM People WHERE ID IN (4, 5)"));
   EXPECT_EQ(all.response, "[[4,56.75],[5,0]]");
+}
+
+// A cancelled query's statement stops: the job leaves the pool within 2 s, the query
+// gets no answer, and the handler answers the next query. A SQLite file over ODBC (the
+// driver's SQLCancel interrupts it) and an Access file (its SQLite copy is interrupted)
+// each run a statement that would take far longer than the test.
+TEST(DbHandler, CancelStopsTheRunningStatement) {
+  TScratchDir dir;
+  const std::string file = (dir.path() / "long.db").string();
+  std::ofstream(file).close();
+  const Json sqliteOdbc = {{"DriverID", "ODBC"}, {"ODBCDriver", "SQLite3"}, {"Database", file}};
+  const std::string endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                              "SELECT COUNT(*) FROM c WHERE x < 100000000000";
+  struct Case {
+    const char* label;
+    std::string request;
+  } cases[] = {
+      {"sqlite over odbc, all", "korvel/database/all?" + JsonWrite(Json{{"connection", sqliteOdbc}, {"sql", endless}})},
+      {"sqlite over odbc, define",
+       "korvel/database/define?" + JsonWrite(Json{{"connection", sqliteOdbc}, {"sql", endless}})},
+      {"access copy", AccessRequest("korvel/database/all",
+                                    "SELECT COUNT(*) FROM People a, People b, People c, People d, People e, People f, "
+                                    "People g, People h, People i, People j, People k, People l, People m")},
+  };
+  TJsDbHandler handler;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto cancelled = testing::CancelWhileRunning(handler, c.request);
+    ASSERT_TRUE(cancelled.claimed);
+    EXPECT_TRUE(cancelled.freed);
+    EXPECT_LT(cancelled.tookToFree, std::chrono::seconds(2));
+    EXPECT_EQ(cancelled.answers, 0u);
+    std::printf("%s: job gone %lld ms after the cancel\n", c.label, static_cast<long long>(cancelled.tookToFree.count()));
+    const auto next = Ask(handler, AccessRequest("korvel/database/get", "SELECT Name FROM People ORDER BY ID"));
+    EXPECT_EQ(next.response, R"([["Anna"]])") << next.message;
+  }
 }
 
 TEST(KingdeeMini, WorkFolderAndWorkgroupFile) {

@@ -186,11 +186,79 @@ TEST_F(MariaDb, PasswordWithConnectionStringCharacters) {
   EXPECT_EQ(rows.response.rfind("[[\"odd@", 0), 0u) << rows.response;
 }
 
+// "korvel/database/all" and "define" of SELECT SLEEP(60), cancelled: the driver's
+// SQLCancel sends KILL QUERY over a second connection, the job is gone within 2 s, no
+// answer comes, the server no longer runs the statement and the next query answers.
+TEST_F(MariaDb, CancelKillsTheRunningStatement) {
+  for (const char* route : {"korvel/database/all", "korvel/database/define"}) {
+    SCOPED_TRACE(route);
+    const auto cancelled = testing::CancelWhileRunning(handler_, Request(route, Good(), "SELECT SLEEP(60)"));
+    ASSERT_TRUE(cancelled.claimed);
+    EXPECT_TRUE(cancelled.freed);
+    EXPECT_LT(cancelled.tookToFree, std::chrono::seconds(2));
+    EXPECT_EQ(cancelled.answers, 0u);
+    std::printf("%s: job gone %lld ms after the cancel\n", route, static_cast<long long>(cancelled.tookToFree.count()));
+    const auto sleeping = Ask(handler_, Request("korvel/database/all", Good(),
+                                                "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                                "WHERE INFO LIKE 'SELECT SLEEP(60)%'"));
+    EXPECT_EQ(sleeping.response, "[[0]]") << sleeping.message;
+  }
+}
+
 // A server of its own, stopped in the middle of a query.
 class MariaDbStopping : public MariaDb {
  protected:
   static void SetUpTestSuite() { StartTestServer(env_, skip_, error_); }
 };
+
+// The server freezes (SIGSTOP) while two statements read their rows. The one read with
+// "database.readTimeout" (2 s) fails with an answer. The other is cancelled: not even the
+// cancel reaches the frozen server, so its job is written off. The handler answers the
+// next query at once, and destroying it (as quitting does) does not wait for the job.
+TEST_F(MariaDbStopping, FrozenServerJobIsWrittenOffAndQuittingDoesNotWait) {
+  const std::string sql = "SELECT seq, SLEEP(0.01) FROM seq_1_to_100000";
+  const pid_t server = static_cast<pid_t>(std::stol(env_["MARIADB_TEST_PID"]));
+  auto handler = std::make_unique<TJsDbHandler>();
+  const auto defaults = OdbcDriverNames();
+  auto withTimeout = defaults;
+  withTimeout.readTimeoutSeconds = 2;
+  auto timed = std::make_shared<velmora::testing::RecordingCallBack>();
+  auto cancelled = std::make_shared<velmora::testing::RecordingCallBack>();
+  SetOdbcDriverNames(withTimeout);
+  ASSERT_TRUE(handler->OnQuery(nullptr, nullptr, 901, Request("korvel/database/all", Good(), sql), false, timed));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // connected with the setting
+  SetOdbcDriverNames(defaults);
+  ASSERT_TRUE(handler->OnQuery(nullptr, nullptr, 902, Request("korvel/database/all", Good(), sql), false, cancelled));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_EQ(::kill(server, SIGSTOP), 0);
+  const auto frozen = std::chrono::steady_clock::now();
+  handler->OnQueryCanceled(nullptr, nullptr, 902);
+
+  ASSERT_TRUE(timed->WaitFor(1, std::chrono::seconds(20))) << "no answer with a read time-out";
+  std::printf("read time-out answered %lld ms after the freeze: %s\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - frozen).count()),
+              timed->Answers()[0].error_message.substr(0, 300).c_str());
+  EXPECT_EQ(timed->Answers()[0].error_code, 1001);
+  for (int i = 0; i < 100 && handler->Worker().JobCount() > 1; ++i)  // the answered job ends
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(handler->Worker().JobCount(), 1u) << "the cancelled job cannot have ended";
+
+  const Json access = *JsonParseStrict(testing::AccessDescription(testing::AccessFixture("typed_jet4.mdb")));
+  const auto next = testing::Ask(
+      *handler, "korvel/database/get?" + JsonWrite(Json{{"connection", access}, {"sql", "SELECT Name FROM People WHERE ID = 1"}}));
+  EXPECT_EQ(next.response, R"([["Anna"]])") << next.message;
+
+  const auto quitting = std::chrono::steady_clock::now();
+  handler.reset();
+  const auto quitTook = std::chrono::steady_clock::now() - quitting;
+  std::printf("handler gone %lld ms after quitting began\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(quitTook).count()));
+  EXPECT_LT(quitTook, std::chrono::seconds(5));
+  ::kill(server, SIGCONT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(cancelled->Count(), 0u);
+}
 
 // The server is shut down while "korvel/database/all" is still reading its result (rows
 // come 10 ms apart): the query is answered with 1001 and the driver's message, not left

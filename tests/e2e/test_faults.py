@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end faults: a window's web process killed under a waiting query (the host
-cancels it, stays up, and F5 brings the page back with working native functions), and
-an update library that answers garbage at start-up."""
+cancels it, stays up and reloads the page; killed again, the window shows its own page
+whose button, like F5, brings the page back with working native functions), and an
+update library that answers garbage at start-up."""
 import argparse
 import os
 import shutil
@@ -57,7 +58,7 @@ def holder_of(parent, path, timeout=20):
 
 
 class WebProcessKilled(unittest.TestCase):
-    def test_pending_queries_cancelled_host_stays_up_and_f5_recovers(self):
+    def test_pending_queries_cancelled_page_reloads_then_stops_with_a_reload_button(self):
         with Harness(APP_DIR) as h:
             marker = os.path.join(h.tmp, "client-marker.db")
             app = h.make_app({"productName": NAME, "productCode": "VelmoraE2E", "version": "1.0.0",
@@ -82,16 +83,36 @@ class WebProcessKilled(unittest.TestCase):
                 self.assertEqual(after["client"], {"failure": {"code": -1, "message": "The query has been canceled"}})
                 self.assertIsNone(proc.poll(), "Velmora ended with its web process")
 
-                # F5 in the workbench loads the page again in a new web process.
+                # The workbench loads its page again by itself, in a new web process.
+                started = time.monotonic()
+                self.assertEqual(h.wait_result("client-ready", count=2, timeout=30), {"name": NAME})
+                print("page back %.1f s after the kill" % (time.monotonic() - started))
+                self.assertEqual(h.wait_result("client-echo", timeout=30), {"answer": '{"echo":{"from":"client"}}'})
+                second = holder_of(proc.pid, marker)
+                self.assertNotIn(second, (None, victim))
+
+                # A second death within a minute: no reload, the window's own page with a
+                # "重新加载" button (focused), which brings the page back.
+                os.kill(second, signal.SIGKILL)
+                time.sleep(3)
+                self.assertEqual(len(h.results.get("client-ready")), 2, "reloaded again instead of stopping")
+                self.assertIsNone(proc.poll(), "Velmora ended with its web process")
                 wins = h.wait_window(name="^%s$" % NAME, pid=proc.pid)
                 self.assertTrue(wins)
                 subprocess.run(["xdotool", "windowactivate", "--sync", wins[0]], env=h.env, timeout=10)
+                subprocess.run(["xdotool", "key", "Return"], env=h.env, timeout=10)
+                self.assertEqual(h.wait_result("client-ready", count=3, timeout=30), {"name": NAME})
+                echo = h.wait_result("client-echo", count=2, timeout=30)
+                self.assertEqual(echo, {"answer": '{"echo":{"from":"client"}}'})
+
+                # F5 in the workbench loads the page again in a new web process.
+                subprocess.run(["xdotool", "windowactivate", "--sync", wins[0]], env=h.env, timeout=10)
                 subprocess.run(["xdotool", "key", "F5"], env=h.env, timeout=10)
-                self.assertEqual(h.wait_result("client-ready", count=2, timeout=30), {"name": NAME})
-                echo = h.wait_result("client-echo", timeout=30)
+                self.assertEqual(h.wait_result("client-ready", count=4, timeout=30), {"name": NAME})
+                echo = h.wait_result("client-echo", count=3, timeout=30)
                 self.assertEqual(echo, {"answer": '{"echo":{"from":"client"}}'})
                 new_holder = holder_of(proc.pid, marker)
-                self.assertNotIn(new_holder, (None, victim))
+                self.assertNotIn(new_holder, (None, victim, second))
                 self.assertEqual(h.stop(proc), 0)
             finally:
                 h.stop(proc)

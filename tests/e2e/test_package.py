@@ -92,6 +92,27 @@ class Package(unittest.TestCase):
         for line in ("Exec=/opt/velmora/Velmora", "Icon=velmora", "Type=Application", "StartupWMClass=Velmora"):
             self.assertIn(line + "\n", desktop)
 
+    def test_stripped_binaries_and_debug_symbols_beside_the_package(self):
+        installed_kb = int(self.field("Installed-Size"))
+        print("installed size %d KB" % installed_kb)
+        self.assertLessEqual(installed_kb, 8 * 1024)
+        root = os.path.join(self.tmp, "debug-root")
+        subprocess.run(["dpkg", "-x", self.deb, root], check=True)
+        ddebs = glob.glob(os.path.join(os.path.dirname(self.deb), "velmora-dbgsym_*.ddeb"))
+        self.assertEqual(len(ddebs), 1, ddebs)
+        subprocess.run(["dpkg", "-x", ddebs[0], root], check=True)
+        program = os.path.join(root, "opt", "velmora", "Velmora")
+        for binary in (program, os.path.join(root, "opt", "velmora", "render", "render.so")):
+            sections = subprocess.run(["readelf", "-S", "-W", binary], check=True, capture_output=True,
+                                      text=True).stdout
+            self.assertNotIn(".debug_info", sections, binary)
+            self.assertNotIn(".symtab", sections, binary)
+        # gdb finds the debug file by the program's build id and resolves a symbol to its line.
+        gdb = subprocess.run(["gdb", "-batch", "-nx", "-iex",
+                              "set debug-file-directory " + os.path.join(root, "usr", "lib", "debug"),
+                              "-ex", "info line main", program], capture_output=True, text=True)
+        self.assertRegex(gdb.stdout, r'Line \d+ of ".*main\.cpp"', gdb.stdout + gdb.stderr)
+
     def test_installed_read_only_program_writes_to_the_user_data_folder(self):
         root = os.path.join(self.tmp, "root")
         subprocess.run(["dpkg", "-x", self.deb, root], check=True)

@@ -157,6 +157,27 @@ Json Common(const std::string& path, long long sheet, long long maxRows = 30000,
   return Json::parse(dm.DataJson());
 }
 
+// A stopped load ends inside the sheet read: the generic reader throws, the template
+// reader gives its failed sheet result.
+TEST(GenericReaderTest, StoppedSignalEndsTheSheetRead) {
+  auto stop = std::make_shared<TStopSignal>();
+  stop->Stop();
+  TdmCommonExcel common;
+  common.SetStopSignal(stop);
+  common.SetFileName(FixturePath("generic.xls"));
+  EXPECT_THROW(common.SetSheetIndex(0), ExcelError);
+
+  TempDir dir;
+  const std::string path = dir.Path("t.xlsx");
+  testing::WriteTemplate(path, TemplateOptions{});
+  TdmExcel dm;
+  dm.SetStopSignal(stop);
+  dm.SetFileName(path);
+  dm.SetSheetName("凭证");
+  EXPECT_EQ(JsonPathString(*dm.LoadData(), "header.message"), "读取凭证失败");
+  EXPECT_TRUE(JsonPathBool(Load(path, "凭证"), "header.success"));
+}
+
 TEST(GenericReaderTest, GridFromIndexZero) {
   const std::string path = FixturePath("generic.xls");
   Json all = Common(path, 0);

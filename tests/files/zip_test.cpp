@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <zip.h>
 
 #include <utility>
@@ -100,6 +101,162 @@ TEST(TdmZip, RefusesEntriesLeavingTheTargetAndKeepsTheEarlierExtraction) {
     }
     EXPECT_EQ(count, 1u) << "staging folder left behind";
   }
+}
+
+uint32_t Le32(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+  return v;
+}
+void PutLe32(std::string& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Rewrites the uncompressed size every entry declares (central directory and local
+// header) of an archive without a comment or zip64 records: what a crafted bomb does.
+void DeclareSizes(const std::filesystem::path& path, uint32_t size) {
+  std::string b = ReadFile(path);
+  const size_t eocd = b.size() - 22;
+  ASSERT_EQ(Le32(b, eocd), 0x06054b50u);
+  const size_t entries = static_cast<unsigned char>(b[eocd + 10]) | static_cast<unsigned char>(b[eocd + 11]) << 8;
+  size_t at = Le32(b, eocd + 16);
+  for (size_t i = 0; i < entries; ++i) {
+    ASSERT_EQ(Le32(b, at), 0x02014b50u);
+    PutLe32(b, at + 24, size);
+    PutLe32(b, Le32(b, at + 42) + 22, size);
+    const auto u16 = [&](size_t o) { return static_cast<size_t>(static_cast<unsigned char>(b[o]) | static_cast<unsigned char>(b[o + 1]) << 8); };
+    at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+  }
+  WriteFile(path, b);
+}
+
+// A stored archive of count empty files, written directly (libzip takes minutes for
+// this many entries).
+std::string EmptyEntries(size_t count) {
+  std::string local;
+  std::string central;
+  const auto le = [](std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    const auto offset = static_cast<uint32_t>(local.size());
+    le(local, 0x04034b50, 4);
+    le(local, 20, 2);
+    le(local, 0, 4);  // flags, method
+    le(local, 0, 4);  // time, date
+    le(local, 0, 4);  // crc
+    le(local, 0, 4);  // compressed size
+    le(local, 0, 4);                                          // size
+    le(local, static_cast<uint32_t>(name.size()), 2);
+    le(local, 0, 2);
+    local += name;
+    le(central, 0x02014b50, 4);
+    le(central, 20, 2);
+    le(central, 20, 2);
+    le(central, 0, 2);  // flags
+    le(central, 0, 2);  // method
+    le(central, 0, 4);  // time, date
+    le(central, 0, 4);  // crc
+    le(central, 0, 4);
+    le(central, 0, 4);
+    le(central, static_cast<uint32_t>(name.size()), 2);
+    le(central, 0, 2);
+    le(central, 0, 2);
+    le(central, 0, 2);  // disk
+    le(central, 0, 2);  // internal attributes
+    le(central, 0, 4);  // external attributes
+    le(central, offset, 4);
+    central += name;
+  }
+  std::string zip = local + central;
+  // More entries than the 16-bit counts hold: a zip64 end record and its locator.
+  const auto end64 = static_cast<uint32_t>(zip.size());
+  le(zip, 0x06064b50, 4);
+  le(zip, 44, 4);
+  le(zip, 0, 4);
+  le(zip, 45, 2);
+  le(zip, 45, 2);
+  le(zip, 0, 4);
+  le(zip, 0, 4);
+  le(zip, static_cast<uint32_t>(count), 4);
+  le(zip, 0, 4);
+  le(zip, static_cast<uint32_t>(count), 4);
+  le(zip, 0, 4);
+  le(zip, static_cast<uint32_t>(central.size()), 4);
+  le(zip, 0, 4);
+  le(zip, static_cast<uint32_t>(local.size()), 4);
+  le(zip, 0, 4);
+  le(zip, 0x07064b50, 4);
+  le(zip, 0, 4);
+  le(zip, end64, 4);
+  le(zip, 0, 4);
+  le(zip, 1, 4);
+  le(zip, 0x06054b50, 4);
+  le(zip, 0, 4);
+  le(zip, 0xFFFF, 2);
+  le(zip, 0xFFFF, 2);
+  le(zip, 0xFFFFFFFF, 4);
+  le(zip, 0xFFFFFFFF, 4);
+  le(zip, 0, 2);
+  return zip;
+}
+
+// Archives refused before they fill the disk: each leaves the earlier extraction as it
+// was and no staging folder behind, and says why.
+TEST(TdmZip, ZipBombsAreRefusedAndTheEarlierExtractionStays) {
+  TTempFolder tmp;
+  struct statvfs fs {};
+  ASSERT_EQ(::statvfs(tmp.Path().c_str(), &fs), 0);
+  const uint64_t freeBytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+
+  const std::string zeros(16 << 20, '\0');  // 16 MB that deflate to about 16 KB
+  std::vector<TEntry> huge;  // each declares 4 GB, together more than is free
+  for (uint64_t i = 0; i < freeBytes / 0xFFFFFFFEu + 2; ++i) huge.push_back({"part" + std::to_string(i), "x"});
+  struct Case {
+    const char* label;
+    std::vector<TEntry> entries;
+    uint32_t declared;  // 0 = as written
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"inflates beyond its declared size", {{"bomb.bin", zeros}}, 1 << 20, "inflates beyond its declared size"},
+      {"declares more than is free", huge, 0xFFFFFFFEu, "more than the"},
+      {"too many entries", {}, 0, "100001 entries"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto archive = tmp / "ledger.zip";
+    if (c.entries.empty()) {
+      WriteFile(archive, EmptyEntries(kMaxZipEntries + 1));
+    } else {
+      MakeZip(archive, c.entries);
+    }
+    if (c.declared != 0) DeclareSizes(archive, c.declared);
+    WriteFile(tmp / "zip" / "ledger" / "keep.txt", "user data");
+    try {
+      TdmZip(tmp / "zip").Extract(archive);
+      ADD_FAILURE() << "extracted";
+    } catch (const TZipError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadFile(tmp / "zip" / "ledger" / "keep.txt"), "user data");
+    size_t count = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tmp / "zip")) count += e.path() != tmp / "zip" / "ledger";
+    EXPECT_EQ(count, 0u) << "staging folder left behind";
+  }
+}
+
+TEST(TdmZip, StopSignalEndsTheExtractionAndKeepsTheEarlierOne) {
+  TTempFolder tmp;
+  const auto archive = tmp / "ledger.zip";
+  MakeZip(archive, {{"a.txt", "a"}});
+  WriteFile(tmp / "zip" / "ledger" / "keep.txt", "user data");
+  auto stop = std::make_shared<TStopSignal>();
+  stop->Stop();
+  EXPECT_THROW(TdmZip(tmp / "zip", stop).Extract(archive), TZipError);
+  EXPECT_EQ(ReadFile(tmp / "zip" / "ledger" / "keep.txt"), "user data");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "zip" / "ledger" / "a.txt"));
 }
 
 TEST(TdmZip, LinkInsideIsWrittenAsAPlainFile) {

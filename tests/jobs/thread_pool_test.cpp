@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "framework/testing/manual_task_runner.h"
 #include "jobs/thread_pool.h"
@@ -166,6 +167,52 @@ TEST(ThreadPool, ShutdownFlagsRunningJobsAndRefusesNewOnes) {
   EXPECT_EQ(pool.JobCount(), 0u);
   EXPECT_EQ(pool.Post([token = std::make_shared<Token>(destroyed)](JobExecution&) {}), 0);
   EXPECT_EQ(destroyed, 1);  // the refused proc was destroyed, not kept
+}
+
+// Jobs that ignore their cancel (a statement on a frozen server) are written off after
+// the delay: the pool starts a thread in place of each, Remove with wait and Shutdown
+// stop waiting for them, and when they return at last their procs are destroyed.
+// The stop signal of a cancelled execution is stopped and its hooks run.
+TEST(ThreadPool, StuckJobsAreWrittenOffAndReplaced) {
+  ThreadPool pool(2, 300ms);
+  std::promise<void> unfreeze;
+  auto frozen = unfreeze.get_future().share();
+  std::atomic<int> destroyed{0};
+  std::atomic<int> hooks{0};
+  std::vector<JobHandle> stuck;
+  for (int i = 0; i < 2; ++i) {
+    auto token = std::make_shared<Token>(destroyed);
+    stuck.push_back(pool.Post([token, frozen, &hooks](JobExecution& e) {
+      const auto hook = TStopSignal::OnStop(e.Stop(), [&hooks] { ++hooks; });
+      frozen.wait();
+    }));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return pool.ThreadCount() == 2; }));
+  std::this_thread::sleep_for(50ms);  // both inside their procs, hooks registered
+  for (JobHandle h : stuck) pool.Cancel(h);
+  EXPECT_EQ(hooks.load(), 2);
+
+  // Before the delay both threads still count: a new job waits.
+  std::atomic<bool> ran{false};
+  pool.Post([&ran](JobExecution&) { ran = true; });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(ran.load());
+  const auto start = std::chrono::steady_clock::now();
+  pool.Remove(stuck, true);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 150ms);
+  EXPECT_LT(waited, 2s);
+  // The next post finds the stuck threads written off and starts a third.
+  std::atomic<bool> ran2{false};
+  pool.Post([&ran2](JobExecution&) { ran2 = true; });
+  EXPECT_TRUE(WaitUntil([&] { return ran.load() && ran2.load(); }));
+  EXPECT_EQ(destroyed.load(), 0);
+
+  const auto shutdownStart = std::chrono::steady_clock::now();
+  EXPECT_EQ(pool.Shutdown(), 2u);
+  EXPECT_LT(std::chrono::steady_clock::now() - shutdownStart, 2s);
+  unfreeze.set_value();
+  EXPECT_TRUE(WaitUntil([&] { return destroyed.load() == 2; }));
 }
 
 }  // namespace

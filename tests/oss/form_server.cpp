@@ -30,7 +30,8 @@ int ListenOnLoopback(int& port) {
 
 }  // namespace
 
-TFormServer::TFormServer(int status, bool keepBody) : status_(status), keepBody_(keepBody) {
+TFormServer::TFormServer(int status, bool keepBody, TStall stall)
+    : status_(status), keepBody_(keepBody), stall_(stall) {
   listenFd_ = ListenOnLoopback(port_);
   thread_ = std::thread([this] { Serve(); });
 }
@@ -74,11 +75,13 @@ void TFormServer::Handle(int fd) {
   request.bodySize = rest.size();
   if (keepBody_) request.body = rest;
   while (request.bodySize < length) {
+    if (stall_ == TStall::MidBody && request.bodySize >= sizeof buf) return HoldUntilStopped();
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) break;
     request.bodySize += static_cast<uint64_t>(n);
     if (keepBody_) request.body.append(buf, static_cast<size_t>(n));
   }
+  if (stall_ == TStall::BeforeAnswer) return HoldUntilStopped();
   const std::string answer =
       "HTTP/1.1 " + std::to_string(status_) + " Test\r\nConnection: close\r\n" +
       (status_ == 204 ? std::string("\r\n") : std::string("Content-Length: 2\r\n\r\nok"));
@@ -89,6 +92,10 @@ void TFormServer::Handle(int fd) {
     requests_.push_back(std::move(request));
   }
   ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+}
+
+void TFormServer::HoldUntilStopped() {
+  while (!stop_) ::poll(nullptr, 0, 50);
 }
 
 std::string HeaderValue(const std::string& head, const std::string& name) {

@@ -1,6 +1,6 @@
 // A one-thread HTTP server on 127.0.0.1 (port chosen by the system) for upload tests:
 // records each request's head and body (or only the body's length) and answers with a
-// fixed status.
+// fixed status; or stalls, holding the connection open until it is destroyed.
 #pragma once
 
 #include <atomic>
@@ -18,9 +18,15 @@ struct TRecordedRequest {
   uint64_t bodySize = 0;
 };
 
+enum class TStall {
+  None,
+  MidBody,       // stops reading after the head and the first 64 KB of the body
+  BeforeAnswer,  // reads the whole request and never answers
+};
+
 class TFormServer {
  public:
-  TFormServer(int status, bool keepBody);
+  TFormServer(int status, bool keepBody, TStall stall = TStall::None);
   ~TFormServer();
   TFormServer(const TFormServer&) = delete;
   TFormServer& operator=(const TFormServer&) = delete;
@@ -32,9 +38,11 @@ class TFormServer {
  private:
   void Serve();
   void Handle(int fd);
+  void HoldUntilStopped();
 
   int status_;
   bool keepBody_;
+  TStall stall_;
   int listenFd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

@@ -1,5 +1,7 @@
 #include "handlers/db/oss_upload_job.h"
 
+#include "handlers/db/file_jobs.h"
+
 #include "../files/temp_folder.h"
 #include "form_server.h"
 #include "router/testing/recording_callback.h"
@@ -60,6 +62,23 @@ TEST(OssUploadJob, AnswersByStatus) {
       RunUpload(Request("http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/", archive));
   EXPECT_EQ(refused.error_code, -1);
   EXPECT_EQ(refused.error_message, "上传失败");
+}
+
+// A storage server that stops reading mid-transfer fails the query as a refused
+// connection does, after "upload.stallTimeout".
+TEST(OssUploadJob, StalledTransferFailsWithoutAnAnswer) {
+  TTempFolder tmp;
+  const std::string archive = (tmp / "pkg.zip").string();
+  WriteFile(archive, std::string(24 << 20, 'z'));
+  const auto saved = FileJobContext();
+  TFileJobContext context = *saved;
+  context.uploadStallTimeout = 1;
+  SetFileJobContext(context);
+  TFormServer server(200, false, testing::TStall::MidBody);
+  const auto stalled = RunUpload(Request(server.Url(), archive));
+  SetFileJobContext(*saved);
+  EXPECT_EQ(stalled.error_code, -1);
+  EXPECT_EQ(stalled.error_message, "上传失败");
 }
 
 TEST(OssUploadJob, MissingArchiveOrMembersFailWith9999) {

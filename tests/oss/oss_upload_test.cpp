@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace velmora::oss {
 namespace {
@@ -94,6 +96,52 @@ TEST(OssUpload, MissingArchiveOrGrantMembersAreErrors) {
   EXPECT_THROW(TOSS_Upload(Json{{"filename", "x.zip"}}), TUploadError);
   EXPECT_THROW(TOSS_Upload(Json{{"filename", "x.zip"}, {"body", "text"}}), TUploadError);
   EXPECT_THROW(TOSS_Upload(Json{{"body", Json::object()}}), TUploadError);
+}
+
+void WriteZeros(const std::filesystem::path& path, size_t megabytes) {
+  std::ofstream out(path, std::ios::binary);
+  const std::string chunk(1 << 20, '\0');
+  for (size_t i = 0; i < megabytes; ++i) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+}
+
+// A stalled storage server: one that stops reading the body (more than the socket
+// buffers hold is sent) and one that reads it all and never answers. Without the stall
+// limit both uploads would wait for ever; with it, or with the stop signal, they end
+// without an answer and say why.
+TEST(OssUpload, StalledServerEndsByTheStallLimitOrTheStopSignal) {
+  TTempFolder tmp;
+  WriteZeros(tmp / "big.zip", 24);
+  struct Case {
+    testing::TStall stall;
+    bool stop;  // stopped 300 ms in (stall limit 60 s), else a stall limit of 1 s
+    const char* reason;
+  };
+  for (const Case c : {Case{testing::TStall::MidBody, false, "Operation too slow"},
+                       Case{testing::TStall::BeforeAnswer, false, "Operation too slow"},
+                       Case{testing::TStall::MidBody, true, "aborted"},
+                       Case{testing::TStall::BeforeAnswer, true, "aborted"}}) {
+    SCOPED_TRACE(std::string(c.stop ? "stopped, " : "stall limit, ") +
+                 (c.stall == testing::TStall::MidBody ? "mid-body" : "before the answer"));
+    TFormServer server(200, false, c.stall);
+    TUploadOptions options;
+    options.stallTimeoutSeconds = c.stop ? 60 : 1;
+    options.stop = std::make_shared<TStopSignal>();
+    std::thread stopper;
+    if (c.stop) {
+      stopper = std::thread([stop = options.stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop->Stop();
+      });
+    }
+    TOSS_Upload upload(Grant(server.Url(), (tmp / "big.zip").string()), options);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(upload.Upload(), R"({"code":"-1"})");
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (stopper.joinable()) stopper.join();
+    // curl's speed is an average over the last 5 s, so a stall is seen up to 5 s late.
+    EXPECT_LT(took, std::chrono::seconds(c.stop ? 5 : 20));
+    EXPECT_NE(upload.LastError().find(c.reason), std::string::npos) << upload.LastError();
+  }
 }
 
 long PeakRssKb() {

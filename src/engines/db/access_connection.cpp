@@ -10,6 +10,7 @@
 #include <mdbtools.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -278,6 +279,7 @@ struct TAccessConnection::TImpl {
   TSqliteDb sqlite;
   std::set<std::string> loaded;  // lower-case names of the tables already read
   bool functions = false;        // the Jet functions are registered (on first use)
+  std::atomic<bool> interrupted{false};  // set by Interrupt, checked between loaded rows
 
   bool Exec(const std::string& sql, std::string& msg) {
     char* err = nullptr;
@@ -363,6 +365,11 @@ bool TAccessConnection::TImpl::LoadTable(MdbCatalogEntry* entry, std::string& ms
   const size_t default_bind = 64 * 1024;
   mdb_rewind_table(table.get());
   while (mdb_fetch_row(table.get())) {
+    if (interrupted.load(std::memory_order_relaxed)) {
+      Exec("ROLLBACK", msg);
+      msg = "interrupted";
+      return false;
+    }
     for (size_t i = 0; i < cols.size(); ++i) {
       MdbColumn* col = cols[i];
       int p = static_cast<int>(i + 1);
@@ -456,6 +463,11 @@ bool TAccessConnection::TImpl::LoadTable(MdbCatalogEntry* entry, std::string& ms
 
 TAccessConnection::TAccessConnection(std::unique_ptr<TImpl> impl) : impl_(std::move(impl)) {}
 TAccessConnection::~TAccessConnection() = default;
+
+void TAccessConnection::Interrupt() {
+  impl_->interrupted.store(true, std::memory_order_relaxed);
+  sqlite3_interrupt(impl_->sqlite.get());  // ends a running statement with SQLITE_INTERRUPT
+}
 
 std::unique_ptr<TAccessConnection> TAccessConnection::Connect(const std::string& path, const TAccessOptions& options,
                                                              std::string& msg) {

@@ -26,6 +26,8 @@ class TAccessConnection : public TDbConnection {
   ~TAccessConnection() override;
 
   std::unique_ptr<TResultCursor> Open(const std::string& sql, size_t max_rows, std::string& msg) override;
+  // Stops the loading of tables between rows and interrupts the SQLite statement.
+  void Interrupt() override;
 
  private:
   struct TImpl;  // the libmdb handle and the SQLite copy

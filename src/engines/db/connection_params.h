@@ -24,6 +24,9 @@ struct TOdbcDriverNames {
   // The Windows code page of 8-bit text whose file does not record one reliably (Access
   // 97 files, old workbooks without a CODEPAGE record).
   int jet3CodePage = kDefaultAnsiCodePage;
+  // Seconds a driver that has a read time-out (MariaDB's) waits for the server before
+  // failing ("database.readTimeout"); 0, the default, never cuts a long statement.
+  int readTimeoutSeconds = 0;
 };
 
 class TConnectionParams {

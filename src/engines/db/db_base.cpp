@@ -58,6 +58,8 @@ bool TDBBase::Connect(std::string& msg) {
       std::string with_option;
       with_option.reserve(conn_str.size() + 16);
       with_option.append(conn_str).append("NO_CACHE=1;");
+      if (drivers_.readTimeoutSeconds > 0)
+        with_option.append("READ_TIMEOUT=").append(std::to_string(drivers_.readTimeoutSeconds)).append(";");
       std::fill(conn_str.begin(), conn_str.end(), '\0');
       conn_str.swap(with_option);
     }
@@ -77,8 +79,14 @@ std::string TDBBase::All(const std::string& ASQL, std::string& msg) { return Row
 
 std::string TDBBase::Get(const std::string& ASQL, std::string& msg) { return Rows(ASQL, 1, msg); }
 
+TStopSignal::TRegistration TDBBase::InterruptOnStop() {
+  if (!stop_ || !FConn) return {};
+  return TStopSignal::OnStop(stop_, [conn = FConn.get()] { conn->Interrupt(); });
+}
+
 std::string TDBBase::Rows(const std::string& sql, size_t max_rows, std::string& msg) {
   if (!FConnected && !Init(msg)) return {};
+  const auto interrupt = InterruptOnStop();
   auto cursor = FConn->Open(sql, max_rows, msg);
   if (!cursor) {
     if (msg.empty()) msg = "The statement failed";
@@ -91,6 +99,7 @@ std::string TDBBase::Rows(const std::string& sql, size_t max_rows, std::string& 
 
 std::string TDBBase::GetFields(const std::string& ASQL, std::string& msg) {
   if (!FConnected && !Init(msg)) return {};
+  const auto interrupt = InterruptOnStop();
   auto cursor = FConn->Open(ASQL, 1, msg);
   if (!cursor) {
     if (msg.empty()) msg = "The statement failed";
@@ -138,13 +147,18 @@ void ReserveForRest(std::string& out, size_t rows_done, int64_t rows_expected) {
 
 }  // namespace
 
-bool TDBBase::DataSetToJson(TResultCursor& cursor, std::string& out, std::string& msg) {
+bool TDBBase::DataSetToJson(TResultCursor& cursor, std::string& out, std::string& msg) const {
   const auto& fields = cursor.Fields();
   const int64_t expected = cursor.ExpectedRows();
   out = "[";
   size_t rows = 0;
   size_t longest = 0;
   while (cursor.Next(msg)) {
+    if (StopRequested(stop_)) {
+      out = std::string();
+      msg = "The statement was cancelled";
+      return false;
+    }
     const size_t start = out.size();
     out += rows == 0 ? "[" : ",[";
     for (size_t c = 0; c < fields.size(); ++c) {

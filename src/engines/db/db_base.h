@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/json_text.h"
+#include "common/stop_signal.h"
 #include "engines/db/connection_params.h"
 #include "engines/db/result_cursor.h"
 
@@ -34,10 +35,16 @@ class TDBBase {
 
   bool Connected() const { return FConnected; }
 
+  // When stop is stopped, a statement in progress is interrupted (and rows stop being
+  // read); its query then fails. Set before the statement runs.
+  void SetStopSignal(TStopSignalPtr stop) { stop_ = std::move(stop); }
+
  private:
   bool Connect(std::string& msg);
   std::string Rows(const std::string& sql, size_t max_rows, std::string& msg);
-  static bool DataSetToJson(TResultCursor& cursor, std::string& out, std::string& msg);
+  bool DataSetToJson(TResultCursor& cursor, std::string& out, std::string& msg) const;
+  // Interrupts the connection while the registration lives.
+  TStopSignal::TRegistration InterruptOnStop();
 
   Json FConfig = Json::object();
   TConnectionParams params_;
@@ -45,6 +52,7 @@ class TDBBase {
   std::unique_ptr<TDbConnection> FConn;
   bool FConnected = false;
   TOdbcDriverNames drivers_;
+  TStopSignalPtr stop_;
 };
 
 }  // namespace velmora::db

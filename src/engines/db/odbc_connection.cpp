@@ -475,6 +475,34 @@ class TOdbcBlockCursor : public TResultCursor {
   std::string secret_;
 };
 
+// Keeps the statement armed for cancelling while its cursor lives: disarms before the
+// cursor frees the statement handle.
+class TCancellableCursor : public TResultCursor {
+ public:
+  TCancellableCursor(std::unique_ptr<TResultCursor> inner, std::shared_ptr<TOdbcCancelGate> gate)
+      : inner_(std::move(inner)), gate_(std::move(gate)) {}
+  ~TCancellableCursor() override {
+    gate_->Disarm();
+    inner_.reset();
+  }
+  const std::vector<TFieldDef>& Fields() const override { return inner_->Fields(); }
+  bool Next(std::string& msg) override { return inner_->Next(msg); }
+  TCellValue Cell(size_t column) override { return inner_->Cell(column); }
+  int64_t ExpectedRows() const override { return inner_->ExpectedRows(); }
+
+ private:
+  std::unique_ptr<TResultCursor> inner_;
+  std::shared_ptr<TOdbcCancelGate> gate_;
+};
+
+// Disarms the gate when Open ends without a cursor.
+struct TDisarmOnExit {
+  TOdbcCancelGate* gate;
+  ~TDisarmOnExit() {
+    if (gate) gate->Disarm();
+  }
+};
+
 }  // namespace
 
 std::unique_ptr<TOdbcConnection> TOdbcConnection::Connect(const std::string& connection_string,
@@ -521,6 +549,12 @@ std::unique_ptr<TResultCursor> TOdbcConnection::Open(const std::string& sql, siz
   SQLSetStmtAttr(stmt.get(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
   if (max_rows != 0)
     SQLSetStmtAttr(stmt.get(), SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(max_rows)), 0);
+  // Declared after stmt, so the gate is disarmed before a failed Open frees it.
+  TDisarmOnExit disarm{cancel_.get()};
+  if (!cancel_->Arm(stmt.get())) {
+    msg = "The statement was cancelled";
+    return nullptr;
+  }
   std::u16string wide = Utf8ToUtf16(sql);
   SQLRETURN r = SQLExecDirectW(stmt.get(), reinterpret_cast<SQLWCHAR*>(wide.data()), static_cast<SQLINTEGER>(wide.size()));
   auto fail = [&](const char* fallback) -> std::unique_ptr<TResultCursor> {
@@ -567,10 +601,17 @@ std::unique_ptr<TResultCursor> TOdbcConnection::Open(const std::string& sql, siz
   if (bindable) {
     auto cursor = std::make_unique<TOdbcBlockCursor>(std::move(stmt), std::move(fields), sizes, max_rows,
                                                      options_.utf8_text, secret_);
-    if (!cursor->Bind(msg)) return nullptr;
-    return cursor;
+    if (!cursor->Bind(msg)) {
+      cancel_->Disarm();  // before the cursor frees the statement
+      return nullptr;
+    }
+    disarm.gate = nullptr;
+    return std::make_unique<TCancellableCursor>(std::move(cursor), cancel_);
   }
-  return std::make_unique<TOdbcCursor>(std::move(stmt), std::move(fields), max_rows, options_.utf8_text, secret_);
+  disarm.gate = nullptr;
+  return std::make_unique<TCancellableCursor>(
+      std::make_unique<TOdbcCursor>(std::move(stmt), std::move(fields), max_rows, options_.utf8_text, secret_),
+      cancel_);
 }
 
 }  // namespace velmora::db

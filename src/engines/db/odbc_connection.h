@@ -1,6 +1,7 @@
 // A database connection through unixODBC and the result cursor that reads from it.
 #pragma once
 
+#include "engines/db/odbc_cancel.h"
 #include "engines/db/odbc_handles.h"
 #include "engines/db/result_cursor.h"
 
@@ -28,6 +29,8 @@ class TOdbcConnection : public TDbConnection {
                                                   TOdbcReadOptions options, std::string& msg);
 
   std::unique_ptr<TResultCursor> Open(const std::string& sql, size_t max_rows, std::string& msg) override;
+  // SQLCancel of the running statement, on a thread of its own.
+  void Interrupt() override { cancel_->Cancel(); }
 
  private:
   TOdbcConnection() = default;
@@ -35,6 +38,7 @@ class TOdbcConnection : public TDbConnection {
   TOdbcDbc dbc_;
   std::string secret_;
   TOdbcReadOptions options_;
+  std::shared_ptr<TOdbcCancelGate> cancel_ = std::make_shared<TOdbcCancelGate>();
 };
 
 }  // namespace velmora::db

@@ -31,6 +31,9 @@ class TDbConnection {
   // Runs a statement that returns rows. max_rows 0 means no limit. Null and msg set on
   // an error.
   virtual std::unique_ptr<TResultCursor> Open(const std::string& sql, size_t max_rows, std::string& msg) = 0;
+  // Called from another thread while Open or the cursor's Next may be running: makes
+  // them end soon with an error. Returns at once. The rows read so far are not answered.
+  virtual void Interrupt() {}
 };
 
 }  // namespace velmora::db

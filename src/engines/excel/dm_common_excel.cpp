@@ -5,6 +5,7 @@
 
 #include "common/json_text.h"
 #include "engines/excel/excel_error.h"
+#include "engines/excel/stopping_sink.h"
 
 namespace velmora::excel {
 
@@ -98,7 +99,8 @@ void TdmCommonExcel::SetSheetIndex(long long index) {
   items_.reserve(estimate);
   arena_.reserve(estimate * 4);
   Collector col(*this, maxRows_, maxCols_);
-  workbook_->ReadSheet(sheet, col);
+  StoppingSink sink(col, stop_.get());
+  workbook_->ReadSheet(sheet, sink);
   if (!col.any_) return;
   if (!col.sorted_) SortItems();
   const long long lastRow = std::min<long long>(col.lastRow_, maxRows_);

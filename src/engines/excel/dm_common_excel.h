@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engines/excel/cell.h"
+#include "common/stop_signal.h"
 #include "engines/excel/workbook.h"
 
 namespace velmora::excel {
@@ -22,6 +23,8 @@ class TdmCommonExcel {
 
   // Reads the workbook; throws ExcelError when it cannot.
   void SetFileName(const std::string& path);
+  // When stop is stopped, a sheet being read ends with ExcelError between rows.
+  void SetStopSignal(TStopSignalPtr stop) { stop_ = std::move(stop); }
   void SetMaxRows(long long v) { maxRows_ = v; }
   void SetMaxCols(long long v) { maxCols_ = v; }
   void SetAllowFirstColNull(bool v) { allowFirstColNull_ = v; }
@@ -55,6 +58,7 @@ class TdmCommonExcel {
 
   WorkbookOptions options_;
   std::unique_ptr<Workbook> workbook_;
+  TStopSignalPtr stop_;
   long long maxRows_ = 30000;
   long long maxCols_ = 999;
   bool allowFirstColNull_ = true;

@@ -1,4 +1,5 @@
 #include "engines/excel/dm_excel.h"
+#include "engines/excel/stopping_sink.h"
 
 #include "engines/excel/date_serial.h"
 #include "engines/excel/excel_error.h"
@@ -72,7 +73,8 @@ void TdmExcel::LoadGrid(const std::string& sheet, SheetGrid& grid) const {
   if (!workbook_) throw ExcelError("no workbook loaded");
   auto index = workbook_->FindSheet(sheet);
   if (!index) throw ExcelError("the workbook has no sheet " + sheet);
-  workbook_->ReadSheet(*index, grid);
+  StoppingSink sink(grid, stop_.get());
+  workbook_->ReadSheet(*index, sink);
   grid.Finish();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json_text.h"
+#include "common/stop_signal.h"
 #include "engines/excel/workbook.h"
 
 namespace velmora::excel {
@@ -24,6 +25,8 @@ class TdmExcel {
 
   // Reads the workbook; throws ExcelError when it cannot.
   void SetFileName(const std::string& path);
+  // When stop is stopped, a sheet being read ends with ExcelError between rows.
+  void SetStopSignal(TStopSignalPtr stop) { stop_ = std::move(stop); }
   void SetSheetName(const std::string& name) { sheetName_ = name; }
 
   // The sheet result for the sheet name; no value for a name outside the five. Throws
@@ -43,6 +46,7 @@ class TdmExcel {
 
   WorkbookOptions options_;
   std::unique_ptr<Workbook> workbook_;
+  TStopSignalPtr stop_;
   std::string sheetName_;
 };
 

@@ -7,11 +7,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -129,7 +131,8 @@ void MakeFolders(const std::filesystem::path& root, const std::vector<std::strin
   }
 }
 
-void WriteEntry(zip_t* zip, zip_uint64_t index, const std::filesystem::path& dest) {
+void WriteEntry(zip_t* zip, zip_uint64_t index, const std::filesystem::path& dest, zip_uint64_t declared,
+                const TStopSignalPtr& stop) {
   ZipFileHandle in(zip_fopen_index(zip, index, 0));
   if (!in) {
     throw TZipError("Cannot read " + dest.filename().string() + " from the archive: " +
@@ -140,13 +143,20 @@ void WriteEntry(zip_t* zip, zip_uint64_t index, const std::filesystem::path& des
   TUniqueFd out(OpenPrivateFile(dest, O_WRONLY | O_TRUNC | O_NOFOLLOW));
   if (out.get() < 0) throw TZipError("Cannot write " + dest.string() + ": " + ErrnoText(errno));
   std::vector<char> buf(1 << 16);
+  zip_uint64_t written = 0;
   for (;;) {
+    if (StopRequested(stop)) throw TZipError("The extraction was stopped");
     const zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
     if (n < 0) {
       throw TZipError("Cannot read " + dest.filename().string() + " from the archive: " +
                       zip_file_strerror(in.get()));
     }
     if (n == 0) break;
+    written += static_cast<zip_uint64_t>(n);
+    if (written > declared) {
+      throw TZipError("Archive refused: the entry \"" + dest.filename().string() + "\" inflates beyond its declared size of " +
+                      std::to_string(declared) + " bytes");
+    }
     const char* p = buf.data();
     size_t left = static_cast<size_t>(n);
     while (left > 0) {
@@ -195,9 +205,38 @@ std::string MakeUniqueFolder(const std::filesystem::path& root, const std::strin
   throw TZipError("Cannot create a folder in " + root.string() + ": " + ErrnoText(EEXIST));
 }
 
+// What the entries say they inflate to, or a refusal: too many entries, or more than
+// the zip folder's file system has free.
+void CheckDeclaredSizes(zip_t* zip, zip_int64_t count, const std::filesystem::path& zipRoot) {
+  if (count < 0) throw TZipError(std::string("Cannot read the archive: ") + zip_strerror(zip));
+  if (static_cast<uint64_t>(count) > kMaxZipEntries) {
+    throw TZipError("Archive refused: it holds " + std::to_string(count) + " entries, more than " +
+                    std::to_string(kMaxZipEntries));
+  }
+  uint64_t total = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st) != 0) {
+      throw TZipError(std::string("Cannot read the archive: ") + zip_strerror(zip));
+    }
+    if (st.valid & ZIP_STAT_SIZE) total = st.size > UINT64_MAX - total ? UINT64_MAX : total + st.size;
+  }
+  struct statvfs fs {};
+  if (::statvfs(zipRoot.c_str(), &fs) != 0) {
+    throw TZipError("Cannot read the free space of " + zipRoot.string() + ": " + ErrnoText(errno));
+  }
+  const uint64_t free = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  if (total > free) {
+    throw TZipError("Archive refused: it expands to " + std::to_string(total) + " bytes, more than the " +
+                    std::to_string(free) + " bytes free in " + zipRoot.string());
+  }
+}
+
 }  // namespace
 
-TdmZip::TdmZip(std::filesystem::path zipRoot) : zipRoot_(std::move(zipRoot)) {}
+TdmZip::TdmZip(std::filesystem::path zipRoot, TStopSignalPtr stop)
+    : zipRoot_(std::move(zipRoot)), stop_(std::move(stop)) {}
 
 std::filesystem::path TdmZip::TargetFolder(const std::filesystem::path& archive) const {
   return zipRoot_ / archive.filename().replace_extension();
@@ -224,10 +263,12 @@ std::filesystem::path TdmZip::Extract(const std::filesystem::path& archive) cons
   CreatePrivateFolders(zipRoot_, ec);
   if (ec) throw TZipError("Cannot create folder " + zipRoot_.string() + ": " + ec.message());
 
+  const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+  CheckDeclaredSizes(zip.get(), count, zipRoot_);
+
   const std::string stagingName = MakeUniqueFolder(zipRoot_, name);
   TStagingFolder staging(stagingName);
 
-  const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
   std::vector<std::string> parts;
   std::string why;
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -254,7 +295,12 @@ std::filesystem::path TdmZip::Extract(const std::filesystem::path& archive) cons
     if (::lstat(dest.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       throw TZipError("Cannot write " + dest.string() + ": a folder of that name exists");
     }
-    WriteEntry(zip.get(), index, dest);
+    zip_stat_t declared;
+    zip_stat_init(&declared);
+    if (zip_stat_index(zip.get(), index, 0, &declared) != 0 || !(declared.valid & ZIP_STAT_SIZE)) {
+      throw TZipError("Cannot read the size of \"" + entryName + "\" in the archive: " + zip_strerror(zip.get()));
+    }
+    WriteEntry(zip.get(), index, dest, declared.size, stop_);
   }
 
   // Swap by renames so a failure at any point leaves the earlier extraction in place.

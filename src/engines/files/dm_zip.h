@@ -3,6 +3,9 @@
 // Entries are written only inside that folder; no symbolic link is ever created.
 #pragma once
 
+#include "common/stop_signal.h"
+
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 
@@ -13,10 +16,14 @@ class TZipError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Archives with more entries are refused unread.
+inline constexpr uint64_t kMaxZipEntries = 100000;
+
 class TdmZip {
  public:
-  // zipRoot: the zip work folder (<work root>/zip), created when missing.
-  explicit TdmZip(std::filesystem::path zipRoot);
+  // zipRoot: the zip work folder (<work root>/zip), created when missing. stop, when
+  // set, ends an extraction between write blocks (a bomb is often a single entry).
+  explicit TdmZip(std::filesystem::path zipRoot, TStopSignalPtr stop = nullptr);
 
   // zipRoot / the archive's file name without its last extension.
   std::filesystem::path TargetFolder(const std::filesystem::path& archive) const;
@@ -25,11 +32,15 @@ class TdmZip {
   // and swaps it in only when all entries were written, so a damaged archive or a
   // failed write leaves the earlier extraction as it was. Returns the target folder.
   // Throws TZipError (missing or damaged archive, an entry that would land outside
-  // the target, a file that cannot be written).
+  // the target, a file that cannot be written, stopped). Refused before anything is
+  // written: more than kMaxZipEntries entries, or declared sizes that add up to more
+  // than the zip folder's file system has free. An entry that inflates beyond its
+  // declared size fails as soon as it does, so a zip bomb never fills the disk.
   std::filesystem::path Extract(const std::filesystem::path& archive) const;
 
  private:
   std::filesystem::path zipRoot_;
+  TStopSignalPtr stop_;
 };
 
 }  // namespace velmora::files

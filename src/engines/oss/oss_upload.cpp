@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +58,12 @@ int SeekArchive(void* arg, curl_off_t offset, int origin) {
 }
 
 size_t DiscardBody(char*, size_t size, size_t items, void*) { return size * items; }
+
+// Called by curl about once a second even while nothing moves: a non-zero answer
+// aborts the transfer.
+int AbortWhenStopped(void* arg, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const TStopSignal*>(arg)->Stopped() ? 1 : 0;
+}
 
 void AddTextPart(curl_mime* form, const char* name, const std::string& value, const char* type,
                  const char* encoding) {
@@ -199,9 +206,25 @@ std::string TOSS_Upload::Upload() {
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, options_.verifyCertificates ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, options_.verifyCertificates ? 2L : 0L);
 
-  curl_easy_perform(c);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, std::max(options_.connectTimeoutSeconds, 1L));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(options_.stallTimeoutSeconds, 1L));
+  if (options_.stop) {
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, AbortWhenStopped);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, options_.stop.get());
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
+
+  char errorText[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  const CURLcode result = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  lastError_.clear();
+  if (result != CURLE_OK && status <= 0) {
+    lastError_ = errorText[0] ? errorText : curl_easy_strerror(result);
+    if (!StopRequested(options_.stop)) std::fprintf(stderr, "Velmora: upload failed: %s\n", lastError_.c_str());
+  }
   Json answer = Json::object();
   answer["code"] = std::to_string(status > 0 ? status : -1);
   return JsonWrite(answer);

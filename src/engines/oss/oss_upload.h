@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/json_text.h"
+#include "common/stop_signal.h"
 
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,10 @@ class TUploadError : public std::runtime_error {
 
 struct TUploadOptions {
   bool verifyCertificates = true;  // off only when "security.ignoreCertificateErrors" is set
+  long connectTimeoutSeconds = 30;  // "upload.connectTimeout"
+  // A transfer moving less than 1 byte a second for this long fails ("upload.stallTimeout").
+  long stallTimeoutSeconds = 60;
+  TStopSignalPtr stop;  // when stopped, the transfer is aborted
 };
 
 class TOSS_Upload {
@@ -27,16 +32,20 @@ class TOSS_Upload {
   // (no "filename", no "body" object, no "host").
   explicit TOSS_Upload(Json data, TUploadOptions options = {});
 
-  // Posts the form and returns {"code":"<HTTP status>"}, "-1" when no answer came.
+  // Posts the form and returns {"code":"<HTTP status>"}, "-1" when no answer came (a
+  // failed or timed-out transfer; its reason goes to the log and to LastError()).
   // Throws TUploadError when the archive cannot be opened.
   std::string Upload();
 
   const std::string& FileName() const { return fileName_; }
+  // Why the last Upload got no answer ("" when it got one).
+  const std::string& LastError() const { return lastError_; }
 
  private:
   Json data_;
   std::string fileName_;
   TUploadOptions options_;
+  std::string lastError_;
 };
 
 // Initialises the HTTP and TLS libraries once (also done by the first Upload). Called

@@ -1,5 +1,6 @@
 #include "handlers/db/db_handler.h"
 
+#include <algorithm>
 
 #include "handlers/db/db_jobs.h"
 #include "handlers/db/excel_jobs.h"
@@ -53,6 +54,7 @@ db::TOdbcDriverNames OdbcDriverNamesFromConfig(const Json& config) {
   if (auto v = JsonPathString(config, "odbc.drivers.MSSQL"); !v.empty()) names.mssql = v;
   if (auto v = JsonPathString(config, "odbc.drivers.Ora"); !v.empty()) names.oracle = v;
   names.jet3CodePage = AnsiCodePageFromConfig(config);
+  names.readTimeoutSeconds = std::max(0, SaturatingInt(JsonPathInt(config, "database.readTimeout", 0)));
   return names;
 }
 

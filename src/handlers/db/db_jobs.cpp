@@ -70,19 +70,21 @@ void TJsDbJob::AnswerRows(const char* select_type) {
     return;
   }
   db::TDBBase base(OdbcDriverNames());
+  base.SetStopSignal(StopSignal());
   db::TExtract extract(base);
   try {
     std::string msg;
     if (!extract.SetConfig(connection, msg)) {
-      CallBack()->Failure(kDbConnectFailedCode, kDbConnectFailedText);
+      if (!IsCanceled()) CallBack()->Failure(kDbConnectFailedCode, kDbConnectFailedText);
       return;
     }
     extract.SetSQL(sql, select_type);
     // The engine writes compact JSON with the answers' escaping already: no re-parse.
     std::string rows = extract.GetJson(msg);
-    CallBack()->Success(std::move(rows));
+    if (!IsCanceled()) CallBack()->Success(std::move(rows));
   } catch (const db::EDBException& e) {
-    CallBack()->Failure(e.Code(), e.what());
+    // An interrupted statement fails; the cancelled query gets no answer.
+    if (!IsCanceled()) CallBack()->Failure(e.Code(), e.what());
   }
 }
 
@@ -126,17 +128,19 @@ void TJsDbDefine::Execute() {
     return;
   }
   db::TDBBase base(OdbcDriverNames());
+  base.SetStopSignal(StopSignal());
   std::string msg;
   if (!base.SetConfig(connection, msg)) {
-    CallBack()->Failure(kDbConnectFailedCode, msg);
+    if (!IsCanceled()) CallBack()->Failure(kDbConnectFailedCode, msg);
     return;
   }
   db::TExtract extract(base);
   try {
     extract.SetSQL(sql, "Get");
-    CallBack()->Success(extract.GetFields(msg));
+    std::string fields = extract.GetFields(msg);
+    if (!IsCanceled()) CallBack()->Success(std::move(fields));
   } catch (const db::EDBException& e) {
-    CallBack()->Failure(e.Code(), e.what());
+    if (!IsCanceled()) CallBack()->Failure(e.Code(), e.what());
   }
 }
 

@@ -89,12 +89,14 @@ void TJSExcelLoad::Execute() {
   std::optional<Json> result;
   try {
     excel::TdmExcel dm(ReadingOptions());
+    dm.SetStopSignal(StopSignal());
     dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(*FData, "FileName")), "FileName"));
     dm.SetSheetName(JsonAsText(JsonPath(*FData, "SheetName")));
     result = dm.LoadData();
   } catch (const std::exception&) {
     result.reset();
   }
+  if (IsCanceled()) return;  // stopped, or done too late: nobody waits for the answer
   if (!result) {
     CallBack()->Failure(kFailed, kReadFailed);
     return;
@@ -119,6 +121,7 @@ bool TJSCommonExcelLoad::Parse(const std::string& request) {
 void TJSCommonExcelLoad::Execute() {
   try {
     excel::TdmCommonExcel dm(ReadingOptions());
+    dm.SetStopSignal(StopSignal());
     const Json& data = *FData;
     dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(data, "FileName")), "FileName"));
     dm.SetMaxRows(IntMember(data, "MaxRows", dm.MaxRows()));
@@ -128,7 +131,7 @@ void TJSCommonExcelLoad::Execute() {
     if (IsCanceled()) return;  // nobody waits for the answer any more
     CallBack()->Success(dm.DataJson());
   } catch (const std::exception& e) {
-    CallBack()->Failure(kFailed, e.what());
+    if (!IsCanceled()) CallBack()->Failure(kFailed, e.what());
   }
 }
 

@@ -91,13 +91,13 @@ std::string TJsMembersJob::PathMember(const char* name) const { return CheckNoNu
 
 void TJSUnZipLoad::Execute() {
   try {
-    const files::TdmZip zip(std::filesystem::path(FileJobContext()->workRoot) / "zip");
+    const files::TdmZip zip(std::filesystem::path(FileJobContext()->workRoot) / "zip", StopSignal());
     const auto target = zip.Extract(PathMember("FileName"));
     Json answer = Json::object();
     answer["DesDir"] = target.string();
     CallBack()->Success(JsonWrite(answer));
   } catch (const std::exception& e) {
-    CallBack()->Failure(kFailed, e.what());
+    if (!IsCanceled()) CallBack()->Failure(kFailed, e.what());  // a cancelled query gets no answer
   }
 }
 

@@ -18,6 +18,8 @@ struct TFileJobContext {
   std::string programDir;  // no trailing "/"
   std::string workRoot;    // <work root>; archives go to <work root>/zip/<name>
   bool verifyCertificates = true;
+  int uploadConnectTimeout = 30;  // seconds, "upload.connectTimeout"
+  int uploadStallTimeout = 60;    // seconds below 1 byte/s before an upload fails, "upload.stallTimeout"
 };
 
 void SetFileJobContext(TFileJobContext context);

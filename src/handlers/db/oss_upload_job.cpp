@@ -19,12 +19,19 @@ bool TJsOSS_Upload::Parse(const std::string& request) {
 void TJsOSS_Upload::Execute() {
   std::string code;
   try {
-    oss::TOSS_Upload upload(*FData, oss::TUploadOptions{FileJobContext()->verifyCertificates});
+    const auto context = FileJobContext();
+    oss::TUploadOptions options;
+    options.verifyCertificates = context->verifyCertificates;
+    options.connectTimeoutSeconds = context->uploadConnectTimeout;
+    options.stallTimeoutSeconds = context->uploadStallTimeout;
+    options.stop = StopSignal();
+    oss::TOSS_Upload upload(*FData, options);
     code = JsonPathString(*JsonParseStrict(upload.Upload()), "code");
   } catch (const std::exception& e) {
     CallBack()->Failure(9999, e.what());
     return;
   }
+  if (IsCanceled()) return;  // aborted: the cancelled query gets no answer
   if (code == "200") {
     CallBack()->Success(R"({"code":"200"})");
   } else {
