@@ -142,6 +142,33 @@ TEST_F(MariaDb, RowsColumnsGetAndAll) {
   EXPECT_EQ(extract.GetJson(msg), "[[1]]");
 }
 
+// get and define run the statement as the page wrote it: its own LIMIT, OFFSET and a
+// trailing comment stay intact (nothing is appended to the text).
+TEST_F(MariaDb, GetAndDefineKeepTheStatementsOwnLimitAndComments) {
+  const std::string base = "SELECT i FROM kinds WHERE i IS NOT NULL ORDER BY i";
+  const struct {
+    std::string sql;
+    std::string first;
+  } cases[] = {
+      {base + " DESC LIMIT 25", "[[3]]"},
+      {base + " LIMIT 1 OFFSET 1", "[[3]]"},
+      {base + " LIMIT 1, 5", "[[3]]"},
+      {base + " LIMIT 0", "[]"},
+      {base + " -- the first", "[[1]]"},
+      {base + " # the first", "[[1]]"},
+      {base + " DESC /* the last */", "[[3]]"},
+      {"(" + base + " DESC LIMIT 2) UNION ALL (SELECT 7) ORDER BY i LIMIT 1 OFFSET 1", "[[3]]"},
+  };
+  for (const auto& c : cases) {
+    auto get = Ask(handler_, Request("korvel/database/get", Good(), c.sql));
+    ASSERT_TRUE(get.success) << c.sql << ": " << get.code << " " << get.message;
+    EXPECT_EQ(get.response, c.first) << c.sql;
+    auto define = Ask(handler_, Request("korvel/database/define", Good(), c.sql));
+    ASSERT_TRUE(define.success) << c.sql << ": " << define.code << " " << define.message;
+    EXPECT_EQ(define.response, R"([{"fieldName":"i","dataType":"INTEGER"}])") << c.sql;
+  }
+}
+
 TEST_F(MariaDb, WrongPasswordAndSyntaxError) {
   const std::string bad = Description(env_["MARIADB_TEST_USER"], "velmora-secret-wrong");
   auto define = Ask(handler_, Request("korvel/database/define", bad, "SELECT 1"));
