@@ -207,6 +207,14 @@
     return t;
   }
 
+  // The package looks amounts and extension values up by their owner's XID, once per
+  // owner: without these indexes each lookup would read its whole table.
+  var INDEXES = [
+    'create index O_TitleBalanceAmount_owner on O_TitleBalanceAmount (PXID, code)',
+    'create index O_AssistantBalanceAmount_owner on O_AssistantBalanceAmount (PXID, code)',
+    'create index O_AssistantExtValue_owner on O_AssistantExtValue (PXID)'
+  ];
+
   function createStatement(table) {
     return 'create table ' + table + ' (' + TABLES[table].map(function (c) {
       return '"' + c + '" ' + (COLUMN_TYPES[c] || 'text');
@@ -223,6 +231,7 @@
     validate: validate,
     toTables: toTables,
     Translator: Translator,
+    INDEXES: INDEXES,
     createStatement: createStatement,
     insertStatement: insertStatement
   };

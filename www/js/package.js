@@ -32,7 +32,6 @@
   // then turned into the O_ tables the package is made from, then dumped.
   function Intermediate() {
     this.db = null;
-    this.inserts = {};
     this.problems = [];
   }
   Intermediate.prototype.open = function () {
@@ -51,7 +50,6 @@
   Intermediate.prototype.beginStaging = function () {
     var db = this.db;
     this.problems = [];
-    this.inserts = {};
     check(function (cb) { db.exec('begin', cb); });
     Ledger.DATASETS.forEach(function (d) {
       var cols = d.columns.map(function (c, i) { return 'c' + i; });
@@ -59,33 +57,37 @@
       check(function (cb) { db.exec('create table ' + stagingTable(d.key) + ' (' + cols.join(', ') + ')', cb); });
     });
   };
-  // Stages one piece of a dataset (rows as the source gives them); a row too short
-  // for the template is noted as a problem instead.
-  Intermediate.prototype.stage = function (d, rows, first) {
+  // An insert of every row of a JSON array of row arrays at path in the bound text, in
+  // one statement: SQLite reads the text itself, so rows never become page objects and
+  // the page makes one call per batch instead of two per row. Values keep their JSON
+  // types (numbers, text, null; true/false as 1/0, as binding them would).
+  function jsonInsert(table, width, path, where) {
+    var values = [];
+    for (var i = 0; i < width; i++) values.push("json_extract(value, '$[" + i + "]')");
+    return 'insert into ' + table + ' select ' + values.join(', ') + " from json_each(?, '" + path + "')" +
+      (where ? ' where ' + where : '');
+  }
+
+  // Stages one batch of a dataset: text is a JSON object whose "rows" member holds the
+  // rows as the source gives them (a fetch answer as it is). A row too short for the
+  // template is noted as a problem instead. first: rows of the dataset before this batch.
+  // Answers the number of rows in the batch.
+  Intermediate.prototype.stage = function (d, text, first) {
+    var db = this.db;
     var width = d.columns.length;
-    var stmt = this.inserts[d.key];
-    if (!stmt) {
-      stmt = this.inserts[d.key] = this.db.prepare('insert into ' + stagingTable(d.key) + ' values (' +
-        d.columns.map(function () { return '?'; }).join(', ') + ')');
-    }
-    for (var i = 0; i < rows.length; i++) {
-      var row = rows[i];
-      if (!Array.isArray(row) || row.length < width) {
-        if (this.problems.length < 20) {
-          this.problems.push(d.title + ' 第 ' + (first + i + 1) + ' 行' + (Array.isArray(row)
-            ? '只有 ' + row.length + ' 列，应为 ' + width + ' 列' : '不是一行数据'));
-        }
-        continue;
+    var self = this;
+    var fits = "json_type(value) = 'array' and json_array_length(value) >= ?";
+    rowsOf(db, "select key, json_type(value), json_array_length(value) from json_each(?, '$.rows') where not (" +
+      fits + ') limit 20', [text, width]).forEach(function (bad) {
+      if (self.problems.length < 20) {
+        self.problems.push(d.title + ' 第 ' + (first + bad[0] + 1) + ' 行' + (bad[1] === 'array'
+          ? '只有 ' + bad[2] + ' 列，应为 ' + width + ' 列' : '不是一行数据'));
       }
-      var values = row.length === width ? row : row.slice(0, width);
-      check(function (cb) { stmt.run(values, cb); });
-      stmt.reset();
-    }
+    });
+    check(function (cb) { db.run(jsonInsert(stagingTable(d.key), width, '$.rows', fits), [text, width], cb); });
+    return rowsOf(db, "select json_array_length(?, '$.rows')", [text])[0][0] || 0;
   };
   Intermediate.prototype.endStaging = function (commit) {
-    var self = this;
-    Object.keys(this.inserts).forEach(function (k) { self.inserts[k].finalize(); });
-    this.inserts = {};
     this.db.exec(commit ? 'commit' : 'rollback', function () {});
   };
   // Rows staged for a dataset.
@@ -112,14 +114,12 @@
     var self = this;
     var total = Ledger.DATASETS.reduce(function (n, d) { return n + self.stagedCount(d.key); }, 0);
     var done = 0;
-    var inserts = {};
+    // Each table's rows of a chunk in one statement, as JSON text.
     var put = function (part) {
       Object.keys(part).forEach(function (table) {
-        var stmt = inserts[table];
-        part[table].forEach(function (row) {
-          check(function (cb) { stmt.run(row, cb); });
-          stmt.reset();
-        });
+        if (!part[table].length) return;
+        var sql = jsonInsert(table, Ledger.TABLES[table].length, '$');
+        check(function (cb) { db.run(sql, [JSON.stringify(part[table])], cb); });
       });
     };
     check(function (cb) { db.exec('begin', cb); });
@@ -127,7 +127,6 @@
       Object.keys(Ledger.TABLES).forEach(function (table) {
         check(function (cb) { db.exec('drop table if exists ' + table, cb); });
         check(function (cb) { db.exec(Ledger.createStatement(table), cb); });
-        inserts[table] = db.prepare(Ledger.insertStatement(table));
       });
       var translator = new Ledger.Translator();
       for (var i = 0; i < Ledger.DATASETS.length; i++) {
@@ -147,12 +146,11 @@
         }
       }
       put(translator.finish());
+      Ledger.INDEXES.forEach(function (sql) { check(function (cb) { db.exec(sql, cb); }); });
       check(function (cb) { db.exec('commit', cb); });
     } catch (e) {
       db.exec('rollback', function () {});
       throw e;
-    } finally {
-      Object.keys(inserts).forEach(function (t) { inserts[t].finalize(); });
     }
     progress(total, total, '');
     return total;

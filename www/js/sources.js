@@ -39,10 +39,9 @@
           progress(i, sets.length, d.title, 0);
           return job.run(Native.askJson('korvel/excel/load', { FileName: path, SheetName: d.sheet }));
         }).then(function (rows) {
-          rows = rows || [];
-          staging.stage(d, rows, 0);
-          counts[d.key] = rows.length;
-          progress(i, sets.length, d.title, rows.length);
+          var n = staging.stage(d, JSON.stringify({ rows: rows || [] }), 0);
+          counts[d.key] = n;
+          progress(i, sets.length, d.title, n);
         }, function (e) {
           if (e instanceof Native.NativeError && e.code !== Native.CANCELED) e.message = d.sheet + '：' + e.message;
           throw e;
@@ -54,10 +53,11 @@
 
   var BATCH_ROWS = 5000;   // rows per fetch of a cursor
 
-  // Reads one statement through a cursor, a batch at a time, handing each batch to
-  // take(rows, rowsSoFar) before the next is asked for: the page never holds more than
-  // one batch. Cancelling the job withdraws the running fetch (the host then closes the
-  // cursor); any other end closes it here. Resolves with {rows, batches}.
+  // Reads one statement through a cursor, a batch at a time, handing each answer's text
+  // ({"rows": [...], "done": ...}) to take(text, rowsSoFar), which answers the rows it
+  // held, before the next is asked for: the page never holds more than one batch, and
+  // never as objects. Cancelling the job withdraws the running fetch (the host then
+  // closes the cursor); any other end closes it here. Resolves with {rows, batches}.
   async function readCursor(connection, sql, job, batchRows, take) {
     var open = await job.run(Native.askJson('korvel/database/open', { connection: connection, sql: sql }));
     var read = 0;
@@ -65,11 +65,10 @@
     var done = false;
     try {
       while (!done) {
-        var batch = await job.run(Native.askJson('korvel/database/fetch', { cursor: open.cursor, rows: batchRows }));
+        var text = await job.run(Native.ask('korvel/database/fetch', { cursor: open.cursor, rows: batchRows }));
         batches++;
-        take(batch.rows, read);
-        read += batch.rows.length;
-        done = batch.done;
+        read += take(text, read);
+        done = /"done":true\}$/.test(text);
       }
     } finally {
       // A cursor that reached its end is closed already; closing again answers "" too.
@@ -133,9 +132,10 @@
         var d = sets[i];
         progress(i, sets.length, d.title, 0);
         try {
-          var read = await readCursor(connection, statements[d.key], job, batchRows || BATCH_ROWS, function (rows, first) {
-            staging.stage(d, rows, first);
-            progress(i, sets.length, d.title, first + rows.length);
+          var read = await readCursor(connection, statements[d.key], job, batchRows || BATCH_ROWS, function (text, first) {
+            var n = staging.stage(d, text, first);
+            progress(i, sets.length, d.title, first + n);
+            return n;
           });
         } catch (e) {
           if (e instanceof Native.NativeError && e.code !== Native.CANCELED) e.message = d.title + '：' + e.message;
