@@ -152,6 +152,17 @@ class Journey(unittest.TestCase):
                 if key in read["batches"]:
                     # The batch that carries the last row says so: no empty batch after it.
                     self.assertEqual(read["batches"][key], max(1, -(-len(rows) // 100)), key)
+            # Cancelled in the middle of the vouchers: the page reports the cancel and
+            # goes no further (no package, no upload).
+            result, read, storage = self.run_journey({
+                "source": "db", "driver": "MySQL", "batchRows": 100,
+                "cancelAt": {"dataset": "vouchers", "rows": 300},
+                "fields": {"Server": "127.0.0.1", "Port": env["MARIADB_TEST_PORT"],
+                           "Database": env["MARIADB_TEST_DATABASE"], "User_Name": env["MARIADB_TEST_USER"],
+                           "Password": env["MARIADB_TEST_PASSWORD"]}})
+            self.assertIn("已取消", read["error"])
+            self.assertNotIn("zip", result)
+            self.assertEqual(storage.uploads, [])
         finally:
             subprocess.run(["bash", os.path.join(ROOT, "scripts", "mariadb-test-server.sh"), "stop",
                             env["MARIADB_TEST_DIR"]], capture_output=True)

@@ -210,6 +210,8 @@
     var onProgress = function (index, total, title, rows) {
       var d = Ledger.DATASETS[Math.min(index, total - 1)];
       counts[d.key] = rows;
+      // A journey may press "取消" itself once a dataset has this many rows (tests).
+      if (state.cancelAt && d.key === state.cancelAt.dataset && rows >= state.cancelAt.rows) job.cancel();
       showReadCounts(counts, d.key);
       waiting('source', '正在读取 ' + title + '（' + (index + 1) + '/' + total + '）：已读 ' + fmt(rows) + ' 行');
     };
@@ -440,6 +442,7 @@
     await pause();
     if (journey.previewTab) state.previewKey = journey.previewTab;
     if (journey.batchRows) state.batchRows = journey.batchRows;
+    if (journey.cancelAt) state.cancelAt = journey.cancelAt;
     if (!(await readSource())) return fail('source');
     report('journey-step', 'preview');
     await pause();
