@@ -183,7 +183,9 @@ def anchor_app(h, rev):
 def journey(h, app_dir, server, timeout):
     report = "http://127.0.0.1:%d/result/" % h.port
     e = server.env
-    plan = {"source": "db", "driver": "MySQL", "upload": False,
+    # No preview of the voucher statement: it would run the whole statement twice more
+    # before the read (define and get; the driver reads a whole result in any case).
+    plan = {"source": "db", "driver": "MySQL", "upload": False, "preview": False,
             "fields": {"Server": "127.0.0.1", "Port": e["MARIADB_TEST_PORT"], "Database": e["MARIADB_TEST_DATABASE"],
                        "User_Name": e["MARIADB_TEST_USER"], "Password": e["MARIADB_TEST_PASSWORD"]}}
     url = "{app}/www/bench.html?report=%s&journey=%s" % (urllib.parse.quote(report, safe=""),
@@ -195,7 +197,7 @@ def journey(h, app_dir, server, timeout):
     watcher = PeakWatcher(proc.pid)
     times = {}
     try:
-        h.wait_result("journey-step", timeout=120)  # connected and previewed: the read starts
+        h.wait_result("journey-step", timeout=timeout)  # connected: the read starts
         t0 = time.monotonic()
         outcome = {}
         for step in ("read", "write", "dump"):
@@ -222,6 +224,7 @@ def main():
     ap.add_argument("--anchor", action="store_true", help="also run the bench app as it was before cursors")
     ap.add_argument("--anchor-rev", default="1465d34")
     ap.add_argument("--timeout", type=int, default=3600)
+    ap.add_argument("--no-driver", action="store_true", help="skip the isql measurement of the driver alone")
     args = ap.parse_args()
     template = ledger_template.read_template(SAMPLE)
     server = Server()
@@ -229,7 +232,7 @@ def main():
         for lines in args.lines:
             counts = seed(server, template, lines)
             rows = 1 + sum(counts)
-            driver = driver_cache_kb(server, "select * from voucher_line order by 1, 2, 3")
+            driver = 0 if args.no_driver else driver_cache_kb(server, "select * from voucher_line order by 1, 2, 3")
             print("\n%d voucher lines: %d source rows (titles %d, assistants %d, assistant balances %d), "
                   "load %s" % (lines, rows, *counts[:3], load_average()), flush=True)
             print("  driver alone (isql reading the voucher statement): peak RSS %.0f MB" % (driver / 1024))

@@ -436,7 +436,7 @@
       Object.keys(journey.fields || {}).forEach(function (f) { if ($('db-' + f)) $('db-' + f).value = journey.fields[f]; });
       Object.keys(journey.statements || {}).forEach(function (k) { $('sql-' + k).value = journey.statements[k]; });
       if (!(await testConnection())) return fail('source');
-      await previewStatement(Ledger.DATASETS[4]);
+      if (journey.preview !== false) await previewStatement(Ledger.DATASETS[4]);
     }
     report('journey-step', 'source');
     await pause();
