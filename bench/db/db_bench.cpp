@@ -1,6 +1,8 @@
 // "korvel/database/all" over 200,000 rows x 8 columns of a throwaway MariaDB server,
 // against two anchors measured in the same run: a raw ODBC fetch of the same rows with
-// bound row-wise arrays, and the mariadb command-line client in batch mode.
+// bound row-wise arrays, text fetched as Velmora fetches it (UTF-8, SQL_C_CHAR), and
+// the mariadb command-line client in batch mode. A cursor read of the same rows in
+// batches of 5,000 (what "korvel/database/fetch" does) is measured against "all".
 //
 // The machine may be shared: the three are run round robin (the order rotating each
 // round), medians are reported, and so is the load average. Peak memory is measured in
@@ -20,10 +22,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engines/db/db_base.h"
+#include "engines/db/db_cursor.h"
 
 namespace {
 
@@ -104,8 +108,9 @@ size_t RawOdbcFetch(const std::string& conn_str, const std::string& sql) {
     SQLINTEGER n; SQLLEN n_i;
     double amount; SQLLEN amount_i;
     double ratio; SQLLEN ratio_i;
-    SQLWCHAR name[65]; SQLLEN name_i;
-    SQLWCHAR code[17]; SQLLEN code_i;
+    // Up to four bytes a character and the terminator, as Velmora binds UTF-8 text.
+    SQLCHAR name[64 * 4 + 1]; SQLLEN name_i;
+    SQLCHAR code[16 * 4 + 1]; SQLLEN code_i;
     SQL_DATE_STRUCT d; SQLLEN d_i;
     SQL_TIMESTAMP_STRUCT ts; SQLLEN ts_i;
   };
@@ -121,8 +126,8 @@ size_t RawOdbcFetch(const std::string& conn_str, const std::string& sql) {
   SQLBindCol(st, 2, SQL_C_SLONG, &r.n, 0, &r.n_i);
   SQLBindCol(st, 3, SQL_C_DOUBLE, &r.amount, 0, &r.amount_i);
   SQLBindCol(st, 4, SQL_C_DOUBLE, &r.ratio, 0, &r.ratio_i);
-  SQLBindCol(st, 5, SQL_C_WCHAR, r.name, sizeof r.name, &r.name_i);
-  SQLBindCol(st, 6, SQL_C_WCHAR, r.code, sizeof r.code, &r.code_i);
+  SQLBindCol(st, 5, SQL_C_CHAR, r.name, sizeof r.name, &r.name_i);
+  SQLBindCol(st, 6, SQL_C_CHAR, r.code, sizeof r.code, &r.code_i);
   SQLBindCol(st, 7, SQL_C_TYPE_DATE, &r.d, 0, &r.d_i);
   SQLBindCol(st, 8, SQL_C_TYPE_TIMESTAMP, &r.ts, 0, &r.ts_i);
   size_t total = 0;
@@ -184,6 +189,34 @@ int main(int argc, char** argv) {
     if (!msg.empty()) std::printf("error: %s\n", msg.c_str());
   };
   auto run_raw = [&] { raw_rows = RawOdbcFetch(conn_str, sql); };
+  size_t cursor_size = 0;
+  size_t cursor_batches = 0;
+  auto run_cursor = [&] {
+    auto base = std::make_unique<velmora::db::TDBBase>();
+    base->PreferStreaming();
+    std::string msg;
+    base->SetConfig(description, msg);
+    auto result = base->OpenCursor(sql, msg);
+    if (!result) {
+      std::printf("error: %s\n", msg.c_str());
+      return;
+    }
+    velmora::db::TDbCursor cursor(std::move(base), std::move(result), sql);
+    std::string batch;
+    cursor_size = cursor_batches = 0;
+    for (;;) {
+      // One batch's answer at a time, as the fetch route writes it.
+      batch.assign("{\"rows\":[");
+      const auto end = cursor.Fetch(5000, batch, msg, nullptr);
+      batch += "],\"done\":false}";
+      cursor_size += batch.size();
+      ++cursor_batches;
+      if (end != velmora::db::TDbCursor::TFetch::Rows) {
+        if (end == velmora::db::TDbCursor::TFetch::Failed) std::printf("error: %s\n", msg.c_str());
+        break;
+      }
+    }
+  };
   const std::string client_cmd = client + " --batch -e \"" + sql + "\" > /dev/null";
   auto run_client = [&] {
     if (std::system(client_cmd.c_str()) != 0) std::printf("error: the client failed\n");
@@ -192,17 +225,23 @@ int main(int argc, char** argv) {
   // Memory first, in children, before this process has loaded any driver.
   const long all_kb = ChildPeakGrowthKb(run_all);
   const long raw_kb = ChildPeakGrowthKb(run_raw);
+  const long cursor_kb = ChildPeakGrowthKb(run_cursor);
 
   std::vector<double> all_wall, all_cpu, raw_wall, raw_cpu, cli_wall, cli_cpu, per_round_raw, per_round_cli;
+  std::vector<double> cur_wall, cur_cpu, per_round_cur;
   for (int r = 0; r < rounds; ++r) {
-    Timing t_all, t_raw, t_cli;
-    for (int k = 0; k < 3; ++k) {
-      switch ((r + k) % 3) {
+    Timing t_all, t_raw, t_cli, t_cur;
+    for (int k = 0; k < 4; ++k) {
+      switch ((r + k) % 4) {
         case 0: t_all = Measure(run_all); break;
         case 1: t_raw = Measure(run_raw); break;
         case 2: t_cli = Measure(run_client, RUSAGE_CHILDREN); break;
+        case 3: t_cur = Measure(run_cursor); break;
       }
     }
+    cur_wall.push_back(t_cur.wall);
+    cur_cpu.push_back(t_cur.cpu);
+    per_round_cur.push_back(t_cur.wall / t_all.wall);
     all_wall.push_back(t_all.wall);
     all_cpu.push_back(t_all.cpu);
     raw_wall.push_back(t_raw.wall);
@@ -211,8 +250,9 @@ int main(int argc, char** argv) {
     cli_cpu.push_back(t_cli.cpu);
     per_round_raw.push_back(t_all.wall / t_raw.wall);
     per_round_cli.push_back(t_all.wall / t_cli.wall);
-    std::printf("round %d: all %.3f s (%.3f CPU), raw ODBC %.3f s (%.3f CPU), client %.3f s (%.3f CPU)\n", r + 1,
-                t_all.wall, t_all.cpu, t_raw.wall, t_raw.cpu, t_cli.wall, t_cli.cpu);
+    std::printf("round %d: all %.3f s (%.3f CPU), raw ODBC %.3f s (%.3f CPU), client %.3f s (%.3f CPU), "
+                "cursor %.3f s (%.3f CPU)\n",
+                r + 1, t_all.wall, t_all.cpu, t_raw.wall, t_raw.cpu, t_cli.wall, t_cli.cpu, t_cur.wall, t_cur.cpu);
   }
   const std::string load_after = LoadAverage();
 
@@ -224,6 +264,10 @@ int main(int argc, char** argv) {
               raw_rows);
   std::printf("mariadb --batch:       %.3f s wall, %.3f s CPU (client processes)\n", Median(cli_wall),
               Median(cli_cpu));
+  std::printf("cursor, batches of 5000: %.3f s wall, %.3f s CPU, %zu batches, %zu bytes of answers\n",
+              Median(cur_wall), Median(cur_cpu), cursor_batches, cursor_size);
+  std::printf("ratio cursor / all   = %.2f wall (per round %.2f), %.2f CPU (goal <= 1.2)\n",
+              Median(cur_wall) / Median(all_wall), Median(per_round_cur), Median(cur_cpu) / Median(all_cpu));
   std::printf("ratio all / raw ODBC = %.2f wall (per round %.2f), %.2f CPU (goal <= 1.3)\n",
               Median(all_wall) / Median(raw_wall), Median(per_round_raw), Median(all_cpu) / Median(raw_cpu));
   std::printf("ratio all / client   = %.2f wall (per round %.2f), %.2f CPU (goal < 1.0)\n",
@@ -232,6 +276,8 @@ int main(int argc, char** argv) {
               "(what the driver holds); all beyond answer and driver: %.1f MB\n",
               all_kb / 1024.0, answer_size / 1048576.0, raw_kb / 1024.0,
               (all_kb - raw_kb) / 1024.0 - answer_size / 1048576.0);
+  std::printf("peak RSS growth of the cursor read %.1f MB: beyond the driver's %.1f MB, %.1f MB\n", cursor_kb / 1024.0,
+              raw_kb / 1024.0, (cursor_kb - raw_kb) / 1024.0);
   std::system((script + " stop " + env["MARIADB_TEST_DIR"]).c_str());
   return 0;
 }

@@ -295,7 +295,11 @@ void TCefMessageRouterRendererSide::OnContextReleased(const RenderBrowserPtr& br
                                                       JSContextRef ctx) {
   AssertRenderThread();
   const int32_t context_id = FindContextId(ctx, true);
-  if (context_id != 0) SendCancel(*browser, context_id, 0);
+  if (context_id == 0) return;  // it never used the router: the host knows nothing of it
+  // Sent with nothing pending too: the host may keep things for the context beyond single
+  // queries (database cursors) and learns of its end only from this message.
+  if (!SendCancel(*browser, context_id, 0))
+    browser->SendProcessMessage(BuildCancelMessage(fcancel_message_name, {context_id, 0}));
 }
 
 int TCefMessageRouterRendererSide::GetPendingCount(const IRenderBrowser* browser, JSContextRef ctx) {

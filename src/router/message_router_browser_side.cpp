@@ -29,12 +29,15 @@ class TCefMessageRouterBrowserSide::TCallBack final
       public std::enable_shared_from_this<TCallBack> {
  public:
   TCallBack(std::weak_ptr<TCefMessageRouterBrowserSide> router, std::shared_ptr<TaskRunner> ui,
-            int browser_id, int64_t query_id, bool persistent)
+            int browser_id, int32_t context_id, int64_t query_id, bool persistent)
       : frouter(std::move(router)),
         fui(std::move(ui)),
         fbrowser_id(browser_id),
+        fcontext_id(context_id),
         fquery_id(query_id),
         fpersistent(persistent) {}
+
+  int32_t ContextId() const override { return fcontext_id; }
 
   // From another thread one task carries the answer to the UI thread and delivers it
   // there: it is already a task, so a second hop would only add a main-loop turn.
@@ -93,6 +96,7 @@ class TCefMessageRouterBrowserSide::TCallBack final
   std::weak_ptr<TCefMessageRouterBrowserSide> frouter;
   std::shared_ptr<TaskRunner> fui;
   int fbrowser_id;
+  int32_t fcontext_id;
   int64_t fquery_id;
   bool fpersistent;
   bool fattached = true;
@@ -188,10 +192,18 @@ int TCefMessageRouterBrowserSide::GetPendingCount(const BrowserPtr& browser, con
 
 void TCefMessageRouterBrowserSide::OnBeforeClose(const BrowserPtr& browser) {
   CancelPendingFor(browser, nullptr, false);
+  if (browser) NotifyContextReleased(browser->GetIdentifier(), 0);
 }
 
 void TCefMessageRouterBrowserSide::OnRenderProcessTerminated(const BrowserPtr& browser) {
   CancelPendingFor(browser, nullptr, false);
+  if (browser) NotifyContextReleased(browser->GetIdentifier(), 0);
+}
+
+void TCefMessageRouterBrowserSide::NotifyContextReleased(int browser_id, int32_t context_id) {
+  CheckUiThread("NotifyContextReleased");
+  const std::vector<HandlerPtr> handlers = fhandler_set;
+  for (const auto& handler : handlers) handler->OnContextReleased(browser_id, context_id);
 }
 
 void TCefMessageRouterBrowserSide::OnBeforeBrowse(const BrowserPtr& browser, const FramePtr& frame) {
@@ -224,8 +236,8 @@ bool TCefMessageRouterBrowserSide::OnProcessMessageReceived(const BrowserPtr& br
     }
     const int browser_id = browser->GetIdentifier();
     const int64_t query_id = fquery_id_generator.GetNextId();
-    auto callback = std::make_shared<TCallBack>(weak_from_this(), fui_runner, browser_id, query_id,
-                                                query->persistent);
+    auto callback = std::make_shared<TCallBack>(weak_from_this(), fui_runner, browser_id, query->context_id,
+                                                query_id, query->persistent);
     const std::string request = Utf16ToUtf8(query->request);
 
     // Handlers added or removed while the query is offered do not change this offer.
@@ -274,6 +286,8 @@ bool TCefMessageRouterBrowserSide::OnProcessMessageReceived(const BrowserPtr& br
       return false;
     }
     CancelPendingRequest(browser->GetIdentifier(), cancel->context_id, cancel->request_id);
+    // Request id 0 is how the web process reports that a context went away.
+    if (cancel->request_id == 0) NotifyContextReleased(browser->GetIdentifier(), cancel->context_id);
     return false;
   }
   return false;

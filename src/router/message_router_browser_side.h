@@ -29,6 +29,9 @@ class ICefMessageRouterBrowserSideCallBack {
   // its way to the UI thread.
   virtual void Success(std::string response) = 0;
   virtual void Failure(int error_code, const std::string& error_message) = 0;
+  // The page context (its render-side id) the query came from; 0 when not known.
+  // Together with the browser id it names the page that owns what a query opens.
+  virtual int32_t ContextId() const { return 0; }
 };
 using CallBackPtr = std::shared_ptr<ICefMessageRouterBrowserSideCallBack>;
 
@@ -42,6 +45,13 @@ class ICefMessageRouterBrowserSideHandler {
                        const std::string& request, bool persistent, const CallBackPtr& callback) = 0;
   // The accepted query was cancelled; answers given through its callback reach nobody.
   virtual void OnQueryCanceled(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id) = 0;
+  // A page context of the browser went away (context_id 0: every context of the
+  // browser, which closed or lost its web process). What the handler keeps for that
+  // page beyond single queries is freed here. Its pending queries were cancelled first.
+  virtual void OnContextReleased(int browser_id, int32_t context_id) {
+    (void)browser_id;
+    (void)context_id;
+  }
 };
 using HandlerPtr = std::shared_ptr<ICefMessageRouterBrowserSideHandler>;
 
@@ -119,6 +129,7 @@ class TCefMessageRouterBrowserSide final
 
   void CancelPendingFor(const BrowserPtr& browser, const HandlerPtr& handler, bool notify);
   void CancelPendingRequest(int browser_id, int32_t context_id, int32_t request_id);
+  void NotifyContextReleased(int browser_id, int32_t context_id);
   void CancelQuery(int64_t query_id, TQueryInfo& info, bool notify);
   std::shared_ptr<TQueryInfo> GetQueryInfo(int browser_id, int64_t query_id, bool always_remove,
                                            bool& removed);

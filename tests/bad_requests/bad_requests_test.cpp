@@ -113,6 +113,7 @@ class CountingCallBack final : public ICefMessageRouterBrowserSideCallBack {
     ledger_->Answer(id_, false);
     inner_->Failure(code, message);
   }
+  int32_t ContextId() const override { return inner_->ContextId(); }
 
  private:
   std::shared_ptr<Ledger> ledger_;
@@ -136,6 +137,9 @@ class CountingHandler final : public ICefMessageRouterBrowserSideHandler {
   }
   void OnQueryCanceled(const BrowserPtr& browser, const FramePtr& frame, int64_t id) override {
     inner_->OnQueryCanceled(browser, frame, id);
+  }
+  void OnContextReleased(int browser_id, int32_t context_id) override {
+    inner_->OnContextReleased(browser_id, context_id);
   }
 
  private:
@@ -442,6 +446,9 @@ class BadRequests : public ::testing::TestWithParam<std::string> {
         {"korvel/database/get", db},
         {"korvel/database/all", db},
         {"korvel/database/define", db},
+        {"korvel/database/open", db},
+        {"korvel/database/fetch", Json{{"cursor", "1"}, {"rows", 10}}},
+        {"korvel/database/close", Json{{"cursor", "1"}}},
         {"korvel/database/select_file", Json{{"filter", "Access|*.mdb;*.mda"}}},
         {"korvel/oss/upload",
          Json{{"filename", (s / "pkg.zip").string()},

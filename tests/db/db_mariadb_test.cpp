@@ -142,6 +142,62 @@ TEST_F(MariaDb, RowsColumnsGetAndAll) {
   EXPECT_EQ(extract.GetJson(msg), "[[1]]");
 }
 
+// get and define run the statement as the page wrote it: its own LIMIT, OFFSET and a
+// trailing comment stay intact (nothing is appended to the text).
+TEST_F(MariaDb, GetAndDefineKeepTheStatementsOwnLimitAndComments) {
+  const std::string base = "SELECT i FROM kinds WHERE i IS NOT NULL ORDER BY i";
+  const struct {
+    std::string sql;
+    std::string first;
+  } cases[] = {
+      {base + " DESC LIMIT 25", "[[3]]"},
+      {base + " LIMIT 1 OFFSET 1", "[[3]]"},
+      {base + " LIMIT 1, 5", "[[3]]"},
+      {base + " LIMIT 0", "[]"},
+      {base + " -- the first", "[[1]]"},
+      {base + " # the first", "[[1]]"},
+      {base + " DESC /* the last */", "[[3]]"},
+      {"(" + base + " DESC LIMIT 2) UNION ALL (SELECT 7) ORDER BY i LIMIT 1 OFFSET 1", "[[3]]"},
+  };
+  for (const auto& c : cases) {
+    auto get = Ask(handler_, Request("korvel/database/get", Good(), c.sql));
+    ASSERT_TRUE(get.success) << c.sql << ": " << get.code << " " << get.message;
+    EXPECT_EQ(get.response, c.first) << c.sql;
+    auto define = Ask(handler_, Request("korvel/database/define", Good(), c.sql));
+    ASSERT_TRUE(define.success) << c.sql << ": " << define.code << " " << define.message;
+    EXPECT_EQ(define.response, R"([{"fieldName":"i","dataType":"INTEGER"}])") << c.sql;
+  }
+}
+
+// A cursor read in batches gives the rows "all" gives: every kind of value, text in
+// pieces, and more rows than a bound block holds.
+TEST_F(MariaDb, CursorBatchesEqualAll) {
+  for (const std::string sql : {"SELECT * FROM kinds ORDER BY i IS NULL, i",
+                                "SELECT seq, CONCAT('行', seq), seq / 7, REPEAT('x', seq % 300) FROM seq_1_to_20000",
+                                "SELECT REPEAT('账😀/', 1000), seq FROM seq_1_to_3"}) {
+    auto open = Ask(handler_, Request("korvel/database/open", Good(), sql));
+    ASSERT_TRUE(open.success) << open.message;
+    const std::string cursor = JsonPathString(JsonParseStrict(open.response).value(), "cursor");
+    std::string joined = "[";
+    for (bool done = false; !done;) {
+      auto fetch = Ask(handler_, "korvel/database/fetch?" + JsonWrite(Json{{"cursor", cursor}, {"rows", 3000}}));
+      ASSERT_TRUE(fetch.success) << fetch.message;
+      // The rows as the answer writes them: {"rows":[...],"done":...}.
+      const std::string& text = fetch.response;
+      const size_t end = text.rfind("],\"done\":");
+      ASSERT_EQ(text.rfind("{\"rows\":[", 0), 0u);
+      ASSERT_NE(end, std::string::npos);
+      const std::string rows = text.substr(9, end - 9);
+      if (!rows.empty()) joined += (joined.size() > 1 ? "," : "") + rows;
+      done = text.substr(end) == "],\"done\":true}";
+    }
+    auto all = Ask(handler_, Request("korvel/database/all", Good(), sql));
+    ASSERT_TRUE(all.success);
+    EXPECT_EQ(joined + "]", all.response) << sql;
+  }
+  EXPECT_EQ(handler_.Cursors().Count(), 0u);
+}
+
 TEST_F(MariaDb, WrongPasswordAndSyntaxError) {
   const std::string bad = Description(env_["MARIADB_TEST_USER"], "velmora-secret-wrong");
   auto define = Ask(handler_, Request("korvel/database/define", bad, "SELECT 1"));

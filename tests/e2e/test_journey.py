@@ -54,6 +54,10 @@ class Journey(unittest.TestCase):
                     result = h.wait_result("journey", timeout=180)
                     self.assertIsNone(proc.poll(), "Velmora ended during the journey")
                     read = h.wait_result("journey-read")
+                    # The package was written off the page's thread, its progress shown.
+                    if result.get("zip"):
+                        dump = h.wait_result("journey-dump")
+                        self.assertGreater(dump.get("progressReports", 0), 0, dump)
                 finally:
                     h.stop(proc)
                 return result, read, storage
@@ -109,6 +113,7 @@ class Journey(unittest.TestCase):
             {"source": "excel", "file": os.path.join(APP_DIR, "www", "samples", "sample-ledger-template.xlsx")})
         self.check_uploaded(result, storage)
         self.assertEqual(read["counts"]["vouchers"], len(self.template["vouchers"]))
+        self.assertEqual(read["via"], "sheets")
 
     def test_a_refused_upload_shows_the_storage_status(self):
         # A grant whose signature the storage does not accept: the page shows the status and
@@ -133,13 +138,31 @@ class Journey(unittest.TestCase):
                                    env["MARIADB_TEST_DATABASE"]],
                                   input=ledger_template.seed_sql(self.template), capture_output=True, text=True)
             self.assertEqual(seed.returncode, 0, seed.stderr)
+            # Batches of 100 rows: every dataset but the smallest takes several fetches of
+            # its cursor, each staged before the next is asked for.
             result, read, storage = self.run_journey({
-                "source": "db", "driver": "MySQL",
+                "source": "db", "driver": "MySQL", "batchRows": 100,
                 "fields": {"Server": "127.0.0.1", "Port": env["MARIADB_TEST_PORT"],
                            "Database": env["MARIADB_TEST_DATABASE"], "User_Name": env["MARIADB_TEST_USER"],
                            "Password": env["MARIADB_TEST_PASSWORD"]}})
             self.check_uploaded(result, storage)
             self.assertEqual(read["counts"]["titles"], len(self.template["titles"]))
+            self.assertEqual(read["via"], "cursors")
+            for key, rows in self.template.items():
+                if key in read["batches"]:
+                    # The batch that carries the last row says so: no empty batch after it.
+                    self.assertEqual(read["batches"][key], max(1, -(-len(rows) // 100)), key)
+            # Cancelled in the middle of the vouchers: the page reports the cancel and
+            # goes no further (no package, no upload).
+            result, read, storage = self.run_journey({
+                "source": "db", "driver": "MySQL", "batchRows": 100,
+                "cancelAt": {"dataset": "vouchers", "rows": 300},
+                "fields": {"Server": "127.0.0.1", "Port": env["MARIADB_TEST_PORT"],
+                           "Database": env["MARIADB_TEST_DATABASE"], "User_Name": env["MARIADB_TEST_USER"],
+                           "Password": env["MARIADB_TEST_PASSWORD"]}})
+            self.assertIn("已取消", read["error"])
+            self.assertNotIn("zip", result)
+            self.assertEqual(storage.uploads, [])
         finally:
             subprocess.run(["bash", os.path.join(ROOT, "scripts", "mariadb-test-server.sh"), "stop",
                             env["MARIADB_TEST_DIR"]], capture_output=True)

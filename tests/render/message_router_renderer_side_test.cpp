@@ -202,6 +202,23 @@ TEST_F(RendererRouterTest, ContextReleaseCancelsItsRequestsWithOneMessageAndDrop
   EXPECT_TRUE(browser->sent.empty());
 }
 
+// The host keeps things for a context beyond single queries: a context that used the
+// router reports its release even when all its queries have been answered.
+TEST_F(RendererRouterTest, ContextReleaseIsReportedWithNothingPending) {
+  main.Eval("cefQuery({request: '1', onSuccess: function (s) { log.push(s); }});");
+  RouterQueryMessage q = LastQuery();
+  Answer(q, u"done");
+  tasks.RunPending();
+  EXPECT_EQ(main.EvalText("log.join()"), "done");
+  browser->sent.clear();
+  router->OnContextReleased(browser, {}, main.get());
+  ASSERT_EQ(browser->sent.size(), 1u);
+  auto c = ParseCancelMessage(browser->sent[0]);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->context_id, q.context_id);
+  EXPECT_EQ(c->request_id, 0);
+}
+
 TEST_F(RendererRouterTest, OtherMessagesAreNotTheRoutersAndBadConfigGivesNoRouter) {
   EXPECT_FALSE(router->OnProcessMessageReceived(browser, ProcessId::Browser, ProcessMessage("other")));
   TCefMessageRouterConfig config;

@@ -49,6 +49,27 @@ class SqliteDump(unittest.TestCase):
                 self.assertEqual(json.loads(docs[3:]), [{"docNo": "记-1", "amount": 12.5}])
                 self.assertIn(b"\\u8bb0-1", docs)
 
+    def test_page_stays_live_during_an_asynchronous_dump(self):
+        with Harness(APP_DIR, pages_dirs=[os.path.join(HERE, "pages")]) as h:
+            app = h.make_app({"productName": "Velmora", "productCode": "VelmoraE2E", "version": "1.0.0",
+                              "url": {"bench": h.url("sqlite_dump_async.html")}})
+            proc = h.start(app)
+            try:
+                r = h.wait_result("dumpAsync", timeout=120)
+            finally:
+                h.stop(proc)
+            self.assertNotIn("error", r)
+            self.assertEqual(r["busy"], "SQLITE_BUSY: the database is being dumped")
+            with zipfile.ZipFile(r["zip"]) as z:
+                index = json.loads(z.read("index.json"))
+            self.assertEqual(sum(e["recordCount"] for e in index if e["filePath"].startswith("/docs/")), 100000)
+            # The page's timer ran while the package was written (a dump on the page's thread
+            # would let it tick only after the end); its largest wait is shown, not judged.
+            self.assertGreater(r["ticks"], 0, r)
+            self.assertGreater(r["progressReports"], 0, r)
+            print("dumpAsync of 100,000 lines: %d ticks of a 50 ms timer, largest wait %d ms, %d progress reports"
+                  % (r["ticks"], r["maxGapMs"], r["progressReports"]))
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()

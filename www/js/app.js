@@ -8,9 +8,8 @@
   var params = new URLSearchParams(location.search);
   var state = {
     source: 'excel',
-    data: null,          // the five datasets
-    tables: null,        // the O_ table rows made from them
-    db: null,            // Package.Intermediate
+    read: null,          // what was read: {counts: {dataset: rows}, batches}
+    db: null,            // Package.Intermediate: the staged datasets, then the O_ tables
     zip: null,
     index: null,
     job: null,           // the running cancellable step
@@ -87,9 +86,12 @@
   // Going back to an earlier step drops what later steps made from it.
   function resetFrom(step) {
     var i = STEPS.indexOf(step);
-    if (i <= STEPS.indexOf('write') && state.db) { state.db.close(); state.db = null; }
     if (i <= STEPS.indexOf('dump')) { state.zip = null; state.index = null; }
-    if (i <= STEPS.indexOf('preview')) { state.data = null; state.tables = null; }
+    if (i <= STEPS.indexOf('preview')) {
+      if (state.db) state.db.close();
+      state.db = null;
+      state.read = null;
+    }
   }
 
   // ---- 1. source ----
@@ -187,46 +189,63 @@
     return s;
   }
 
-  function readSource() {
+  // Rows read so far per dataset, shown while reading.
+  function showReadCounts(counts, current) {
+    var list = $('source-counts');
+    list.textContent = '';
+    Ledger.DATASETS.forEach(function (d) {
+      if (counts[d.key] === undefined) return;
+      list.appendChild(el('tr', { class: d.key === current ? 'current' : '' },
+        [el('td', { text: d.title }), el('td', { class: 'num', text: fmt(counts[d.key]) })]));
+    });
+  }
+
+  async function readSource() {
     resetFrom('preview');
     var job = new Sources.Job();
     busy('source', job);
     message('source', '');
-    var onProgress = function (done, total, title) {
-      progress('source', done, total, title ? '正在读取 ' + title + '（' + (done + 1) + '/' + total + '）' : '读取完成');
+    var counts = {};
+    $('source-counts').textContent = '';
+    var onProgress = function (index, total, title, rows) {
+      var d = Ledger.DATASETS[Math.min(index, total - 1)];
+      counts[d.key] = rows;
+      // A journey may press "取消" itself once a dataset has this many rows (tests).
+      if (state.cancelAt && d.key === state.cancelAt.dataset && rows >= state.cancelAt.rows) job.cancel();
+      showReadCounts(counts, d.key);
+      waiting('source', '正在读取 ' + title + '（' + (index + 1) + '/' + total + '）：已读 ' + fmt(rows) + ' 行');
     };
-    var reading;
-    if (state.source === 'excel') {
-      var path = $('excel-path').value.trim();
-      if (!path) {
-        busy('source', null);
-        message('source', '请先选择导入模板文件', 'bad');
-        return Promise.resolve(false);
-      }
-      reading = Sources.ExcelSource.load(path, job, onProgress);
-    } else {
-      reading = Sources.DbSource.load(currentConnection(), statements(), job, onProgress);
-    }
-    return reading.then(function (data) {
-      var problems = Ledger.validate(data);
+    var db = new Package.Intermediate();
+    var staging = false;
+    try {
+      if (state.source === 'excel' && !$('excel-path').value.trim()) throw new Error('请先选择导入模板文件');
+      await db.open();
+      db.beginStaging();
+      staging = true;
+      var read = state.source === 'excel'
+        ? await Sources.ExcelSource.load($('excel-path').value.trim(), job, db, onProgress)
+        : await Sources.DbSource.load(currentConnection(), statements(), job, db, onProgress, state.batchRows);
+      var problems = db.validate();
       if (problems.length) throw new Error('数据不完整：' + problems.join('；'));
-      state.data = data;
-      state.tables = Ledger.toTables(data);
+      db.endStaging(true);
+      staging = false;
+      state.db = db;
+      state.read = read;
       busy('source', null);
       hideProgress('source');
       renderPreview();
       reach('preview');
-      var counts = {};
-      Ledger.DATASETS.forEach(function (d) { counts[d.key] = data[d.key].length; });
-      report('journey-read', { counts: counts });
+      report('journey-read', { counts: read.counts, batches: read.batches || null, via: state.source === 'excel' ? 'sheets' : 'cursors' });
       return true;
-    }, function (e) {
+    } catch (e) {
+      if (staging) db.endStaging(false);
+      db.close();
       busy('source', null);
       hideProgress('source');
       message('source', '读取失败：' + Native.describe(e), e.code === Native.CANCELED ? '' : 'bad');
       report('journey-read', { error: Native.describe(e) });
       return false;
-    });
+    }
   }
 
   // ---- 2. preview (paged: never more than PAGE_SIZE rows in the page) ----
@@ -235,18 +254,19 @@
     tabs.textContent = '';
     Ledger.DATASETS.forEach(function (d) {
       var b = el('button', { type: 'button', class: d.key === state.previewKey ? 'active' : '' },
-        [el('span', { text: d.title }), el('span', { class: 'count', text: fmt(state.data[d.key].length) })]);
+        [el('span', { text: d.title }), el('span', { class: 'count', text: fmt(state.read.counts[d.key]) })]);
       b.addEventListener('click', function () { state.previewKey = d.key; state.previewPage = 0; renderPreview(); });
       tabs.appendChild(b);
     });
     var d = Ledger.DATASETS.filter(function (x) { return x.key === state.previewKey; })[0];
-    var rows = state.data[d.key];
-    var pages = Math.max(1, Math.ceil(rows.length / PAGE_SIZE));
+    var count = state.read.counts[d.key];
+    var pages = Math.max(1, Math.ceil(count / PAGE_SIZE));
     state.previewPage = Math.min(state.previewPage, pages - 1);
     var first = state.previewPage * PAGE_SIZE;
+    var rows = state.db.stagedPage(d.key, first, PAGE_SIZE);
     var head = el('tr', {}, [el('th', { class: 'num', text: '#' })].concat(d.columns.map(function (c) { return el('th', { text: c }); })));
     var body = el('tbody');
-    rows.slice(first, first + PAGE_SIZE).forEach(function (r, i) {
+    rows.forEach(function (r, i) {
       var tr = el('tr', {}, [el('td', { class: 'num', text: String(first + i + 1) })]);
       d.columns.forEach(function (c, j) {
         var v = r[j];
@@ -260,14 +280,14 @@
     table.textContent = '';
     table.appendChild(el('thead', {}, [head]));
     table.appendChild(body);
-    $('preview-page').textContent = rows.length
-      ? '第 ' + (first + 1) + '–' + Math.min(first + PAGE_SIZE, rows.length) + ' 行，共 ' + fmt(rows.length) + ' 行'
+    $('preview-page').textContent = count
+      ? '第 ' + (first + 1) + '–' + Math.min(first + PAGE_SIZE, count) + ' 行，共 ' + fmt(count) + ' 行'
       : '没有数据行';
     $('preview-prev').disabled = state.previewPage === 0;
     $('preview-next').disabled = state.previewPage >= pages - 1;
-    var t = state.tables;
-    $('preview-summary').textContent = '将写入：科目 ' + fmt(t.O_Title.length) + '，辅助项目 ' + fmt(t.O_Assistant.length) +
-      '，辅助余额 ' + fmt(t.O_AssistantBalance.length) + '，凭证分录 ' + fmt(t.O_Docs.length) + '，币别 ' + fmt(t.O_Currency.length);
+    var c = state.read.counts;
+    $('preview-summary').textContent = '将写入：科目 ' + fmt(c.titles) + '，辅助项目 ' + fmt(c.assistants) +
+      '，辅助余额 ' + fmt(c.assistantBalances) + '，凭证分录 ' + fmt(c.vouchers) + '（币别在写入时汇总）';
   }
 
   // ---- 3. write the intermediate database ----
@@ -278,13 +298,11 @@
     busy('write', job);
     message('write', '');
     $('write-counts').textContent = '';
-    var db = new Package.Intermediate();
+    var db = state.db;
     try {
-      await db.open();
-      var total = await db.write(state.tables, job, function (done, all, table) {
-        progress('write', done, all, table ? '正在写入 ' + table + '：' + fmt(done) + ' / ' + fmt(all) : '已写入 ' + fmt(all) + ' 行');
+      var total = await db.write(job, function (done, all, title) {
+        progress('write', done, all, title ? '正在写入 ' + title + '：' + fmt(done) + ' / ' + fmt(all) : '已写入 ' + fmt(all) + ' 行');
       });
-      state.db = db;
       var counts = db.counts();
       var list = $('write-counts');
       Object.keys(counts).forEach(function (tname) {
@@ -295,7 +313,6 @@
       report('journey-write', { rows: total, counts: counts });
       return true;
     } catch (e) {
-      db.close();
       hideProgress('write');
       var canceled = e instanceof Package.CanceledError;
       message('write', canceled ? '已取消，中间库未保留任何数据' : '写入失败：' + Native.describe(e), canceled ? '' : 'bad');
@@ -312,15 +329,25 @@
     reach('dump');
     message('dump', '正在生成标准包…');
     $('dump-result').hidden = true;
-    await new Promise(function (r) { setTimeout(r, 30); });   // let the message paint: dump blocks the page
+    document.body.classList.add('busy');
+    var reports = 0;
     try {
-      var account = Package.accountText(state.tables.O_AccountSet[0][1]);
-      state.zip = state.db.dump(account);
+      var account = Package.accountText(state.db.accountName());
+      var records = state.db.packageRecords();
+      // The package is written off the page's thread: the page stays live and the bar moves.
+      state.zip = await state.db.dump(account, function (p) {
+        reports++;
+        progress('dump', p.records, records, '正在写入 ' + p.group + '：' + fmt(p.records) + ' / ' + fmt(records) +
+          ' 条记录，' + p.files + ' 个文件');
+      });
       state.index = await Package.readIndex(state.zip);
     } catch (e) {
       message('dump', '生成失败：' + Native.describe(e), 'bad');
       report('journey-dump', { error: Native.describe(e) });
       return false;
+    } finally {
+      document.body.classList.remove('busy');
+      hideProgress('dump');
     }
     $('dump-zip').textContent = state.zip;
     var body = $('dump-index');
@@ -333,7 +360,7 @@
     $('dump-total').textContent = state.index.length + ' 个文件，' + fmt(sum) + ' 条记录';
     $('dump-result').hidden = false;
     message('dump', '标准包已生成', 'ok');
-    report('journey-dump', { zip: state.zip, index: state.index });
+    report('journey-dump', { zip: state.zip, index: state.index, progressReports: reports });
     return true;
   }
 
@@ -409,11 +436,13 @@
       Object.keys(journey.fields || {}).forEach(function (f) { if ($('db-' + f)) $('db-' + f).value = journey.fields[f]; });
       Object.keys(journey.statements || {}).forEach(function (k) { $('sql-' + k).value = journey.statements[k]; });
       if (!(await testConnection())) return fail('source');
-      await previewStatement(Ledger.DATASETS[4]);
+      if (journey.preview !== false) await previewStatement(Ledger.DATASETS[4]);
     }
     report('journey-step', 'source');
     await pause();
     if (journey.previewTab) state.previewKey = journey.previewTab;
+    if (journey.batchRows) state.batchRows = journey.batchRows;
+    if (journey.cancelAt) state.cancelAt = journey.cancelAt;
     if (!(await readSource())) return fail('source');
     report('journey-step', 'preview');
     await pause();

@@ -100,80 +100,120 @@
     return problems.slice(0, 20);
   }
 
+  // Turns the datasets into O_ table rows piece by piece, in DATASETS order (the ledger
+  // first: its start month, base currency and code structure shape the rest), so a
+  // ledger of any size never has to be held whole. add() answers the rows made from one
+  // piece of a dataset, finish() those that need every dataset seen (the currencies).
+  function Translator() {
+    this.month = 1;
+    this.base = 'RMB';
+    this.lengths = [];
+    this.currencies = [];
+    this.xid = { titles: 0, assistants: 0, assistantBalances: 0, vouchers: 0 };
+    this.types = {};
+    this.typeCount = 0;
+    this.extendCount = 0;
+    this.lineNo = 0;
+    this.lastVoucher = null;
+  }
+  Translator.prototype.seeCurrency = function (c) {
+    var code = currencyCode(c);
+    if (code && this.currencies.indexOf(code) < 0) this.currencies.push(code);
+  };
+  // rows: a piece of dataset key (a ledger piece holds its one row, or none).
+  // Answers { tableName: [[values in TABLES order], ...] } for the tables it fed.
+  Translator.prototype.add = function (key, rows) {
+    var self = this;
+    var t = {};
+    var out = function (table) { return t[table] || (t[table] = []); };
+    var base = this.base;
+    var month = this.month;
+    if (key === 'ledger') {
+      var info = rows[0] || [];
+      this.month = parseInt(text(info[3]), 10) || 1;
+      this.base = currencyCode(info[4]) || 'RMB';
+      this.lengths = levelLengths(info[5]);
+      this.currencies = [this.base];
+      out('O_AccountSet').push([1, text(info[0]), text(info[1]), text(info[2]), text(info[3]), this.base, text(info[5]),
+        text(info[6]), text(info[7])]);
+    } else if (key === 'titles') {
+      rows.forEach(function (r) {
+        var code = text(r[0]);
+        var level = self.lengths.indexOf(code.length) + 1;
+        var parent = level > 1 ? code.slice(0, self.lengths[level - 2]) : '';
+        self.seeCurrency(r[4]);
+        var xid = ++self.xid.titles;
+        out('O_Title').push([xid, code, text(r[1]), text(r[2]), text(r[3]), currencyCode(r[4]) || base, level || null, parent]);
+        out('O_TitleBalance').push([xid, code, text(r[1]), text(r[2]), currencyCode(r[4]) || base]);
+        AMOUNT_FIELDS.forEach(function (field, i) { out('O_TitleBalanceAmount').push([xid, field, month, num(r[5 + i])]); });
+      });
+    } else if (key === 'assistants') {
+      rows.forEach(function (r) {
+        var typeCode = text(r[0]);
+        if (!self.types[typeCode]) {
+          self.types[typeCode] = text(r[1]);
+          out('O_AssistantType').push([++self.typeCount, typeCode, text(r[1])]);
+          EXTENSIONS.forEach(function (e) {
+            out('O_AssistantExtend').push([++self.extendCount, typeCode, e[0], e[1]]);
+          });
+        }
+        var xid = ++self.xid.assistants;
+        out('O_Assistant').push([xid, typeCode, text(r[1]), text(r[2]), text(r[3])]);
+        EXTENSIONS.forEach(function (e) {
+          var v = text(r[e[2]]);
+          out('O_AssistantExtValue').push([xid, e[0], v === '' ? null : v]);
+        });
+      });
+    } else if (key === 'assistantBalances') {
+      rows.forEach(function (r) {
+        self.seeCurrency(r[7]);
+        var xid = ++self.xid.assistantBalances;
+        out('O_AssistantBalance').push([xid, text(r[0]), text(r[1]), text(r[2]), text(r[3]), text(r[4]), text(r[5]),
+          text(r[6]), currencyCode(r[7]) || base]);
+        AMOUNT_FIELDS.forEach(function (field, i) { out('O_AssistantBalanceAmount').push([xid, field, month, num(r[8 + i])]); });
+      });
+    } else if (key === 'vouchers') {
+      rows.forEach(function (r) {
+        var voucher = text(r[0]).slice(0, 7) + '|' + text(r[1]) + '|' + text(r[2]);
+        self.lineNo = voucher === self.lastVoucher ? self.lineNo + 1 : 1;
+        self.lastVoucher = voucher;
+        self.seeCurrency(r[11]);
+        out('O_Docs').push([++self.xid.vouchers, text(r[0]), text(r[1]), text(r[2]), self.lineNo, text(r[3]), text(r[4]),
+          text(r[5]), num(r[6]), num(r[7]), num(r[8]), num(r[9]), num(r[10]), currencyCode(r[11]) || base, text(r[12]),
+          num(r[13]), text(r[14])]);
+      });
+    }
+    return t;
+  };
+  Translator.prototype.finish = function () {
+    var base = this.base;
+    return {
+      O_Currency: this.currencies.map(function (code, i) {
+        return [i + 1, code, CURRENCY_NAMES[code] || code, code === base ? 1 : 0];
+      })
+    };
+  };
+
   // The datasets as O_ table rows: { tableName: [[values in TABLES order], ...] }.
   function toTables(data) {
     var t = {};
     Object.keys(TABLES).forEach(function (name) { t[name] = []; });
-    var info = (data.ledger && data.ledger[0]) || [];
-    var month = parseInt(text(info[3]), 10) || 1;
-    var base = currencyCode(info[4]) || 'RMB';
-    t.O_AccountSet.push([1, text(info[0]), text(info[1]), text(info[2]), text(info[3]), base, text(info[5]),
-      text(info[6]), text(info[7])]);
-
-    var currencies = [base];
-    function seeCurrency(c) {
-      var code = currencyCode(c);
-      if (code && currencies.indexOf(code) < 0) currencies.push(code);
-    }
-
-    var lengths = levelLengths(info[5]);
-    var xid = 0;
-    (data.titles || []).forEach(function (r) {
-      var code = text(r[0]);
-      var level = lengths.indexOf(code.length) + 1;
-      var parent = level > 1 ? code.slice(0, lengths[level - 2]) : '';
-      seeCurrency(r[4]);
-      xid++;
-      t.O_Title.push([xid, code, text(r[1]), text(r[2]), text(r[3]), currencyCode(r[4]) || base, level || null, parent]);
-      t.O_TitleBalance.push([xid, code, text(r[1]), text(r[2]), currencyCode(r[4]) || base]);
-      AMOUNT_FIELDS.forEach(function (field, i) { t.O_TitleBalanceAmount.push([xid, field, month, num(r[5 + i])]); });
-    });
-
-    var types = {};
-    xid = 0;
-    (data.assistants || []).forEach(function (r) {
-      var typeCode = text(r[0]);
-      if (!types[typeCode]) {
-        types[typeCode] = text(r[1]);
-        t.O_AssistantType.push([t.O_AssistantType.length + 1, typeCode, text(r[1])]);
-        EXTENSIONS.forEach(function (e) {
-          t.O_AssistantExtend.push([t.O_AssistantExtend.length + 1, typeCode, e[0], e[1]]);
-        });
-      }
-      xid++;
-      t.O_Assistant.push([xid, typeCode, text(r[1]), text(r[2]), text(r[3])]);
-      EXTENSIONS.forEach(function (e) {
-        var v = text(r[e[2]]);
-        t.O_AssistantExtValue.push([xid, e[0], v === '' ? null : v]);
-      });
-    });
-
-    xid = 0;
-    (data.assistantBalances || []).forEach(function (r) {
-      seeCurrency(r[7]);
-      xid++;
-      t.O_AssistantBalance.push([xid, text(r[0]), text(r[1]), text(r[2]), text(r[3]), text(r[4]), text(r[5]),
-        text(r[6]), currencyCode(r[7]) || base]);
-      AMOUNT_FIELDS.forEach(function (field, i) { t.O_AssistantBalanceAmount.push([xid, field, month, num(r[8 + i])]); });
-    });
-
-    var lineNo = 0;
-    var lastVoucher = null;
-    (data.vouchers || []).forEach(function (r, i) {
-      var voucher = text(r[0]).slice(0, 7) + '|' + text(r[1]) + '|' + text(r[2]);
-      lineNo = voucher === lastVoucher ? lineNo + 1 : 1;
-      lastVoucher = voucher;
-      seeCurrency(r[11]);
-      t.O_Docs.push([i + 1, text(r[0]), text(r[1]), text(r[2]), lineNo, text(r[3]), text(r[4]), text(r[5]),
-        num(r[6]), num(r[7]), num(r[8]), num(r[9]), num(r[10]), currencyCode(r[11]) || base, text(r[12]),
-        num(r[13]), text(r[14])]);
-    });
-
-    currencies.forEach(function (code, i) {
-      t.O_Currency.push([i + 1, code, CURRENCY_NAMES[code] || code, code === base ? 1 : 0]);
-    });
+    var merge = function (part) {
+      Object.keys(part).forEach(function (name) { Array.prototype.push.apply(t[name], part[name]); });
+    };
+    var translator = new Translator();
+    DATASETS.forEach(function (d) { merge(translator.add(d.key, data[d.key] || [])); });
+    merge(translator.finish());
     return t;
   }
+
+  // The package looks amounts and extension values up by their owner's XID, once per
+  // owner: without these indexes each lookup would read its whole table.
+  var INDEXES = [
+    'create index O_TitleBalanceAmount_owner on O_TitleBalanceAmount (PXID, code)',
+    'create index O_AssistantBalanceAmount_owner on O_AssistantBalanceAmount (PXID, code)',
+    'create index O_AssistantExtValue_owner on O_AssistantExtValue (PXID)'
+  ];
 
   function createStatement(table) {
     return 'create table ' + table + ' (' + TABLES[table].map(function (c) {
@@ -190,6 +230,8 @@
     AMOUNT_FIELDS: AMOUNT_FIELDS,
     validate: validate,
     toTables: toTables,
+    Translator: Translator,
+    INDEXES: INDEXES,
     createStatement: createStatement,
     insertStatement: insertStatement
   };

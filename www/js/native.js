@@ -24,7 +24,9 @@
   function ask(route, data) {
     var id = 0;
     var settled = false;
+    var rejectPromise = null;
     var promise = new Promise(function (resolve, reject) {
+      rejectPromise = reject;
       if (!available()) {
         reject(new NativeError(9999, '本页面无法调用本机功能（请在 Velmora 中打开）'));
         return;
@@ -37,8 +39,13 @@
         onFailure: function (code, message) { settled = true; reject(new NativeError(code, message)); }
       });
     });
+    // A withdrawn query gets no answer from the host: the promise is rejected here, so
+    // whoever waits for it learns of the cancel.
     promise.cancel = function () {
-      if (id && !settled && typeof window.cefQueryCancel === 'function') window.cefQueryCancel(id);
+      if (!id || settled || typeof window.cefQueryCancel !== 'function') return;
+      window.cefQueryCancel(id);
+      settled = true;
+      rejectPromise(new NativeError(CANCELED, 'The query has been canceled'));
     };
     return promise;
   }

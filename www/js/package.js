@@ -3,7 +3,7 @@
 (function () {
   'use strict';
 
-  var CHUNK = 400;   // rows written between two repaints of the progress bar
+  var CHUNK = 2000;   // rows written between two repaints of the progress bar
 
   function nextFrame() { return new Promise(function (r) { setTimeout(r, 0); }); }
 
@@ -17,49 +17,136 @@
   function CanceledError() { this.name = 'CanceledError'; this.message = '已取消'; }
   CanceledError.prototype = Object.create(Error.prototype);
 
-  // One intermediate database: opened in memory, filled once, dumped, closed.
+  // A query's rows (arrays) through the module's callback; throws SQLite's message.
+  function rowsOf(db, sql, params) {
+    var out = null;
+    var failure = null;
+    db.all(sql, params || [], function (err, rows) { if (err) failure = err; else out = rows; });
+    if (failure) throw new Error(failure);
+    return out || [];
+  }
+
+  // One intermediate database: a private temporary file (SQLite removes it when closed),
+  // so a ledger of any size costs the page disk, not memory. The source's datasets are
+  // staged in it as read (S_ tables, one per dataset, the preview pages through them),
+  // then turned into the O_ tables the package is made from, then dumped.
   function Intermediate() {
     this.db = null;
+    this.problems = [];
   }
   Intermediate.prototype.open = function () {
     var self = this;
     var sqlite = Native.require('node-sqlite3');
     return new Promise(function (resolve, reject) {
-      var db = new sqlite.Database(':memory:', function (err) {
+      var db = new sqlite.Database('', function (err) {
         if (err) reject(new Error(err)); else { self.db = db; resolve(); }
       });
     });
   };
-  // Writes every O_ table in one transaction; progress(done, total, table).
-  // job.canceled stops it between chunks and rolls everything back.
-  Intermediate.prototype.write = async function (tables, job, progress) {
+
+  function stagingTable(key) { return 'S_' + key; }
+
+  // Starts staging the datasets in one transaction: empty S_ tables of the template's widths.
+  Intermediate.prototype.beginStaging = function () {
     var db = this.db;
-    var names = Object.keys(Ledger.TABLES);
-    var total = names.reduce(function (n, t) { return n + tables[t].length; }, 0);
+    this.problems = [];
+    check(function (cb) { db.exec('begin', cb); });
+    Ledger.DATASETS.forEach(function (d) {
+      var cols = d.columns.map(function (c, i) { return 'c' + i; });
+      check(function (cb) { db.exec('drop table if exists ' + stagingTable(d.key), cb); });
+      check(function (cb) { db.exec('create table ' + stagingTable(d.key) + ' (' + cols.join(', ') + ')', cb); });
+    });
+  };
+  // An insert of every row of a JSON array of row arrays at path in the bound text, in
+  // one statement: SQLite reads the text itself, so rows never become page objects and
+  // the page makes one call per batch instead of two per row. Values keep their JSON
+  // types (numbers, text, null; true/false as 1/0, as binding them would).
+  function jsonInsert(table, width, path, where) {
+    var values = [];
+    for (var i = 0; i < width; i++) values.push("json_extract(value, '$[" + i + "]')");
+    return 'insert into ' + table + ' select ' + values.join(', ') + " from json_each(?, '" + path + "')" +
+      (where ? ' where ' + where : '');
+  }
+
+  // Stages one batch of a dataset: text is a JSON object whose "rows" member holds the
+  // rows as the source gives them (a fetch answer as it is). A row too short for the
+  // template is noted as a problem instead. first: rows of the dataset before this batch.
+  // Answers the number of rows in the batch.
+  Intermediate.prototype.stage = function (d, text, first) {
+    var db = this.db;
+    var width = d.columns.length;
+    var self = this;
+    var fits = "json_type(value) = 'array' and json_array_length(value) >= ?";
+    rowsOf(db, "select key, json_type(value), json_array_length(value) from json_each(?, '$.rows') where not (" +
+      fits + ') limit 20', [text, width]).forEach(function (bad) {
+      if (self.problems.length < 20) {
+        self.problems.push(d.title + ' 第 ' + (first + bad[0] + 1) + ' 行' + (bad[1] === 'array'
+          ? '只有 ' + bad[2] + ' 列，应为 ' + width + ' 列' : '不是一行数据'));
+      }
+    });
+    check(function (cb) { db.run(jsonInsert(stagingTable(d.key), width, '$.rows', fits), [text, width], cb); });
+    return rowsOf(db, "select json_array_length(?, '$.rows')", [text])[0][0] || 0;
+  };
+  Intermediate.prototype.endStaging = function (commit) {
+    this.db.exec(commit ? 'commit' : 'rollback', function () {});
+  };
+  // Rows staged for a dataset.
+  Intermediate.prototype.stagedCount = function (key) {
+    return rowsOf(this.db, 'select count(*) from ' + stagingTable(key))[0][0];
+  };
+  // One page of a staged dataset.
+  Intermediate.prototype.stagedPage = function (key, offset, limit) {
+    return rowsOf(this.db, 'select * from ' + stagingTable(key) + ' order by rowid limit ? offset ?', [limit, offset]);
+  };
+  // The problems found while staging, and those of the whole (one ledger row).
+  Intermediate.prototype.validate = function () {
+    var problems = this.problems.slice();
+    var ledgerRows = this.stagedCount('ledger');
+    if (ledgerRows !== 1) problems.unshift('账簿信息应为一行，实为 ' + ledgerRows + ' 行');
+    return problems.slice(0, 20);
+  };
+
+  // Makes the O_ tables from the staged datasets in one transaction, a chunk at a time;
+  // progress(done, total, dataset title). job.canceled stops it between chunks and rolls
+  // everything back.
+  Intermediate.prototype.write = async function (job, progress) {
+    var db = this.db;
+    var self = this;
+    var total = Ledger.DATASETS.reduce(function (n, d) { return n + self.stagedCount(d.key); }, 0);
     var done = 0;
+    // Each table's rows of a chunk in one statement, as JSON text.
+    var put = function (part) {
+      Object.keys(part).forEach(function (table) {
+        if (!part[table].length) return;
+        var sql = jsonInsert(table, Ledger.TABLES[table].length, '$');
+        check(function (cb) { db.run(sql, [JSON.stringify(part[table])], cb); });
+      });
+    };
     check(function (cb) { db.exec('begin', cb); });
     try {
-      for (var i = 0; i < names.length; i++) {
-        var table = names[i];
+      Object.keys(Ledger.TABLES).forEach(function (table) {
+        check(function (cb) { db.exec('drop table if exists ' + table, cb); });
         check(function (cb) { db.exec(Ledger.createStatement(table), cb); });
-        var rows = tables[table];
-        // A prepared statement keeps its place between runs: reset before binding the next row.
-        var stmt = db.prepare(Ledger.insertStatement(table));
-        try {
-          for (var r = 0; r < rows.length; r++) {
-            check(function (cb) { stmt.run(rows[r], cb); });
-            stmt.reset();
-            done++;
-            if (done % CHUNK === 0) {
-              progress(done, total, table);
-              await nextFrame();
-              if (job.canceled) throw new CanceledError();
-            }
-          }
-        } finally {
-          stmt.finalize();
+      });
+      var translator = new Ledger.Translator();
+      for (var i = 0; i < Ledger.DATASETS.length; i++) {
+        var d = Ledger.DATASETS[i];
+        var last = 0;
+        for (;;) {
+          var rows = rowsOf(db, 'select rowid, * from ' + stagingTable(d.key) + ' where rowid > ? order by rowid limit ?',
+            [last, CHUNK]);
+          if (rows.length) last = rows[rows.length - 1][0];
+          // Every dataset is offered at least once: the ledger's row shapes the rest even when missing.
+          if (rows.length || d.key === 'ledger') put(translator.add(d.key, rows.map(function (r) { return r.slice(1); })));
+          done += rows.length;
+          progress(done, total, d.title);
+          await nextFrame();
+          if (job.canceled) throw new CanceledError();
+          if (rows.length < CHUNK) break;
         }
       }
+      put(translator.finish());
+      Ledger.INDEXES.forEach(function (sql) { check(function (cb) { db.exec(sql, cb); }); });
       check(function (cb) { db.exec('commit', cb); });
     } catch (e) {
       db.exec('rollback', function () {});
@@ -77,9 +164,21 @@
     });
     return counts;
   };
-  // Writes the standard package; answers the zip's path. Throws the module's message.
-  Intermediate.prototype.dump = function (account) {
-    return Native.require('korvel').dump(this.db, account);
+  // The account set's name as written into O_AccountSet.
+  Intermediate.prototype.accountName = function () {
+    var rows = rowsOf(this.db, 'select name from O_AccountSet order by XID limit 1');
+    return rows.length ? rows[0][0] : '';
+  };
+  // Records the package will hold (what dumpAsync's progress counts up to).
+  Intermediate.prototype.packageRecords = function () {
+    var c = this.counts();
+    return ['O_AccountSet', 'O_Currency', 'O_Title', 'O_TitleBalance', 'O_AssistantType', 'O_AssistantExtend',
+      'O_Assistant', 'O_AssistantBalance', 'O_Docs'].reduce(function (n, t) { return n + (c[t] || 0); }, 0);
+  };
+  // Writes the standard package off the page's thread; resolves with the zip's path and
+  // rejects with the module's message. onProgress({group, files, records}) as it goes.
+  Intermediate.prototype.dump = function (account, onProgress) {
+    return Native.require('korvel').dumpAsync(this.db, account, onProgress);
   };
   Intermediate.prototype.close = function () {
     if (this.db) this.db.close(function () {});

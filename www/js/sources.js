@@ -28,25 +28,54 @@
         .then(function (answer) { return answer && answer.Count > 0 ? answer.Files[0].db : null; },
           function (e) { if (e.code === Native.DIALOG_CLOSED) return null; throw e; });
     },
-    // Reads the five sheets; progress(done, total, title) after each.
-    load: function (path, job, progress) {
-      var data = {};
+    // Reads the five sheets into the staging database; progress(index, total, title, rows)
+    // after each. Resolves with the rows read per dataset.
+    load: function (path, job, staging, progress) {
+      var counts = {};
       var sets = Ledger.DATASETS;
       var chain = Promise.resolve();
       sets.forEach(function (d, i) {
         chain = chain.then(function () {
-          progress(i, sets.length, d.title);
+          progress(i, sets.length, d.title, 0);
           return job.run(Native.askJson('korvel/excel/load', { FileName: path, SheetName: d.sheet }));
         }).then(function (rows) {
-          data[d.key] = rows || [];
+          var n = staging.stage(d, JSON.stringify({ rows: rows || [] }), 0);
+          counts[d.key] = n;
+          progress(i, sets.length, d.title, n);
         }, function (e) {
           if (e instanceof Native.NativeError && e.code !== Native.CANCELED) e.message = d.sheet + '：' + e.message;
           throw e;
         });
       });
-      return chain.then(function () { progress(sets.length, sets.length, ''); return data; });
+      return chain.then(function () { return { counts: counts }; });
     }
   };
+
+  var BATCH_ROWS = 5000;   // rows per fetch of a cursor
+
+  // Reads one statement through a cursor, a batch at a time, handing each answer's text
+  // ({"rows": [...], "done": ...}) to take(text, rowsSoFar), which answers the rows it
+  // held, before the next is asked for: the page never holds more than one batch, and
+  // never as objects. Cancelling the job withdraws the running fetch (the host then
+  // closes the cursor); any other end closes it here. Resolves with {rows, batches}.
+  async function readCursor(connection, sql, job, batchRows, take) {
+    var open = await job.run(Native.askJson('korvel/database/open', { connection: connection, sql: sql }));
+    var read = 0;
+    var batches = 0;
+    var done = false;
+    try {
+      while (!done) {
+        var text = await job.run(Native.ask('korvel/database/fetch', { cursor: open.cursor, rows: batchRows }));
+        batches++;
+        read += take(text, read);
+        done = /"done":true\}$/.test(text);
+      }
+    } finally {
+      // A cursor that reached its end is closed already; closing again answers "" too.
+      if (!done) Native.ask('korvel/database/close', { cursor: open.cursor }).catch(function () {});
+    }
+    return { rows: read, batches: batches, columns: open.columns.length };
+  }
 
   // The five kinds of database a connection description can name, with the fields each needs.
   var DRIVERS = [
@@ -92,23 +121,30 @@
         })
         .then(function (rows) { result.row = rows && rows.length ? rows[0] : null; return result; });
     },
-    // Reads every dataset with its statement (statements: {key: sql}).
-    load: function (connection, statements, job, progress) {
-      var data = {};
+    // Reads every dataset with its statement (statements: {key: sql}) through a cursor
+    // straight into the staging database; progress(index, total, title, rows read so far)
+    // after each batch. Resolves with the rows and batches read per dataset.
+    load: async function (connection, statements, job, staging, progress, batchRows) {
+      var counts = {};
+      var batches = {};
       var sets = Ledger.DATASETS;
-      var chain = Promise.resolve();
-      sets.forEach(function (d, i) {
-        chain = chain.then(function () {
-          progress(i, sets.length, d.title);
-          return job.run(Native.askJson('korvel/database/all', { connection: connection, sql: statements[d.key] }));
-        }).then(function (rows) {
-          data[d.key] = rows || [];
-        }, function (e) {
+      for (var i = 0; i < sets.length; i++) {
+        var d = sets[i];
+        progress(i, sets.length, d.title, 0);
+        try {
+          var read = await readCursor(connection, statements[d.key], job, batchRows || BATCH_ROWS, function (text, first) {
+            var n = staging.stage(d, text, first);
+            progress(i, sets.length, d.title, first + n);
+            return n;
+          });
+        } catch (e) {
           if (e instanceof Native.NativeError && e.code !== Native.CANCELED) e.message = d.title + '：' + e.message;
           throw e;
-        });
-      });
-      return chain.then(function () { progress(sets.length, sets.length, ''); return data; });
+        }
+        counts[d.key] = read.rows;
+        batches[d.key] = read.batches;
+      }
+      return { counts: counts, batches: batches };
     }
   };
 

@@ -4,10 +4,32 @@
 #include "engines/db/odbc_connection.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <cstdint>
 #include <new>
 
 namespace velmora::db {
+
+namespace {
+
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+  auto it = std::search(text.begin(), text.end(), part.begin(), part.end(),
+                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+  return it != text.end();
+}
+
+// Appends to a connection string into new room, so no unwiped copy of the password is
+// left behind by a move.
+void AppendOption(std::string& conn_str, std::string_view option) {
+  std::string with_option;
+  with_option.reserve(conn_str.size() + option.size());
+  with_option.append(conn_str).append(option);
+  std::fill(conn_str.begin(), conn_str.end(), '\0');
+  conn_str.swap(with_option);
+}
+
+}  // namespace
 
 TDBBase::TDBBase(TOdbcDriverNames drivers) : drivers_(std::move(drivers)) {}
 TDBBase::~TDBBase() = default;
@@ -54,15 +76,15 @@ bool TDBBase::Connect(std::string& msg) {
     // MariaDB Connector/ODBC from 3.1.17 on streams a forward-only result instead of
     // holding all of it in memory first; earlier versions ignore the option.
     if (*family == DbFamily::MySQL) {
-      // Into new room, so no unwiped copy of the password is left behind by a move.
-      std::string with_option;
-      with_option.reserve(conn_str.size() + 16);
-      with_option.append(conn_str).append("NO_CACHE=1;");
+      AppendOption(conn_str, "NO_CACHE=1;");
       if (drivers_.readTimeoutSeconds > 0)
-        with_option.append("READ_TIMEOUT=").append(std::to_string(drivers_.readTimeoutSeconds)).append(";");
-      std::fill(conn_str.begin(), conn_str.end(), '\0');
-      conn_str.swap(with_option);
+        AppendOption(conn_str, "READ_TIMEOUT=" + std::to_string(drivers_.readTimeoutSeconds) + ";");
     }
+    // The SQLite ODBC driver reads a whole result into memory before the first row
+    // unless it is told to step through it.
+    if (streaming_ && *family == DbFamily::ODBC && ContainsNoCase(params_.GetOr("ODBCDriver"), "sqlite") &&
+        !ContainsNoCase(params_.GetOr("ODBCAdvanced"), "stepapi"))
+      AppendOption(conn_str, "StepAPI=1;");
     TOdbcReadOptions options;
     options.block_fetch = *family == DbFamily::MySQL || *family == DbFamily::MSSQL;
     // The MariaDB connection always talks utf8mb4, and the driver hands narrow text
@@ -97,17 +119,29 @@ std::string TDBBase::Rows(const std::string& sql, size_t max_rows, std::string& 
   return out;
 }
 
+std::unique_ptr<TResultCursor> TDBBase::OpenCursor(const std::string& ASQL, std::string& msg) {
+  if (!FConnected && !Init(msg)) return nullptr;
+  auto cursor = FConn->Open(ASQL, 0, msg);
+  if (!cursor && msg.empty()) msg = "The statement failed";
+  return cursor;
+}
+
 std::string TDBBase::GetFields(const std::string& ASQL, std::string& msg) {
   if (!FConnected && !Init(msg)) return {};
+  // The statement's own description of its result: no row is read.
   const auto interrupt = InterruptOnStop();
   auto cursor = FConn->Open(ASQL, 1, msg);
   if (!cursor) {
     if (msg.empty()) msg = "The statement failed";
     return {};
   }
+  return FieldsJson(cursor->Fields());
+}
+
+std::string TDBBase::FieldsJson(const std::vector<TFieldDef>& fields) {
   std::string out = "[";
   bool first = true;
-  for (const TFieldDef& f : cursor->Fields()) {
+  for (const TFieldDef& f : fields) {
     if (!first) out += ',';
     first = false;
     out += "{\"fieldName\":";
@@ -121,6 +155,16 @@ std::string TDBBase::GetFields(const std::string& ASQL, std::string& msg) {
   }
   out += ']';
   return out;
+}
+
+void TDBBase::AppendRow(std::string& out, TResultCursor& cursor) {
+  const auto& fields = cursor.Fields();
+  out += '[';
+  for (size_t c = 0; c < fields.size(); ++c) {
+    if (c) out += ',';
+    AppendFieldValue(out, fields[c].kind, cursor.Cell(c));
+  }
+  out += ']';
 }
 
 namespace {
@@ -148,7 +192,6 @@ void ReserveForRest(std::string& out, size_t rows_done, int64_t rows_expected) {
 }  // namespace
 
 bool TDBBase::DataSetToJson(TResultCursor& cursor, std::string& out, std::string& msg) const {
-  const auto& fields = cursor.Fields();
   const int64_t expected = cursor.ExpectedRows();
   out = "[";
   size_t rows = 0;
@@ -160,12 +203,8 @@ bool TDBBase::DataSetToJson(TResultCursor& cursor, std::string& out, std::string
       return false;
     }
     const size_t start = out.size();
-    out += rows == 0 ? "[" : ",[";
-    for (size_t c = 0; c < fields.size(); ++c) {
-      if (c) out += ',';
-      AppendFieldValue(out, fields[c].kind, cursor.Cell(c));
-    }
-    out += ']';
+    if (rows != 0) out += ',';
+    AppendRow(out, cursor);
     ++rows;
     longest = std::max(longest, out.size() - start);
     // Re-projected at every power of two and whenever the room gets short: early

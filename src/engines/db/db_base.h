@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velmora::db {
 
@@ -32,12 +33,26 @@ class TDBBase {
   std::string Get(const std::string& ASQL, std::string& msg);
   // The result's columns: [{"fieldName": ..., "dataType": ...}, ...].
   std::string GetFields(const std::string& ASQL, std::string& msg);
+  // Runs the statement and leaves its result to be read by the caller, row by row.
+  // The cursor uses this engine's connection: it must be destroyed before the engine.
+  // Null with msg set on an error.
+  std::unique_ptr<TResultCursor> OpenCursor(const std::string& ASQL, std::string& msg);
+
+  // A column list as GetFields writes it.
+  static std::string FieldsJson(const std::vector<TFieldDef>& fields);
+  // One row of a cursor as the row answers write it: "[v1,v2,...]".
+  static void AppendRow(std::string& out, TResultCursor& cursor);
 
   bool Connected() const { return FConnected; }
 
   // When stop is stopped, a statement in progress is interrupted (and rows stop being
   // read); its query then fails. Set before the statement runs.
   void SetStopSignal(TStopSignalPtr stop) { stop_ = std::move(stop); }
+
+  // Asks for results that are read as they arrive rather than held whole by the
+  // driver, where a driver needs to be told (the SQLite ODBC driver's step option).
+  // Set before SetConfig.
+  void PreferStreaming() { streaming_ = true; }
 
  private:
   bool Connect(std::string& msg);
@@ -53,6 +68,7 @@ class TDBBase {
   bool FConnected = false;
   TOdbcDriverNames drivers_;
   TStopSignalPtr stop_;
+  bool streaming_ = false;
 };
 
 }  // namespace velmora::db

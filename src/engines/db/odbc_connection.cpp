@@ -547,8 +547,10 @@ std::unique_ptr<TResultCursor> TOdbcConnection::Open(const std::string& sql, siz
   // Read once from start to end: the cheapest cursor every driver has, and the one a
   // driver can stream from.
   SQLSetStmtAttr(stmt.get(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
-  if (max_rows != 0)
-    SQLSetStmtAttr(stmt.get(), SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(max_rows)), 0);
+  // A row limit is kept by the cursor reading no further, never through the driver's
+  // maximum-rows attribute: MariaDB's driver implements that by appending "LIMIT n" to
+  // the statement's text, which breaks a statement that has its own LIMIT.
+
   // Declared after stmt, so the gate is disarmed before a failed Open frees it.
   TDisarmOnExit disarm{cancel_.get()};
   if (!cancel_->Arm(stmt.get())) {

@@ -51,7 +51,8 @@ bool IsSafeAccountText(std::string_view text) {
 }
 
 std::optional<std::filesystem::path> DumpDatabase(sqlite3* db, std::string_view account_utf8,
-                                                  const std::filesystem::path& dumps_dir) {
+                                                  const std::filesystem::path& dumps_dir,
+                                                  const TStandardPackage::Progress& progress) {
   if (!db || !IsSafeAccountText(account_utf8)) return std::nullopt;
   std::string name = NewGuidHex() + "_";
   for (char c : account_utf8) name += c == '\\' ? '/' : c;
@@ -62,7 +63,16 @@ std::optional<std::filesystem::path> DumpDatabase(sqlite3* db, std::string_view 
     CreatePrivateFolders(folder, ec);
     if (ec) return std::nullopt;
     TStandardPackage writer(db, folder, zip_path, 500);
+    writer.SetProgress(progress);
     writer.package();
+  } catch (const PackageCancelled&) {
+    // The GUID makes the first folder of the name this package's own: it goes whole
+    // (with the zip, when a nested name puts the zip inside it). Links are removed, not
+    // followed.
+    std::error_code ec;
+    std::filesystem::remove_all(dumps_dir / name.substr(0, name.find('/')), ec);
+    std::filesystem::remove(zip_path, ec);
+    return std::nullopt;
   } catch (const PackageError&) {
     return std::nullopt;
   } catch (const std::filesystem::filesystem_error&) {

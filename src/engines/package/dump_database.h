@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "engines/package/standard_package.h"
+
 namespace velmora {
 
 // 32 lowercase hexadecimal digits of a new random (version 4) GUID.
@@ -22,7 +24,10 @@ bool IsSafeAccountText(std::string_view account_utf8);
 // Writes the package <dumps_dir>/<guid>_<account>/ and its zip <dumps_dir>/<guid>_<account>.zip
 // from db, 500 records per numbered file. Returns the zip path, or nothing on any failure
 // (an unsafe account text included); a failure may leave a partial folder behind.
+// progress (optional) is told how far the package is and may stop it: a stopped
+// package leaves nothing behind (its folder is removed, no zip is written).
 std::optional<std::filesystem::path> DumpDatabase(sqlite3* db, std::string_view account_utf8,
-                                                  const std::filesystem::path& dumps_dir);
+                                                  const std::filesystem::path& dumps_dir,
+                                                  const TStandardPackage::Progress& progress = {});
 
 }  // namespace velmora

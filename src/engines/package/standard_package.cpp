@@ -1,5 +1,6 @@
 #include "engines/package/standard_package.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -202,6 +203,7 @@ TStandardPackage::TStandardPackage(sqlite3* db, std::filesystem::path path,
 void TStandardPackage::package() {
   fJsonIndex.clear();
   fwritten.clear();
+  frecords = 0;
   WriteSingleFile("select * from O_AccountSet", "accountSet.json");
   WriteSingleFile("select * from O_Currency", "currency.json");
   WriteBatchedFiles("select * from O_Title", "title", Extra::None, nullptr);
@@ -215,7 +217,12 @@ void TStandardPackage::package() {
                     "select month, amount from O_AssistantBalanceAmount where PXID = ? And code = ?");
   WriteBatchedFiles("select * from O_Docs", "docs", Extra::None, nullptr);
   WriteIndex();
+  Report("index");
   ZipFiles(ffilename, fpath, fwritten);
+}
+
+void TStandardPackage::Report(std::string_view group) {
+  if (fprogress && !fprogress(group, static_cast<long long>(fwritten.size()), frecords)) throw PackageCancelled();
 }
 
 void TStandardPackage::CloseFile(JsonFile& file, std::string relative, long long count) {
@@ -223,12 +230,15 @@ void TStandardPackage::CloseFile(JsonFile& file, std::string relative, long long
   file.Close();
   fJsonIndex.push_back({"/" + relative, count});
   fwritten.push_back(std::move(relative));
+  const std::string& written = fwritten.back();
+  Report(std::string_view(written).substr(0, std::min(written.find('/'), written.find('.'))));
 }
 
 void TStandardPackage::WriteSingleFile(const char* sql, const char* file_name) {
   // A table that cannot be read (missing) is an empty group; its file is written anyway.
   SqliteStmtPtr stmt = SqlitePrepare(fdb, sql);
   JsonFile file(fpath / file_name, true);
+  const std::string_view group = std::string_view(file_name).substr(0, std::string_view(file_name).find('.'));
   std::string& text = file.Text();
   text += '[';
   long long count = 0;
@@ -238,6 +248,7 @@ void TStandardPackage::WriteSingleFile(const char* sql, const char* file_name) {
       if (count++) text += ',';
       writer.Append(text);
       file.MaybeFlush();
+      Record(group);
     }
   }
   CloseFile(file, file_name, count);
@@ -268,6 +279,7 @@ void TStandardPackage::WriteBatchedFiles(const char* sql, const char* folder, Ex
     }
     writer.Append(file->Text());
     file->MaybeFlush();
+    Record(folder);
     if (++count == fmax_row_each_file) {
       CloseFile(*file, relative, count);
       file.reset();

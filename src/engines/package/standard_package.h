@@ -8,7 +8,9 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,12 @@ class TStandardPackage {
   TStandardPackage(sqlite3* db, std::filesystem::path path, std::filesystem::path filename,
                    int max_row_each_file);
 
+  // Called on the writing thread with the group being written, the files and the
+  // records written so far: at every 500th record, after each file and before the zip.
+  // False stops the package: package() then throws PackageCancelled.
+  using Progress = std::function<bool(std::string_view group, long long files, long long records)>;
+  void SetProgress(Progress progress) { fprogress = std::move(progress); }
+
   // Writes the package folder and the zip. Throws PackageError on any file failure.
   void package();
 
@@ -39,6 +47,11 @@ class TStandardPackage {
   void WriteBatchedFiles(const char* sql, const char* folder, Extra extra, const char* lookup_sql);
   void WriteIndex();
   void CloseFile(JsonFile& file, std::string relative, long long count);
+  void Report(std::string_view group);
+  void Record(std::string_view group) {
+    if (++frecords % kReportEvery == 0) Report(group);
+  }
+  static constexpr long long kReportEvery = 500;
 
   sqlite3* fdb;
   std::filesystem::path fpath;
@@ -46,6 +59,14 @@ class TStandardPackage {
   int fmax_row_each_file;
   std::vector<IndexEntry> fJsonIndex;
   std::vector<std::string> fwritten;  // relative paths of the files written, in order
+  Progress fprogress;
+  long long frecords = 0;
+};
+
+// The package was stopped through its progress function.
+class PackageCancelled : public PackageError {
+ public:
+  PackageCancelled() : PackageError("the package was cancelled") {}
 };
 
 }  // namespace velmora

@@ -4,8 +4,11 @@
 #pragma once
 
 #include "engines/db/connection_params.h"
+#include "handlers/db/cursor_registry.h"
 #include "jobs/js_handler_base.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,19 +16,32 @@ namespace velmora {
 
 class TJsDbHandler : public TJsHanderBase {
  public:
+  // Makes the job of a cursor route for the handler's cursors and the asking context.
+  using CursorJobFactory = std::function<std::unique_ptr<TJsJob>(const std::shared_ptr<TCursorRegistry>&,
+                                                                 TCursorOwner, int64_t, const CallBackPtr&, bool)>;
   struct TRoute {
     const char* path;
     JobFactory job;
     bool main_thread;  // shows a dialog or starts a program
+    CursorJobFactory cursor_job = nullptr;  // set instead of job for the cursor routes
   };
 
-  explicit TJsDbHandler(db::TOdbcDriverNames drivers = {}, ThreadPool& pool = ThreadPool::Shared());
+  // clock: what the cursors' idle limit is measured with (tests pass their own).
+  explicit TJsDbHandler(db::TOdbcDriverNames drivers = {}, ThreadPool& pool = ThreadPool::Shared(),
+                        TCursorRegistry::Clock clock = {});
 
   bool OnQuery(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id, const std::string& request,
                bool persistent, const CallBackPtr& callback) override;
+  // The context's cursors end with it.
+  void OnContextReleased(int browser_id, int32_t context_id) override;
 
   // The route table, in matching order.
   static const std::vector<TRoute>& Routes();
+
+  TCursorRegistry& Cursors() { return *FCursors; }
+
+ private:
+  std::shared_ptr<TCursorRegistry> FCursors;
 };
 
 // The ODBC driver names of "app.config" ("odbc.drivers": {"MySQL", "MSSQL", "Ora"}),

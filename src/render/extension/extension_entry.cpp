@@ -2,8 +2,10 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
+#include "framework/glib_task_runner.h"
 #include "render/extension/render_extension.h"
 #include "render/render_thread.h"
 
@@ -11,6 +13,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
                                                                                const GVariant* user_data) {
   using velmora::render::TRenderInitData;
   velmora::render::AssertRenderThread();  // this is the render thread from now on
+  // Work on other threads (an asynchronous dump) reaches this thread through it.
+  velmora::SetTaskRunner(velmora::ThreadId::Renderer, std::make_shared<velmora::GlibTaskRunner>());
   auto* data = const_cast<GVariant*>(user_data);
   std::optional<TRenderInitData> init;
   if (data && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING)) {

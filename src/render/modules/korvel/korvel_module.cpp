@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kNotOpenDatabase = "dump must is a opening database.";
 constexpr const char* kAccountNotString = "account info must is a string.";
 constexpr const char* kDumpFailed = "dump file error.";
+constexpr const char* kProgressNotFunction = "onProgress must is a function.";
 
 // dumps/ in the data folder the host named (the program folder when it named none).
 std::filesystem::path DumpsFolder() {
@@ -36,7 +37,20 @@ JSValueRef TKorvel::Init(JSContextRef ctx, JSValueRef) {
                                        return Dump(call);
                                      }),
                    jsc::kReadOnlyHidden);
+  jsc::SetProperty(ctx, object, "dumpAsync",
+                   jsc::MakeFunction(ctx, "dumpAsync",
+                                     [this, alive](const jsc::JsCall& call) -> JSValueRef {
+                                       if (alive.expired()) return nullptr;
+                                       return DumpAsync(call);
+                                     }),
+                   jsc::kReadOnlyHidden);
   return object;
+}
+
+TKorvel::~TKorvel() {
+  // The page is going: running dumps stop and leave no package behind.
+  auto dumps = std::move(fdumps);
+  for (auto& dump : dumps) dump->Stop();
 }
 
 JSValueRef TKorvel::Dump(const jsc::JsCall& call) {
@@ -48,11 +62,53 @@ JSValueRef TKorvel::Dump(const jsc::JsCall& call) {
   if (!data || data->empty()) return call.Throw(kNotOpenDatabase);
   TDatabase* database = FindDatabase((*data)[0]);
   if (!database || !database->IsOpen()) return call.Throw(kNotOpenDatabase);
+  if (database->InExclusiveUse()) return call.Throw(kDatabaseBeingDumped);
   std::filesystem::path dumps = DumpsFolder();
   if (dumps.empty()) return call.Throw(kDumpFailed);
   auto zip = DumpDatabase(database->db(), Utf16ToUtf8(*account), dumps);
   if (!zip) return call.Throw(kDumpFailed);
   return jsc::MakeStringUtf8(call.ctx, zip->string());
+}
+
+JSValueRef TKorvel::DumpAsync(const jsc::JsCall& call) {
+  JSObjectRef resolve = nullptr;
+  JSObjectRef reject = nullptr;
+  JSValueRef exception = nullptr;
+  JSObjectRef promise = JSObjectMakeDeferredPromise(call.ctx, &resolve, &reject, &exception);
+  if (!promise) return call.Throw(kDumpFailed);
+  auto fail = [&](const char* text) -> JSValueRef {
+    JSValueRef message = jsc::MakeStringUtf8(call.ctx, text);
+    JSValueRef error = JSObjectMakeError(call.ctx, 1, &message, nullptr);
+    jsc::CallFunction(call.ctx, reject, nullptr, std::span<const JSValueRef>(&error, 1));
+    return promise;
+  };
+  if (call.count() < 2 || call.count() > 3) return fail(kNotOpenDatabase);
+  std::optional<std::u16string> account = jsc::StringValue(call.ctx, call.arg(1));
+  if (!account) return fail(kAccountNotString);
+  JSObjectRef on_progress = nullptr;
+  if (call.count() == 3 && !JSValueIsUndefined(call.ctx, call.arg(2)) && !JSValueIsNull(call.ctx, call.arg(2))) {
+    if (!jsc::IsFunction(call.ctx, call.arg(2))) return fail(kProgressNotFunction);
+    on_progress = JSValueToObject(call.ctx, call.arg(2), nullptr);
+  }
+  std::optional<jsc::UserData> data = jsc::GetUserData(call.ctx, call.arg(0));
+  if (!data || data->empty()) return fail(kNotOpenDatabase);
+  TDatabase* database = FindDatabase((*data)[0]);
+  if (!database || !database->IsOpen()) return fail(kNotOpenDatabase);
+  if (database->InExclusiveUse()) return fail(kDatabaseBeingDumped);
+  std::filesystem::path dumps = DumpsFolder();
+  const std::string account_utf8 = Utf16ToUtf8(*account);
+  if (dumps.empty() || !IsSafeAccountText(account_utf8)) return fail(kDumpFailed);
+
+  const std::weak_ptr<const void> alive = Alive();
+  auto dump = std::make_shared<TAsyncDump>(call.ctx, *database, account_utf8, dumps, resolve, reject, on_progress);
+  std::weak_ptr<TAsyncDump> weak = dump;
+  dump->SetOnEnd([this, alive, weak] {
+    if (alive.expired()) return;
+    std::erase_if(fdumps, [&](const auto& d) { return d == weak.lock(); });
+  });
+  fdumps.push_back(dump);
+  dump->Start();
+  return promise;
 }
 
 }  // namespace velmora::render

@@ -1,8 +1,33 @@
 #include "render/modules/sqlite/handle_methods.h"
 
 #include "render/jsc/js_value.h"
+#include "render/modules/sqlite/sqlite_records.h"
 
 namespace velmora::render {
+
+namespace {
+
+// The database of a database or statement handle, or null.
+TDatabase* DatabaseOf(int64_t handle) {
+  if (TDatabase* database = FindDatabase(handle)) return database;
+  if (TStatement* statement = FindStatement(handle)) return statement->database();
+  return nullptr;
+}
+
+// While another thread has the connection, a method does not run: its callback (the
+// first function argument) gets the busy text, as a failed SQLite call would report.
+JSValueRef RefuseWhileExclusive(const jsc::JsCall& call) {
+  for (size_t i = 0; i < call.count(); ++i) {
+    if (!jsc::IsFunction(call.ctx, call.arg(i))) continue;
+    JSValueRef err = jsc::MakeStringUtf8(call.ctx, kDatabaseBeingDumped);
+    jsc::CallFunction(call.ctx, JSValueToObject(call.ctx, call.arg(i), nullptr), nullptr,
+                      std::span<const JSValueRef>(&err, 1));
+    break;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 void DefineHandleMethods(JSContextRef ctx, JSObjectRef object, int64_t handle,
                          std::span<const THandleMethod> methods) {
@@ -10,7 +35,12 @@ void DefineHandleMethods(JSContextRef ctx, JSObjectRef object, int64_t handle,
     HandleMethod method = entry.method;
     jsc::SetProperty(ctx, object, entry.name,
                      jsc::MakeFunction(ctx, entry.name,
-                                       [method, handle](const jsc::JsCall& call) { return method(call, handle); }),
+                                       [method, handle](const jsc::JsCall& call) {
+                                         if (TDatabase* database = DatabaseOf(handle);
+                                             database && database->InExclusiveUse())
+                                           return RefuseWhileExclusive(call);
+                                         return method(call, handle);
+                                       }),
                      jsc::kReadOnlyHidden);
   }
 }

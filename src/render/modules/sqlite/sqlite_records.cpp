@@ -36,6 +36,11 @@ TDatabase::TDatabase(std::string filename, int mode)
 }
 
 TDatabase::~TDatabase() {
+  if (fexclusive_stop) {
+    auto stop = std::move(fexclusive_stop);
+    fexclusive_stop = nullptr;
+    stop();
+  }
   Databases().erase(fhandle);
   fcoloction.clear();  // finalizes what the page left open
   // close_v2: a statement still being stepped further up the stack keeps the connection

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,14 @@ class TDatabase {
   // Takes ownership of a prepared statement (may be null for a text without SQL).
   TStatement& AddStatement(sqlite3_stmt* stmt, int kind);
 
+  // A job on another thread (a dump) has the connection from Begin to End: the page's
+  // methods of this database and its statements refuse to touch it meanwhile. stop
+  // ends the job and waits for it; destroying the record calls it first, so the
+  // connection is never closed under the job.
+  void BeginExclusiveUse(std::function<void()> stop) { fexclusive_stop = std::move(stop); }
+  void EndExclusiveUse() { fexclusive_stop = nullptr; }
+  bool InExclusiveUse() const { return static_cast<bool>(fexclusive_stop); }
+
  private:
   std::string ffilename;
   int fmode;
@@ -62,6 +71,7 @@ class TDatabase {
   std::vector<std::unique_ptr<TStatement>> fcoloction;
   int64_t fhandle = 0;
   std::string fopen_error;
+  std::function<void()> fexclusive_stop;
 };
 
 // Statement kinds decided from the SQL text at prepare time.
@@ -99,6 +109,9 @@ class TStatement {
   bool ffinalized = false;
   TBoundTexts fbound_texts;
 };
+
+// What every method of a database and its statements reports while a dump has it.
+inline constexpr const char* kDatabaseBeingDumped = "SQLITE_BUSY: the database is being dumped";
 
 // The live record of a handle, or null.
 TDatabase* FindDatabase(int64_t handle);

@@ -1,0 +1,260 @@
+#!/usr/bin/env python3
+"""A large ledger through the bench app, headless, the way a user migrates one: a
+synthetic ledger in a local MariaDB (the sample template's data repeated until the
+voucher lines reach the size asked for, every other dataset in the same proportion),
+read through cursors into the page's intermediate SQLite database (a temporary file),
+turned into the O_ tables and written as a standard package with dumpAsync.
+
+The anchor, measured in the same run when --anchor is given: the bench app as it was
+before cursors ("all" -> arrays in the page -> in-memory SQLite -> dump), its pages
+taken from git at --anchor-rev.
+
+For each size it prints the wall time of each step, rows per second end to end (rows
+read from the source over read + write + dump), and the peak resident memory (VmHWM) of
+the host and of the largest web process. The host's figure includes the MariaDB
+driver's own copy of a result (Connector/ODBC before 3.1.17 holds a whole result): the
+driver's share is measured on its own, with isql reading the voucher statement.
+
+    python3 bench/ledger/run.py --app-dir build/app [--lines 200000 2000000] [--anchor]
+"""
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+import json
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from velmora_e2e import Harness  # noqa: E402
+import ledger_template  # noqa: E402
+
+SAMPLE = os.path.join(ROOT, "www", "samples", "sample-ledger-template.xlsx")
+ANCHOR_FILES = ["www/bench.html", "www/js/app.js", "www/js/ledger.js", "www/js/native.js", "www/js/package.js",
+                "www/js/sources.js"]
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def vm_hwm_kb(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            children.setdefault(int(fields[1]), []).append(int(entry))
+        except OSError:
+            continue
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        for c in children.get(p, []):
+            out.append(c)
+            todo.append(c)
+    return out
+
+
+def process_name(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+class PeakWatcher:
+    """Keeps the highest VmHWM seen of the host and of each of its web processes."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.host = 0
+        self.web = {}
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.is_set():
+            self.host = max(self.host, vm_hwm_kb(self.pid))
+            for child in descendants(self.pid):
+                if process_name(child).startswith("WebKitWebProces"):
+                    self.web[child] = max(self.web.get(child, 0), vm_hwm_kb(child))
+            self._stop.wait(0.2)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+        return self.host, max(self.web.values() or [0])
+
+
+class Server:
+    def __init__(self):
+        started = subprocess.run(["bash", os.path.join(ROOT, "scripts", "mariadb-test-server.sh"), "start"],
+                                 capture_output=True, text=True)
+        if started.returncode != 0:
+            sys.exit("no MariaDB test server: " + started.stdout + started.stderr)
+        self.env = dict(line.split("=", 1) for line in started.stdout.split())
+
+    def client(self, sql, capture=False):
+        e = self.env
+        return subprocess.run(["mariadb", "--no-defaults", "--protocol=TCP", "-h", "127.0.0.1", "-P",
+                               e["MARIADB_TEST_PORT"], "-u", e["MARIADB_TEST_USER"], "-p" + e["MARIADB_TEST_PASSWORD"],
+                               e["MARIADB_TEST_DATABASE"]], input=sql, capture_output=True, text=True, check=True)
+
+    def stop(self):
+        subprocess.run(["bash", os.path.join(ROOT, "scripts", "mariadb-test-server.sh"), "stop",
+                        self.env["MARIADB_TEST_DIR"]], capture_output=True)
+
+
+def seed(server, template, lines):
+    """The template's datasets, each repeated lines / (template's lines) times."""
+    server.client("DROP TABLE IF EXISTS ledger_info, title_balance, assistant_item, assistant_balance, voucher_line;\n"
+                  + ledger_template.seed_sql(template))
+    per = len(template["vouchers"])
+    times = -(-lines // per)
+    script = ["SET SESSION max_heap_table_size = 1024 * 1024 * 1024;"]
+    for table in ("title_balance", "assistant_item", "assistant_balance", "voucher_line"):
+        script += ["CREATE TABLE one_%s AS SELECT * FROM %s;" % (table, table), "TRUNCATE %s;" % table,
+                   "INSERT INTO %s SELECT o.* FROM seq_1_to_%d s, one_%s o;" % (table, times, table),
+                   "DROP TABLE one_%s;" % table]
+    script.append("DELETE FROM voucher_line LIMIT %d;" % (per * times - lines))
+    server.client("\n".join(script))
+    counts = server.client("SELECT (SELECT COUNT(*) FROM title_balance), (SELECT COUNT(*) FROM assistant_item), "
+                           "(SELECT COUNT(*) FROM assistant_balance), (SELECT COUNT(*) FROM voucher_line);").stdout
+    return [int(v) for v in counts.split()[-4:]]
+
+
+def driver_cache_kb(server, sql):
+    """Peak RSS of isql reading the statement through the same driver: what the driver holds."""
+    e = server.env
+    conn = "DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PORT=%s;DATABASE=%s;UID=%s;PWD=%s;CHARSET=utf8mb4;" % (
+        e["MARIADB_TEST_PORT"], e["MARIADB_TEST_DATABASE"], e["MARIADB_TEST_USER"], e["MARIADB_TEST_PASSWORD"])
+    run = subprocess.run(["/usr/bin/time", "-f", "%M", "isql", "-k", conn, "-b", "-q"], input=sql + "\n",
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    return int(run.stderr.strip().splitlines()[-1])
+
+
+# The owner indexes the bench app now creates before its package is written. Without
+# them the package's per-owner lookups read their whole table each time, which makes
+# the old path quadratic in the number of titles; the anchor gets them too, so the
+# comparison is between the two ways of moving the rows.
+ANCHOR_COMMIT = "check(function (cb) { db.exec('commit', cb); });"
+ANCHOR_INDEXES = ("['create index a1 on O_TitleBalanceAmount (PXID, code)', "
+                  "'create index a2 on O_AssistantBalanceAmount (PXID, code)', "
+                  "'create index a3 on O_AssistantExtValue (PXID)'].forEach(function (sql) { "
+                  "check(function (cb) { db.exec(sql, cb); }); });\n      ")
+
+
+def anchor_app(h, rev):
+    """The program folder with the bench app's pages as they were at rev."""
+    app = h.make_app(None)
+    for path in ANCHOR_FILES:
+        text = subprocess.run(["git", "-C", ROOT, "show", "%s:%s" % (rev, path)], capture_output=True,
+                              check=True).stdout.decode("utf-8")
+        if path.endswith("package.js"):
+            if ANCHOR_COMMIT not in text:
+                sys.exit("the anchor's package.js has no commit step to add the indexes before")
+            text = text.replace(ANCHOR_COMMIT, ANCHOR_INDEXES + ANCHOR_COMMIT, 1)
+        with open(os.path.join(app, path), "w", encoding="utf-8") as f:
+            f.write(text)
+    return app
+
+
+def journey(h, app_dir, server, timeout):
+    report = "http://127.0.0.1:%d/result/" % h.port
+    e = server.env
+    # No preview of the voucher statement: it would run the whole statement twice more
+    # before the read (define and get; the driver reads a whole result in any case).
+    plan = {"source": "db", "driver": "MySQL", "upload": False, "preview": False,
+            "fields": {"Server": "127.0.0.1", "Port": e["MARIADB_TEST_PORT"], "Database": e["MARIADB_TEST_DATABASE"],
+                       "User_Name": e["MARIADB_TEST_USER"], "Password": e["MARIADB_TEST_PASSWORD"]}}
+    url = "{app}/www/bench.html?report=%s&journey=%s" % (urllib.parse.quote(report, safe=""),
+                                                         urllib.parse.quote(json.dumps(plan), safe=""))
+    config = {"productName": "Velmora", "productCode": "VelmoraLedgerBench", "version": "1.0.0", "url": {"bench": url}}
+    with open(os.path.join(app_dir, "app.config"), "w", encoding="utf-8") as f:
+        json.dump(config, f, ensure_ascii=False)
+    proc = h.start(app_dir)
+    watcher = PeakWatcher(proc.pid)
+    times = {}
+    try:
+        h.wait_result("journey-step", timeout=timeout)  # connected: the read starts
+        t0 = time.monotonic()
+        outcome = {}
+        for step in ("read", "write", "dump"):
+            outcome[step] = h.wait_result("journey-" + step, timeout=timeout)
+            times[step] = time.monotonic() - t0
+            if "error" in outcome[step]:
+                break
+    finally:
+        host, web = watcher.stop()
+        h.stop(proc)
+    return outcome, times, host, web
+
+
+def _terminated(signum, frame):
+    raise SystemExit("terminated")
+
+
+def main():
+    # A SIGTERM ends the run through the finally clauses: Velmora and the server stop.
+    signal.signal(signal.SIGTERM, _terminated)
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--app-dir", required=True)
+    ap.add_argument("--lines", type=int, nargs="+", default=[200000, 2000000])
+    ap.add_argument("--anchor", action="store_true", help="also run the bench app as it was before cursors")
+    ap.add_argument("--anchor-rev", default="1465d34")
+    ap.add_argument("--timeout", type=int, default=3600)
+    ap.add_argument("--no-driver", action="store_true", help="skip the isql measurement of the driver alone")
+    args = ap.parse_args()
+    template = ledger_template.read_template(SAMPLE)
+    server = Server()
+    try:
+        for lines in args.lines:
+            counts = seed(server, template, lines)
+            rows = 1 + sum(counts)
+            driver = 0 if args.no_driver else driver_cache_kb(server, "select * from voucher_line order by 1, 2, 3")
+            print("\n%d voucher lines: %d source rows (titles %d, assistants %d, assistant balances %d), "
+                  "load %s" % (lines, rows, *counts[:3], load_average()), flush=True)
+            print("  driver alone (isql reading the voucher statement): peak RSS %.0f MB" % (driver / 1024))
+            runs = [("cursors + dumpAsync", lambda h: h.make_app(None))]
+            if args.anchor:
+                runs.append(("before: all + dump", lambda h: anchor_app(h, args.anchor_rev)))
+            for name, make in runs:
+                # A harness of its own per run: the page's reports of one run never answer
+                # the waits of the next.
+                with Harness(os.path.abspath(args.app_dir)) as h:
+                    outcome, times, host, web = journey(h, make(h), server, args.timeout)
+                    failed = [s for s in outcome if "error" in outcome[s]]
+                    total = times.get("dump")
+                    print("  %-20s read %s s, write %s s, dump %s s%s; %s rows/s; peak RSS host %.0f MB, "
+                          "web process %.0f MB; load %s" % (
+                              name, *("%.1f" % times[s] if s in times else "-" for s in ("read", "write", "dump")),
+                              " (failed at %s: %s)" % (failed[0], outcome[failed[0]]["error"][:120]) if failed else "",
+                              "%.0f" % (rows / total) if total and not failed else "-", host / 1024, web / 1024,
+                              load_average()), flush=True)
+    finally:
+        server.stop()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,43 @@
+// TDbCursor: a statement's result kept open between requests and read in batches. Owns
+// the engine (and so the connection) the statement runs on and the result being read;
+// one row is always read ahead, so the batch that carries the last row knows it is the
+// last. Used by one thread at a time (the caller hands it between threads).
+#pragma once
+
+#include "engines/db/db_base.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velmora::db {
+
+class TDbCursor {
+ public:
+  TDbCursor(std::unique_ptr<TDBBase> base, std::unique_ptr<TResultCursor> result, std::string sql);
+  ~TDbCursor();
+  TDbCursor(const TDbCursor&) = delete;
+  TDbCursor& operator=(const TDbCursor&) = delete;
+
+  enum class TFetch { Rows, Done, Stopped, Failed };
+
+  // Appends up to max_rows rows, comma-separated row arrays written as "all" writes
+  // them, to out. Done: the last row is in out (there is nothing more to read); Rows:
+  // more rows follow; Failed: msg holds the driver's text; Stopped: stop() said so
+  // (asked every few rows), out then holds a part of the batch.
+  TFetch Fetch(size_t max_rows, std::string& out, std::string& msg, const std::function<bool()>& stop);
+
+  // The column list as "define" answers it.
+  std::string FieldsJson() const { return TDBBase::FieldsJson(result_->Fields()); }
+  const std::string& Sql() const { return sql_; }
+
+ private:
+  // Declared first, destroyed last: the result uses its connection.
+  std::unique_ptr<TDBBase> base_;
+  std::unique_ptr<TResultCursor> result_;
+  std::string sql_;
+  bool started_ = false;
+  bool has_row_ = false;  // the row read ahead is the result's current row
+};
+
+}  // namespace velmora::db

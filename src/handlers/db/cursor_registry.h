@@ -1,0 +1,97 @@
+// TCursorRegistry: the database cursors the pages hold open between queries, each
+// owned by the page context that opened it. A cursor is lent to one fetch at a time;
+// it ends when its page closes it, when its last row has been fetched, when its page
+// context goes away, or after kIdleLimit without a fetch. Thread-safe: jobs use it
+// from pool threads, the handler from the UI thread. The registry owns the cursors it
+// keeps; cursors that end are destroyed on a pool thread (closing a statement and a
+// connection may wait on the network), never under the registry's lock.
+#pragma once
+
+#include "engines/db/db_cursor.h"
+#include "jobs/thread_pool.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// The page context a cursor belongs to: the browser and its render-side context id.
+struct TCursorOwner {
+  int browser_id = 0;
+  int32_t context_id = 0;
+  bool operator==(const TCursorOwner&) const = default;
+};
+
+class TCursorRegistry {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr std::chrono::minutes kIdleLimit{10};
+
+  // clock: the time idle limits are measured with (steady_clock when empty). The pool
+  // runs the periodic expiry check and the destruction of ended cursors.
+  explicit TCursorRegistry(Clock clock = {}, ThreadPool& pool = ThreadPool::Shared());
+  ~TCursorRegistry();
+  TCursorRegistry(const TCursorRegistry&) = delete;
+  TCursorRegistry& operator=(const TCursorRegistry&) = delete;
+
+  // Keeps the cursor for its owner; gives its id.
+  std::string Add(const TCursorOwner& owner, std::unique_ptr<db::TDbCursor> cursor);
+
+  enum class TLendStatus { Lent, Unknown, Busy };
+  struct TLoan {
+    TLendStatus status = TLendStatus::Unknown;
+    std::unique_ptr<db::TDbCursor> cursor;
+    // Set when the cursor is closed or its context released during the fetch.
+    std::shared_ptr<std::atomic<bool>> stop;
+  };
+  // Lends the cursor to one fetch: it stays registered, busy, until Return. Unknown
+  // for an id that is not registered, ended, or owned by another context.
+  TLoan Lend(const std::string& id, const TCursorOwner& owner);
+  // Ends a loan. keep: the cursor waits for the next fetch (unless it was closed during
+  // the loan); otherwise it ends.
+  void Return(const std::string& id, std::unique_ptr<db::TDbCursor> cursor, bool keep);
+
+  // Ends the owner's cursor (a lent one when its fetch returns). Unknown or foreign ids
+  // change nothing.
+  void Close(const std::string& id, const TCursorOwner& owner);
+  // Ends every cursor of a context; context_id 0: of every context of the browser.
+  void ReleaseContext(int browser_id, int32_t context_id);
+  // Ends the cursors not lent and not fetched from for kIdleLimit or longer. Also done
+  // by every Lend and once a minute.
+  void Expire();
+
+  // Cursors registered (lent ones included).
+  size_t Count() const;
+
+ private:
+  struct TEntry {
+    TCursorOwner owner;
+    std::unique_ptr<db::TDbCursor> cursor;  // null while lent
+    bool lent = false;
+    bool closed = false;  // closed while lent: ends when returned
+    std::chrono::steady_clock::time_point last_use;
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  };
+  using Ended = std::vector<std::unique_ptr<db::TDbCursor>>;
+
+  // Under the lock: ends one entry (a lent one is told to stop and ends on return).
+  void EndLocked(std::map<std::string, TEntry>::iterator it, Ended& ended);
+  void ExpireLocked(Ended& ended);
+  void Dispose(Ended ended);
+
+  Clock clock_;
+  ThreadPool& pool_;
+  mutable std::mutex mutex_;
+  std::map<std::string, TEntry> entries_;
+  uint64_t next_id_ = 0;
+  JobHandle sweeper_ = 0;
+};
+
+}  // namespace velmora
