@@ -25,22 +25,14 @@ void TJsDbOpen::Execute() {
     CallBack()->Failure(kCursorFailureCode, "The request has no data");
     return;
   }
-  const std::string connection = ConnectionText();
-  if (connection.empty() || connection == "{}") {
-    CallBack()->Failure(kDbConnectFailedCode, "The request has no connection description");
-    return;
-  }
-  const std::string sql = Sql();
-  if (sql.empty()) {
-    CallBack()->Failure(kDbErrorCode, ErrorText("", "The request has no sql statement"));
-    return;
-  }
+  const std::string sql = SqlOrAnswerWhatIsMissing();
+  if (sql.empty()) return;
   auto base = std::make_unique<db::TDBBase>(OdbcDriverNames());
   base->PreferStreaming();
   std::string msg;
   try {
     db::TExtract extract(*base);
-    if (!extract.SetConfig(connection, msg)) {
+    if (!extract.SetConfig(ConnectionText(), msg)) {
       CallBack()->Failure(kDbConnectFailedCode, kDbConnectFailedText);
       return;
     }

@@ -54,27 +54,30 @@ std::string TJsDbJob::Sql() const {
   return JsonAsText(JsonPath(*FData, "sql"));
 }
 
+std::string TJsDbJob::SqlOrAnswerWhatIsMissing() {
+  const std::string connection = ConnectionText();
+  if (connection.empty() || connection == "{}") {
+    CallBack()->Failure(kDbConnectFailedCode, "The request has no connection description");
+    return {};
+  }
+  std::string sql = Sql();
+  if (sql.empty()) CallBack()->Failure(kDbErrorCode, ErrorText("", "The request has no sql statement"));
+  return sql;
+}
+
 void TJsDbJob::AnswerRows(const char* select_type) {
   if (!FData) {
     CallBack()->Success("");
     return;
   }
-  const std::string connection = ConnectionText();
-  if (connection.empty() || connection == "{}") {
-    CallBack()->Failure(kDbConnectFailedCode, "The request has no connection description");
-    return;
-  }
-  const std::string sql = Sql();
-  if (sql.empty()) {
-    CallBack()->Failure(kDbErrorCode, ErrorText("", "The request has no sql statement"));
-    return;
-  }
+  const std::string sql = SqlOrAnswerWhatIsMissing();
+  if (sql.empty()) return;
   db::TDBBase base(OdbcDriverNames());
   base.SetStopSignal(StopSignal());
   db::TExtract extract(base);
   try {
     std::string msg;
-    if (!extract.SetConfig(connection, msg)) {
+    if (!extract.SetConfig(ConnectionText(), msg)) {
       if (!IsCanceled()) CallBack()->Failure(kDbConnectFailedCode, kDbConnectFailedText);
       return;
     }

@@ -29,6 +29,9 @@ class TJsDbJob : public TJsDataJob {
  protected:
   std::string ConnectionText() const;
   std::string Sql() const;
+  // The statement, once a connection description and a statement are both there; else
+  // the query is answered with what is missing and the result is empty.
+  std::string SqlOrAnswerWhatIsMissing();
   // Runs the rows query of a get/all route with the selection kind.
   void AnswerRows(const char* select_type);
 };
