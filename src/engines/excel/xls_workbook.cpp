@@ -139,6 +139,16 @@ class RecordCursor {
 class SegmentReader {
  public:
   void Add(const uint8_t* p, size_t n) { segs_.emplace_back(p, n); }
+  // The record's data and that of the CONTINUE records right after it, which the
+  // cursor then passes.
+  void AddContinued(const Record& r, RecordCursor& cur) {
+    Add(r.data, r.len);
+    Record c;
+    while (cur.Peek(c) && c.type == kContinue) {
+      cur.Next(c);
+      Add(c.data, c.len);
+    }
+  }
   bool AtEnd() {
     while (si_ < segs_.size() && off_ >= segs_[si_].second) {
       ++si_;
@@ -355,12 +365,7 @@ void XlsWorkbook::ReadGlobals(const std::string& path, const WorkbookOptions& op
         sst_.clear();
         sstText_.clear();
         SegmentReader sr;
-        sr.Add(p, r.len);
-        Record c;
-        while (cur.Peek(c) && c.type == kContinue) {
-          cur.Next(c);
-          sr.Add(c.data, c.len);
-        }
+        sr.AddContinued(r, cur);
         if (r.len < 8) Damaged("short shared string table");
         sr.Skip(4);
         const uint32_t unique = sr.U32v();
@@ -628,12 +633,7 @@ void XlsWorkbook::ReadSheet(size_t index, CellSink& sink) const {
         pendingString = false;
         if (biff_ == 8) {
           SegmentReader sr;
-          sr.Add(p, r.len);
-          Record c;
-          while (cur.Peek(c) && c.type == kContinue) {
-            cur.Next(c);
-            sr.Add(c.data, c.len);
-          }
+          sr.AddContinued(r, cur);
           scratch.clear();
           sr.UnicodeString(scratch);
         } else {
