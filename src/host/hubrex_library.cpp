@@ -38,7 +38,11 @@ void THubrexLibrary::Closer::operator()(void* h) const { dlclose(h); }
 THubrexLibrary::THubrexLibrary(std::string path) : path_(std::move(path)) {
   if (access(path_.c_str(), F_OK) != 0) return;
   handle_.reset(dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL));
-  if (!handle_) return;
+  if (!handle_) {
+    const char* error = dlerror();
+    load_error_ = error ? error : "dlopen failed";
+    return;
+  }
   initialize_ = Lookup<HubrexInitializeAuthorizeFn>(handle_.get(), "InitializeAuthorize");
   finaliza_ = Lookup<HubrexFinalizaAuthorizeFn>(handle_.get(), "FinalizaAuthorize");
   checkUpdateInfo_ = Lookup<HubrexCheckUpdateInfoFn>(handle_.get(), "CheckUpdateInfo");

@@ -19,6 +19,8 @@ class THubrexLibrary {
   THubrexLibrary& operator=(const THubrexLibrary&) = delete;
 
   bool Loaded() const { return handle_ != nullptr; }
+  // Why the library is not loaded (empty when it is, or when the file is missing).
+  const std::string& LoadError() const { return load_error_; }
   const std::string& Path() const { return path_; }
 
   int Initialize(std::string& funcParams);
@@ -33,6 +35,7 @@ class THubrexLibrary {
     void operator()(void* h) const;
   };
   std::string path_;
+  std::string load_error_;
   std::unique_ptr<void, Closer> handle_;
   HubrexInitializeAuthorizeFn initialize_ = nullptr;
   HubrexFinalizaAuthorizeFn finaliza_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 
@@ -60,10 +62,7 @@ std::string TKorvelApp::WorkRoot() const { return velmora::WorkRoot(FAppConfig ?
 bool TKorvelApp::InstallUpdateIfAny() {
   TUpdate::TSysInfo info{ConfigText("updateInfo.nsrsbh"), ConfigText("updateInfo.swjgdm"), GetVersion(),
                          GetProductCode()};
-  std::string list, error, url;
-  if (FUpdate->CheckUpdateInfo(info, list, error) != 0) return false;
-  if (!TUpdate::GetUrl(info.ProductCode, list, url)) return false;
-  return FUpdate->UpgradeOnline(info, "1", error) == 0;
+  return velmora::InstallUpdateIfAny(*FUpdate, info);
 }
 
 void TKorvelApp::BuildTrustedOrigins() {
@@ -96,7 +95,11 @@ bool TKorvelApp::Initialze() {
     FAppConfig = LoadConfigDocument(AppConfigPath(programDir_));
     if (!FAppConfig || !FAppConfig->is_object()) throw std::runtime_error("app.config holds no JSON object");
 
-    FUpdate = std::make_unique<TUpdate>(programDir_, exePath_);
+    UpdateOptions update_options;
+    // Seconds; a setting below 1 keeps the default.
+    if (const long long seconds = JsonPathInt(*FAppConfig, "update.checkTimeout", 0); seconds >= 1)
+      update_options.check_timeout = std::chrono::seconds(std::min<long long>(seconds, 24 * 3600));
+    FUpdate = std::make_unique<TUpdate>(programDir_, exePath_, update_options);
     if (InstallUpdateIfAny()) return false;
 
     RegisterInstallation({GetProductCode(), programDir_, GetProductName(), GetVersion()});

@@ -1,7 +1,10 @@
 #include "host/update.h"
 
 #include <glib.h>
+#include <unistd.h>
 
+#include <charconv>
+#include <cstdio>
 #include <exception>
 
 #include "common/json_text.h"
@@ -14,13 +17,45 @@ bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && g_ascii_strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
 }
 
+std::optional<int> ResultOf(const std::string& text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
-TUpdate::TUpdate(std::string programDir, std::string exePath)
-    : programDir_(std::move(programDir)), exePath_(std::move(exePath)) {}
+TUpdate::TUpdate(std::string programDir, std::string exePath, UpdateOptions options)
+    : programDir_(std::move(programDir)), exePath_(std::move(exePath)), options_(std::move(options)) {}
 
-TUpdate::~TUpdate() {
-  if (library_) library_->Finaliza();
+// The helper's process object closes the socket: the helper finalises the library.
+TUpdate::~TUpdate() = default;
+
+void TUpdate::GiveUp(const char* function, const std::string& why) {
+  std::string reason = why;
+  if (why == UpdateHelperProcess::kNoAnswerInTime) {
+    char limit[64];
+    std::snprintf(limit, sizeof limit, "no answer within %g s (update.checkTimeout)",
+                  static_cast<double>(options_.check_timeout.count()) / 1000.0);
+    reason = limit;
+  }
+  std::fprintf(stderr, "Velmora: update library not used (%s): %s\n", function, reason.c_str());
+  if (helper_) helper_->Kill();
+  helper_.reset();
+}
+
+std::optional<UpdateFields> TUpdate::Ask(const char* function, const UpdateFields& request, std::size_t answer_size,
+                                         UpdateHelperProcess::Deadline deadline) {
+  if (!helper_) return std::nullopt;
+  std::string why;
+  auto answer = helper_->Call(request, deadline, why);
+  if (answer && (answer->size() != answer_size || (*answer)[0] != request[0] || !ResultOf((*answer)[1]))) {
+    why = "the helper's answer was garbled";
+    answer.reset();
+  }
+  if (!answer) GiveUp(function, why);
+  return answer;
 }
 
 void TUpdate::StartQuenmore() {
@@ -30,12 +65,27 @@ void TUpdate::StartQuenmore() {
   g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, nullptr);
 }
 
-void TUpdate::EnsureLibrary() {
-  if (library_) return;
+void TUpdate::EnsureLibrary(UpdateHelperProcess::Deadline deadline) {
+  if (prepared_) return;
+  prepared_ = true;
   StartQuenmore();
-  library_ = std::make_unique<THubrexLibrary>(programDir_ + "/libhubrex.so");
-  std::string params = "ShowUpdateUI=0;";
-  library_->Initialize(params);
+  // Without the library nothing is attempted (and nothing logged: that is the usual case).
+  const std::string library = programDir_ + "/libhubrex.so";
+  if (access(library.c_str(), F_OK) != 0) return;
+  const std::string helper =
+      options_.helper_path.empty() ? programDir_ + "/velmora-update-helper" : options_.helper_path;
+  std::string why;
+  helper_ = UpdateHelperProcess::Start(helper, library, why);
+  if (!helper_) return GiveUp("start", why);
+  auto ready = helper_->Receive(deadline, why);
+  if (ready && (ready->size() != 3 || (*ready)[0] != kUpdateReady)) {
+    why = "the helper's greeting was garbled";
+    ready.reset();
+  }
+  if (!ready) return GiveUp("loading", why);
+  if ((*ready)[1] != "1") return GiveUp("loading", (*ready)[2]);
+  // Its result is ignored, as is whatever it wrote into the parameters.
+  Ask("InitializeAuthorize", {kUpdateInit, "ShowUpdateUI=0;"}, 3, deadline);
 }
 
 std::string TUpdate::ProductList(const TSysInfo& sysInfo) {
@@ -44,11 +94,17 @@ std::string TUpdate::ProductList(const TSysInfo& sysInfo) {
 
 int TUpdate::CheckUpdateInfo(const TSysInfo& sysInfo, std::string& aUpdateList, std::string& aErrorMsg) {
   try {
-    EnsureLibrary();
+    const auto deadline = UpdateHelperProcess::Clock::now() + options_.check_timeout;
+    EnsureLibrary(deadline);
     std::string params;
     PutFuncParam(params, "SWJG_DM", sysInfo.Swjgdm);
     std::string list;
-    int r = library_->CheckUpdateInfo(sysInfo.Nsrsbh, ProductList(sysInfo), list, params);
+    int r = -1;  // as a missing library or function: no call, the parameters unchanged
+    if (auto answer = Ask("CheckUpdateInfo", {kUpdateCheck, sysInfo.Nsrsbh, ProductList(sysInfo), params}, 4, deadline)) {
+      r = *ResultOf((*answer)[1]);
+      list = std::move((*answer)[2]);
+      params = std::move((*answer)[3]);
+    }
     if (r != 0) {
       aErrorMsg = ReadFuncParam(params, "ResultMsgStr");
       if (aErrorMsg.empty()) aErrorMsg = "检查新版本失败。";
@@ -81,13 +137,19 @@ bool TUpdate::GetUrl(const std::string& aCpbm, const std::string& aUpdateList, s
 
 int TUpdate::UpgradeOnline(const TSysInfo& sysInfo, const std::string& aShowUpdateUI, std::string& aErrorMsg) {
   try {
-    EnsureLibrary();
+    EnsureLibrary(UpdateHelperProcess::Clock::now() + options_.check_timeout);
     std::string params;
     PutFuncParam(params, "SWJG_DM", sysInfo.Swjgdm);
     PutFuncParam(params, "mainProductID", sysInfo.ProductCode);
     PutFuncParam(params, "ShowUpdateUI", aShowUpdateUI);
     updating_ = true;
-    int r = library_->UpgradeOnline(sysInfo.Nsrsbh, ProductList(sysInfo), exePath_, params);
+    // Not timed: the library may show its own windows and wait for the user.
+    int r = -1;
+    if (auto answer = Ask("UpgradeOnline",
+                          {kUpdateUpgrade, sysInfo.Nsrsbh, ProductList(sysInfo), exePath_, params}, 3, std::nullopt)) {
+      r = *ResultOf((*answer)[1]);
+      params = std::move((*answer)[2]);
+    }
     if (r != 0) {
       updating_ = false;
       aErrorMsg = ReadFuncParam(params, "ResultMsgStr");
@@ -100,6 +162,13 @@ int TUpdate::UpgradeOnline(const TSysInfo& sysInfo, const std::string& aShowUpda
     aErrorMsg = std::string("升级失败。原因是：") + e.what();
     return 1;
   }
+}
+
+bool InstallUpdateIfAny(TUpdate& update, const TUpdate::TSysInfo& info) {
+  std::string list, error, url;
+  if (update.CheckUpdateInfo(info, list, error) != 0) return false;
+  if (!TUpdate::GetUrl(info.ProductCode, list, url)) return false;
+  return update.UpgradeOnline(info, "1", error) == 0;
 }
 
 }  // namespace velmora

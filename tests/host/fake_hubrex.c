@@ -5,12 +5,40 @@
  * after the call, when set). Garbage, as a broken library might leave it:
  * FAKE_HUBREX_FILL_LIST / FAKE_HUBREX_FILL_PARAMS = N fill the first N bytes (at most the
  * whole buffer) of the update list / of every parameter buffer with non-zero bytes of
- * every value and no terminator. */
+ * every value and no terminator. Faults: FAKE_HUBREX_HANG / FAKE_HUBREX_ABORT = a function
+ * name make that function sleep for ever / abort(); FAKE_HUBREX_STDOUT = text every call
+ * prints to stdout, as chatty libraries do.
+ * With FAKE_HUBREX_CONTROL naming a file, the settings (all but the log) are read from its
+ * NAME=VALUE lines at every call instead, so a test can change them while the library is
+ * loaded in another process. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "host/hubrex_api.h"
+
+/* A setting's value: from the control file when there is one, else the environment. */
+static const char* setting(const char* name) {
+  static char values[8][16384];
+  static int next = 0;
+  const char* control = getenv("FAKE_HUBREX_CONTROL");
+  if (!control) return getenv(name);
+  FILE* f = fopen(control, "r");
+  if (!f) return NULL;
+  char* value = values[next];
+  next = (next + 1) % 8;
+  size_t len = strlen(name);
+  const char* found = NULL;
+  while (fgets(value, sizeof values[0], f)) {
+    if (strncmp(value, name, len) != 0 || value[len] != '=') continue;
+    value[strcspn(value, "\n")] = '\0';
+    found = value + len + 1;
+    break;
+  }
+  fclose(f);
+  return found;
+}
 
 static void log_call(const char* fn, const char* a, const char* b, const char* c, const char* d) {
   const char* path = getenv("FAKE_HUBREX_LOG");
@@ -25,13 +53,26 @@ static void log_call(const char* fn, const char* a, const char* b, const char* c
   fclose(f);
 }
 
+static void fault_point(const char* fn) {
+  const char* out = setting("FAKE_HUBREX_STDOUT");
+  if (out) {
+    fputs(out, stdout);
+    fflush(stdout);
+  }
+  const char* hang = setting("FAKE_HUBREX_HANG");
+  if (hang && strcmp(hang, fn) == 0)
+    for (;;) pause();
+  const char* crash = setting("FAKE_HUBREX_ABORT");
+  if (crash && strcmp(crash, fn) == 0) abort();
+}
+
 static int result_of(const char* var) {
-  const char* v = getenv(var);
+  const char* v = setting(var);
   return v ? atoi(v) : 1;
 }
 
 static void fill_garbage(char* buf, const char* var) {
-  const char* v = getenv(var);
+  const char* v = setting(var);
   if (!v) return;
   long n = atol(v);
   if (n > HUBREX_BUFFER_SIZE) n = HUBREX_BUFFER_SIZE;
@@ -39,7 +80,7 @@ static void fill_garbage(char* buf, const char* var) {
 }
 
 static void write_params(char* buf) {
-  const char* p = getenv("FAKE_HUBREX_PARAMS");
+  const char* p = setting("FAKE_HUBREX_PARAMS");
   if (p) {
     strncpy(buf, p, HUBREX_BUFFER_SIZE - 1);
     buf[HUBREX_BUFFER_SIZE - 1] = '\0';
@@ -49,16 +90,21 @@ static void write_params(char* buf) {
 
 int InitializeAuthorize(char* funcParams) {
   log_call("InitializeAuthorize", funcParams, NULL, NULL, NULL);
+  fault_point("InitializeAuthorize");
   fill_garbage(funcParams, "FAKE_HUBREX_FILL_PARAMS");
   return 0;
 }
 
-void FinalizaAuthorize(void) { log_call("FinalizaAuthorize", NULL, NULL, NULL, NULL); }
+void FinalizaAuthorize(void) {
+  log_call("FinalizaAuthorize", NULL, NULL, NULL, NULL);
+  fault_point("FinalizaAuthorize");
+}
 
 int CheckUpdateInfo(const char* nsrsbh, const char* productLst, char* updateInfoLst, char* funcParams) {
   log_call("CheckUpdateInfo", nsrsbh, productLst, funcParams, NULL);
+  fault_point("CheckUpdateInfo");
   int r = result_of("FAKE_HUBREX_CHECK");
-  const char* list = getenv("FAKE_HUBREX_LIST");
+  const char* list = setting("FAKE_HUBREX_LIST");
   if (r == 0 && list) {
     strncpy(updateInfoLst, list, HUBREX_BUFFER_SIZE - 1);
   }
@@ -69,6 +115,7 @@ int CheckUpdateInfo(const char* nsrsbh, const char* productLst, char* updateInfo
 
 int UpgradeOnline(const char* nsrsbh, const char* productLst, const char* entryNames, char* funcParams) {
   log_call("UpgradeOnline", nsrsbh, productLst, entryNames, funcParams);
+  fault_point("UpgradeOnline");
   write_params(funcParams);
   return result_of("FAKE_HUBREX_UPGRADE");
 }

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -23,12 +27,30 @@ class UpdateGate : public ::testing::Test {
     fs::create_directories(dir_);
     log_ = (dir_ / "calls.log").string();
     setenv("FAKE_HUBREX_LOG", log_.c_str(), 1);
-    for (const char* v : {"FAKE_HUBREX_CHECK", "FAKE_HUBREX_UPGRADE", "FAKE_HUBREX_LIST", "FAKE_HUBREX_PARAMS",
-                          "FAKE_HUBREX_FILL_LIST", "FAKE_HUBREX_FILL_PARAMS"})
-      unsetenv(v);
+    control_ = (dir_ / "control").string();
+    setenv("FAKE_HUBREX_CONTROL", control_.c_str(), 1);
+    settings_.clear();
+    WriteSettings();
+  }
+  // The stand-in library reads these at every call, in the helper process.
+  void Set(const std::string& name, const std::string& value) {
+    settings_[name] = value;
+    WriteSettings();
+  }
+  void Unset(const std::string& name) {
+    settings_.erase(name);
+    WriteSettings();
+  }
+  void WriteSettings() {
+    std::ofstream out(control_, std::ios::trunc);
+    for (const auto& [name, value] : settings_) out << name << '=' << value << '\n';
   }
   void TearDown() override { fs::remove_all(dir_); }
-  void InstallLibrary() { fs::copy_file(FAKE_HUBREX_PATH, dir_ / "libhubrex.so"); }
+  // The library and its helper side by side, as in the program folder.
+  void InstallLibrary() {
+    fs::copy_file(FAKE_HUBREX_PATH, dir_ / "libhubrex.so");
+    fs::create_symlink(UPDATE_HELPER_PATH, dir_ / "velmora-update-helper");
+  }
   std::string Calls() {
     std::ifstream in(log_);
     std::stringstream ss;
@@ -38,6 +60,8 @@ class UpdateGate : public ::testing::Test {
 
   fs::path dir_;
   std::string log_;
+  std::string control_;
+  std::map<std::string, std::string> settings_;
   TUpdate::TSysInfo info_{"91330000X", "12;3", "1.0.3", "P1"};
 };
 
@@ -54,8 +78,8 @@ TEST_F(UpdateGate, WithoutTheLibraryNothingIsAttempted) {
 
 TEST_F(UpdateGate, CheckPassesTheProductAndReadsTheList) {
   InstallLibrary();
-  setenv("FAKE_HUBREX_CHECK", "0", 1);
-  setenv("FAKE_HUBREX_LIST", R"({"urls":[{"productId":"p1","url":"u"}]})", 1);
+  Set("FAKE_HUBREX_CHECK", "0");
+  Set("FAKE_HUBREX_LIST", R"({"urls":[{"productId":"p1","url":"u"}]})");
   {
     TUpdate update(dir_.string(), "/opt/v/Velmora");
     std::string list, msg, url;
@@ -75,14 +99,14 @@ TEST_F(UpdateGate, FailuresCarryTheLibraryMessageOrTheDefault) {
   InstallLibrary();
   TUpdate update(dir_.string(), "/opt/v/Velmora");
   std::string list, msg;
-  setenv("FAKE_HUBREX_PARAMS", "SWJG_DM=1;ResultMsgStr=no&eq%network", 1);
+  Set("FAKE_HUBREX_PARAMS", "SWJG_DM=1;ResultMsgStr=no&eq%network");
   EXPECT_EQ(update.CheckUpdateInfo(info_, list, msg), 1);
   EXPECT_EQ(msg, "no=network");
-  unsetenv("FAKE_HUBREX_PARAMS");
+  Unset("FAKE_HUBREX_PARAMS");
   EXPECT_EQ(update.CheckUpdateInfo(info_, list, msg), 1);
   EXPECT_EQ(msg, "检查新版本失败。");
 
-  setenv("FAKE_HUBREX_PARAMS", "ResultMsgStr=busy", 1);
+  Set("FAKE_HUBREX_PARAMS", "ResultMsgStr=busy");
   EXPECT_EQ(update.UpgradeOnline(info_, "1", msg), 1);
   EXPECT_EQ(msg, "busy");
   EXPECT_FALSE(update.Updating());
@@ -90,7 +114,7 @@ TEST_F(UpdateGate, FailuresCarryTheLibraryMessageOrTheDefault) {
 
 TEST_F(UpdateGate, UpgradePassesItsParametersAndTheEntry) {
   InstallLibrary();
-  setenv("FAKE_HUBREX_UPGRADE", "0", 1);
+  Set("FAKE_HUBREX_UPGRADE", "0");
   TUpdate update(dir_.string(), "/opt/v/Velmora");
   std::string msg;
   EXPECT_EQ(update.UpgradeOnline(info_, "1", msg), 0);
@@ -106,21 +130,21 @@ TEST_F(UpdateGate, UpgradePassesItsParametersAndTheEntry) {
 // sanitizer build would see an overrun) and no upgrade follows.
 TEST_F(UpdateGate, GarbageFromTheLibraryIsReadWithinItsBuffers) {
   InstallLibrary();
-  setenv("FAKE_HUBREX_CHECK", "0", 1);
-  setenv("FAKE_HUBREX_FILL_LIST", "102400", 1);
-  setenv("FAKE_HUBREX_FILL_PARAMS", "102400", 1);
+  Set("FAKE_HUBREX_CHECK", "0");
+  Set("FAKE_HUBREX_FILL_LIST", "102400");
+  Set("FAKE_HUBREX_FILL_PARAMS", "102400");
   TUpdate update(dir_.string(), "/opt/v/Velmora");
   std::string list, msg, url;
   ASSERT_EQ(update.CheckUpdateInfo(info_, list, msg), 0);
   EXPECT_EQ(list.size(), 102399u);
   EXPECT_FALSE(TUpdate::GetUrl("P1", list, url));
 
-  setenv("FAKE_HUBREX_FILL_LIST", "7", 1);
-  setenv("FAKE_HUBREX_LIST", R"({"urls":[{"productId":"P1","url":"u"}]})", 1);  // its head overwritten
+  Set("FAKE_HUBREX_FILL_LIST", "7");
+  Set("FAKE_HUBREX_LIST", R"({"urls":[{"productId":"P1","url":"u"}]})");  // its head overwritten
   ASSERT_EQ(update.CheckUpdateInfo(info_, list, msg), 0);
   EXPECT_FALSE(TUpdate::GetUrl("P1", list, url));
 
-  setenv("FAKE_HUBREX_CHECK", "1", 1);
+  Set("FAKE_HUBREX_CHECK", "1");
   EXPECT_EQ(update.CheckUpdateInfo(info_, list, msg), 1);
   EXPECT_EQ(msg, "检查新版本失败。");
   EXPECT_EQ(update.UpgradeOnline(info_, "1", msg), 1);
@@ -144,6 +168,143 @@ TEST_F(UpdateGate, StartsTheServiceInstallerOnce) {
   std::stringstream ss;
   ss << in.rdbuf();
   EXPECT_EQ(ss.str(), "daemonInstall=1\n");
+}
+
+// Children of this process still running velmora-update-helper.
+int HelpersLeft() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(velmora-update-") == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == ::getpid() && state != "Z") ++count;
+  }
+  return count;
+}
+
+// The start-up step with a library that hangs or crashes: it comes back as without the
+// library (no upgrade, the default texts), the helper is gone, and one line says why.
+TEST_F(UpdateGate, AHangingOrCrashingLibraryCostsOnlyItsHelper) {
+  const struct {
+    const char* hang;
+    const char* abort;
+    const char* log;
+  } cases[] = {
+      {"CheckUpdateInfo", nullptr, "(CheckUpdateInfo): no answer within 1 s (update.checkTimeout)"},
+      {"InitializeAuthorize", nullptr, "(InitializeAuthorize): no answer within 1 s (update.checkTimeout)"},
+      {nullptr, "CheckUpdateInfo", "(CheckUpdateInfo): it was killed by signal 6"},
+      {nullptr, "InitializeAuthorize", "(InitializeAuthorize): it was killed by signal 6"},
+      {nullptr, "UpgradeOnline", "(UpgradeOnline): it was killed by signal 6"},
+  };
+  InstallLibrary();
+  Set("FAKE_HUBREX_CHECK", "0");
+  Set("FAKE_HUBREX_UPGRADE", "0");
+  Set("FAKE_HUBREX_LIST", R"({"urls":[{"productId":"P1","url":"u"}]})");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    c.hang ? Set("FAKE_HUBREX_HANG", c.hang) : Unset("FAKE_HUBREX_HANG");
+    c.abort ? Set("FAKE_HUBREX_ABORT", c.abort) : Unset("FAKE_HUBREX_ABORT");
+    ::testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      UpdateOptions options;
+      options.check_timeout = std::chrono::seconds(1);
+      TUpdate update(dir_.string(), "/opt/v/Velmora", options);
+      EXPECT_FALSE(InstallUpdateIfAny(update, info_));
+      EXPECT_FALSE(update.Updating());
+      EXPECT_EQ(HelpersLeft(), 0);
+      std::string list = "unchanged", msg;
+      EXPECT_EQ(update.CheckUpdateInfo(info_, list, msg), 1);  // set aside for good
+      EXPECT_EQ(msg, "检查新版本失败。");
+      EXPECT_EQ(list, "unchanged");
+      EXPECT_EQ(update.UpgradeOnline(info_, "1", msg), 1);
+      EXPECT_EQ(msg, "升级失败。");
+    }
+    // Bounded by the time limit, not by the library (which would never return).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("Velmora: update library not used " + std::string(c.log)), 0u) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  }
+}
+
+// The accepted upgrade through the helper, with a library that chatters on stdout (the
+// helper's own output, apart from the channel).
+TEST_F(UpdateGate, AcceptedUpgradeEndsStartUpAndTheLibraryIsFinalised) {
+  InstallLibrary();
+  Set("FAKE_HUBREX_CHECK", "0");
+  Set("FAKE_HUBREX_UPGRADE", "0");
+  Set("FAKE_HUBREX_LIST", R"({"urls":[{"productId":"P1","url":"u"}]})");
+  Set("FAKE_HUBREX_STDOUT", "\x01\x02\x03\x04 library chatter ");
+  {
+    TUpdate update(dir_.string(), "/opt/v/Velmora");
+    EXPECT_TRUE(InstallUpdateIfAny(update, info_));
+    EXPECT_TRUE(update.Updating());
+    EXPECT_EQ(HelpersLeft(), 1);  // until the update object goes
+  }
+  EXPECT_EQ(HelpersLeft(), 0);
+  std::vector<std::string> calls;
+  std::istringstream lines(Calls());
+  for (std::string line; std::getline(lines, line);) calls.push_back(line.substr(0, line.find('|')));
+  EXPECT_EQ(calls, (std::vector<std::string>{"InitializeAuthorize", "CheckUpdateInfo", "UpgradeOnline",
+                                             "FinalizaAuthorize"}));
+}
+
+// A helper that is missing, answers garbage, or finds a library it cannot load, and a
+// library whose finalisation hangs: each is set aside without waiting for the time limit.
+TEST_F(UpdateGate, BrokenHelpersAndLibrariesAreSetAside) {
+  InstallLibrary();
+  const fs::path garbage = dir_ / "garbage-helper";
+  std::ofstream(garbage) << "#!/bin/sh\nprintf 'this is no frame at all' >&3\nexec sleep 600\n";
+  fs::permissions(garbage, fs::perms::owner_all);
+  const fs::path bad_library = dir_ / "bad" / "libhubrex.so";
+  fs::create_directories(bad_library.parent_path());
+  std::ofstream(bad_library) << "not a shared object";
+  fs::create_symlink(UPDATE_HELPER_PATH, bad_library.parent_path() / "velmora-update-helper");
+
+  const struct {
+    fs::path program_dir;
+    std::string helper;
+    const char* log;
+  } cases[] = {
+      {dir_, (dir_ / "no-such-helper").string(), "(start): cannot start "},
+      {dir_, garbage.string(), "(loading): it sent bytes that are no answer"},
+      {bad_library.parent_path(), "", "(loading): "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    ::testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      UpdateOptions options;
+      options.helper_path = c.helper;
+      TUpdate update(c.program_dir.string(), "/opt/v/Velmora", options);
+      std::string list = "unchanged", msg;
+      EXPECT_EQ(update.CheckUpdateInfo(info_, list, msg), 1);
+      EXPECT_EQ(msg, "检查新版本失败。");
+      EXPECT_EQ(list, "unchanged");
+      EXPECT_EQ(HelpersLeft(), 0);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("Velmora: update library not used " + std::string(c.log)), 0u) << log;
+  }
+  EXPECT_EQ(Calls(), "");
+
+  Set("FAKE_HUBREX_HANG", "FinalizaAuthorize");
+  {
+    TUpdate update(dir_.string(), "/opt/v/Velmora");
+    std::string list, msg;
+    EXPECT_EQ(update.CheckUpdateInfo(info_, list, msg), 1);
+  }
+  EXPECT_EQ(HelpersLeft(), 0);
+  EXPECT_NE(Calls().find("FinalizaAuthorize\n"), std::string::npos) << Calls();
 }
 
 TEST(GetUrl, Table) {
