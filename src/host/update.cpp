@@ -77,13 +77,11 @@ void TUpdate::EnsureLibrary(UpdateHelperProcess::Deadline deadline) {
   std::string why;
   helper_ = UpdateHelperProcess::Start(helper, library, why);
   if (!helper_) return GiveUp("start", why);
-  auto ready = helper_->Receive(deadline, why);
-  if (ready && (ready->size() != 3 || (*ready)[0] != kUpdateReady)) {
-    why = "the helper's greeting was garbled";
-    ready.reset();
-  }
-  if (!ready) return GiveUp("loading", why);
-  if ((*ready)[1] != "1") return GiveUp("loading", (*ready)[2]);
+  auto greeting = helper_->Receive(deadline, why);
+  if (!greeting) return GiveUp("loading", why);
+  const UpdateFields ready = std::move(*greeting);
+  if (ready.size() != 3 || ready[0] != kUpdateReady) return GiveUp("loading", "the helper's greeting was garbled");
+  if (ready[1] != "1") return GiveUp("loading", ready[2]);
   // Its result is ignored, as is whatever it wrote into the parameters.
   Ask("InitializeAuthorize", {kUpdateInit, "ShowUpdateUI=0;"}, 3, deadline);
 }

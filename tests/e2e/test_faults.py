@@ -2,7 +2,7 @@
 """End-to-end faults: a window's web process killed under a waiting query (the host
 cancels it, stays up and reloads the page; killed again, the window shows its own page
 whose button, like F5, brings the page back with working native functions), and an
-update library that answers garbage at start-up."""
+update library that answers garbage, hangs or crashes at start-up."""
 import argparse
 import os
 import shutil
@@ -34,6 +34,24 @@ def web_processes(parent):
         comm = stat[stat.index("(") + 1:stat.rindex(")")]
         ppid = int(stat[stat.rindex(")") + 2:].split()[1])
         if ppid == parent and comm.startswith("WebKitWebProces"):
+            found.append(int(entry))
+    return found
+
+
+def children_named(parent, prefix):
+    """Pids of the living children of parent whose command name starts with prefix."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        comm = stat[stat.index("(") + 1:stat.rindex(")")]
+        state, ppid = stat[stat.rindex(")") + 2:].split()[:2]
+        if int(ppid) == parent and comm.startswith(prefix) and state != "Z":
             found.append(int(entry))
     return found
 
@@ -142,6 +160,43 @@ class UpdateLibraryGarbage(unittest.TestCase):
                 try:
                     answer = h.wait_result("productname", count=i + 1)
                     self.assertEqual(answer["name"], NAME, env)
+                    with open(log, encoding="utf-8", errors="replace") as f:
+                        calls = [line.split("|")[0] for line in f]
+                    self.assertEqual(calls, ["InitializeAuthorize", "CheckUpdateInfo"], env)
+                    self.assertEqual(h.stop(proc), 0)
+                finally:
+                    h.stop(proc)
+
+
+class UpdateLibraryHangsOrCrashes(unittest.TestCase):
+    """A libhubrex.so whose check never returns, or that crashes: the workbench appears
+    after "update.checkTimeout" (2 s here) or at once, its helper is gone, one line says why."""
+
+    CASES = [
+        ({"FAKE_HUBREX_HANG": "CheckUpdateInfo"}, "(CheckUpdateInfo): no answer within 2 s (update.checkTimeout)"),
+        ({"FAKE_HUBREX_ABORT": "CheckUpdateInfo"}, "(CheckUpdateInfo): it was killed by signal 6"),
+    ]
+
+    def test_start_up_goes_on_without_the_library(self):
+        if not FAKE_HUBREX:
+            self.skipTest("no --fake-hubrex given")
+        with Harness(APP_DIR) as h:
+            for i, (env, why) in enumerate(self.CASES):
+                app = h.make_app({"productName": NAME, "productCode": "VelmoraE2E", "version": "1.0.0",
+                                  "update": {"checkTimeout": 2},
+                                  "url": {"bench": h.url("foundation.html", other=h.other_port)}})
+                shutil.copy(FAKE_HUBREX, os.path.join(app, "libhubrex.so"))
+                log = os.path.join(h.tmp, "hubrex-hang-%d.log" % i)
+                started = time.monotonic()
+                proc = h.start(app, env=dict(env, FAKE_HUBREX_LOG=log, FAKE_HUBREX_CHECK="0"))
+                try:
+                    answer = h.wait_result("productname", count=i + 1)
+                    print("%s: workbench page answered %.1f s after the start" % (env, time.monotonic() - started))
+                    self.assertEqual(answer["name"], NAME, env)
+                    self.assertEqual(children_named(proc.pid, "velmora-update"), [], env)
+                    lines = [line for line in h.log_lines() if "update library not used" in line]
+                    self.assertEqual(len(lines), i + 1, lines)
+                    self.assertIn("Velmora: update library not used " + why, lines[-1])
                     with open(log, encoding="utf-8", errors="replace") as f:
                         calls = [line.split("|")[0] for line in f]
                     self.assertEqual(calls, ["InitializeAuthorize", "CheckUpdateInfo"], env)

@@ -74,7 +74,8 @@ class Package(unittest.TestCase):
         listing = subprocess.run(["dpkg-deb", "-c", self.deb], check=True, capture_output=True,
                                  text=True).stdout
         paths = {line.split()[5].lstrip(".") for line in listing.splitlines()}
-        for path in ("/opt/velmora/Velmora", "/opt/velmora/render/render.so", "/opt/velmora/app.config",
+        for path in ("/opt/velmora/Velmora", "/opt/velmora/velmora-update-helper", "/opt/velmora/render/render.so",
+                     "/opt/velmora/app.config",
                      "/opt/velmora/velmora.png", "/usr/bin/velmora",
                      "/usr/share/applications/velmora.desktop", "/usr/share/metainfo/velmora.metainfo.xml",
                      "/usr/share/icons/hicolor/scalable/apps/velmora.svg",
@@ -102,7 +103,8 @@ class Package(unittest.TestCase):
         self.assertEqual(len(ddebs), 1, ddebs)
         subprocess.run(["dpkg", "-x", ddebs[0], root], check=True)
         program = os.path.join(root, "opt", "velmora", "Velmora")
-        for binary in (program, os.path.join(root, "opt", "velmora", "render", "render.so")):
+        for binary in (program, os.path.join(root, "opt", "velmora", "velmora-update-helper"),
+                       os.path.join(root, "opt", "velmora", "render", "render.so")):
             sections = subprocess.run(["readelf", "-S", "-W", binary], check=True, capture_output=True,
                                       text=True).stdout
             self.assertNotIn(".debug_info", sections, binary)
