@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end faults: a window's web process killed under a waiting query (the host
 cancels it, stays up and reloads the page; killed again, the window shows its own page
-whose button, like F5, brings the page back with working native functions), and an
-update library that answers garbage, hangs or crashes at start-up."""
+whose button, like F5, brings the page back with working native functions), an update
+library that answers garbage, hangs or crashes at start-up, and quitting while a statement
+runs on a frozen MariaDB server."""
 import argparse
 import os
 import shutil
@@ -17,6 +18,8 @@ from velmora_e2e import Harness  # noqa: E402
 
 APP_DIR = None
 FAKE_HUBREX = None
+MARIADB_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                              "mariadb-test-server.sh")
 NAME = "故障测试"
 
 
@@ -203,6 +206,59 @@ class UpdateLibraryHangsOrCrashes(unittest.TestCase):
                     self.assertEqual(h.stop(proc), 0)
                 finally:
                     h.stop(proc)
+
+
+class FrozenDatabaseServer(unittest.TestCase):
+    """A statement is running when its MariaDB server is frozen (SIGSTOP): Velmora still
+    quits at once, since the pool writes the stuck job off instead of waiting for it."""
+
+    def test_quitting_does_not_wait_for_the_frozen_server(self):
+        started = subprocess.run(["bash", MARIADB_SERVER, "start"], capture_output=True, text=True)
+        if started.returncode == 77:
+            self.skipTest("MariaDB is not installed")
+        self.assertEqual(started.returncode, 0, started.stderr)
+        db = dict(line.split("=", 1) for line in started.stdout.split())
+        server = int(db["MARIADB_TEST_PID"])
+        client = ["mariadb", "--protocol=TCP", "-h", "127.0.0.1", "-P", db["MARIADB_TEST_PORT"],
+                  "-u", db["MARIADB_TEST_USER"], "-p" + db["MARIADB_TEST_PASSWORD"], "-N", "-e"]
+        try:
+            with Harness(APP_DIR) as h:
+                app = h.make_app({"productName": NAME, "productCode": "VelmoraE2E", "version": "1.0.0",
+                                  "url": {"bench": h.url("db_frozen.html", port=db["MARIADB_TEST_PORT"],
+                                                         db=db["MARIADB_TEST_DATABASE"],
+                                                         user=db["MARIADB_TEST_USER"],
+                                                         password=db["MARIADB_TEST_PASSWORD"])}})
+                proc = h.start(app)
+                try:
+                    self.assertEqual(h.wait_result("sent"), NAME)
+                    # The statement is on the server before it freezes.
+                    deadline = time.monotonic() + 30
+                    running = "0"
+                    while running == "0" and time.monotonic() < deadline:
+                        time.sleep(0.2)
+                        running = subprocess.run(
+                            client + ["SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                      "WHERE INFO LIKE 'SELECT SLEEP(60)%'"],
+                            capture_output=True, text=True).stdout.strip()
+                    self.assertEqual(running, "1", "the statement never reached the server")
+                    os.kill(server, signal.SIGSTOP)
+                    time.sleep(1)
+                    self.assertIsNone(proc.poll(), "Velmora ended with its server")
+
+                    asked = time.monotonic()
+                    status = h.stop(proc)
+                    took = time.monotonic() - asked
+                    print("quit %.2f s after SIGTERM with the server frozen" % took)
+                    self.assertEqual(status, 0)
+                    self.assertLess(took, 5.0)
+                finally:
+                    h.stop(proc)
+        finally:
+            try:
+                os.kill(server, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+            subprocess.run(["bash", MARIADB_SERVER, "stop", db["MARIADB_TEST_DIR"]], capture_output=True)
 
 
 if __name__ == "__main__":
