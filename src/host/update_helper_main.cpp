@@ -68,7 +68,10 @@ int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
 
   velmora::THubrexLibrary library(argv[1]);
-  if (!SendFrame(fd, {velmora::kUpdateReady, library.Loaded() ? "1" : "0", library.LoadError()})) return 1;
+  std::string not_loaded;
+  if (!library.Loaded())
+    not_loaded = library.LoadError().empty() ? std::string(argv[1]) + ": no such file" : library.LoadError();
+  if (!SendFrame(fd, {velmora::kUpdateReady, library.Loaded() ? "1" : "0", not_loaded})) return 1;
 
   bool initialized = false;
   velmora::UpdateFrameReader reader;

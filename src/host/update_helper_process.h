@@ -42,7 +42,6 @@ class UpdateHelperProcess {
 
   // Kills the helper now and reaps it.
   void Kill();
-  bool Running() const { return pid_ > 0; }
 
   static constexpr std::chrono::milliseconds kFinishGrace{2000};
   // The why of a deadline that passed.
