@@ -235,7 +235,8 @@
       hideProgress('source');
       renderPreview();
       reach('preview');
-      report('journey-read', { counts: read.counts, batches: read.batches || null, via: state.source === 'excel' ? 'sheets' : 'cursors' });
+      report('journey-read', { counts: read.counts, batches: read.batches || null, via: state.source === 'excel' ? 'sheets' : 'cursors',
+        inMemory: db.inMemory() });
       return true;
     } catch (e) {
       if (staging) db.endStaging(false);
