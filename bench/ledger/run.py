@@ -165,13 +165,14 @@ ANCHOR_INDEXES = ("['create index a1 on O_TitleBalanceAmount (PXID, code)', "
                   "check(function (cb) { db.exec(sql, cb); }); });\n      ")
 
 
-def anchor_app(h, rev):
-    """The program folder with the bench app's pages as they were at rev."""
+def pages_app(h, rev, add_indexes=False):
+    """The program folder with the bench app's pages as they were at rev (the old path's
+    with the owner indexes added when add_indexes)."""
     app = h.make_app(None)
     for path in ANCHOR_FILES:
         text = subprocess.run(["git", "-C", ROOT, "show", "%s:%s" % (rev, path)], capture_output=True,
                               check=True).stdout.decode("utf-8")
-        if path.endswith("package.js"):
+        if add_indexes and path.endswith("package.js"):
             if ANCHOR_COMMIT not in text:
                 sys.exit("the anchor's package.js has no commit step to add the indexes before")
             text = text.replace(ANCHOR_COMMIT, ANCHOR_INDEXES + ANCHOR_COMMIT, 1)
@@ -223,6 +224,8 @@ def main():
     ap.add_argument("--lines", type=int, nargs="+", default=[200000, 2000000])
     ap.add_argument("--anchor", action="store_true", help="also run the bench app as it was before cursors")
     ap.add_argument("--anchor-rev", default="1465d34")
+    ap.add_argument("--pages-rev", action="append", default=[],
+                    help="also run the bench app's pages as they were at this revision (repeatable)")
     ap.add_argument("--timeout", type=int, default=3600)
     ap.add_argument("--no-driver", action="store_true", help="skip the isql measurement of the driver alone")
     args = ap.parse_args()
@@ -237,8 +240,10 @@ def main():
                   "load %s" % (lines, rows, *counts[:3], load_average()), flush=True)
             print("  driver alone (isql reading the voucher statement): peak RSS %.0f MB" % (driver / 1024))
             runs = [("cursors + dumpAsync", lambda h: h.make_app(None))]
+            for rev in args.pages_rev:
+                runs.append(("pages at %s" % rev, lambda h, rev=rev: pages_app(h, rev)))
             if args.anchor:
-                runs.append(("before: all + dump", lambda h: anchor_app(h, args.anchor_rev)))
+                runs.append(("before: all + dump", lambda h: pages_app(h, args.anchor_rev, add_indexes=True)))
             for name, make in runs:
                 # A harness of its own per run: the page's reports of one run never answer
                 # the waits of the next.

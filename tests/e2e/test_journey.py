@@ -54,6 +54,10 @@ class Journey(unittest.TestCase):
                     result = h.wait_result("journey", timeout=180)
                     self.assertIsNone(proc.poll(), "Velmora ended during the journey")
                     read = h.wait_result("journey-read")
+                    # The intermediate database is a temporary file: a ledger of any size
+                    # must not be kept in the web process's memory.
+                    if "error" not in read:
+                        self.assertIs(read.get("inMemory"), False, read)
                     # The package was written off the page's thread, its progress shown.
                     if result.get("zip"):
                         dump = h.wait_result("journey-dump")

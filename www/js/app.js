@@ -51,11 +51,32 @@
     bar.querySelector('.fill').style.width = (total ? Math.round(100 * done / total) : 0) + '%';
     bar.querySelector('.label').textContent = label || '';
   }
-  function hideProgress(step) { $(step + '-progress').hidden = true; }
-  // A step whose length the host does not report (the upload): a moving bar.
+  // Bars of steps whose length the host does not report: step -> the timer moving it.
+  var movers = {};
+  function hideProgress(step) {
+    clearInterval(movers[step]);
+    delete movers[step];
+    var bar = $(step + '-progress');
+    bar.hidden = true;
+    bar.classList.remove('waiting');
+    bar.querySelector('.fill').style.marginLeft = '';
+  }
+  // A step whose length the host does not report (the read, the upload): a bar that moves
+  // a notch four times a second, so the window repaints four times a second and not at
+  // every display frame.
   function waiting(step, label) {
     progress(step, 0, 0, label);
-    $(step + '-progress').classList.add('waiting');
+    var bar = $(step + '-progress');
+    bar.classList.add('waiting');
+    if (movers[step]) return;
+    var fill = bar.querySelector('.fill');
+    var at = 0;
+    var by = 10;
+    movers[step] = setInterval(function () {
+      if (at + by > 70 || at + by < 0) by = -by;
+      at += by;
+      fill.style.marginLeft = at + '%';
+    }, 250);
   }
 
   // Marks a step running: its buttons off, its cancel button on.
@@ -235,7 +256,8 @@
       hideProgress('source');
       renderPreview();
       reach('preview');
-      report('journey-read', { counts: read.counts, batches: read.batches || null, via: state.source === 'excel' ? 'sheets' : 'cursors' });
+      report('journey-read', { counts: read.counts, batches: read.batches || null, via: state.source === 'excel' ? 'sheets' : 'cursors',
+        inMemory: db.inMemory() });
       return true;
     } catch (e) {
       if (staging) db.endStaging(false);

@@ -33,12 +33,18 @@
   function Intermediate() {
     this.db = null;
     this.problems = [];
+    this.inserts = {};   // dataset key -> its prepared staging insert
   }
+  // The module opens an empty name as ":memory:", where every row would stay in the web
+  // process; the URI "file:" with no path is SQLite's private temporary file instead,
+  // which keeps no more than the page cache in memory.
+  var TEMPORARY_FILE = 'file:';
   Intermediate.prototype.open = function () {
     var self = this;
     var sqlite = Native.require('node-sqlite3');
+    var mode = sqlite.OPEN_READWRITE | sqlite.OPEN_CREATE | sqlite.OPEN_URI;
     return new Promise(function (resolve, reject) {
-      var db = new sqlite.Database('', function (err) {
+      var db = new sqlite.Database(TEMPORARY_FILE, mode, function (err) {
         if (err) reject(new Error(err)); else { self.db = db; resolve(); }
       });
     });
@@ -46,49 +52,71 @@
 
   function stagingTable(key) { return 'S_' + key; }
 
-  // Starts staging the datasets in one transaction: empty S_ tables of the template's widths.
+  // Finalizes prepared statements ({name: statement}) and forgets them.
+  function finishAll(statements) {
+    Object.keys(statements).forEach(function (name) {
+      statements[name].finalize(function () {});
+      delete statements[name];
+    });
+  }
+
+  // Starts staging the datasets in one transaction: empty S_ tables of the template's
+  // widths, each with its insert prepared once.
   Intermediate.prototype.beginStaging = function () {
     var db = this.db;
+    var self = this;
     this.problems = [];
+    this.finishInserts();
     check(function (cb) { db.exec('begin', cb); });
     Ledger.DATASETS.forEach(function (d) {
       var cols = d.columns.map(function (c, i) { return 'c' + i; });
       check(function (cb) { db.exec('drop table if exists ' + stagingTable(d.key), cb); });
       check(function (cb) { db.exec('create table ' + stagingTable(d.key) + ' (' + cols.join(', ') + ')', cb); });
+      var sql = 'insert into ' + stagingTable(d.key) + ' values (' + cols.map(function () { return '?'; }).join(', ') + ')';
+      var statement = db.prepare(sql);
+      if (!statement) throw new Error('无法准备暂存语句：' + sql);
+      self.inserts[d.key] = statement;
     });
   };
-  // An insert of every row of a JSON array of row arrays at path in the bound text, in
-  // one statement: SQLite reads the text itself, so rows never become page objects and
-  // the page makes one call per batch instead of two per row. Values keep their JSON
-  // types (numbers, text, null; true/false as 1/0, as binding them would).
-  function jsonInsert(table, width, path, where) {
-    var values = [];
-    for (var i = 0; i < width; i++) values.push("json_extract(value, '$[" + i + "]')");
-    return 'insert into ' + table + ' select ' + values.join(', ') + " from json_each(?, '" + path + "')" +
-      (where ? ' where ' + where : '');
-  }
+  Intermediate.prototype.finishInserts = function () {
+    finishAll(this.inserts);
+    this.inserts = {};
+  };
 
-  // Stages one batch of a dataset: text is a JSON object whose "rows" member holds the
-  // rows as the source gives them (a fetch answer as it is). A row too short for the
-  // template is noted as a problem instead. first: rows of the dataset before this batch.
-  // Answers the number of rows in the batch.
-  Intermediate.prototype.stage = function (d, text, first) {
-    var db = this.db;
+  // Stages one batch of a dataset: rows as the source gives them (arrays of values, in
+  // the template's column order; extra columns are left out), each bound to the
+  // dataset's prepared insert, so SQLite sees every value once and keeps its type
+  // (numbers, text, null; true/false as 1/0). A row too short for the template is noted
+  // as a problem instead. first: rows of the dataset before this batch. Answers the
+  // number of rows in the batch.
+  Intermediate.prototype.stage = function (d, rows, first) {
     var width = d.columns.length;
-    var self = this;
-    var fits = "json_type(value) = 'array' and json_array_length(value) >= ?";
-    rowsOf(db, "select key, json_type(value), json_array_length(value) from json_each(?, '$.rows') where not (" +
-      fits + ') limit 20', [text, width]).forEach(function (bad) {
-      if (self.problems.length < 20) {
-        self.problems.push(d.title + ' 第 ' + (first + bad[0] + 1) + ' 行' + (bad[1] === 'array'
-          ? '只有 ' + bad[2] + ' 列，应为 ' + width + ' 列' : '不是一行数据'));
+    var statement = this.inserts[d.key];
+    var failure = null;
+    var onRun = function (err) { if (err) failure = err; };
+    for (var i = 0; i < rows.length; i++) {
+      var row = rows[i];
+      if (!Array.isArray(row) || row.length < width) {
+        if (this.problems.length < 20) {
+          this.problems.push(d.title + ' 第 ' + (first + i + 1) + ' 行' + (Array.isArray(row)
+            ? '只有 ' + row.length + ' 列，应为 ' + width + ' 列' : '不是一行数据'));
+        }
+        continue;
       }
-    });
-    check(function (cb) { db.run(jsonInsert(stagingTable(d.key), width, '$.rows', fits), [text, width], cb); });
-    return rowsOf(db, "select json_array_length(?, '$.rows')", [text])[0][0] || 0;
+      statement.reset();   // a stepped statement takes new values only after a reset
+      statement.run(row, onRun);
+      if (failure) throw new Error(d.title + ' 第 ' + (first + i + 1) + ' 行：' + failure);
+    }
+    return rows.length;
   };
   Intermediate.prototype.endStaging = function (commit) {
+    this.finishInserts();
     this.db.exec(commit ? 'commit' : 'rollback', function () {});
+  };
+  // True when the database lives in the web process's memory (SQLite keeps an in-memory
+  // database's journal in memory too); the journey reports it.
+  Intermediate.prototype.inMemory = function () {
+    return rowsOf(this.db, 'pragma journal_mode')[0][0] === 'memory';
   };
   // Rows staged for a dataset.
   Intermediate.prototype.stagedCount = function (key) {
@@ -114,12 +142,19 @@
     var self = this;
     var total = Ledger.DATASETS.reduce(function (n, d) { return n + self.stagedCount(d.key); }, 0);
     var done = 0;
-    // Each table's rows of a chunk in one statement, as JSON text.
+    var inserts = {};   // table -> its prepared insert
+    var failure = null;
+    var onRun = function (err) { if (err) failure = err; };
+    // Each row of a chunk bound to its table's prepared insert.
     var put = function (part) {
       Object.keys(part).forEach(function (table) {
-        if (!part[table].length) return;
-        var sql = jsonInsert(table, Ledger.TABLES[table].length, '$');
-        check(function (cb) { db.run(sql, [JSON.stringify(part[table])], cb); });
+        var rows = part[table];
+        var statement = inserts[table];
+        for (var r = 0; r < rows.length; r++) {
+          statement.reset();
+          statement.run(rows[r], onRun);
+          if (failure) throw new Error(table + '：' + failure);
+        }
       });
     };
     check(function (cb) { db.exec('begin', cb); });
@@ -127,6 +162,9 @@
       Object.keys(Ledger.TABLES).forEach(function (table) {
         check(function (cb) { db.exec('drop table if exists ' + table, cb); });
         check(function (cb) { db.exec(Ledger.createStatement(table), cb); });
+        var sql = Ledger.insertStatement(table);
+        inserts[table] = db.prepare(sql);
+        if (!inserts[table]) throw new Error('无法准备写入语句：' + sql);
       });
       var translator = new Ledger.Translator();
       for (var i = 0; i < Ledger.DATASETS.length; i++) {
@@ -146,9 +184,11 @@
         }
       }
       put(translator.finish());
+      finishAll(inserts);
       Ledger.INDEXES.forEach(function (sql) { check(function (cb) { db.exec(sql, cb); }); });
       check(function (cb) { db.exec('commit', cb); });
     } catch (e) {
+      finishAll(inserts);
       db.exec('rollback', function () {});
       throw e;
     }

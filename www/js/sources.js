@@ -39,7 +39,7 @@
           progress(i, sets.length, d.title, 0);
           return job.run(Native.askJson('korvel/excel/load', { FileName: path, SheetName: d.sheet }));
         }).then(function (rows) {
-          var n = staging.stage(d, JSON.stringify({ rows: rows || [] }), 0);
+          var n = staging.stage(d, rows || [], 0);
           counts[d.key] = n;
           progress(i, sets.length, d.title, n);
         }, function (e) {
@@ -53,11 +53,11 @@
 
   var BATCH_ROWS = 5000;   // rows per fetch of a cursor
 
-  // Reads one statement through a cursor, a batch at a time, handing each answer's text
-  // ({"rows": [...], "done": ...}) to take(text, rowsSoFar), which answers the rows it
-  // held, before the next is asked for: the page never holds more than one batch, and
-  // never as objects. Cancelling the job withdraws the running fetch (the host then
-  // closes the cursor); any other end closes it here. Resolves with {rows, batches}.
+  // Reads one statement through a cursor, a batch at a time, handing each answer's rows
+  // to take(rows, rowsSoFar), which answers the rows it held, before the next is asked
+  // for: the page never holds more than one batch. Cancelling the job withdraws the
+  // running fetch (the host then closes the cursor); any other end closes it here.
+  // Resolves with {rows, batches}.
   async function readCursor(connection, sql, job, batchRows, take) {
     var open = await job.run(Native.askJson('korvel/database/open', { connection: connection, sql: sql }));
     var read = 0;
@@ -65,10 +65,10 @@
     var done = false;
     try {
       while (!done) {
-        var text = await job.run(Native.ask('korvel/database/fetch', { cursor: open.cursor, rows: batchRows }));
+        var answer = await job.run(Native.askJson('korvel/database/fetch', { cursor: open.cursor, rows: batchRows }));
         batches++;
-        read += take(text, read);
-        done = /"done":true\}$/.test(text);
+        read += take(answer.rows, read);
+        done = answer.done === true;
       }
     } finally {
       // A cursor that reached its end is closed already; closing again answers "" too.
@@ -132,8 +132,8 @@
         var d = sets[i];
         progress(i, sets.length, d.title, 0);
         try {
-          var read = await readCursor(connection, statements[d.key], job, batchRows || BATCH_ROWS, function (text, first) {
-            var n = staging.stage(d, text, first);
+          var read = await readCursor(connection, statements[d.key], job, batchRows || BATCH_ROWS, function (rows, first) {
+            var n = staging.stage(d, rows, first);
             progress(i, sets.length, d.title, first + n);
             return n;
           });
