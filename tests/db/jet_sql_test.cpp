@@ -9,6 +9,7 @@
 #include "engines/db/db_base.h"
 #include "engines/db/jet_format.h"
 #include "engines/db/jet_sql.h"
+#include "engines/db/jet_values.h"
 
 namespace velmora::db {
 namespace {
@@ -425,6 +426,34 @@ TEST(JetStatements, FormsPagesWrite) {
     EXPECT_EQ(o.msg, "") << c.sql;
     EXPECT_EQ(o.rows, c.rows) << c.sql;
   }
+}
+
+// The forms a copied table stores its dates, replication IDs and Jet 4 text in.
+TEST(JetStoredValues, DatesGuidsAndJet4Text) {
+  const struct {
+    double serial;
+    const char* text;
+  } dates[] = {
+      {0, "1899-12-30 00:00:00"},
+      {-1.5, "1899-12-29 12:00:00"},           // before the epoch the fraction still counts forward
+      {45000.99999999, "2023-03-16 00:00:00"},  // a second's rounding carries into the next day
+      {2958465.5, "9999-12-31 12:00:00"},
+      {2958466, "10000-01-01 00:00:00"},        // the range's edge is written as it falls
+      {2958467, "2958467"},                     // outside Jet's range: the number
+      {-700000.25, "-700000.25"},
+  };
+  for (const auto& d : dates) EXPECT_EQ(JetDateText(d.serial), d.text) << d.serial;
+
+  const unsigned char guid[16] = {0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE,
+                                  0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+  EXPECT_EQ(GuidText(guid), "{12345678-9ABC-DEF0-0123-456789ABCDEF}");
+
+  // Compressed text: one-byte runs and UTF-16LE runs, a 00 byte switching between them;
+  // a unit cut short at the end is dropped.
+  const unsigned char compressed[] = {0xFF, 0xFE, 'A', 'b', 0x00, 0x17, 0x53, 0x00, 'c', 0x00, 0x3D};
+  EXPECT_EQ(Jet4Text(compressed, sizeof compressed), std::u16string(u"Ab\u5317c"));
+  const unsigned char wide[] = {0x3D, 0xD8, 0x00, 0xDE, 'x', 0x00, 'y'};  // a surrogate pair, "x", half a unit
+  EXPECT_EQ(Jet4Text(wide, sizeof wide), std::u16string(u"\U0001F600x"));
 }
 
 }  // namespace

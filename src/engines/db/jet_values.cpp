@@ -130,6 +130,51 @@ std::string CanonicalText(const TJetDate& d) {
   return buf;
 }
 
+std::string JetDateText(double serial) {
+  if (!(serial >= -657435.0 && serial <= 2958466.0)) {
+    char number[64];
+    std::snprintf(number, sizeof number, "%.15g", serial);
+    return number;
+  }
+  // The edges of this range lie a day outside Jet's years: they are written as they fall.
+  TJetDate date;
+  DateFromSerial(serial, date);
+  return CanonicalText(date);
+}
+
+std::string GuidText(const unsigned char* b) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<unsigned>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<unsigned>(b[3]) << 24),
+                static_cast<unsigned>(b[4] | b[5] << 8), static_cast<unsigned>(b[6] | b[7] << 8), b[8], b[9], b[10],
+                b[11], b[12], b[13], b[14], b[15]);
+  return buf;
+}
+
+std::u16string Jet4Text(const unsigned char* p, size_t n) {
+  std::u16string out;
+  if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
+    bool compressed = true;
+    size_t i = 2;
+    while (i < n) {
+      if (p[i] == 0) {
+        compressed = !compressed;
+        ++i;
+      } else if (compressed) {
+        out += static_cast<char16_t>(p[i++]);
+      } else if (i + 1 < n) {
+        out += static_cast<char16_t>(p[i] | p[i + 1] << 8);
+        i += 2;
+      } else {
+        break;
+      }
+    }
+    return out;
+  }
+  for (size_t i = 0; i + 1 < n; i += 2) out += static_cast<char16_t>(p[i] | p[i + 1] << 8);
+  return out;
+}
+
 bool ParseCanonical(std::string_view t, TJetDate& out) {
   if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':') return false;
   auto num = [&](size_t at, size_t len, int& v) {

@@ -1,8 +1,10 @@
 // Jet's value conversions as the functions and operators of a page's Jet SQL need them.
 // Dates live in the SQLite copy as "yyyy-mm-dd hh:nn:ss" texts; Jet itself counts them
 // as days since 1899-12-30 (the serial), whose fraction, taken as positive, is the time.
+// Also the stored forms of the column values an Access table is copied with.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,14 @@ bool DateFromSerial(double serial, TJetDate& out);
 double SerialFromDate(const TJetDate& date);
 
 std::string CanonicalText(const TJetDate& date);  // "yyyy-mm-dd hh:nn:ss"
+// A date column's value (a serial) as the SQLite copy stores it: its canonical text. A
+// value outside Jet's date range (only a damaged file holds one) stays a number's text.
+std::string JetDateText(double serial);
+// A replication ID column's 16 bytes as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+std::string GuidText(const unsigned char* bytes);
+// Jet 4 text: UTF-16LE, or "compressed" when it starts with FF FE (runs of one-byte
+// Latin-1 characters and of UTF-16LE units, a 00 byte switching between them).
+std::u16string Jet4Text(const unsigned char* p, size_t n);
 // Exactly the stored form "yyyy-mm-dd hh:nn:ss".
 bool ParseCanonical(std::string_view text, TJetDate& out);
 

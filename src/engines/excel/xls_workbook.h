@@ -3,7 +3,8 @@
 // sheets; BIFF2, BIFF3 and BIFF4 (2.x to 4.0) worksheets are the bare record stream of one
 // sheet, named after the file. The globals (shared strings, formats, cell formats, date
 // system, code page, sheet list) are read on opening; a sheet's cell records are walked on
-// every ReadSheet. Holds the stream's bytes and, before BIFF8, the code page's converter.
+// every ReadSheet by an XlsSheetParser (xls_sheet_parser.h). Holds the stream's bytes and,
+// before BIFF8, the code page's converter.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "engines/excel/code_page.h"
 #include "engines/excel/workbook.h"
+#include "engines/excel/xls_records.h"
 
 namespace velmora::excel {
 
@@ -35,9 +37,16 @@ class XlsWorkbook : public Workbook {
   size_t EstimateCells(size_t index) const override;
 
  private:
+  struct PendingGlobals;
+  // The globals substream, from its BOF to its EOF; each step below reads one kind of record.
   void ReadGlobals(const std::string& path, const WorkbookOptions& options);
-  // Appends an 8-bit string of a BIFF2-7 record in the workbook's code page.
-  void AppendBytes(std::string& out, const uint8_t* p, size_t n) const;
+  void ReadBof(const biff::Record& r, const std::string& path);
+  void ReadGlobalRecord(const biff::Record& r, biff::RecordCursor& cur, PendingGlobals& pending);
+  void ReadFormat(const biff::Record& r, PendingGlobals& pending);
+  void ReadBoundSheet(const biff::Record& r, PendingGlobals& pending) const;
+  void ReadSst(const biff::Record& r, biff::RecordCursor& cur);
+  // Decodes the 8-bit texts and settles the date flags and the sheet list.
+  void FinishGlobals(PendingGlobals& pending, const std::string& path, const WorkbookOptions& options);
 
   int biff_ = 8;
   std::unique_ptr<CodePage> codePage_;

@@ -1,6 +1,7 @@
 // The .xlsx reader: a zip package whose workbook, relationships, shared strings, styles
 // and sheets are parsed as streams. The shared strings and the cell formats' date flags
-// are kept for the life of the object; sheets are parsed anew on every ReadSheet.
+// are kept for the life of the object; sheets are parsed anew on every ReadSheet, by an
+// XlsxSheetParser (xlsx_sheet_parser.h).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,39 @@
+// AccessCursor: the result of a statement run on the SQLite copy of an Access file. It
+// owns the statement; the connection it was prepared on is borrowed and outlives it. A
+// column's kind comes from the Access type its table column was declared with
+// (jet_column_types.h), a computed column's from the first row's value.
+#pragma once
+
+#include "engines/db/result_cursor.h"
+#include "engines/db/sqlite_handles.h"
+
+#include <string>
+#include <vector>
+
+namespace velmora::db {
+
+class AccessCursor : public TResultCursor {
+ public:
+  // max_rows 0 means no limit.
+  AccessCursor(TSqliteStmt stmt, sqlite3* db, size_t max_rows);
+
+  // Steps to the first row so that computed columns can take their kind from it.
+  bool Start(std::string& msg);
+
+  const std::vector<TFieldDef>& Fields() const override { return fields_; }
+  bool Next(std::string& msg) override;
+  TCellValue Cell(size_t column) override;
+
+ private:
+  FieldKind KindOfColumn(int column) const;
+
+  TSqliteStmt stmt_;
+  sqlite3* db_;
+  std::vector<TFieldDef> fields_;
+  size_t max_rows_;
+  size_t rows_ = 0;
+  bool pending_ = false;  // the first row was stepped to by Start and not yet given
+  bool done_ = false;
+};
+
+}  // namespace velmora::db
