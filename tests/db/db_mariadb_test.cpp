@@ -124,7 +124,8 @@ CREATE TABLE big (id INT PRIMARY KEY, memo VARCHAR(40)) AS SELECT seq AS id, CON
     return route + "?" + JsonWrite(data);
   }
 
-  // How many statements whose text holds part run on the server now, as "[[n]]".
+  // How many statements whose text holds part (no quotes in it) run on the server now, as
+  // "[[n]]".
   std::string Running(const std::string& part) {
     const auto count = Ask(handler_, Request("korvel/database/all", Good(),
                                              "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
@@ -324,6 +325,8 @@ TEST_F(MariaDb, ClientLibraryAnswersWhatTheOdbcDriverAnswers) {
            "0.1e0 + 0.2e0 AS sum, -1e-300 AS tiny, 18446744073709551615 AS umax",
            "SELECT COUNT(*), SUM(i), AVG(fl), MAX(id), GROUP_CONCAT(vc ORDER BY id) FROM alltypes",
            "SELECT id, memo FROM big WHERE id <= 3000",
+           "SELECT @unset AS v, @@version AS ver, 1 AS one;",
+           "SHOW TABLES",
        }) {
     SCOPED_TRACE(sql);
     TDBBase library;
@@ -347,7 +350,7 @@ TEST_F(MariaDb, GetAndDefineOfALargeResultDoNotReadItAll) {
   const std::string sql = "SELECT id, memo, REPEAT('x', 500) AS pad FROM big ORDER BY id";
   auto rows_sent = [this] {
     // The statement's session ends when the server notices the client gone.
-    for (int i = 0; i < 100 && Running("REPEAT('x', 500)") != "[[0]]"; ++i)
+    for (int i = 0; i < 100 && Running("500) AS pad") != "[[0]]"; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto status = Ask(handler_, Request("korvel/database/all", Good(),
                                         "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
@@ -364,11 +367,12 @@ TEST_F(MariaDb, GetAndDefineOfALargeResultDoNotReadItAll) {
   EXPECT_EQ(define.response, R"([{"fieldName":"id","dataType":"INTEGER"},{"fieldName":"memo","dataType":"TEXT"},)"
                              R"({"fieldName":"pad","dataType":"TEXT"}])");
   const long long after_define = rows_sent();
-  std::printf("rows sent for get: %lld, for define: %lld (of 300000)\n", after_get - before - 1,
-              after_define - after_get - 1);
+  // Each count also sends the rows of its own two queries.
+  std::printf("rows sent for get: %lld, for define: %lld (of 300000)\n", after_get - before - 2,
+              after_define - after_get - 2);
   // Socket buffers hold a few MB, some thousand of these rows.
   EXPECT_LT(after_get - before, 100000);
-  EXPECT_LE(after_define - after_get, 1);  // the status query's own row
+  EXPECT_LE(after_define - after_get, 2);
 }
 
 // A server of its own, stopped in the middle of a query.
