@@ -309,15 +309,15 @@ int main(int argc, char** argv) {
   if (preview) {
     // A 2,000,000-row table previewed as a page previews one: its first row.
     const std::string lines =
-        client + " -e \"CREATE TABLE lines (id BIGINT PRIMARY KEY, n INT, amount DECIMAL(18,2), ratio DOUBLE,"
+        client + " -e \"CREATE TABLE voucher_lines (id BIGINT PRIMARY KEY, n INT, amount DECIMAL(18,2), ratio DOUBLE,"
                  " name VARCHAR(64), code CHAR(16), d DATE, ts DATETIME) CHARACTER SET utf8mb4;"
-                 " INSERT INTO lines SELECT seq, seq % 1000, seq * 1.25, seq / 7, CONCAT('客户 customer ', seq),"
+                 " INSERT INTO voucher_lines SELECT seq, seq % 1000, seq * 1.25, seq / 7, CONCAT('客户 customer ', seq),"
                  " CONCAT('C', seq), DATE_ADD('2000-01-01', INTERVAL seq % 9000 DAY),"
                  " DATE_ADD('2000-01-01 08:00:00', INTERVAL seq MINUTE) FROM seq_1_to_2000000;\"";
     if (std::system(lines.c_str()) != 0) {
       std::printf("preview: table setup failed\n");
     } else {
-      const std::string get_sql = "SELECT * FROM lines";
+      const std::string get_sql = "SELECT * FROM voucher_lines";
       for (const bool odbc : {false, true}) {
         std::string first;
         auto get = [&] {

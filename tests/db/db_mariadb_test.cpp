@@ -272,12 +272,13 @@ TEST_F(MariaDb, PasswordWithConnectionStringCharacters) {
   EXPECT_EQ(rows.response.rfind("[[\"odd@", 0), 0u) << rows.response;
 }
 
-// "korvel/database/all" of SELECT SLEEP(60) and "define" of a procedure running it (define
-// describes a SELECT without running it), cancelled: KILL QUERY goes over a second
-// connection, the job is gone within 2 s, no answer comes, the server no longer runs
-// the statement and the next query answers.
+// "korvel/database/all" and "open" of SELECT SLEEP(60) and "define" of a procedure running
+// it (define describes a SELECT without running it), cancelled: KILL QUERY goes over a
+// second connection, the job is gone within 2 s, no answer comes, the server no longer
+// runs the statement and the next query answers.
 TEST_F(MariaDb, CancelKillsTheRunningStatement) {
   for (const auto& [route, sql] : {std::pair{"korvel/database/all", "SELECT SLEEP(60)"},
+                                   std::pair{"korvel/database/open", "SELECT SLEEP(60)"},
                                    std::pair{"korvel/database/define", "CALL sleeper()"}}) {
     SCOPED_TRACE(route);
     const auto cancelled = testing::CancelWhileRunning(handler_, Request(route, Good(), sql));
@@ -288,12 +289,16 @@ TEST_F(MariaDb, CancelKillsTheRunningStatement) {
     std::printf("%s: job gone %lld ms after the cancel\n", route, static_cast<long long>(cancelled.tookToFree.count()));
     EXPECT_EQ(Running("SLEEP(60)"), "[[0]]");
   }
+  EXPECT_EQ(handler_.Cursors().Count(), 0u);
 }
 
-// A fetch cancelled while it waits for the server's rows (they come 10 ms apart): the
-// statement is killed, the job is gone within 2 s without an answer, the cursor is closed.
+// A fetch cancelled while it waits for the server's rows (100 ms apart: the stop check
+// every 64 rows alone would take seconds): the statement is killed, the job is gone
+// within 2 s without an answer, the cursor is closed.
 TEST_F(MariaDb, CancelledFetchStopsTheStreamingStatement) {
-  auto open = Ask(handler_, Request("korvel/database/open", Good(), "SELECT seq, SLEEP(0.01) FROM seq_1_to_100000"));
+  // Wide rows: the server sends when its network buffer is full.
+  auto open = Ask(handler_, Request("korvel/database/open", Good(),
+                                    "SELECT seq, SLEEP(0.1), REPEAT('x', 2000) FROM seq_1_to_100000"));
   ASSERT_TRUE(open.success) << open.message;
   const std::string cursor = JsonPathString(JsonParseStrict(open.response).value(), "cursor");
   const auto cancelled = testing::CancelWhileRunning(
@@ -306,7 +311,7 @@ TEST_F(MariaDb, CancelledFetchStopsTheStreamingStatement) {
   for (int i = 0; i < 50 && handler_.Cursors().Count() != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(handler_.Cursors().Count(), 0u);
-  EXPECT_EQ(Running("SLEEP(0.01)"), "[[0]]");
+  EXPECT_EQ(Running("SLEEP(0.1)"), "[[0]]");
 }
 
 // Results read through MariaDB's client library answer exactly what the ODBC driver's

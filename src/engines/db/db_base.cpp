@@ -126,6 +126,8 @@ std::string TDBBase::Rows(const std::string& sql, size_t max_rows, std::string& 
 
 std::unique_ptr<TResultCursor> TDBBase::OpenCursor(const std::string& ASQL, std::string& msg) {
   if (!FConnected && !Init(msg)) return nullptr;
+  // Only while the statement starts: reading the cursor later is stopped by its reader.
+  const auto interrupt = InterruptOnStop();
   auto cursor = FConn->Open(ASQL, 0, msg);
   if (!cursor && msg.empty()) msg = "The statement failed";
   return cursor;

@@ -29,6 +29,7 @@ void TJsDbOpen::Execute() {
   if (sql.empty()) return;
   auto base = std::make_unique<db::TDBBase>(OdbcDriverNames());
   base->PreferStreaming();
+  base->SetStopSignal(StopSignal());
   std::string msg;
   try {
     db::TExtract extract(*base);
