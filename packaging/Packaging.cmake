@@ -59,7 +59,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # The libraries the program links, plus what it opens at run time (the ODBC driver
 # manager's configuration, the SVG loader for the icon); the drivers are optional.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libwebkit2gtk-4.1-0, libjavascriptcoregtk-4.1-0, libgtk-3-0, libzip4, libcurl4, libsqlite3-0, libodbc2, unixodbc-common, libmdb3, librsvg2-common")
+  "libwebkit2gtk-4.1-0, libjavascriptcoregtk-4.1-0, libgtk-3-0, libzip4, libcurl4, libsqlite3-0, libodbc2, unixodbc-common, libmariadb3, libmdb3, librsvg2-common")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "odbc-mariadb, tdsodbc, libsqliteodbc, fonts-wqy-microhei")
 # dpkg-shlibdeps adds the exact versions of every library the binaries need.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -14,6 +14,8 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # engines
   libsqlite3-dev sqlite3 unixodbc-dev unixodbc odbc-mariadb tdsodbc libsqliteodbc
+  # MariaDB results streamed through its client library (the ODBC driver holds them whole)
+  libmariadb-dev
   mdbtools-dev libzip-dev libcurl4-openssl-dev zlib1g-dev libssl-dev
   # workbooks: test fixtures and the benchmark's anchors
   libxlsxwriter-dev libexpat1-dev python3-openpyxl python3-xlwt

@@ -2,13 +2,15 @@
 // against two anchors measured in the same run: a raw ODBC fetch of the same rows with
 // bound row-wise arrays, text fetched as Velmora fetches it (UTF-8, SQL_C_CHAR), and
 // the mariadb command-line client in batch mode. A cursor read of the same rows in
-// batches of 5,000 (what "korvel/database/fetch" does) is measured against "all".
+// batches of 5,000 (what "korvel/database/fetch" does) is measured against "all", and
+// "all" through MariaDB's ODBC driver (the path before the client library) too.
+// With --preview, "korvel/database/get" of a 2,000,000-row table once, each way.
 //
 // The machine may be shared: the three are run round robin (the order rotating each
 // round), medians are reported, and so is the load average. Peak memory is measured in
 // a fresh child process per side, so neither inherits the other's heap.
 //
-//   db_bench [ROUNDS]   (default 5)
+//   db_bench [ROUNDS] [--preview]   (default 5 rounds)
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/resource.h>
@@ -142,7 +144,14 @@ size_t RawOdbcFetch(const std::string& conn_str, const std::string& sql) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = std::max(1, argc > 1 ? std::atoi(argv[1]) : 5);
+  int rounds = 5;
+  bool preview = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--preview")
+      preview = true;
+    else
+      rounds = std::max(1, std::atoi(argv[i]));
+  }
   const std::string script = std::string(VELMORA_SOURCE_DIR) + "/scripts/mariadb-test-server.sh";
   FILE* p = popen((script + " start").c_str(), "r");
   std::map<std::string, std::string> env;
@@ -188,6 +197,16 @@ int main(int argc, char** argv) {
     answer_size = base.All(sql, msg).size();
     if (!msg.empty()) std::printf("error: %s\n", msg.c_str());
   };
+  velmora::db::TOdbcDriverNames over_odbc;
+  over_odbc.mysql_over_odbc = true;
+  size_t odbc_answer_size = 0;
+  auto run_all_odbc = [&] {
+    velmora::db::TDBBase base(over_odbc);
+    std::string msg;
+    base.SetConfig(description, msg);
+    odbc_answer_size = base.All(sql, msg).size();
+    if (!msg.empty()) std::printf("error: %s\n", msg.c_str());
+  };
   auto run_raw = [&] { raw_rows = RawOdbcFetch(conn_str, sql); };
   size_t cursor_size = 0;
   size_t cursor_batches = 0;
@@ -226,19 +245,23 @@ int main(int argc, char** argv) {
   const long all_kb = ChildPeakGrowthKb(run_all);
   const long raw_kb = ChildPeakGrowthKb(run_raw);
   const long cursor_kb = ChildPeakGrowthKb(run_cursor);
+  const long all_odbc_kb = ChildPeakGrowthKb(run_all_odbc);
 
   std::vector<double> all_wall, all_cpu, raw_wall, raw_cpu, cli_wall, cli_cpu, per_round_raw, per_round_cli;
-  std::vector<double> cur_wall, cur_cpu, per_round_cur;
+  std::vector<double> cur_wall, cur_cpu, per_round_cur, odbc_wall, odbc_cpu;
   for (int r = 0; r < rounds; ++r) {
-    Timing t_all, t_raw, t_cli, t_cur;
-    for (int k = 0; k < 4; ++k) {
-      switch ((r + k) % 4) {
+    Timing t_all, t_raw, t_cli, t_cur, t_odbc;
+    for (int k = 0; k < 5; ++k) {
+      switch ((r + k) % 5) {
         case 0: t_all = Measure(run_all); break;
         case 1: t_raw = Measure(run_raw); break;
         case 2: t_cli = Measure(run_client, RUSAGE_CHILDREN); break;
         case 3: t_cur = Measure(run_cursor); break;
+        case 4: t_odbc = Measure(run_all_odbc); break;
       }
     }
+    odbc_wall.push_back(t_odbc.wall);
+    odbc_cpu.push_back(t_odbc.cpu);
     cur_wall.push_back(t_cur.wall);
     cur_cpu.push_back(t_cur.cpu);
     per_round_cur.push_back(t_cur.wall / t_all.wall);
@@ -251,8 +274,9 @@ int main(int argc, char** argv) {
     per_round_raw.push_back(t_all.wall / t_raw.wall);
     per_round_cli.push_back(t_all.wall / t_cli.wall);
     std::printf("round %d: all %.3f s (%.3f CPU), raw ODBC %.3f s (%.3f CPU), client %.3f s (%.3f CPU), "
-                "cursor %.3f s (%.3f CPU)\n",
-                r + 1, t_all.wall, t_all.cpu, t_raw.wall, t_raw.cpu, t_cli.wall, t_cli.cpu, t_cur.wall, t_cur.cpu);
+                "cursor %.3f s (%.3f CPU), all over ODBC %.3f s (%.3f CPU)\n",
+                r + 1, t_all.wall, t_all.cpu, t_raw.wall, t_raw.cpu, t_cli.wall, t_cli.cpu, t_cur.wall, t_cur.cpu,
+                t_odbc.wall, t_odbc.cpu);
   }
   const std::string load_after = LoadAverage();
 
@@ -272,12 +296,45 @@ int main(int argc, char** argv) {
               Median(all_wall) / Median(raw_wall), Median(per_round_raw), Median(all_cpu) / Median(raw_cpu));
   std::printf("ratio all / client   = %.2f wall (per round %.2f), %.2f CPU (goal < 1.0)\n",
               Median(all_wall) / Median(cli_wall), Median(per_round_cli), Median(all_cpu) / Median(cli_cpu));
-  std::printf("peak RSS growth %.1f MB for an answer of %.1f MB; the raw ODBC fetch alone grows %.1f MB "
-              "(what the driver holds); all beyond answer and driver: %.1f MB\n",
-              all_kb / 1024.0, answer_size / 1048576.0, raw_kb / 1024.0,
-              (all_kb - raw_kb) / 1024.0 - answer_size / 1048576.0);
-  std::printf("peak RSS growth of the cursor read %.1f MB: beyond the driver's %.1f MB, %.1f MB\n", cursor_kb / 1024.0,
-              raw_kb / 1024.0, (cursor_kb - raw_kb) / 1024.0);
+  std::printf("all over ODBC:         %.3f s wall, %.3f s CPU, %zu bytes of answer (%s)\n", Median(odbc_wall),
+              Median(odbc_cpu), odbc_answer_size, odbc_answer_size == answer_size ? "same size" : "SIZE DIFFERS");
+  std::printf("ratio all / all over ODBC = %.2f wall, %.2f CPU\n", Median(all_wall) / Median(odbc_wall),
+              Median(all_cpu) / Median(odbc_cpu));
+  std::printf("peak RSS growth: all %.1f MB for an answer of %.1f MB (beyond the answer %.1f MB); all over ODBC "
+              "%.1f MB; the raw ODBC fetch alone %.1f MB (what the ODBC driver holds)\n",
+              all_kb / 1024.0, answer_size / 1048576.0, all_kb / 1024.0 - answer_size / 1048576.0,
+              all_odbc_kb / 1024.0, raw_kb / 1024.0);
+  std::printf("peak RSS growth of the cursor read %.1f MB (one batch's answer is about %.1f MB)\n",
+              cursor_kb / 1024.0, static_cast<double>(cursor_size) / static_cast<double>(cursor_batches) / 1048576.0);
+  if (preview) {
+    // A 2,000,000-row table previewed as a page previews one: its first row.
+    const std::string lines =
+        client + " -e \"CREATE TABLE voucher_lines (id BIGINT PRIMARY KEY, n INT, amount DECIMAL(18,2), ratio DOUBLE,"
+                 " name VARCHAR(64), code CHAR(16), d DATE, ts DATETIME) CHARACTER SET utf8mb4;"
+                 " INSERT INTO voucher_lines SELECT seq, seq % 1000, seq * 1.25, seq / 7, CONCAT('客户 customer ', seq),"
+                 " CONCAT('C', seq), DATE_ADD('2000-01-01', INTERVAL seq % 9000 DAY),"
+                 " DATE_ADD('2000-01-01 08:00:00', INTERVAL seq MINUTE) FROM seq_1_to_2000000;\"";
+    if (std::system(lines.c_str()) != 0) {
+      std::printf("preview: table setup failed\n");
+    } else {
+      const std::string get_sql = "SELECT * FROM voucher_lines";
+      for (const bool odbc : {false, true}) {
+        std::string first;
+        auto get = [&] {
+          velmora::db::TDBBase base(odbc ? over_odbc : velmora::db::TOdbcDriverNames{});
+          std::string msg;
+          base.SetConfig(description, msg);
+          first = base.Get(get_sql, msg);
+          if (!msg.empty()) std::printf("error: %s\n", msg.c_str());
+        };
+        const long kb = ChildPeakGrowthKb(get);
+        const Timing t = Measure(get);
+        std::printf("get of 2,000,000 rows %s: %.3f s wall, %.3f s CPU, peak RSS growth %.1f MB, load %s: %s\n",
+                    odbc ? "over ODBC          " : "through the library", t.wall, t.cpu, kb / 1024.0,
+                    LoadAverage().c_str(), first.substr(0, 60).c_str());
+      }
+    }
+  }
   std::system((script + " stop " + env["MARIADB_TEST_DIR"]).c_str());
   return 0;
 }

@@ -77,10 +77,31 @@ INSERT INTO kinds VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 
 INSERT INTO kinds VALUES (3, -1, -0.5, -2.25, 0, '', 'x', '1999-12-31', '00:00:00', '2000-01-01 00:00:00', FALSE, '');
 CREATE USER 'odd'@'%' IDENTIFIED BY 'velmora-secret;b}c=d{e';
 GRANT ALL ON *.* TO 'odd'@'%';
+CREATE PROCEDURE sleeper() SELECT SLEEP(60) AS s;
+CREATE TABLE alltypes (
+  id INT AUTO_INCREMENT PRIMARY KEY,
+  ti TINYINT, tiu TINYINT UNSIGNED, bo BOOL, si SMALLINT, siu SMALLINT UNSIGNED, mi MEDIUMINT,
+  miu MEDIUMINT UNSIGNED, i INT, iu INT UNSIGNED, bi BIGINT, biu BIGINT UNSIGNED,
+  de DECIMAL(18,4), de0 DECIMAL(30,0), fl FLOAT, dbl DOUBLE, b1 BIT(1), b8 BIT(8), yr YEAR,
+  dt DATE, tm TIME, tm3 TIME(3), dtt DATETIME, dtt6 DATETIME(6), ts TIMESTAMP NULL,
+  ch CHAR(5), vc VARCHAR(50), tx TEXT, mt MEDIUMTEXT, lt LONGTEXT, js JSON, en ENUM('a','b'), st SET('x','y'),
+  bn BINARY(4), vb VARBINARY(10), bl BLOB, lb LONGBLOB, lat VARCHAR(20) CHARACTER SET latin1, ip INET6, uu UUID
+) CHARACTER SET utf8mb4;
+INSERT INTO alltypes VALUES (NULL, -128, 255, TRUE, -32768, 65535, -8388608, 16777215, -2147483648, 4294967295,
+  -9223372036854775808, 18446744073709551615, -12345678901234.5678, 123456789012345678901234567890, 1.1,
+  0.30000000000000004, b'1', b'10100101', 2024, '2023-01-05', '-838:59:59', '13:45:01.123', '2023-01-05 01:02:03',
+  '2023-01-05 01:02:03.654321', '2038-01-19 03:14:07', 'ab', '中文 账套😀', 'text "q" \\ / \t', 'mt', 'lt',
+  '{"a": [1, 2]}', 'b', 'x,y', 'ab', 'xyz', 'blob', 'long', 'café', '::1', '123e4567-e89b-12d3-a456-426614174000');
+INSERT INTO alltypes (id) VALUES (NULL);
+INSERT INTO alltypes VALUES (NULL, 0, 0, FALSE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3.4e38, 1e308, b'0', b'0', 1901,
+  '1000-01-01', '838:59:59', '00:00:00', '9999-12-31 23:59:59', '1000-01-01 00:00:00.000001', '1970-01-01 00:00:01',
+  '', '', '', '', '', 'null', 'a', '', '', '', '', '', '', '::', '00000000-0000-0000-0000-000000000000');
+CREATE TABLE big (id INT PRIMARY KEY, memo VARCHAR(40)) AS SELECT seq AS id, CONCAT('line ', seq) AS memo FROM seq_1_to_300000;
 )";
-    const std::string cmd = "mariadb --no-defaults -h127.0.0.1 -P" + env_["MARIADB_TEST_PORT"] + " -u" +
-                            env_["MARIADB_TEST_USER"] + " -p" + env_["MARIADB_TEST_PASSWORD"] + " " +
-                            env_["MARIADB_TEST_DATABASE"] + " < " + sql.string() + " 2>&1";
+    const std::string cmd = "mariadb --no-defaults --default-character-set=utf8mb4 -h127.0.0.1 -P" +
+                            env_["MARIADB_TEST_PORT"] + " -u" + env_["MARIADB_TEST_USER"] + " -p" +
+                            env_["MARIADB_TEST_PASSWORD"] + " " + env_["MARIADB_TEST_DATABASE"] + " < " +
+                            sql.string() + " 2>&1";
     if (std::system(cmd.c_str()) != 0) error_ = "table set-up failed: " + cmd;
   }
 
@@ -101,6 +122,15 @@ GRANT ALL ON *.* TO 'odd'@'%';
   static std::string Request(const std::string& route, const std::string& connection, const std::string& sql) {
     Json data = {{"connection", JsonParseStrict(connection).value()}, {"sql", sql}};
     return route + "?" + JsonWrite(data);
+  }
+
+  // How many statements whose text holds part (no quotes in it) run on the server now, as
+  // "[[n]]".
+  std::string Running(const std::string& part) {
+    const auto count = Ask(handler_, Request("korvel/database/all", Good(),
+                                             "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                                             "CONCAT('%', '" + part + "', '%') AND ID <> CONNECTION_ID()"));
+    return count.success ? count.response : count.message;
   }
 
   static inline std::map<std::string, std::string> env_;
@@ -242,23 +272,112 @@ TEST_F(MariaDb, PasswordWithConnectionStringCharacters) {
   EXPECT_EQ(rows.response.rfind("[[\"odd@", 0), 0u) << rows.response;
 }
 
-// "korvel/database/all" and "define" of SELECT SLEEP(60), cancelled: the driver's
-// SQLCancel sends KILL QUERY over a second connection, the job is gone within 2 s, no
-// answer comes, the server no longer runs the statement and the next query answers.
+// "korvel/database/all" and "open" of SELECT SLEEP(60) and "define" of a procedure running
+// it (define describes a SELECT without running it), cancelled: KILL QUERY goes over a
+// second connection, the job is gone within 2 s, no answer comes, the server no longer
+// runs the statement and the next query answers.
 TEST_F(MariaDb, CancelKillsTheRunningStatement) {
-  for (const char* route : {"korvel/database/all", "korvel/database/define"}) {
+  for (const auto& [route, sql] : {std::pair{"korvel/database/all", "SELECT SLEEP(60)"},
+                                   std::pair{"korvel/database/open", "SELECT SLEEP(60)"},
+                                   std::pair{"korvel/database/define", "CALL sleeper()"}}) {
     SCOPED_TRACE(route);
-    const auto cancelled = testing::CancelWhileRunning(handler_, Request(route, Good(), "SELECT SLEEP(60)"));
+    const auto cancelled = testing::CancelWhileRunning(handler_, Request(route, Good(), sql));
     ASSERT_TRUE(cancelled.claimed);
     EXPECT_TRUE(cancelled.freed);
     EXPECT_LT(cancelled.tookToFree, std::chrono::seconds(2));
     EXPECT_EQ(cancelled.answers, 0u);
     std::printf("%s: job gone %lld ms after the cancel\n", route, static_cast<long long>(cancelled.tookToFree.count()));
-    const auto sleeping = Ask(handler_, Request("korvel/database/all", Good(),
-                                                "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                                "WHERE INFO LIKE 'SELECT SLEEP(60)%'"));
-    EXPECT_EQ(sleeping.response, "[[0]]") << sleeping.message;
+    EXPECT_EQ(Running("SLEEP(60)"), "[[0]]");
   }
+  EXPECT_EQ(handler_.Cursors().Count(), 0u);
+}
+
+// A fetch cancelled while it waits for the server's rows (100 ms apart: the stop check
+// every 64 rows alone would take seconds): the statement is killed, the job is gone
+// within 2 s without an answer, the cursor is closed.
+TEST_F(MariaDb, CancelledFetchStopsTheStreamingStatement) {
+  // Wide rows: the server sends when its network buffer is full.
+  auto open = Ask(handler_, Request("korvel/database/open", Good(),
+                                    "SELECT seq, SLEEP(0.1), REPEAT('x', 2000) FROM seq_1_to_100000"));
+  ASSERT_TRUE(open.success) << open.message;
+  const std::string cursor = JsonPathString(JsonParseStrict(open.response).value(), "cursor");
+  const auto cancelled = testing::CancelWhileRunning(
+      handler_, "korvel/database/fetch?" + JsonWrite(Json{{"cursor", cursor}, {"rows", 100000}}));
+  ASSERT_TRUE(cancelled.claimed);
+  EXPECT_TRUE(cancelled.freed);
+  EXPECT_LT(cancelled.tookToFree, std::chrono::seconds(2));
+  EXPECT_EQ(cancelled.answers, 0u);
+  std::printf("fetch: job gone %lld ms after the cancel\n", static_cast<long long>(cancelled.tookToFree.count()));
+  for (int i = 0; i < 50 && handler_.Cursors().Count() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(handler_.Cursors().Count(), 0u);
+  EXPECT_EQ(Running("SLEEP(0.1)"), "[[0]]");
+}
+
+// Results read through MariaDB's client library answer exactly what the ODBC driver's
+// answer: every column type, NULLs, extremes, zero dates, expressions; "all", "get" and
+// "define" alike.
+TEST_F(MariaDb, ClientLibraryAnswersWhatTheOdbcDriverAnswers) {
+  TOdbcDriverNames over_odbc;
+  over_odbc.mysql_over_odbc = true;
+  for (const std::string sql : {
+           "SELECT * FROM alltypes ORDER BY id",
+           "SELECT NULL AS n, 1 AS one, 1.5 AS d, 1e0 AS e, CAST('x' AS BINARY) AS cb, POINT(1, 1) AS pt, "
+           "CAST(1 AS UNSIGNED) AS u, 12345678901 AS big, TRUE AS t, b'101' AS bits, X'41' AS hx, "
+           "SEC_TO_TIME(100000) AS stt, TIME'-00:00:01.5' AS nt, CONVERT('é' USING latin1) AS lat, "
+           "JSON_OBJECT('a', 1) AS jo, CAST('0000-00-00' AS DATE) AS zd, CAST('0000-00-00 00:00:00' AS DATETIME) AS zdt, "
+           "CAST('0000-00-00 10:11:12' AS DATETIME) AS zdt2, CAST('2020-00-00' AS DATE) AS pd, 1/3 AS third, "
+           "0.1e0 + 0.2e0 AS sum, -1e-300 AS tiny, 18446744073709551615 AS umax",
+           "SELECT COUNT(*), SUM(i), AVG(fl), MAX(id), GROUP_CONCAT(vc ORDER BY id) FROM alltypes",
+           "SELECT id, memo FROM big WHERE id <= 3000",
+           "SELECT @unset AS v, @@version AS ver, 1 AS one;",
+           "SHOW TABLES",
+       }) {
+    SCOPED_TRACE(sql);
+    TDBBase library;
+    TDBBase odbc(over_odbc);
+    std::string msg;
+    ASSERT_TRUE(library.SetConfig(Good(), msg)) << msg;
+    ASSERT_TRUE(odbc.SetConfig(Good(), msg)) << msg;
+    const std::string all = library.All(sql, msg);
+    ASSERT_EQ(msg, "");
+    EXPECT_EQ(all, odbc.All(sql, msg));
+    EXPECT_EQ(library.Get(sql, msg), odbc.Get(sql, msg));
+    EXPECT_EQ(library.GetFields(sql, msg), odbc.GetFields(sql, msg));
+    EXPECT_EQ(msg, "");
+  }
+}
+
+// "get" of a 300,000-row result answers its first row after the server has sent a
+// small part of the result (its Rows_sent counter), and "define" has it send none:
+// neither reads the whole result.
+TEST_F(MariaDb, GetAndDefineOfALargeResultDoNotReadItAll) {
+  const std::string sql = "SELECT id, memo, REPEAT('x', 500) AS pad FROM big ORDER BY id";
+  auto rows_sent = [this] {
+    // The statement's session ends when the server notices the client gone.
+    for (int i = 0; i < 100 && Running("500) AS pad") != "[[0]]"; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto status = Ask(handler_, Request("korvel/database/all", Good(),
+                                        "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                                        "WHERE VARIABLE_NAME = 'ROWS_SENT'"));
+    return std::stoll(status.response.substr(3));
+  };
+  const long long before = rows_sent();
+  auto get = Ask(handler_, Request("korvel/database/get", Good(), sql));
+  ASSERT_TRUE(get.success) << get.message;
+  EXPECT_EQ(get.response.rfind(R"([[1,"line 1","xxx)", 0), 0u) << get.response.substr(0, 100);
+  const long long after_get = rows_sent();
+  auto define = Ask(handler_, Request("korvel/database/define", Good(), sql));
+  ASSERT_TRUE(define.success) << define.message;
+  EXPECT_EQ(define.response, R"([{"fieldName":"id","dataType":"INTEGER"},{"fieldName":"memo","dataType":"TEXT"},)"
+                             R"({"fieldName":"pad","dataType":"TEXT"}])");
+  const long long after_define = rows_sent();
+  // Each count also sends the rows of its own two queries.
+  std::printf("rows sent for get: %lld, for define: %lld (of 300000)\n", after_get - before - 2,
+              after_define - after_get - 2);
+  // Socket buffers hold a few MB, some thousand of these rows.
+  EXPECT_LT(after_get - before, 100000);
+  EXPECT_LE(after_define - after_get, 2);
 }
 
 // A server of its own, stopped in the middle of a query.

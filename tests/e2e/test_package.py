@@ -66,7 +66,7 @@ class Package(unittest.TestCase):
         self.assertEqual(self.field("Package"), "velmora")
         depends = self.field("Depends")
         for dep in ("libwebkit2gtk-4.1-0", "libjavascriptcoregtk-4.1-0", "libzip4", "libcurl4", "libsqlite3-0",
-                    "libodbc2"):
+                    "libodbc2", "libmariadb3"):
             self.assertIn(dep, depends)
         recommends = [r.strip() for r in self.field("Recommends").split(",")]
         self.assertEqual(sorted(recommends), ["fonts-wqy-microhei", "libsqliteodbc", "odbc-mariadb", "tdsodbc"])

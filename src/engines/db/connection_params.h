@@ -27,6 +27,11 @@ struct TOdbcDriverNames {
   // Seconds a driver that has a read time-out (MariaDB's) waits for the server before
   // failing ("database.readTimeout"); 0, the default, never cuts a long statement.
   int readTimeoutSeconds = 0;
+  // MySQL/MariaDB through the ODBC driver instead of MariaDB's client library (the
+  // library streams results; Debian 12's driver holds each whole result first). The
+  // driver is always used for a description with ODBCAdvanced: its keywords are the
+  // driver's.
+  bool mysql_over_odbc = false;
 };
 
 class TConnectionParams {

@@ -1,6 +1,7 @@
 #include "engines/db/db_base.h"
 
 #include "engines/db/access_connection.h"
+#include "engines/db/mariadb_connection.h"
 #include "engines/db/odbc_connection.h"
 
 #include <algorithm>
@@ -70,6 +71,10 @@ bool TDBBase::Connect(std::string& msg) {
     options.password = params_.GetOr("Password");
     options.jet3_code_page = drivers_.jet3CodePage;
     FConn = TAccessConnection::Connect(params_.GetOr("Database"), options, msg);
+  } else if (*family == DbFamily::MySQL && !drivers_.mysql_over_odbc && params_.GetOr("ODBCAdvanced").empty()) {
+    auto login = MariaDbLoginFrom(params_, drivers_.readTimeoutSeconds, msg);
+    if (!login) return false;
+    FConn = MariaDbConnection::Connect(std::move(*login), msg);
   } else {
     std::string conn_str = BuildOdbcConnectionString(params_, *family, drivers_, msg);
     if (conn_str.empty()) return false;
@@ -121,6 +126,8 @@ std::string TDBBase::Rows(const std::string& sql, size_t max_rows, std::string& 
 
 std::unique_ptr<TResultCursor> TDBBase::OpenCursor(const std::string& ASQL, std::string& msg) {
   if (!FConnected && !Init(msg)) return nullptr;
+  // Only while the statement starts: reading the cursor later is stopped by its reader.
+  const auto interrupt = InterruptOnStop();
   auto cursor = FConn->Open(ASQL, 0, msg);
   if (!cursor && msg.empty()) msg = "The statement failed";
   return cursor;
@@ -130,12 +137,12 @@ std::string TDBBase::GetFields(const std::string& ASQL, std::string& msg) {
   if (!FConnected && !Init(msg)) return {};
   // The statement's own description of its result: no row is read.
   const auto interrupt = InterruptOnStop();
-  auto cursor = FConn->Open(ASQL, 1, msg);
-  if (!cursor) {
+  auto fields = FConn->Describe(ASQL, msg);
+  if (!fields) {
     if (msg.empty()) msg = "The statement failed";
     return {};
   }
-  return FieldsJson(cursor->Fields());
+  return FieldsJson(*fields);
 }
 
 std::string TDBBase::FieldsJson(const std::vector<TFieldDef>& fields) {

@@ -45,6 +45,12 @@ class TDBBase {
 
   bool Connected() const { return FConnected; }
 
+  // Called from another thread while a statement runs or a cursor of this engine is
+  // read: makes them end soon with an error. Returns at once.
+  void Interrupt() {
+    if (FConn) FConn->Interrupt();
+  }
+
   // When stop is stopped, a statement in progress is interrupted (and rows stop being
   // read); its query then fails. Set before the statement runs.
   void SetStopSignal(TStopSignalPtr stop) { stop_ = std::move(stop); }

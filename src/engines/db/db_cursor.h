@@ -27,6 +27,10 @@ class TDbCursor {
   // (asked every few rows), out then holds a part of the batch.
   TFetch Fetch(size_t max_rows, std::string& out, std::string& msg, const std::function<bool()>& stop);
 
+  // Called from another thread while Fetch may run: a fetch waiting for the server
+  // ends soon as Failed. Returns at once.
+  void Interrupt() { base_->Interrupt(); }
+
   // The column list as "define" answers it.
   std::string FieldsJson() const { return TDBBase::FieldsJson(result_->Fields()); }
   const std::string& Sql() const { return sql_; }

@@ -29,6 +29,7 @@ void TJsDbOpen::Execute() {
   if (sql.empty()) return;
   auto base = std::make_unique<db::TDBBase>(OdbcDriverNames());
   base->PreferStreaming();
+  base->SetStopSignal(StopSignal());
   std::string msg;
   try {
     db::TExtract extract(*base);
@@ -85,7 +86,10 @@ void TJsDbFetch::Execute() {
   std::string answer = "{\"rows\":[";
   std::string msg;
   const auto stop = loan.stop;
+  // A cancelled fetch may be waiting for the server's next row: the statement is stopped.
+  auto interrupt = TStopSignal::OnStop(StopSignal(), [cursor = loan.cursor.get()] { cursor->Interrupt(); });
   const auto end = loan.cursor->Fetch(rows, answer, msg, [this, &stop] { return IsCanceled() || stop->load(); });
+  interrupt.Reset();
   using TFetch = db::TDbCursor::TFetch;
   const std::string sql = end == TFetch::Failed ? loan.cursor->Sql() : std::string();
   // Back before the answer leaves: the page may ask for the next batch at once.
@@ -96,7 +100,9 @@ void TJsDbFetch::Execute() {
       answer += end == TFetch::Done ? "],\"done\":true}" : "],\"done\":false}";
       CallBack()->Success(std::move(answer));
       break;
-    case TFetch::Failed: CallBack()->Failure(kDbErrorCode, ErrorText(sql, msg)); break;
+    case TFetch::Failed:
+      if (!IsCanceled()) CallBack()->Failure(kDbErrorCode, ErrorText(sql, msg));
+      break;
     case TFetch::Stopped:
       if (!IsCanceled()) CallBack()->Failure(kCursorFailureCode, kCursorClosed);
       break;
