@@ -4,9 +4,9 @@
 
 #include "handlers/db/cursor_jobs.h"
 #include "handlers/db/db_jobs.h"
-#include "handlers/db/excel_jobs.h"
-#include "handlers/db/file_jobs.h"
-#include "handlers/db/oss_upload_job.h"
+#include "handlers/workbook/excel_jobs.h"
+#include "handlers/files/file_jobs.h"
+#include "handlers/upload/oss_upload_job.h"
 
 namespace velmora {
 

@@ -3,8 +3,8 @@
 #include "common/json_text.h"
 #include "engines/db/db_base.h"
 #include "engines/db/db_extract.h"
-#include "handlers/db/file_dialog.h"
-#include "handlers/db/file_jobs.h"
+#include "handlers/files/file_dialog.h"
+#include "handlers/files/file_jobs.h"
 
 #include <filesystem>
 #include <memory>

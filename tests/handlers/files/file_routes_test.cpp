@@ -1,11 +1,11 @@
 // The file, settings and upload routes asked through the real database handler.
 #include "handlers/db/db_handler.h"
-#include "handlers/db/file_jobs.h"
+#include "handlers/files/file_jobs.h"
 #include "engines/oss/oss_upload.h"
 
-#include "../oss/form_server.h"
+#include "../../oss/form_server.h"
 #include "router/testing/recording_callback.h"
-#include "temp_folder.h"
+#include "../../files/temp_folder.h"
 
 #include <gtest/gtest.h>
 

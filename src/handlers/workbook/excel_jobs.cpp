@@ -1,12 +1,12 @@
-#include "handlers/db/excel_jobs.h"
+#include "handlers/workbook/excel_jobs.h"
 
 #include <memory>
 
 #include "engines/excel/dm_common_excel.h"
 #include "engines/excel/dm_excel.h"
 #include "handlers/db/db_jobs.h"
-#include "handlers/db/file_dialog.h"
-#include "handlers/db/file_jobs.h"
+#include "handlers/files/file_dialog.h"
+#include "handlers/files/file_jobs.h"
 
 namespace velmora {
 

@@ -1,8 +1,8 @@
-#include "handlers/db/file_jobs.h"
+#include "handlers/files/file_jobs.h"
 
 #include "jobs/js_handler_base.h"
 #include "router/testing/recording_callback.h"
-#include "temp_folder.h"
+#include "../../files/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

@@ -1,7 +1,7 @@
-#include "handlers/db/oss_upload_job.h"
+#include "handlers/upload/oss_upload_job.h"
 
 #include "engines/oss/oss_upload.h"
-#include "handlers/db/file_jobs.h"
+#include "handlers/files/file_jobs.h"
 
 namespace velmora {
 

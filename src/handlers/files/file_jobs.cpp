@@ -1,4 +1,4 @@
-#include "handlers/db/file_jobs.h"
+#include "handlers/files/file_jobs.h"
 
 #include "common/data_folders.h"
 #include "engines/files/dm_zip.h"
@@ -7,7 +7,7 @@
 #include "engines/files/program_launcher.h"
 #include "engines/files/text_load.h"
 #include "engines/files/tree_remove.h"
-#include "handlers/db/file_dialog.h"
+#include "handlers/files/file_dialog.h"
 
 #include <glib.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
-#include "handlers/db/oss_upload_job.h"
+#include "handlers/upload/oss_upload_job.h"
 
-#include "handlers/db/file_jobs.h"
+#include "handlers/files/file_jobs.h"
 
-#include "../files/temp_folder.h"
-#include "form_server.h"
+#include "../../files/temp_folder.h"
+#include "../../oss/form_server.h"
 #include "router/testing/recording_callback.h"
 
 #include <gtest/gtest.h>
