@@ -9,7 +9,7 @@
 #include "engines/db/connection_params.h"
 #include "engines/http/simple_http_control.h"
 #include "handlers/app/app_handler.h"
-#include "handlers/db/file_jobs.h"
+#include "handlers/files/file_jobs.h"
 #include "handlers/mainbench/main_bench_window.h"
 #include "router/message_router_browser_side.h"
 
