@@ -35,7 +35,7 @@ class Cursors : public ::testing::Test {
   void SetUp() override {
     router_ = TCefMessageRouterBrowserSide::New();
     ASSERT_TRUE(router_);
-    handler_ = std::make_shared<TJsDbHandler>(TOdbcDriverNames{}, ThreadPool::Shared(), [this] {
+    handler_ = std::make_shared<TJsDbHandler>(TOdbcDriverNames{}, DefaultFileJobContext(), ThreadPool::Shared(), [this] {
       return std::chrono::steady_clock::time_point(std::chrono::seconds(now_.load()));
     });
     router_->AddHandler(handler_, false);

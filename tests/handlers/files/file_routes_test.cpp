@@ -28,8 +28,7 @@ TEST(FileRoutes, WorkerRoutesAnswerThroughTheHandler) {
   oss::InitUploadLibraries();  // as the host does at start, before the pool's threads exist
   TTempFolder tmp;
   std::filesystem::create_directories(tmp / "app");
-  SetFileJobContext({(tmp / "app").string(), (tmp / "work").string(), true});
-  TJsDbHandler handler;
+  TJsDbHandler handler({}, {(tmp / "app").string(), (tmp / "work").string(), true});
 
   WriteFile(tmp / "app" / "a.txt", "x\ny");
   const std::string dir = (tmp / "app").string();
@@ -52,7 +51,6 @@ TEST(FileRoutes, WorkerRoutesAnswerThroughTheHandler) {
   const auto upload = Ask(handler, "korvel/oss/upload?" + JsonWrite(grant));
   EXPECT_EQ(upload.error_code, 204);
   EXPECT_EQ(upload.error_message, "上传失败");
-  SetFileJobContext({});
 }
 
 }  // namespace
