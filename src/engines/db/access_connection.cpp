@@ -4,7 +4,7 @@
 #include "engines/db/jet_header.h"
 #include "engines/db/jet_sql.h"
 #include "engines/db/sqlite_handles.h"
-#include "framework/utf16.h"
+#include "common/utf8.h"
 
 #include <iconv.h>
 #include <mdbtools.h>
