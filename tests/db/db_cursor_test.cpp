@@ -12,7 +12,7 @@
 #include "db_test_support.h"
 #include "framework/testing/fake_browser.h"
 #include "framework/testing/manual_task_runner.h"
-#include "framework/utf16.h"
+#include "common/utf8.h"
 #include "handlers/db/db_handler.h"
 #include "router/message_router_browser_side.h"
 #include "router/router_messages.h"
@@ -42,7 +42,7 @@ class Cursors : public ::testing::Test {
     browsers_[7] = std::make_shared<FakeBrowser>(7);
     browsers_[8] = std::make_shared<FakeBrowser>(8);
 
-    file_ = (dir_.path() / "ledger.db").string();
+    file_ = (dir_.Path() / "ledger.db").string();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db,

@@ -2,7 +2,7 @@
 
 #include "jobs/js_handler_base.h"
 #include "router/testing/recording_callback.h"
-#include "../../files/temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

@@ -3,9 +3,9 @@
 #include "handlers/files/file_jobs.h"
 #include "engines/oss/oss_upload.h"
 
-#include "../../oss/form_server.h"
+#include "support/form_server.h"
 #include "router/testing/recording_callback.h"
-#include "../../files/temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

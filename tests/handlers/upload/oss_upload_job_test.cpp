@@ -2,8 +2,8 @@
 
 #include "handlers/files/file_jobs.h"
 
-#include "../../files/temp_folder.h"
-#include "../../oss/form_server.h"
+#include "support/temp_folder.h"
+#include "support/form_server.h"
 #include "router/testing/recording_callback.h"
 
 #include <gtest/gtest.h>
