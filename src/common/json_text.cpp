@@ -18,27 +18,15 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 
 // Decodes one UTF-8 sequence at s[i]; returns the code point or U+FFFD for a bad byte,
-// advancing i past what was consumed.
-unsigned DecodeUtf8(std::string_view s, size_t& i) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  size_t len = 0;
-  unsigned cp = 0;
-  if (b0 < 0x80) { ++i; return b0; }
-  if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
-  else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
-  else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; }
-  else { ++i; return 0xFFFD; }
-  if (i + len > s.size()) { ++i; return 0xFFFD; }
-  for (size_t k = 1; k < len; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) { ++i; return 0xFFFD; }
-    cp = (cp << 6) | (b & 0x3F);
+// advancing i past what was consumed (one byte for a bad one).
+unsigned NextCodePoint(std::string_view s, size_t& i) {
+  const Utf8Step step = velmora::DecodeUtf8(s, i);
+  if (!step.code_point) {
+    ++i;
+    return 0xFFFD;
   }
-  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8: one bad byte each.
-  static constexpr unsigned kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kLeast[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) { ++i; return 0xFFFD; }
-  i += len;
-  return cp;
+  i += step.length;
+  return *step.code_point;
 }
 
 void WriteValue(std::string& out, const Json& v, JsonEscape esc) {
@@ -220,7 +208,7 @@ class LenientParser {
       }
       if (c != '\\') {
         size_t before = p_;
-        unsigned cp = DecodeUtf8(t_, p_);
+        unsigned cp = NextCodePoint(t_, p_);
         if (cp == 0xFFFD && p_ == before + 1 && static_cast<unsigned char>(c) >= 0x80) AppendUtf8(s, 0xFFFD);
         else s.append(t_.substr(before, p_ - before));
         continue;
@@ -336,7 +324,7 @@ void JsonWriteString(std::string& out, std::string_view s, JsonEscape esc) {
       continue;
     }
     size_t start = i;
-    unsigned cp = DecodeUtf8(s, i);
+    unsigned cp = NextCodePoint(s, i);
     if (esc == JsonEscape::Utf8) {
       // A valid sequence as it stands; a bad byte as U+FFFD.
       if (cp == 0xFFFD) {

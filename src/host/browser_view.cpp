@@ -1,7 +1,7 @@
 #include "host/browser_view.h"
 
 #include "framework/gvariant_message.h"
-#include "framework/utf16.h"
+#include "common/utf8.h"
 #include "host/browser_bootstrap.h"
 #include "host/user_message_codec.h"
 

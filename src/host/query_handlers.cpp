@@ -14,8 +14,7 @@ std::vector<HandlerPtr> MakeQueryHandlers(const TQueryHandlerSetup& setup) {
   appHandler->SetQrLoginOpener(setup.qrLoginOpener);
   handlers.push_back(std::move(appHandler));
   handlers.push_back(std::make_shared<TJsServiceHandler>());
-  SetFileJobContext(setup.files);
-  handlers.push_back(std::make_shared<TJsDbHandler>(setup.odbcDrivers));
+  handlers.push_back(std::make_shared<TJsDbHandler>(setup.odbcDrivers, setup.files));
   handlers.push_back(std::make_shared<TJsSimpleHttpHandler>(setup.httpEngine));
   return handlers;
 }

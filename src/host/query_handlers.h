@@ -9,7 +9,7 @@
 #include "engines/db/connection_params.h"
 #include "engines/http/simple_http_control.h"
 #include "handlers/app/app_handler.h"
-#include "handlers/db/file_jobs.h"
+#include "handlers/files/file_jobs.h"
 #include "handlers/mainbench/main_bench_window.h"
 #include "router/message_router_browser_side.h"
 
@@ -26,8 +26,8 @@ struct TQueryHandlerSetup {
 };
 
 // The handlers in the order the router offers them a query: main bench, app, service
-// relay, database, HTTP. Sets the process-wide context of the file jobs and the ODBC
-// driver names on the way, as the database handler's jobs read them from there.
+// relay, database, HTTP. The database handler is given the file jobs' context and the
+// ODBC driver names, and hands them to the jobs it makes.
 std::vector<HandlerPtr> MakeQueryHandlers(const TQueryHandlerSetup& setup);
 
 }  // namespace velmora

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "framework/utf16.h"
+#include "common/utf8.h"
 #include "router/router_messages.h"
 
 namespace velmora {

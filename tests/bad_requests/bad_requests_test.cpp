@@ -30,7 +30,7 @@
 #include "engines/oss/oss_upload.h"
 #include "framework/testing/fake_browser.h"
 #include "framework/testing/manual_task_runner.h"
-#include "framework/utf16.h"
+#include "common/utf8.h"
 #include "handlers/db/db_handler.h"
 #include "host/query_handlers.h"
 #include "jobs/request_envelope.h"

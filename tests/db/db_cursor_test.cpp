@@ -12,7 +12,7 @@
 #include "db_test_support.h"
 #include "framework/testing/fake_browser.h"
 #include "framework/testing/manual_task_runner.h"
-#include "framework/utf16.h"
+#include "common/utf8.h"
 #include "handlers/db/db_handler.h"
 #include "router/message_router_browser_side.h"
 #include "router/router_messages.h"
@@ -35,14 +35,14 @@ class Cursors : public ::testing::Test {
   void SetUp() override {
     router_ = TCefMessageRouterBrowserSide::New();
     ASSERT_TRUE(router_);
-    handler_ = std::make_shared<TJsDbHandler>(TOdbcDriverNames{}, ThreadPool::Shared(), [this] {
+    handler_ = std::make_shared<TJsDbHandler>(TOdbcDriverNames{}, DefaultFileJobContext(), ThreadPool::Shared(), [this] {
       return std::chrono::steady_clock::time_point(std::chrono::seconds(now_.load()));
     });
     router_->AddHandler(handler_, false);
     browsers_[7] = std::make_shared<FakeBrowser>(7);
     browsers_[8] = std::make_shared<FakeBrowser>(8);
 
-    file_ = (dir_.path() / "ledger.db").string();
+    file_ = (dir_.Path() / "ledger.db").string();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db,

@@ -117,14 +117,14 @@ TEST(AccessEngine, GetAllAndEmptyResults) {
 
 TEST(AccessEngine, Errors) {
   TScratchDir dir;
-  std::ofstream(dir.path() / "not.mdb") << "plain text, not a database";
+  std::ofstream(dir.Path() / "not.mdb") << "plain text, not a database";
   struct Case {
     std::string description;
     std::string sql;
     std::string msg_part;
   } cases[] = {
       {AccessDescription("/nowhere/missing.mdb"), "SELECT 1", "Could not find file '/nowhere/missing.mdb'."},
-      {AccessDescription((dir.path() / "not.mdb").string()), "SELECT 1", "is not an Access database"},
+      {AccessDescription((dir.Path() / "not.mdb").string()), "SELECT 1", "is not an Access database"},
       {AccessDescription(AccessFixture("typed_jet4.mdb")), "SELECT * FROM NoSuchTable", "no such table: NoSuchTable"},
       {AccessDescription(AccessFixture("typed_jet4.mdb")), "SELEC Name FROM People", "syntax error"},
       {AccessDescription(AccessFixture("typed_jet4.mdb")), "DELETE FROM People", "no result set"},
@@ -155,7 +155,7 @@ std::string PatchedCopy(const TScratchDir& dir, const std::string& fixture, cons
     for (size_t i = 0; i < p.to.size(); ++i)
       bytes[p.offset + i] = static_cast<char>(bytes[p.offset + i] ^ p.from[i] ^ p.to[i]);
   static int copies = 0;
-  const std::string path = (dir.path() / (std::to_string(++copies) + "-" + fixture)).string();
+  const std::string path = (dir.Path() / (std::to_string(++copies) + "-" + fixture)).string();
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
 }
@@ -286,7 +286,7 @@ class SqliteOdbc : public ::testing::Test {
  protected:
   void SetUp() override {
     // A file name with characters a connection string treats specially.
-    file_ = (dir_.path() / "a}b=c (1).db").string();
+    file_ = (dir_.Path() / "a}b=c (1).db").string();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db,

@@ -99,7 +99,7 @@ TEST(DbHandler, ColumnListAndRowsOfAnAccessFile) {
 // each run a statement that would take far longer than the test.
 TEST(DbHandler, CancelStopsTheRunningStatement) {
   TScratchDir dir;
-  const std::string file = (dir.path() / "long.db").string();
+  const std::string file = (dir.Path() / "long.db").string();
   std::ofstream(file).close();
   const Json sqliteOdbc = {{"DriverID", "ODBC"}, {"ODBCDriver", "SQLite3"}, {"Database", file}};
   const std::string endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
@@ -131,10 +131,10 @@ TEST(DbHandler, CancelStopsTheRunningStatement) {
 
 TEST(KingdeeMini, WorkFolderAndWorkgroupFile) {
   TScratchDir program, work;
-  std::filesystem::create_directories(program.path() / "engine" / "KingdeeMini");
-  std::ofstream(program.path() / "engine" / "KingdeeMini" / "System.mda") << "shipped";
-  const std::string root = (work.path() / "deep" / "root").string();
-  const std::string answer = KingdeeMiniAnswer({"/data/账套 1.mda", "/data/b.MDB"}, program.path().string(), root);
+  std::filesystem::create_directories(program.Path() / "engine" / "KingdeeMini");
+  std::ofstream(program.Path() / "engine" / "KingdeeMini" / "System.mda") << "shipped";
+  const std::string root = (work.Path() / "deep" / "root").string();
+  const std::string answer = KingdeeMiniAnswer({"/data/账套 1.mda", "/data/b.MDB"}, program.Path().string(), root);
   const Json a = *JsonParseStrict(answer);
   EXPECT_EQ(a["Count"], 2);
   EXPECT_EQ(a["Files"][0]["db"], "/data/账套 1.mda");
@@ -147,7 +147,7 @@ TEST(KingdeeMini, WorkFolderAndWorkgroupFile) {
 
   // An existing workgroup file is left as it is; a missing source is no error.
   std::ofstream(root + "/KingdeeMini/System.mda") << "user's own";
-  KingdeeMiniAnswer({"/x.mda"}, program.path().string(), root);
+  KingdeeMiniAnswer({"/x.mda"}, program.Path().string(), root);
   std::getline(std::ifstream(root + "/KingdeeMini/System.mda"), copied);
   EXPECT_EQ(copied, "user's own");
   EXPECT_EQ(*JsonParseStrict(KingdeeMiniAnswer({}, "/nowhere", root)),

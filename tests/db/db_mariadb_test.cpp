@@ -67,7 +67,7 @@ class MariaDb : public ::testing::Test {
     if (!StartTestServer(env_, skip_, error_)) return;
     // The test table and a user whose password holds connection-string characters.
     testing::TScratchDir dir;
-    const auto sql = dir.path() / "setup.sql";
+    const auto sql = dir.Path() / "setup.sql";
     std::ofstream(sql) << R"(
 CREATE TABLE kinds (i INT, bi BIGINT, d DECIMAL(18,4), db DOUBLE, f FLOAT, v VARCHAR(50), c CHAR(5),
   dt DATE, tm TIME, dtt DATETIME, b BOOL, bl BLOB) CHARACTER SET utf8mb4;
@@ -394,15 +394,13 @@ TEST_F(MariaDbStopping, FrozenServerJobIsWrittenOffAndQuittingDoesNotWait) {
   const std::string sql = "SELECT seq, SLEEP(0.01) FROM seq_1_to_100000";
   const pid_t server = static_cast<pid_t>(std::stol(env_["MARIADB_TEST_PID"]));
   auto handler = std::make_unique<TJsDbHandler>();
-  const auto defaults = OdbcDriverNames();
-  auto withTimeout = defaults;
+  db::TOdbcDriverNames withTimeout;
   withTimeout.readTimeoutSeconds = 2;
+  auto timedHandler = std::make_unique<TJsDbHandler>(withTimeout);
   auto timed = std::make_shared<velmora::testing::RecordingCallBack>();
   auto cancelled = std::make_shared<velmora::testing::RecordingCallBack>();
-  SetOdbcDriverNames(withTimeout);
-  ASSERT_TRUE(handler->OnQuery(nullptr, nullptr, 901, Request("korvel/database/all", Good(), sql), false, timed));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // connected with the setting
-  SetOdbcDriverNames(defaults);
+  ASSERT_TRUE(timedHandler->OnQuery(nullptr, nullptr, 901, Request("korvel/database/all", Good(), sql), false, timed));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // connected before the other starts
   ASSERT_TRUE(handler->OnQuery(nullptr, nullptr, 902, Request("korvel/database/all", Good(), sql), false, cancelled));
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   ASSERT_EQ(::kill(server, SIGSTOP), 0);
@@ -415,8 +413,9 @@ TEST_F(MariaDbStopping, FrozenServerJobIsWrittenOffAndQuittingDoesNotWait) {
                                          std::chrono::steady_clock::now() - frozen).count()),
               timed->Answers()[0].error_message.substr(0, 300).c_str());
   EXPECT_EQ(timed->Answers()[0].error_code, 1001);
-  for (int i = 0; i < 100 && handler->Worker().JobCount() > 1; ++i)  // the answered job ends
+  for (int i = 0; i < 100 && timedHandler->Worker().JobCount() > 0; ++i)  // the answered job ends
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(timedHandler->Worker().JobCount(), 0u) << "the answered job should have ended";
   EXPECT_EQ(handler->Worker().JobCount(), 1u) << "the cancelled job cannot have ended";
 
   const Json access = *JsonParseStrict(testing::AccessDescription(testing::AccessFixture("typed_jet4.mdb")));
@@ -426,6 +425,7 @@ TEST_F(MariaDbStopping, FrozenServerJobIsWrittenOffAndQuittingDoesNotWait) {
 
   const auto quitting = std::chrono::steady_clock::now();
   handler.reset();
+  timedHandler.reset();
   const auto quitTook = std::chrono::steady_clock::now() - quitting;
   std::printf("handler gone %lld ms after quitting began\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(quitTook).count()));

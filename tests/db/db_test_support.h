@@ -1,31 +1,18 @@
-// Shared helpers of the database tests: fixture paths and a scratch folder.
+// Shared helpers of the database tests: fixture paths and descriptions.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
+#include "support/fixture_path.h"
+#include "support/temp_folder.h"
+
 namespace velmora::db::testing {
 
-inline std::string AccessFixture(const std::string& name) {
-  return std::string(VELMORA_SOURCE_DIR) + "/tests/db/fixtures/" + name;
-}
+inline std::string AccessFixture(const std::string& name) { return velmora::testing::SourceFixture("db", name); }
 
-// A fresh temporary folder, removed with the object.
-class TScratchDir {
- public:
-  TScratchDir() {
-    char tmpl[] = "/tmp/velmora-dbtest.XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// The shared temporary folder.
+using TScratchDir = velmora::testing::TTempFolder;
 
 // The description of an Access file as a page writes it.
 inline std::string AccessDescription(const std::string& file) {

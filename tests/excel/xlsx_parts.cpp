@@ -1,5 +1,7 @@
 #include "xlsx_parts.h"
 
+#include "support/fixture_path.h"
+
 #include <zip.h>
 
 #include <cstdlib>
@@ -69,17 +71,6 @@ Parts XlsxParts(const XlsxLayout& layout) {
 
 void WriteXlsx(const std::string& path, const XlsxLayout& layout) { WriteZip(path, XlsxParts(layout)); }
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "velmora-excel-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  dir_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
-}
-
-std::string FixturePath(const std::string& name) { return std::string(VELMORA_SOURCE_DIR) + "/tests/excel/fixtures/" + name; }
+std::string FixturePath(const std::string& name) { return velmora::testing::SourceFixture("excel", name); }
 
 }  // namespace velmora::excel::testing

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace velmora::excel::testing {
 
 using Parts = std::vector<std::pair<std::string, std::string>>;
@@ -28,14 +30,10 @@ void WriteXlsx(const std::string& path, const XlsxLayout& layout);
 // A fresh temporary folder for one test, removed with the object.
 class TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
  private:
-  std::string dir_;
+  velmora::testing::TTempFolder folder_;
 };
 
 // The folder of the committed fixtures.

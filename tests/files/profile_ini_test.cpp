@@ -1,6 +1,6 @@
 #include "engines/files/profile_ini.h"
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "engines/files/program_launcher.h"
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "engines/files/dm_zip.h"
 
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

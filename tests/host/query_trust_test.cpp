@@ -4,7 +4,7 @@
 
 #include "framework/testing/fake_browser.h"
 #include "framework/testing/manual_task_runner.h"
-#include "framework/utf16.h"
+#include "common/utf8.h"
 #include "router/router_messages.h"
 
 namespace velmora {

@@ -5,6 +5,8 @@
 #include "continuation_recorder.h"
 #include "test_http_server.h"
 
+#include "support/wait_until.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +17,8 @@
 
 namespace velmora {
 namespace {
+
+using velmora::testing::WaitUntil;
 
 using namespace std::chrono_literals;
 using testing::ContinuationRecorder;
@@ -59,14 +63,6 @@ std::string EchoHeader(const nlohmann::json& echo, const std::string& name) {
   return "<none>";
 }
 
-bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
-  const auto end = Clock::now() + timeout;
-  while (Clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
-}
 
 TEST(FormEncoding, EncodesUtf8WithPlusForSpace) {
   EXPECT_EQ(FormEncode("aZ09*-._ ~!/%&=\xC3\xA9"), "aZ09*-._+%7E%21%2F%25%26%3D%C3%A9");

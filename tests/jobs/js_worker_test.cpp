@@ -1,3 +1,5 @@
+#include "support/wait_until.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,17 +18,11 @@
 namespace velmora {
 namespace {
 
+using velmora::testing::WaitUntil;
+
 using namespace std::chrono_literals;
 using testing::RecordingCallBack;
 
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 // What the test jobs report back.
 struct Probe {

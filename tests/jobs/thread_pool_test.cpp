@@ -1,3 +1,5 @@
+#include "support/wait_until.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +14,8 @@
 namespace velmora {
 namespace {
 
+using velmora::testing::WaitUntil;
+
 using namespace std::chrono_literals;
 
 // Counts destruction of whatever a job captures.
@@ -21,14 +25,6 @@ struct Token {
   std::atomic<int>& destroyed;
 };
 
-bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 5s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 TEST(ThreadPool, RunOnceJobsRunInParallelAndAreDestroyedAfterwards) {
   ThreadPool pool(4);

@@ -1,7 +1,7 @@
 #include "engines/oss/oss_upload.h"
 
-#include "../files/temp_folder.h"
-#include "form_server.h"
+#include "support/temp_folder.h"
+#include "support/form_server.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -15,7 +15,7 @@
 
 #include "common/json_text.h"
 #include "engines/package/dump_database.h"
-#include "engines/package/sqlite_handles.h"
+#include "common/sqlite_handles.h"
 #include "engines/package/standard_package.h"
 
 using namespace velmora;

@@ -5,7 +5,7 @@
 
 #include "framework/testing/fake_browser.h"
 #include "framework/testing/manual_task_runner.h"
-#include "framework/utf16.h"
+#include "common/utf8.h"
 #include "router/message_router_browser_side.h"
 #include "router/router_messages.h"
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <thread>
 
-#include "framework/utf16.h"
+#include "common/utf8.h"
 #include "router/browser_info_map.h"
 #include "router/id_generator.h"
 #include "router/router_config.h"

@@ -7,7 +7,7 @@
 #include "engines/db/jet_sql.h"
 #include "engines/db/jet_values.h"
 #include "engines/db/sqlite_handles.h"
-#include "framework/utf16.h"
+#include "common/utf8.h"
 
 #include <iconv.h>
 #include <mdbtools.h>

@@ -1,7 +1,7 @@
 #include "engines/db/field_kind.h"
 
 #include "common/json_text.h"
-#include "framework/utf16.h"
+#include "common/utf8.h"
 
 #include <charconv>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "engines/db/case_fold.h"
 #include "engines/db/jet_format.h"
 #include "engines/db/jet_values.h"
-#include "framework/utf16.h"
+#include "common/utf8.h"
 
 #include <iconv.h>
 

@@ -1,7 +1,7 @@
 #include "engines/db/jet_header.h"
 
 #include "common/ansi_code_page.h"
-#include "framework/utf16.h"
+#include "common/utf8.h"
 
 #include <iconv.h>
 

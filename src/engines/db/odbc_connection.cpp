@@ -1,7 +1,7 @@
 #include "engines/db/odbc_connection.h"
 
 #include "engines/db/connection_params.h"
-#include "framework/utf16.h"
+#include "common/utf8.h"
 
 #include <algorithm>
 #include <cstring>

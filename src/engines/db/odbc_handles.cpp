@@ -1,6 +1,6 @@
 #include "engines/db/odbc_handles.h"
 
-#include "framework/utf16.h"
+#include "common/utf8.h"
 
 #include <vector>
 

@@ -11,7 +11,7 @@
 #include "common/json_text.h"
 #include "common/private_files.h"
 #include "engines/package/package_zip.h"
-#include "engines/package/sqlite_handles.h"
+#include "common/sqlite_handles.h"
 
 namespace velmora {
 namespace {

@@ -27,7 +27,7 @@ void TJsDbOpen::Execute() {
   }
   const std::string sql = SqlOrAnswerWhatIsMissing();
   if (sql.empty()) return;
-  auto base = std::make_unique<db::TDBBase>(OdbcDriverNames());
+  auto base = std::make_unique<db::TDBBase>(JobSettings());
   base->PreferStreaming();
   base->SetStopSignal(StopSignal());
   std::string msg;

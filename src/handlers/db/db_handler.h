@@ -4,7 +4,9 @@
 #pragma once
 
 #include "engines/db/connection_params.h"
+#include "engines/excel/workbook.h"
 #include "handlers/db/cursor_registry.h"
+#include "handlers/files/file_jobs.h"
 #include "jobs/js_handler_base.h"
 
 #include <functional>
@@ -14,21 +16,34 @@
 
 namespace velmora {
 
+// What the handler's jobs work with, fixed when the handler is made and shared with
+// every job it makes (read-only).
+struct DbHandlerSettings {
+  std::shared_ptr<const db::TOdbcDriverNames> drivers;
+  std::shared_ptr<const TFileJobContext> files;
+  std::shared_ptr<const excel::WorkbookOptions> workbook;
+};
+
 class TJsDbHandler : public TJsHanderBase {
  public:
+  // Makes the job class reference of a route for the handler's settings.
+  using RouteJobFactory = JobFactory (*)(const DbHandlerSettings&);
   // Makes the job of a cursor route for the handler's cursors and the asking context.
-  using CursorJobFactory = std::function<std::unique_ptr<TJsJob>(const std::shared_ptr<TCursorRegistry>&,
-                                                                 TCursorOwner, int64_t, const CallBackPtr&, bool)>;
+  using CursorJobFactory =
+      std::function<std::unique_ptr<TJsJob>(const std::shared_ptr<TCursorRegistry>&, TCursorOwner,
+                                            const DbHandlerSettings&, int64_t, const CallBackPtr&, bool)>;
   struct TRoute {
     const char* path;
-    JobFactory job;
+    RouteJobFactory job;
     bool main_thread;  // shows a dialog or starts a program
     CursorJobFactory cursor_job = nullptr;  // set instead of job for the cursor routes
   };
 
-  // clock: what the cursors' idle limit is measured with (tests pass their own).
-  explicit TJsDbHandler(db::TOdbcDriverNames drivers = {}, ThreadPool& pool = ThreadPool::Shared(),
-                        TCursorRegistry::Clock clock = {});
+  // drivers: the ODBC driver names and the code page of Jet 3 files (also the one of
+  // workbooks that name none); files: where the file and upload jobs work; clock: what
+  // the cursors' idle limit is measured with (tests pass their own).
+  explicit TJsDbHandler(db::TOdbcDriverNames drivers = {}, TFileJobContext files = DefaultFileJobContext(),
+                        ThreadPool& pool = ThreadPool::Shared(), TCursorRegistry::Clock clock = {});
 
   bool OnQuery(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id, const std::string& request,
                bool persistent, const CallBackPtr& callback) override;
@@ -42,6 +57,8 @@ class TJsDbHandler : public TJsHanderBase {
 
  private:
   std::shared_ptr<TCursorRegistry> FCursors;
+  DbHandlerSettings settings_;
+  std::vector<JobFactory> route_jobs_;  // per route of Routes(), made for settings_ (empty for cursors)
 };
 
 // The ODBC driver names of "app.config" ("odbc.drivers": {"MySQL", "MSSQL", "Ora"}),

@@ -3,42 +3,20 @@
 #include "common/json_text.h"
 #include "engines/db/db_base.h"
 #include "engines/db/db_extract.h"
-#include "handlers/db/file_dialog.h"
-#include "handlers/db/file_jobs.h"
+#include "handlers/files/file_dialog.h"
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
 namespace velmora {
 
 namespace {
-
-std::mutex& DriverLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-db::TOdbcDriverNames& DriverSlot() {
-  static db::TOdbcDriverNames names;
-  return names;
-}
 
 std::string ErrorText(const std::string& sql, const std::string& msg) {
   return "sql:[" + sql + "]\r\nmsg:[" + msg + "]";
 }
 
 }  // namespace
-
-void SetOdbcDriverNames(db::TOdbcDriverNames names) {
-  std::lock_guard<std::mutex> guard(DriverLock());
-  DriverSlot() = std::move(names);
-}
-
-db::TOdbcDriverNames OdbcDriverNames() {
-  std::lock_guard<std::mutex> guard(DriverLock());
-  return DriverSlot();
-}
 
 std::string TJsDbJob::ConnectionText() const {
   if (!FData || !FData->is_object()) return {};
@@ -72,7 +50,7 @@ void TJsDbJob::AnswerRows(const char* select_type) {
   }
   const std::string sql = SqlOrAnswerWhatIsMissing();
   if (sql.empty()) return;
-  db::TDBBase base(OdbcDriverNames());
+  db::TDBBase base(JobSettings());
   base.SetStopSignal(StopSignal());
   db::TExtract extract(base);
   try {
@@ -97,7 +75,7 @@ void TJsDbTest::Execute() {
     CallBack()->Failure(kDbConnectFailedCode, kDbConnectFailedText);
     return;
   }
-  db::TDBBase base(OdbcDriverNames());
+  db::TDBBase base(JobSettings());
   db::TExtract extract(base);
   try {
     std::string msg;
@@ -130,7 +108,7 @@ void TJsDbDefine::Execute() {
     CallBack()->Failure(kDbErrorCode, ErrorText("", "The request has no sql statement"));
     return;
   }
-  db::TDBBase base(OdbcDriverNames());
+  db::TDBBase base(JobSettings());
   base.SetStopSignal(StopSignal());
   std::string msg;
   if (!base.SetConfig(connection, msg)) {
@@ -172,12 +150,12 @@ void TJsDbSelect_File::Execute() {
   request.multiple = true;
   request.filter = FData && FData->is_object() ? JsonAsText(JsonPath(*FData, "filter")) : std::string();
   auto callback = CallBack();
-  const bool shown = ShowFileDialog(request, [callback](std::optional<std::vector<std::string>> files) {
+  const bool shown = ShowFileDialog(request, [callback, context = SharedJobSettings()](
+                                                std::optional<std::vector<std::string>> files) {
     if (!files) {
       callback->Failure(kDbDialogCancelledCode, "");
       return;
     }
-    auto context = FileJobContext();
     callback->Success(KingdeeMiniAnswer(*files, context->programDir, context->workRoot));
   });
   if (!shown) callback->Failure(9999, "There is no display to show the file dialog on");

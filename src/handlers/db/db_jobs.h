@@ -4,6 +4,8 @@
 #pragma once
 
 #include "engines/db/connection_params.h"
+#include "handlers/files/file_jobs.h"
+#include "jobs/job_with_settings.h"
 #include "jobs/js_job.h"
 
 #include <string>
@@ -16,15 +18,11 @@ inline constexpr int kDbErrorCode = 1001;
 inline constexpr int kDbDialogCancelledCode = 8888;
 inline constexpr const char* kDbConnectFailedText = "连接失败,请检查密码或IP地址是否输入正确";
 
-// The ODBC driver names the database jobs use (set once at start-up).
-void SetOdbcDriverNames(db::TOdbcDriverNames names);
-db::TOdbcDriverNames OdbcDriverNames();
-
 // Base of the four query jobs: the request's "connection" as text ("" when absent)
-// and its "sql".
-class TJsDbJob : public TJsDataJob {
+// and its "sql". The handler gives each job its ODBC driver names when it makes it.
+class TJsDbJob : public JobWithSettings<TJsDataJob, db::TOdbcDriverNames> {
  public:
-  using TJsDataJob::TJsDataJob;
+  using JobWithSettings::JobWithSettings;
 
  protected:
   std::string ConnectionText() const;
@@ -66,9 +64,9 @@ class TJsDbDefine final : public TJsDbJob {
 
 // "korvel/database/select_file" (main thread): an open-file dialog for account-set
 // databases; the answer names the workgroup file copied into the work folder.
-class TJsDbSelect_File final : public TJsDataJob {
+class TJsDbSelect_File final : public JobWithSettings<TJsDataJob, TFileJobContext> {
  public:
-  using TJsDataJob::TJsDataJob;
+  using JobWithSettings::JobWithSettings;
   void Execute() override;
 };
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "framework/gvariant_message.h"
-#include "framework/utf16.h"
+#include "common/utf8.h"
 #include "render/jsc/js_native.h"
 
 namespace velmora::render {

@@ -1,6 +1,6 @@
 #include "render/jsc/js_string.h"
 
-#include "framework/utf16.h"
+#include "common/utf8.h"
 
 namespace velmora::jsc {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engines/package/dump_database.h"
-#include "framework/utf16.h"
+#include "common/utf8.h"
 #include "render/jsc/js_value.h"
 #include "render/modules/sqlite/sqlite_records.h"
 #include "render/render_settings.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engines/package/sqlite_handles.h"
+#include "common/sqlite_handles.h"
 #include "render/jsc/js_native.h"
 #include "render/jsc/js_value.h"
 #include "render/modules/sqlite/handle_methods.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "framework/utf16.h"
+#include "common/utf8.h"
 #include "render/jsc/js_value.h"
 #include "render/modules/sqlite/database_object.h"
 #include "render/page_task.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/utf8.h"
 #include "render/jsc/js_value.h"
 #include "render/jsc/js_immediate.h"
 
@@ -57,25 +58,10 @@ bool Utf8ToUtf16(const unsigned char* s, size_t n, std::vector<JSChar>& out) {
       ++i;
       continue;
     }
-    size_t need;
-    uint32_t cp;
-    uint32_t min;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1, cp = b & 0x1Fu, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2, cp = b & 0x0Fu, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3, cp = b & 0x07u, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (need >= n - i) return false;
-    for (size_t k = 1; k <= need; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += need + 1;
+    const Utf8Step step = DecodeUtf8(std::string_view(reinterpret_cast<const char*>(s), n), i);
+    if (!step.code_point) return false;
+    i += step.length;
+    uint32_t cp = *step.code_point;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<JSChar>(0xD800 + (cp >> 10)));

@@ -1,4 +1,6 @@
-// Owning handles for SQLite objects used by the package writer and the page module.
+// Owning handles for SQLite connections and statements: the one handle type of the
+// Access copy, the package writer and the page module. Header-only, so that each user
+// links the SQLite library it already links and nothing else.
 #pragma once
 
 #include <sqlite3.h>
@@ -21,6 +23,13 @@ struct SqliteCloser {
 using SqliteDbPtr = std::unique_ptr<sqlite3, SqliteCloser>;
 
 // Prepares the first statement of a UTF-8 text; empty on failure.
-SqliteStmtPtr SqlitePrepare(sqlite3* db, const char* sql);
+inline SqliteStmtPtr SqlitePrepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return {};
+  }
+  return SqliteStmtPtr(stmt);
+}
 
 }  // namespace velmora

@@ -3,13 +3,16 @@
 // (or -1 without an answer) as failure code with "上传失败".
 #pragma once
 
+#include "handlers/files/file_jobs.h"
+#include "jobs/job_with_settings.h"
 #include "jobs/js_job.h"
 
 namespace velmora {
 
-class TJsOSS_Upload final : public TJsDataJob {
+// Certificate checks and time limits come from the handler's TFileJobContext.
+class TJsOSS_Upload final : public JobWithSettings<TJsDataJob, TFileJobContext> {
  public:
-  using TJsDataJob::TJsDataJob;
+  using JobWithSettings::JobWithSettings;
   // Refuses (9999, naming what is missing) without "filename" or a "body" object.
   bool Parse(const std::string& request) override;
   void Execute() override;

@@ -1,7 +1,6 @@
-#include "handlers/db/oss_upload_job.h"
+#include "handlers/upload/oss_upload_job.h"
 
 #include "engines/oss/oss_upload.h"
-#include "handlers/db/file_jobs.h"
 
 namespace velmora {
 
@@ -19,11 +18,11 @@ bool TJsOSS_Upload::Parse(const std::string& request) {
 void TJsOSS_Upload::Execute() {
   std::string code;
   try {
-    const auto context = FileJobContext();
+    const TFileJobContext& context = JobSettings();
     oss::TUploadOptions options;
-    options.verifyCertificates = context->verifyCertificates;
-    options.connectTimeoutSeconds = context->uploadConnectTimeout;
-    options.stallTimeoutSeconds = context->uploadStallTimeout;
+    options.verifyCertificates = context.verifyCertificates;
+    options.connectTimeoutSeconds = context.uploadConnectTimeout;
+    options.stallTimeoutSeconds = context.uploadStallTimeout;
     options.stop = StopSignal();
     oss::TOSS_Upload upload(*FData, options);
     code = JsonPathString(*JsonParseStrict(upload.Upload()), "code");

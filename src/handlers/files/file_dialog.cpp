@@ -1,4 +1,4 @@
-#include "handlers/db/file_dialog.h"
+#include "handlers/files/file_dialog.h"
 
 #include <gtk/gtk.h>
 

@@ -3,6 +3,7 @@
 // folder and the user settings. The engines behind them live in engines/files.
 #pragma once
 
+#include "jobs/job_with_settings.h"
 #include "jobs/js_job.h"
 
 #include <vector>
@@ -11,9 +12,8 @@
 
 namespace velmora {
 
-// Where the file jobs work. Set once at start-up before the handlers are registered
-// (SetFileJobContext); until then the defaults: the folder of the running executable,
-// $XDG_DATA_HOME/Brantwell/korvel, certificates verified.
+// Where the file jobs work. The handler that makes the jobs is given it when it is made
+// and hands it to each job that needs it (JobClassWith).
 struct TFileJobContext {
   std::string programDir;  // no trailing "/"
   std::string workRoot;    // <work root>; archives go to <work root>/zip/<name>
@@ -22,8 +22,9 @@ struct TFileJobContext {
   int uploadStallTimeout = 60;    // seconds below 1 byte/s before an upload fails, "upload.stallTimeout"
 };
 
-void SetFileJobContext(TFileJobContext context);
-std::shared_ptr<const TFileJobContext> FileJobContext();
+// The defaults: the folder of the running executable, $XDG_DATA_HOME/Brantwell/korvel,
+// certificates verified.
+TFileJobContext DefaultFileJobContext();
 
 // A data job whose Parse refuses (9999, naming the member) when the request has no
 // data or lacks one of the members the route needs.
@@ -44,10 +45,13 @@ class TJsMembersJob : public TJsDataJob {
 // The text unchanged; throws std::invalid_argument naming member when it holds a NUL.
 std::string CheckNoNul(std::string text, const char* member);
 
+// A members job that works in the handler's folders.
+using FileContextJob = JobWithSettings<TJsMembersJob, TFileJobContext>;
+
 // "korvel/unzip": {"FileName"} -> {"DesDir": target folder}.
-class TJSUnZipLoad final : public TJsMembersJob {
+class TJSUnZipLoad final : public FileContextJob {
  public:
-  using TJsMembersJob::TJsMembersJob;
+  using FileContextJob::FileContextJob;
   void Execute() override;
 
  protected:
@@ -97,9 +101,9 @@ class TJSGetFileList final : public TJsMembersJob {
 };
 
 // "korvel/run" (main thread): {"command", "file"} -> launcher code + command line.
-class TJSRun final : public TJsMembersJob {
+class TJSRun final : public FileContextJob {
  public:
-  using TJsMembersJob::TJsMembersJob;
+  using FileContextJob::FileContextJob;
   void Execute() override;
 
  protected:
@@ -107,16 +111,16 @@ class TJSRun final : public TJsMembersJob {
 };
 
 // "korvel/getCurrentPath": the program folder.
-class TJSGetCurrentPath final : public TJsDataJob {
+class TJSGetCurrentPath final : public JobWithSettings<TJsDataJob, TFileJobContext> {
  public:
-  using TJsDataJob::TJsDataJob;
+  using JobWithSettings::JobWithSettings;
   void Execute() override;
 };
 
 // "korvel/userConfig/get": {"itemName", "key"} -> the stored value ("" when absent).
-class TJSGetUserConfig final : public TJsMembersJob {
+class TJSGetUserConfig final : public FileContextJob {
  public:
-  using TJsMembersJob::TJsMembersJob;
+  using FileContextJob::FileContextJob;
   void Execute() override;
 
  protected:
@@ -124,9 +128,9 @@ class TJSGetUserConfig final : public TJsMembersJob {
 };
 
 // "korvel/userConfig/set": {"itemName", "key", "value"} -> the value.
-class TJSSetUserConfig final : public TJsMembersJob {
+class TJSSetUserConfig final : public FileContextJob {
  public:
-  using TJsMembersJob::TJsMembersJob;
+  using FileContextJob::FileContextJob;
   void Execute() override;
 
  protected:

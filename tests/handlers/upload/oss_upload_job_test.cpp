@@ -1,9 +1,9 @@
-#include "handlers/db/oss_upload_job.h"
+#include "handlers/upload/oss_upload_job.h"
 
-#include "handlers/db/file_jobs.h"
+#include "handlers/files/file_jobs.h"
 
-#include "../files/temp_folder.h"
-#include "form_server.h"
+#include "support/temp_folder.h"
+#include "support/form_server.h"
 #include "router/testing/recording_callback.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +28,11 @@ std::string Request(const std::string& url, const std::string& archive) {
                           {"fileName", "f"}}}});
 }
 
-RecordingCallBack::Answer RunUpload(const std::string& request, bool expectParse = true) {
+// context: what the database handler would give the job (the defaults unless a test says).
+RecordingCallBack::Answer RunUpload(const std::string& request, bool expectParse = true,
+                                    const TFileJobContext& context = DefaultFileJobContext()) {
   auto callback = std::make_shared<RecordingCallBack>();
-  TJsOSS_Upload job(3, callback, false, false);
+  TJsOSS_Upload job(3, callback, false, false, std::make_shared<const TFileJobContext>(context));
   if (!job.Parse(request)) {
     EXPECT_FALSE(expectParse);
     return {false, "", job.ParseFailureCode(), job.ParseFailureMessage()};
@@ -70,13 +72,10 @@ TEST(OssUploadJob, StalledTransferFailsWithoutAnAnswer) {
   TTempFolder tmp;
   const std::string archive = (tmp / "pkg.zip").string();
   WriteFile(archive, std::string(24 << 20, 'z'));
-  const auto saved = FileJobContext();
-  TFileJobContext context = *saved;
+  TFileJobContext context = DefaultFileJobContext();
   context.uploadStallTimeout = 1;
-  SetFileJobContext(context);
   TFormServer server(200, false, testing::TStall::MidBody);
-  const auto stalled = RunUpload(Request(server.Url(), archive));
-  SetFileJobContext(*saved);
+  const auto stalled = RunUpload(Request(server.Url(), archive), true, context);
   EXPECT_EQ(stalled.error_code, -1);
   EXPECT_EQ(stalled.error_message, "上传失败");
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engines/excel/workbook.h"
+#include "jobs/job_with_settings.h"
 #include "jobs/js_job.h"
 
 namespace velmora {
@@ -29,19 +31,22 @@ class TJSExcelSelectFile final : public TJsExcelDataJob {
 // The answer of "korvel/excel/select" for the chosen files (full paths, dialog order).
 std::string ExcelSelectAnswer(const std::vector<std::string>& files);
 
+// The two reading jobs take the handler's reader settings (the code page of workbooks
+// that name none) when they are made.
+
 // "korvel/excel/load": {"FileName", "SheetName"} -> the sheet's body; 9999 with the
 // reader's message, or "Excel文件读取异常" for any other error.
-class TJSExcelLoad final : public TJsExcelDataJob {
+class TJSExcelLoad final : public JobWithSettings<TJsExcelDataJob, excel::WorkbookOptions> {
  public:
-  using TJsExcelDataJob::TJsExcelDataJob;
+  using JobWithSettings::JobWithSettings;
   void Execute() override;
 };
 
 // "korvel/commonExcelLoad": {"FileName", "MaxRows", "MaxCols", "AllowFirstColNull",
 // "SheetIndex"} -> array of rows of cell texts; 9999 with the reader's message.
-class TJSCommonExcelLoad final : public TJsExcelDataJob {
+class TJSCommonExcelLoad final : public JobWithSettings<TJsExcelDataJob, excel::WorkbookOptions> {
  public:
-  using TJsExcelDataJob::TJsExcelDataJob;
+  using JobWithSettings::JobWithSettings;
   bool Parse(const std::string& request) override;
   void Execute() override;
 };

@@ -1,12 +1,11 @@
-#include "handlers/db/excel_jobs.h"
+#include "handlers/workbook/excel_jobs.h"
 
 #include <memory>
 
 #include "engines/excel/dm_common_excel.h"
 #include "engines/excel/dm_excel.h"
-#include "handlers/db/db_jobs.h"
-#include "handlers/db/file_dialog.h"
-#include "handlers/db/file_jobs.h"
+#include "handlers/files/file_dialog.h"
+#include "handlers/files/file_jobs.h"
 
 namespace velmora {
 
@@ -38,13 +37,6 @@ bool BoolMember(const Json& data, const char* name, bool fallback) {
   if (it->is_number()) return it->get<double>() != 0;
   if (it->is_string()) return it->get<std::string>() == "true";
   return fallback;
-}
-
-// The readers' settings from the handler's configuration.
-excel::WorkbookOptions ReadingOptions() {
-  excel::WorkbookOptions options;
-  options.fallbackCodePage = static_cast<uint32_t>(OdbcDriverNames().jet3CodePage);
-  return options;
 }
 
 }  // namespace
@@ -88,7 +80,7 @@ void TJSExcelSelectFile::Execute() {
 void TJSExcelLoad::Execute() {
   std::optional<Json> result;
   try {
-    excel::TdmExcel dm(ReadingOptions());
+    excel::TdmExcel dm(JobSettings());
     dm.SetStopSignal(StopSignal());
     dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(*FData, "FileName")), "FileName"));
     dm.SetSheetName(JsonAsText(JsonPath(*FData, "SheetName")));
@@ -120,7 +112,7 @@ bool TJSCommonExcelLoad::Parse(const std::string& request) {
 
 void TJSCommonExcelLoad::Execute() {
   try {
-    excel::TdmCommonExcel dm(ReadingOptions());
+    excel::TdmCommonExcel dm(JobSettings());
     dm.SetStopSignal(StopSignal());
     const Json& data = *FData;
     dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(data, "FileName")), "FileName"));

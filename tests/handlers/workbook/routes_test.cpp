@@ -5,7 +5,7 @@
 
 #include "common/json_text.h"
 #include "handlers/db/db_handler.h"
-#include "handlers/db/excel_jobs.h"
+#include "handlers/workbook/excel_jobs.h"
 #include "router/testing/recording_callback.h"
 #include "template_workbook.h"
 #include "xlsx_parts.h"

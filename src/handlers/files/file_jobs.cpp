@@ -1,4 +1,4 @@
-#include "handlers/db/file_jobs.h"
+#include "handlers/files/file_jobs.h"
 
 #include "common/data_folders.h"
 #include "engines/files/dm_zip.h"
@@ -7,13 +7,12 @@
 #include "engines/files/program_launcher.h"
 #include "engines/files/text_load.h"
 #include "engines/files/tree_remove.h"
-#include "handlers/db/file_dialog.h"
+#include "handlers/files/file_dialog.h"
 
 #include <glib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <mutex>
 #include <stdexcept>
 
 namespace velmora {
@@ -22,24 +21,6 @@ namespace {
 constexpr int kFailed = 9999;
 constexpr int kCancelled = 8888;
 
-std::mutex& ContextLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-std::shared_ptr<const TFileJobContext>& ContextSlot() {
-  static std::shared_ptr<const TFileJobContext> context;
-  return context;
-}
-
-TFileJobContext DefaultContext() {
-  TFileJobContext context;
-  std::error_code ec;
-  context.programDir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
-  context.workRoot = std::string(g_get_user_data_dir()) + "/Brantwell/korvel";
-  return context;
-}
-
 // Beside the program when its folder is writable, else in the user's data folder.
 std::string UserConfigFile(const TFileJobContext& context) {
   return WritableDataDir(context.programDir) + "/user.config.ini";
@@ -47,16 +28,12 @@ std::string UserConfigFile(const TFileJobContext& context) {
 
 }  // namespace
 
-void SetFileJobContext(TFileJobContext context) {
-  auto shared = std::make_shared<const TFileJobContext>(std::move(context));
-  const std::lock_guard<std::mutex> guard(ContextLock());
-  ContextSlot() = std::move(shared);
-}
-
-std::shared_ptr<const TFileJobContext> FileJobContext() {
-  const std::lock_guard<std::mutex> guard(ContextLock());
-  if (!ContextSlot()) ContextSlot() = std::make_shared<const TFileJobContext>(DefaultContext());
-  return ContextSlot();
+TFileJobContext DefaultFileJobContext() {
+  TFileJobContext context;
+  std::error_code ec;
+  context.programDir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+  context.workRoot = std::string(g_get_user_data_dir()) + "/Brantwell/korvel";
+  return context;
 }
 
 bool TJsMembersJob::Parse(const std::string& request) {
@@ -91,7 +68,7 @@ std::string TJsMembersJob::PathMember(const char* name) const { return CheckNoNu
 
 void TJSUnZipLoad::Execute() {
   try {
-    const files::TdmZip zip(std::filesystem::path(FileJobContext()->workRoot) / "zip", StopSignal());
+    const files::TdmZip zip(std::filesystem::path(JobSettings().workRoot) / "zip", StopSignal());
     const auto target = zip.Extract(PathMember("FileName"));
     Json answer = Json::object();
     answer["DesDir"] = target.string();
@@ -154,24 +131,24 @@ void TJSGetFileList::Execute() {
 void TJSRun::Execute() {
   try {
     const auto result =
-        files::LaunchOnProgramFile(PathMember("command"), PathMember("file"), FileJobContext()->programDir);
+        files::LaunchOnProgramFile(PathMember("command"), PathMember("file"), JobSettings().programDir);
     CallBack()->Success(std::to_string(result.code) + result.commandLine);
   } catch (const std::exception& e) {
     CallBack()->Failure(kFailed, e.what());
   }
 }
 
-void TJSGetCurrentPath::Execute() { CallBack()->Success(FileJobContext()->programDir); }
+void TJSGetCurrentPath::Execute() { CallBack()->Success(JobSettings().programDir); }
 
 void TJSGetUserConfig::Execute() {
   CallBack()->Success(
-      files::ReadProfileString(UserConfigFile(*FileJobContext()), Member("itemName"), Member("key")));
+      files::ReadProfileString(UserConfigFile(JobSettings()), Member("itemName"), Member("key")));
 }
 
 void TJSSetUserConfig::Execute() {
   try {
     const std::string value = Member("value");
-    files::WriteProfileString(UserConfigFile(*FileJobContext()), Member("itemName"), Member("key"), value);
+    files::WriteProfileString(UserConfigFile(JobSettings()), Member("itemName"), Member("key"), value);
     CallBack()->Success(value);
   } catch (const std::exception& e) {
     CallBack()->Failure(kFailed, e.what());

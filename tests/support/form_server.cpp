@@ -1,4 +1,4 @@
-#include "form_server.h"
+#include "support/form_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,11 +1,11 @@
 // The file, settings and upload routes asked through the real database handler.
 #include "handlers/db/db_handler.h"
-#include "handlers/db/file_jobs.h"
+#include "handlers/files/file_jobs.h"
 #include "engines/oss/oss_upload.h"
 
-#include "../oss/form_server.h"
+#include "support/form_server.h"
 #include "router/testing/recording_callback.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +28,7 @@ TEST(FileRoutes, WorkerRoutesAnswerThroughTheHandler) {
   oss::InitUploadLibraries();  // as the host does at start, before the pool's threads exist
   TTempFolder tmp;
   std::filesystem::create_directories(tmp / "app");
-  SetFileJobContext({(tmp / "app").string(), (tmp / "work").string(), true});
-  TJsDbHandler handler;
+  TJsDbHandler handler({}, {(tmp / "app").string(), (tmp / "work").string(), true});
 
   WriteFile(tmp / "app" / "a.txt", "x\ny");
   const std::string dir = (tmp / "app").string();
@@ -52,7 +51,6 @@ TEST(FileRoutes, WorkerRoutesAnswerThroughTheHandler) {
   const auto upload = Ask(handler, "korvel/oss/upload?" + JsonWrite(grant));
   EXPECT_EQ(upload.error_code, 204);
   EXPECT_EQ(upload.error_message, "上传失败");
-  SetFileJobContext({});
 }
 
 }  // namespace

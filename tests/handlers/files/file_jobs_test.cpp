@@ -1,13 +1,15 @@
-#include "handlers/db/file_jobs.h"
+#include "handlers/files/file_jobs.h"
 
 #include "jobs/js_handler_base.h"
 #include "router/testing/recording_callback.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include <unistd.h>
+
+#include <type_traits>
 
 namespace velmora {
 namespace {
@@ -25,15 +27,24 @@ class FileJobs : public ::testing::Test {
     fs::create_directories(tmp_ / "work");
     // Nothing a test writes may reach the user's real data folder.
     ::setenv("XDG_DATA_HOME", (tmp_ / "data").c_str(), 1);
-    SetFileJobContext({(tmp_ / "app").string(), (tmp_ / "work").string(), true});
+    context_ = {(tmp_ / "app").string(), (tmp_ / "work").string(), true};
   }
-  void TearDown() override { SetFileJobContext({}); }
+
+  // The job class reference a handler with context_ would use.
+  template <class TJob>
+  JobFactory Job() const {
+    if constexpr (std::is_constructible_v<TJob, int64_t, CallBackPtr, bool, bool>)
+      return JobClass<TJob>();
+    else
+      return JobClassWith<TJob>(std::make_shared<const TFileJobContext>(context_));
+  }
 
   // Runs the job on this thread as the worker would after a successful Parse.
   template <class TJob>
   RecordingCallBack::Answer Run(const std::string& request, bool mainThread = false) {
     auto callback = std::make_shared<RecordingCallBack>();
-    TJob job(7, callback, mainThread, false);
+    const auto job_pointer = Job<TJob>()(7, callback, mainThread, false);
+    TJsJob& job = *job_pointer;
     EXPECT_TRUE(job.Parse(request)) << request;
     job.Execute();
     EXPECT_EQ(callback->Count(), 1u);
@@ -43,6 +54,7 @@ class FileJobs : public ::testing::Test {
   static std::string Quote(const fs::path& p) { return JsonWrite(Json(p.string())); }
 
   TTempFolder tmp_;
+  TFileJobContext context_;
 };
 
 TEST_F(FileJobs, UnzipAnswersTheTargetFolder) {
@@ -129,7 +141,7 @@ TEST_F(FileJobs, UserConfigSetThenGet) {
 
   // A settings path that cannot be written (here: a folder of that name).
   fs::create_directories(tmp_ / "app2" / "user.config.ini");
-  SetFileJobContext({(tmp_ / "app2").string(), (tmp_ / "work").string(), true});
+  context_.programDir = (tmp_ / "app2").string();
   const auto unwritable = Run<TJSSetUserConfig>(R"(korvel/userConfig/set?{"itemName":"s","key":"k","value":"w"})");
   EXPECT_EQ(unwritable.error_code, 9999);
   EXPECT_EQ(unwritable.error_message, "Unable to write to " + (tmp_ / "app2").string() + "/user.config.ini");
@@ -141,13 +153,13 @@ TEST_F(FileJobs, RequestsWithoutTheirMembersAreAnsweredAt9999) {
     std::string request;
     std::string message;
   } cases[] = {
-      {JobClass<TJSUnZipLoad>(), "korvel/unzip", "The request has no data"},
-      {JobClass<TJSUnZipLoad>(), "korvel/unzip?{\"Filename\":\"x\"}", "The request has no \"FileName\""},
-      {JobClass<TJSDirDel>(), "korvel/dir/del?not json", "The request has no data"},
-      {JobClass<TJSSelectDir>(), "korvel/dir/select", "The request has no data"},
-      {JobClass<TJSRun>(), "korvel/run?{\"command\":\"x\"}", "The request has no \"file\""},
-      {JobClass<TJSGetUserConfig>(), "korvel/userConfig/get?{\"itemName\":\"s\"}", "The request has no \"key\""},
-      {JobClass<TJSSetUserConfig>(), "korvel/userConfig/set?{\"itemName\":\"s\",\"key\":\"k\"}",
+      {Job<TJSUnZipLoad>(), "korvel/unzip", "The request has no data"},
+      {Job<TJSUnZipLoad>(), "korvel/unzip?{\"Filename\":\"x\"}", "The request has no \"FileName\""},
+      {Job<TJSDirDel>(), "korvel/dir/del?not json", "The request has no data"},
+      {Job<TJSSelectDir>(), "korvel/dir/select", "The request has no data"},
+      {Job<TJSRun>(), "korvel/run?{\"command\":\"x\"}", "The request has no \"file\""},
+      {Job<TJSGetUserConfig>(), "korvel/userConfig/get?{\"itemName\":\"s\"}", "The request has no \"key\""},
+      {Job<TJSSetUserConfig>(), "korvel/userConfig/set?{\"itemName\":\"s\",\"key\":\"k\"}",
        "The request has no \"value\""},
   };
   TJsWorker worker;
