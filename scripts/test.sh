@@ -12,6 +12,9 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 
+echo "== naming check (clang-tidy readability-identifier-naming, see .clang-tidy)"
+bash scripts/check-naming.sh build
+
 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF >/dev/null
 cmake --build build-san -j"$jobs"
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engines/db/db_base.h"
+#include "engines/db/db_session.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   const double c0 = CpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < connects; ++i) {
-    velmora::db::TDBBase base;
+    velmora::db::DbSession base;
     std::string msg;
     std::string rows;
     if (base.SetConfig(description, msg)) rows = base.All("SELECT * FROM Typed", msg);

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "engines/db/db_base.h"
+#include "engines/db/db_session.h"
 #include "engines/db/db_cursor.h"
 
 namespace {
@@ -191,17 +191,17 @@ int main(int argc, char** argv) {
   size_t answer_size = 0;
   size_t raw_rows = 0;
   auto run_all = [&] {
-    velmora::db::TDBBase base;
+    velmora::db::DbSession base;
     std::string msg;
     base.SetConfig(description, msg);
     answer_size = base.All(sql, msg).size();
     if (!msg.empty()) std::printf("error: %s\n", msg.c_str());
   };
-  velmora::db::TOdbcDriverNames over_odbc;
+  velmora::db::OdbcDriverNames over_odbc;
   over_odbc.mysql_over_odbc = true;
   size_t odbc_answer_size = 0;
   auto run_all_odbc = [&] {
-    velmora::db::TDBBase base(over_odbc);
+    velmora::db::DbSession base(over_odbc);
     std::string msg;
     base.SetConfig(description, msg);
     odbc_answer_size = base.All(sql, msg).size();
@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
   size_t cursor_size = 0;
   size_t cursor_batches = 0;
   auto run_cursor = [&] {
-    auto base = std::make_unique<velmora::db::TDBBase>();
+    auto base = std::make_unique<velmora::db::DbSession>();
     base->PreferStreaming();
     std::string msg;
     base->SetConfig(description, msg);
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
       std::printf("error: %s\n", msg.c_str());
       return;
     }
-    velmora::db::TDbCursor cursor(std::move(base), std::move(result), sql);
+    velmora::db::DbCursor cursor(std::move(base), std::move(result), sql);
     std::string batch;
     cursor_size = cursor_batches = 0;
     for (;;) {
@@ -230,8 +230,8 @@ int main(int argc, char** argv) {
       batch += "],\"done\":false}";
       cursor_size += batch.size();
       ++cursor_batches;
-      if (end != velmora::db::TDbCursor::TFetch::Rows) {
-        if (end == velmora::db::TDbCursor::TFetch::Failed) std::printf("error: %s\n", msg.c_str());
+      if (end != velmora::db::DbCursor::FetchResult::kRows) {
+        if (end == velmora::db::DbCursor::FetchResult::kFailed) std::printf("error: %s\n", msg.c_str());
         break;
       }
     }
@@ -321,7 +321,7 @@ int main(int argc, char** argv) {
       for (const bool odbc : {false, true}) {
         std::string first;
         auto get = [&] {
-          velmora::db::TDBBase base(odbc ? over_odbc : velmora::db::TOdbcDriverNames{});
+          velmora::db::DbSession base(odbc ? over_odbc : velmora::db::OdbcDriverNames{});
           std::string msg;
           base.SetConfig(description, msg);
           first = base.Get(get_sql, msg);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engines/excel/dm_common_excel.h"
+#include "engines/excel/common_workbook_reader.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ struct ReaderRun {
 ReaderRun RunReader(const std::string& path) {
   ReaderRun r;
   auto t0 = std::chrono::steady_clock::now();
-  velmora::excel::TdmCommonExcel dm;
+  velmora::excel::CommonWorkbookReader dm;
   dm.SetFileName(path);
   dm.SetSheetIndex(0);
   auto t1 = std::chrono::steady_clock::now();
@@ -125,42 +125,42 @@ int main(int argc, char** argv) {
   }
 
   // The probe and the reader take turns, so a busy machine slows all of them alike.
-  const std::string probeCmd = Quote(tools + "/probe_xlsx") + " expat " + Quote(xlsx);
-  const bool haveXls = fs::exists(xls), haveXls95 = fs::exists(xls95);
+  const std::string probe_cmd = Quote(tools + "/probe_xlsx") + " expat " + Quote(xlsx);
+  const bool have_xls = fs::exists(xls), have_xls95 = fs::exists(xls95);
   std::string checksum;
-  std::vector<double> probe, xRead, xAnswer, sRead, sAnswer, fRead, fAnswer;
+  std::vector<double> probe, xRead, x_answer, s_read, s_answer, f_read, f_answer;
   ReaderRun rx, rs, rf;
   for (int i = 0; i <= kRuns; ++i) {
-    const auto p = AnchorMs(probeCmd, i == 0 ? &checksum : nullptr);
+    const auto p = AnchorMs(probe_cmd, i == 0 ? &checksum : nullptr);
     if (!p) {
       std::fprintf(stderr, "the probe did not run\n");
       return 1;
     }
     rx = RunReader(xlsx);
-    if (haveXls) rs = RunReader(xls);
-    if (haveXls95) rf = RunReader(xls95);
+    if (have_xls) rs = RunReader(xls);
+    if (have_xls95) rf = RunReader(xls95);
     if (i == 0) continue;  // warm-up
     probe.push_back(*p);
     xRead.push_back(rx.read);
-    xAnswer.push_back(rx.answer);
-    sRead.push_back(rs.read);
-    sAnswer.push_back(rs.answer);
-    fRead.push_back(rf.read);
-    fAnswer.push_back(rf.answer);
+    x_answer.push_back(rx.answer);
+    s_read.push_back(rs.read);
+    s_answer.push_back(rs.answer);
+    f_read.push_back(rf.read);
+    f_answer.push_back(rf.answer);
   }
   const double pm = Median(probe), xr = Median(xRead);
   std::printf("anchor probe (libzip + expat), median of %d: %.1f ms   %s\n", kRuns, pm, checksum.c_str());
   std::printf(".xlsx reader: read %.1f ms (ratio %.2f to the probe), with the JSON answer %.1f ms (ratio %.2f); "
               "%zu rows, %zu bytes of JSON\n",
-              xr, xr / pm, Median(xAnswer), Median(xAnswer) / pm, rx.rows, rx.bytes);
-  if (haveXls)
+              xr, xr / pm, Median(x_answer), Median(x_answer) / pm, rx.rows, rx.bytes);
+  if (have_xls)
     std::printf(".xls reader:  read %.1f ms (ratio %.2f to the probe), with the JSON answer %.1f ms (ratio %.2f); "
                 "%zu rows\n",
-                Median(sRead), Median(sRead) / pm, Median(sAnswer), Median(sAnswer) / pm, rs.rows);
-  if (haveXls95)
+                Median(s_read), Median(s_read) / pm, Median(s_answer), Median(s_answer) / pm, rs.rows);
+  if (have_xls95)
     std::printf("Excel 95 reader: read %.1f ms (ratio %.2f to the probe), with the JSON answer %.1f ms (ratio %.2f); "
                 "%zu rows\n",
-                Median(fRead), Median(fRead) / pm, Median(fAnswer), Median(fAnswer) / pm, rf.rows);
+                Median(f_read), Median(f_read) / pm, Median(f_answer), Median(f_answer) / pm, rf.rows);
   std::fflush(stdout);
 
   const std::string anchors = VELMORA_ANCHOR_DIR;

@@ -5,7 +5,7 @@
 // Then 1,000 requests posted at once to a server that takes 20 ms per answer: the
 // engine's request threads must grow to its cap (maxConnectionCount, 8) and no further;
 // prints the time against curl with the same cap, and the peak resident memory.
-#include "handlers/simplehttp/js_simple_http_handler.h"
+#include "handlers/simplehttp/simple_http_handler.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -64,7 +64,7 @@ class BenchServer {
     for (auto& t : connections_) t.join();
     for (int fd : fds_) close(fd);
   }
-  int port() const { return port_; }
+  int Port() const { return port_; }
 
  private:
   void Accept() {
@@ -134,7 +134,7 @@ class Tally {
   int failed_ = 0;
 };
 
-class BenchCallBack final : public velmora::ICefMessageRouterBrowserSideCallBack {
+class BenchCallBack final : public velmora::QueryCallback {
  public:
   explicit BenchCallBack(Tally& tally) : tally_(tally) {}
   void Success(std::string response) override {
@@ -156,8 +156,8 @@ struct EngineRun {
 };
 
 EngineRun RunEngine(int port, int requests = kRequests, int in_flight = kInFlight) {
-  auto engine = std::make_shared<velmora::TSimpleHttpControl>();
-  auto handler = std::make_shared<velmora::TJsSimpleHttpHandler>(engine);
+  auto engine = std::make_shared<velmora::SimpleHttpControl>();
+  auto handler = std::make_shared<velmora::SimpleHttpHandler>(engine);
   const std::string request = "simplehttp/http.get?{\"url\":\"http://127.0.0.1:" + std::to_string(port) + "/data\"}";
   Tally tally;
   auto callback = std::make_shared<BenchCallBack>(tally);
@@ -202,9 +202,9 @@ double RunCurl(int port, int requests = kRequests, int parallel = 8) {
 
 int main() {
   BenchServer server;
-  RunEngine(server.port());  // warm-up: threads, connections, the job pool
-  const double curl_seconds = RunCurl(server.port());
-  const EngineRun engine = RunEngine(server.port());
+  RunEngine(server.Port());  // warm-up: threads, connections, the job pool
+  const double curl_seconds = RunCurl(server.Port());
+  const EngineRun engine = RunEngine(server.Port());
   const double curl_rate = kRequests / curl_seconds;
   const double engine_rate = kRequests / engine.seconds;
   std::printf("http.get x%d (10 KB, %d in flight): engine %.0f req/s, curl --parallel-max 8 %.0f req/s\n",
@@ -213,9 +213,9 @@ int main() {
               engine_rate / curl_rate, engine.highest_threads, engine.failed);
 
   BenchServer slow(kBurstAnswerMs);
-  const int cap = velmora::TSimpleHttpControl().maxConnectionCount();
-  const EngineRun burst = RunEngine(slow.port(), kBurst, kBurst);
-  const double curl_burst = RunCurl(slow.port(), kBurst, cap);
+  const int cap = velmora::SimpleHttpControl().MaxConnectionCount();
+  const EngineRun burst = RunEngine(slow.Port(), kBurst, kBurst);
+  const double curl_burst = RunCurl(slow.Port(), kBurst, cap);
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   std::printf("%d at once, %d ms per answer: engine %.2f s, curl --parallel-max %d %.2f s, ratio time curl/engine %.2fx;"

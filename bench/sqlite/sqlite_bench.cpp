@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "render/jsc/js_value.h"
-#include "render/modules/sqlite/node_sqlite3.h"
+#include "render/modules/sqlite/sqlite_module.h"
 #include "render/page_task.h"
-#include "render/require_render.h"
+#include "render/module_loader.h"
 
 namespace fs = std::filesystem;
 using Results = std::map<std::string, double>;
@@ -157,8 +157,8 @@ Results Module(const std::string& path, int n) {
   JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
   Results r;
   {
-    velmora::render::TCefRequireRender loader;
-    loader.Register<velmora::render::TNode_Sqlite3>();
+    velmora::render::ModuleLoader loader;
+    loader.Register<velmora::render::SqliteModule>();
     loader.OnContextCreated(ctx);
     EvalTimed(ctx, "var sqlite = cefRequire('node-sqlite3'); var N = " + std::to_string(n) +
                        "; var DB_PATH = '" + path + "';",

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)velmora::files::ReadProfileString(file, section, key, "fallback");
   try {
     velmora::files::WriteProfileString(file, section, key, value);
-  } catch (const velmora::files::TIniError&) {
+  } catch (const velmora::files::IniError&) {
     return 0;
   }
   const std::string back = velmora::files::ReadProfileString(file, section, key, "\x01");

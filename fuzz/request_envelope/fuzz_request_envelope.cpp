@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& parsed : {velmora::RequestData(text), velmora::JsonParseLenient(text),
                              velmora::JsonParseStrict(text)}) {
     if (!parsed) continue;
-    for (auto escape : {velmora::JsonEscape::Ascii, velmora::JsonEscape::Utf8}) {
+    for (auto escape : {velmora::JsonEscape::kAscii, velmora::JsonEscape::kUtf8}) {
       const std::string written = velmora::JsonWrite(*parsed, escape);
       if (!velmora::JsonParseStrict(written)) std::abort();
     }

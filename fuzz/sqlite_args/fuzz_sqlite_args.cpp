@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sqlite3_stmt* raw = nullptr;
   sqlite3_prepare_v2(fuzz->db, sql, -1, &raw, nullptr);
   std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, &sqlite3_finalize);
-  velmora::render::TBoundTexts texts;
+  velmora::render::BoundTextList texts;
   if (!velmora::render::BindParameters(ctx, stmt.get(), parsed, texts)) {
     while (velmora::render::StepStatement(stmt.get()) == SQLITE_ROW) {
       JSValueRef row = velmora::render::RowToArray(ctx, stmt.get());

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "engines/files/dm_zip.h"
+#include "engines/files/zip_extractor.h"
 
 namespace fs = std::filesystem;
 
@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   try {
-    velmora::files::TdmZip(root).Extract(archive);
-  } catch (const velmora::files::TZipError&) {
+    velmora::files::ZipExtractor(root).Extract(archive);
+  } catch (const velmora::files::ZipError&) {
   }
   // Only the archive, the empty "outside" folder and the work folder may exist.
   for (const auto& entry : fs::directory_iterator(base)) {

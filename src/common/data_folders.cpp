@@ -31,19 +31,19 @@ std::string UserCacheFolder() { return XdgBase("XDG_CACHE_HOME", ".cache") + "/"
 
 std::string UserConfigFolder() { return XdgBase("XDG_CONFIG_HOME", ".config") + "/" + kFolderName; }
 
-std::string WritableDataDir(const std::string& programDir) {
-  if (!programDir.empty() && access(programDir.c_str(), W_OK) == 0) return programDir;
+std::string WritableDataDir(const std::string& program_dir) {
+  if (!program_dir.empty() && access(program_dir.c_str(), W_OK) == 0) return program_dir;
   std::string dir = UserDataFolder();
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);  // a failure shows at the first write
   return dir;
 }
 
-std::string AppConfigPath(const std::string& programDir) {
+std::string AppConfigPath(const std::string& program_dir) {
   std::string user = UserConfigFolder() + "/app.config";
   std::error_code ec;
   if (std::filesystem::is_regular_file(user, ec)) return user;
-  return programDir + "/app.config";
+  return program_dir + "/app.config";
 }
 
 }  // namespace velmora

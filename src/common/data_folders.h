@@ -17,9 +17,9 @@ std::string UserCacheFolder();
 std::string UserConfigFolder();
 // The folder run-time files go to: programDir when writable, else UserDataFolder()
 // (created when missing). No trailing "/".
-std::string WritableDataDir(const std::string& programDir);
+std::string WritableDataDir(const std::string& program_dir);
 // The "app.config" to read: UserConfigFolder()/app.config when that file exists, else
 // the program folder's.
-std::string AppConfigPath(const std::string& programDir);
+std::string AppConfigPath(const std::string& program_dir);
 
 }  // namespace velmora

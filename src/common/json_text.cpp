@@ -248,18 +248,18 @@ class LenientParser {
   bool ParseNumber(Json& out) {
     size_t b = p_;
     if (t_[p_] == '-' || t_[p_] == '+') ++p_;
-    bool isFloat = false;
+    bool is_float = false;
     while (p_ < t_.size()) {
       char c = t_[p_];
       if (c >= '0' && c <= '9') { ++p_; continue; }
-      if (c == '.' || c == 'e' || c == 'E') { isFloat = true; ++p_; continue; }
+      if (c == '.' || c == 'e' || c == 'E') { is_float = true; ++p_; continue; }
       if ((c == '-' || c == '+') && (t_[p_ - 1] == 'e' || t_[p_ - 1] == 'E')) { ++p_; continue; }
       break;
     }
     std::string num(t_.substr(b, p_ - b));
     if (num.empty() || num == "-" || num == "+") return false;
     char* end = nullptr;
-    if (!isFloat) {
+    if (!is_float) {
       errno = 0;
       long long ll = std::strtoll(num.c_str(), &end, 10);
       if (errno == 0 && end && *end == '\0') { out = ll; return true; }
@@ -325,7 +325,7 @@ void JsonWriteString(std::string& out, std::string_view s, JsonEscape esc) {
     }
     size_t start = i;
     unsigned cp = NextCodePoint(s, i);
-    if (esc == JsonEscape::Utf8) {
+    if (esc == JsonEscape::kUtf8) {
       // A valid sequence as it stands; a bad byte as U+FFFD.
       if (cp == 0xFFFD) {
         buf[n++] = '\xEF';
@@ -465,7 +465,7 @@ std::string JsonAsText(const Json* v) {
   if (v->is_boolean()) return v->get<bool>() ? "true" : "false";
   if (v->is_number_float()) return FormatDouble(v->get<double>());
   if (v->is_number()) return v->dump();
-  return JsonWrite(*v, JsonEscape::Utf8);
+  return JsonWrite(*v, JsonEscape::kUtf8);
 }
 
 std::string JsonPathString(const Json& root, std::string_view dotted) {

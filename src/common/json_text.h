@@ -14,16 +14,16 @@ namespace velmora {
 using Json = nlohmann::ordered_json;
 
 enum class JsonEscape {
-  Ascii,  // non-ASCII as \uXXXX (lowercase hex, UTF-16 units), "/" as "\/"
-  Utf8,   // non-ASCII left as UTF-8, "/" still as "\/"
+  kAscii,  // non-ASCII as \uXXXX (lowercase hex, UTF-16 units), "/" as "\/"
+  kUtf8,   // non-ASCII left as UTF-8, "/" still as "\/"
 };
 
 // Compact JSON text. Strings: \" \\ \/ \b \t \n \f \r, other controls as \u00XX.
 // Doubles: shortest form with at most 15 significant digits (FormatDouble).
-std::string JsonWrite(const Json& value, JsonEscape escape = JsonEscape::Ascii);
+std::string JsonWrite(const Json& value, JsonEscape escape = JsonEscape::kAscii);
 
 // Appends one JSON string literal (with quotes) to out.
-void JsonWriteString(std::string& out, std::string_view utf8, JsonEscape escape = JsonEscape::Ascii);
+void JsonWriteString(std::string& out, std::string_view utf8, JsonEscape escape = JsonEscape::kAscii);
 
 // Shortest general decimal form with at most 15 significant digits, "." separator,
 // exponent form "1E20" / "1.5E-6" when more than 15 integer digits or |v| < 0.00001.

@@ -79,7 +79,7 @@ std::optional<Origin> ParseOrigin(std::string_view url) {
   size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);
   std::string host;
-  std::string_view portText;
+  std::string_view port_text;
   if (!authority.empty() && authority[0] == '[') {
     size_t close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
@@ -87,20 +87,20 @@ std::optional<Origin> ParseOrigin(std::string_view url) {
     std::string_view after = authority.substr(close + 1);
     if (!after.empty()) {
       if (after[0] != ':') return std::nullopt;
-      portText = after.substr(1);
+      port_text = after.substr(1);
     }
   } else {
     size_t pc = authority.rfind(':');
     host = Lower(authority.substr(0, pc));
-    if (pc != std::string_view::npos) portText = authority.substr(pc + 1);
+    if (pc != std::string_view::npos) port_text = authority.substr(pc + 1);
   }
   if (host.empty()) return std::nullopt;
   int port = DefaultPort(scheme);
-  if (!portText.empty()) {
-    if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(),
+  if (!port_text.empty()) {
+    if (port_text.size() > 5 || !std::all_of(port_text.begin(), port_text.end(),
                                             [](unsigned char c) { return std::isdigit(c); }))
       return std::nullopt;
-    port = std::stoi(std::string(portText));
+    port = std::stoi(std::string(port_text));
     if (port > 65535) return std::nullopt;
   }
   return Origin{scheme, host, port};
@@ -110,7 +110,7 @@ void TrustedOrigins::AddUrl(std::string_view url) {
   auto o = ParseOrigin(url);
   if (!o) return;
   if (o->scheme == "file") {
-    trustFiles_ = true;
+    trust_files_ = true;
     return;
   }
   if (std::find(origins_.begin(), origins_.end(), *o) == origins_.end()) origins_.push_back(*o);
@@ -118,7 +118,7 @@ void TrustedOrigins::AddUrl(std::string_view url) {
 
 void TrustedOrigins::SetProgramDir(std::string dir) {
   if (!dir.empty()) dir = ResolvedPath(dir).value_or(dir);
-  programDir_ = std::move(dir);
+  program_dir_ = std::move(dir);
 }
 
 bool TrustedOrigins::IsTrusted(std::string_view url) const {
@@ -129,7 +129,7 @@ bool TrustedOrigins::IsTrusted(std::string_view url) const {
   auto o = ParseOrigin(url);
   if (!o) return false;
   if (o->scheme == "file") {
-    if (!trustFiles_ || programDir_.empty()) return false;
+    if (!trust_files_ || program_dir_.empty()) return false;
     std::string_view rest = url.substr(url.find(':') + 1);
     if (rest.substr(0, 2) == "//") {
       rest.remove_prefix(2);
@@ -146,7 +146,7 @@ bool TrustedOrigins::IsTrusted(std::string_view url) const {
     // not one of the program's pages.
     const std::optional<std::string> resolved = ResolvedPath(path);
     if (!resolved) return false;
-    std::string dir = programDir_;
+    std::string dir = program_dir_;
     if (!dir.ends_with('/')) dir += '/';
     return resolved->starts_with(dir);
   }

@@ -36,13 +36,13 @@ class TrustedOrigins {
   // origin written inside it; about:, data: and other URLs without a host never count.
   bool IsTrusted(std::string_view url) const;
   const std::vector<Origin>& Origins() const { return origins_; }
-  bool TrustsProgramFiles() const { return trustFiles_; }
-  const std::string& ProgramDir() const { return programDir_; }
+  bool TrustsProgramFiles() const { return trust_files_; }
+  const std::string& ProgramDir() const { return program_dir_; }
 
  private:
   std::vector<Origin> origins_;
-  bool trustFiles_ = false;
-  std::string programDir_;
+  bool trust_files_ = false;
+  std::string program_dir_;
 };
 
 }  // namespace velmora

@@ -5,10 +5,10 @@
 
 namespace velmora {
 
-TStopSignal::TRegistration::TRegistration(TRegistration&& other) noexcept
+StopSignal::Registration::Registration(Registration&& other) noexcept
     : signal_(std::move(other.signal_)), id_(std::exchange(other.id_, 0)) {}
 
-TStopSignal::TRegistration& TStopSignal::TRegistration::operator=(TRegistration&& other) noexcept {
+StopSignal::Registration& StopSignal::Registration::operator=(Registration&& other) noexcept {
   if (this != &other) {
     Reset();
     signal_ = std::move(other.signal_);
@@ -17,13 +17,13 @@ TStopSignal::TRegistration& TStopSignal::TRegistration::operator=(TRegistration&
   return *this;
 }
 
-void TStopSignal::TRegistration::Reset() {
+void StopSignal::Registration::Reset() {
   if (signal_ && id_ != 0) signal_->Remove(id_);
   signal_.reset();
   id_ = 0;
 }
 
-void TStopSignal::Stop() {
+void StopSignal::Stop() {
   std::unique_lock lock(lock_);
   if (stopped_.exchange(true, std::memory_order_acq_rel)) return;
   // Each hook runs outside the lock; one removed meanwhile is skipped.
@@ -44,7 +44,7 @@ void TStopSignal::Stop() {
   }
 }
 
-TStopSignal::TRegistration TStopSignal::OnStop(const std::shared_ptr<TStopSignal>& signal,
+StopSignal::Registration StopSignal::OnStop(const std::shared_ptr<StopSignal>& signal,
                                                std::function<void()> hook) {
   if (!signal) return {};
   {
@@ -52,14 +52,14 @@ TStopSignal::TRegistration TStopSignal::OnStop(const std::shared_ptr<TStopSignal
     if (!signal->Stopped()) {
       const uint64_t id = ++signal->next_id_;
       signal->hooks_.emplace(id, std::move(hook));
-      return TRegistration(signal, id);
+      return Registration(signal, id);
     }
   }
   hook();
   return {};
 }
 
-void TStopSignal::Remove(uint64_t id) {
+void StopSignal::Remove(uint64_t id) {
   std::unique_lock lock(lock_);
   hooks_.erase(id);
   if (running_ == id && running_thread_ == std::this_thread::get_id()) return;  // removed from inside a hook

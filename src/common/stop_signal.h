@@ -15,23 +15,23 @@
 
 namespace velmora {
 
-class TStopSignal {
+class StopSignal {
  public:
   // Removes its hook on destruction; waits while that hook is running, so what the
   // hook uses may be destroyed right after.
-  class TRegistration {
+  class Registration {
    public:
-    TRegistration() = default;
-    TRegistration(std::shared_ptr<TStopSignal> signal, uint64_t id) : signal_(std::move(signal)), id_(id) {}
-    TRegistration(TRegistration&& other) noexcept;
-    TRegistration& operator=(TRegistration&& other) noexcept;
-    TRegistration(const TRegistration&) = delete;
-    TRegistration& operator=(const TRegistration&) = delete;
-    ~TRegistration() { Reset(); }
+    Registration() = default;
+    Registration(std::shared_ptr<StopSignal> signal, uint64_t id) : signal_(std::move(signal)), id_(id) {}
+    Registration(Registration&& other) noexcept;
+    Registration& operator=(Registration&& other) noexcept;
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+    ~Registration() { Reset(); }
     void Reset();
 
    private:
-    std::shared_ptr<TStopSignal> signal_;
+    std::shared_ptr<StopSignal> signal_;
     uint64_t id_ = 0;
   };
 
@@ -43,7 +43,7 @@ class TStopSignal {
 
   // Registers hook; when already stopped it runs at once, here. The signal must be
   // owned by a shared_ptr.
-  [[nodiscard]] static TRegistration OnStop(const std::shared_ptr<TStopSignal>& signal,
+  [[nodiscard]] static Registration OnStop(const std::shared_ptr<StopSignal>& signal,
                                             std::function<void()> hook);
 
  private:
@@ -58,9 +58,9 @@ class TStopSignal {
   std::condition_variable done_;
 };
 
-using TStopSignalPtr = std::shared_ptr<TStopSignal>;
+using StopSignalPtr = std::shared_ptr<StopSignal>;
 
 // True when signal is set and stopped (a null signal never stops).
-inline bool StopRequested(const TStopSignalPtr& signal) { return signal && signal->Stopped(); }
+inline bool StopRequested(const StopSignalPtr& signal) { return signal && signal->Stopped(); }
 
 }  // namespace velmora

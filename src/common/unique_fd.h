@@ -5,14 +5,14 @@
 
 namespace velmora {
 
-class TUniqueFd {
+class UniqueFd {
  public:
-  explicit TUniqueFd(int fd) : fd_(fd) {}
-  ~TUniqueFd() {
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
     if (fd_ >= 0) ::close(fd_);
   }
-  TUniqueFd(const TUniqueFd&) = delete;
-  TUniqueFd& operator=(const TUniqueFd&) = delete;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
 
   int get() const { return fd_; }
   // Closes now, so that a failing close (a full disk on some file systems) is seen.

@@ -10,7 +10,7 @@ gboolean DispatchReady(GSource* source, GSourceFunc callback, gpointer data) {
   return callback ? callback(data) : G_SOURCE_CONTINUE;
 }
 
-GSourceFuncs kWakeSourceFuncs = {nullptr, nullptr, DispatchReady, nullptr, nullptr, nullptr};
+GSourceFuncs g_wake_source_funcs = {nullptr, nullptr, DispatchReady, nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -18,7 +18,7 @@ GlibTaskRunner::GlibTaskRunner(GMainContext* context, int priority)
     : context_(context ? g_main_context_ref(context) : g_main_context_ref(g_main_context_default())),
       priority_(priority),
       owner_(std::this_thread::get_id()) {
-  source_ = g_source_new(&kWakeSourceFuncs, sizeof(GSource));
+  source_ = g_source_new(&g_wake_source_funcs, sizeof(GSource));
   g_source_set_priority(source_, priority_);
   g_source_set_callback(source_, &GlibTaskRunner::OnReady, this, nullptr);
   g_source_set_ready_time(source_, -1);

@@ -13,7 +13,7 @@
 namespace velmora {
 
 // Where a process message goes (or came from).
-enum class ProcessId { Browser, Renderer };
+enum class ProcessId { kBrowser, kRenderer };
 
 using ProcessValue = std::variant<int32_t, bool, std::u16string>;
 

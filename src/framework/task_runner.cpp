@@ -14,7 +14,7 @@ std::mutex& RegistryMutex() {
 std::shared_ptr<TaskRunner>& Slot(ThreadId id) {
   static std::shared_ptr<TaskRunner> ui;
   static std::shared_ptr<TaskRunner> renderer;
-  return id == ThreadId::UI ? ui : renderer;
+  return id == ThreadId::kUI ? ui : renderer;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ class TaskRunner {
   virtual bool BelongsToCurrentThread() const = 0;
 };
 
-enum class ThreadId { UI, Renderer };
+enum class ThreadId { kUI, kRenderer };
 
 // Process-wide registry of the named threads' runners (thread-safe). The program sets
 // its runner once at start, before anything posts; tests set a manual one.

@@ -1,4 +1,4 @@
-// TBaseForm: an undecorated top-level window that the taskbar can still minimise and
+// BaseForm: an undecorated top-level window that the taskbar can still minimise and
 // restore, with a 2-pixel border strip (colour 0xE3E3E3) around its one child in the
 // normal state and none when maximised. The strip's corners and sides are resize
 // handles. Owns its GtkWindow (one reference); the child belongs to the window.
@@ -10,12 +10,12 @@
 
 namespace velmora {
 
-class TBaseForm {
+class BaseForm {
  public:
-  TBaseForm();
-  virtual ~TBaseForm();
-  TBaseForm(const TBaseForm&) = delete;
-  TBaseForm& operator=(const TBaseForm&) = delete;
+  BaseForm();
+  virtual ~BaseForm();
+  BaseForm(const BaseForm&) = delete;
+  BaseForm& operator=(const BaseForm&) = delete;
 
   GtkWindow* Window() const { return window_; }
   // The state as last reported by the window manager, or as last asked for.
@@ -39,7 +39,7 @@ class TBaseForm {
   void ApplyState();
 
   GtkWindow* window_;
-  BenchWindowState state_ = BenchWindowState::Normal;
+  BenchWindowState state_ = BenchWindowState::kNormal;
 };
 
 }  // namespace velmora

@@ -7,23 +7,23 @@
 
 namespace velmora {
 
-TBenchActions::TBenchActions(GtkWindow* window, WebKitWebView* view, std::function<void()> reload)
-    : window_(window), view_(view), reload_(std::move(reload)), reloadAction_(g_simple_action_new("reload", nullptr)) {
-  g_signal_connect(reloadAction_, "activate", G_CALLBACK(OnReloadActivated), this);
+BenchActions::BenchActions(GtkWindow* window, WebKitWebView* view, std::function<void()> reload)
+    : window_(window), view_(view), reload_(std::move(reload)), reload_action_(g_simple_action_new("reload", nullptr)) {
+  g_signal_connect(reload_action_, "activate", G_CALLBACK(OnReloadActivated), this);
   // Before the view sees the key: the window's handler runs ahead of focus propagation.
   g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKeyPress), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
 }
 
-TBenchActions::~TBenchActions() {
+BenchActions::~BenchActions() {
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
-  g_signal_handlers_disconnect_by_data(reloadAction_, this);
-  g_object_unref(reloadAction_);
+  g_signal_handlers_disconnect_by_data(reload_action_, this);
+  g_object_unref(reload_action_);
 }
 
-gboolean TBenchActions::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
-  auto* a = static_cast<TBenchActions*>(self);
+gboolean BenchActions::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* a = static_cast<BenchActions*>(self);
   const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
   if (mods != 0) return FALSE;
   if (event->keyval == GDK_KEY_F5) {
@@ -37,16 +37,16 @@ gboolean TBenchActions::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self
   return FALSE;
 }
 
-gboolean TBenchActions::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer self) {
-  auto* a = static_cast<TBenchActions*>(self);
+gboolean BenchActions::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer self) {
+  auto* a = static_cast<BenchActions*>(self);
   webkit_context_menu_remove_all(menu);
   webkit_context_menu_append(menu,
-                             webkit_context_menu_item_new_from_gaction(G_ACTION(a->reloadAction_), "刷新(F5)", nullptr));
+                             webkit_context_menu_item_new_from_gaction(G_ACTION(a->reload_action_), "刷新(F5)", nullptr));
   return FALSE;
 }
 
-void TBenchActions::OnReloadActivated(GSimpleAction*, GVariant*, gpointer self) {
-  static_cast<TBenchActions*>(self)->reload_();
+void BenchActions::OnReloadActivated(GSimpleAction*, GVariant*, gpointer self) {
+  static_cast<BenchActions*>(self)->reload_();
 }
 
 std::string DevToolsArgument(int port) {

@@ -15,12 +15,12 @@ namespace velmora {
 // Context-menu command identifier of the reload item.
 inline constexpr int kReloadMenuCommand = 629145;
 
-class TBenchActions {
+class BenchActions {
  public:
-  TBenchActions(GtkWindow* window, WebKitWebView* view, std::function<void()> reload);
-  ~TBenchActions();
-  TBenchActions(const TBenchActions&) = delete;
-  TBenchActions& operator=(const TBenchActions&) = delete;
+  BenchActions(GtkWindow* window, WebKitWebView* view, std::function<void()> reload);
+  ~BenchActions();
+  BenchActions(const BenchActions&) = delete;
+  BenchActions& operator=(const BenchActions&) = delete;
 
  private:
   static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self);
@@ -30,7 +30,7 @@ class TBenchActions {
   GtkWindow* window_;
   WebKitWebView* view_;
   std::function<void()> reload_;
-  GSimpleAction* reloadAction_;
+  GSimpleAction* reload_action_;
 };
 
 // "--remote_debugging_url=http://127.0.0.1:<port>", or nothing when port is 0.

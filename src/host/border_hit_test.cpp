@@ -18,18 +18,18 @@ BorderHit BorderHitTest(int x, int y, int w, int h) {
   };
   // The order matters where rectangles overlap on tiny windows: corners win over sides.
   const Rect table[] = {
-      {0, 0, kGrip, kGrip, BorderHit::TopLeft},
-      {w - kGrip, h - kGrip, w, h, BorderHit::BottomRight},
-      {w - kGrip, 0, w, kGrip, BorderHit::TopRight},
-      {0, h - kGrip, kGrip, h, BorderHit::BottomLeft},
-      {kGrip, 0, w - kGrip, kGrip, BorderHit::Top},
-      {0, kGrip, kGrip, h - kGrip, BorderHit::Left},
-      {w - kGrip, kGrip, w, h - kGrip, BorderHit::Right},
-      {kGrip, h - kGrip, w - kGrip, h, BorderHit::Bottom},
+      {0, 0, kGrip, kGrip, BorderHit::kTopLeft},
+      {w - kGrip, h - kGrip, w, h, BorderHit::kBottomRight},
+      {w - kGrip, 0, w, kGrip, BorderHit::kTopRight},
+      {0, h - kGrip, kGrip, h, BorderHit::kBottomLeft},
+      {kGrip, 0, w - kGrip, kGrip, BorderHit::kTop},
+      {0, kGrip, kGrip, h - kGrip, BorderHit::kLeft},
+      {w - kGrip, kGrip, w, h - kGrip, BorderHit::kRight},
+      {kGrip, h - kGrip, w - kGrip, h, BorderHit::kBottom},
   };
   for (const Rect& r : table)
     if (In(x, y, r.left, r.top, r.right, r.bottom)) return r.hit;
-  return BorderHit::None;
+  return BorderHit::kNone;
 }
 
 }  // namespace velmora

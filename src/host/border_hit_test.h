@@ -6,15 +6,15 @@ namespace velmora {
 
 // The window-edge answers of the hit test (the platform's HT* codes).
 enum class BorderHit {
-  None = 0,  // keep the platform's default answer
-  Left = 10,
-  Right = 11,
-  Top = 12,
-  TopLeft = 13,
-  TopRight = 14,
-  Bottom = 15,
-  BottomLeft = 16,
-  BottomRight = 17,
+  kNone = 0,  // keep the platform's default answer
+  kLeft = 10,
+  kRight = 11,
+  kTop = 12,
+  kTopLeft = 13,
+  kTopRight = 14,
+  kBottom = 15,
+  kBottomLeft = 16,
+  kBottomRight = 17,
 };
 
 // (x, y) in client coordinates, width x height the window's size; corners are 4x4 and

@@ -12,10 +12,10 @@ namespace {
 
 struct State {
   GObjectPtr<WebKitWebContext> context;
-  std::string extensionDir;
-  std::string extensionData = "{}";
+  std::string extension_dir;
+  std::string extension_data = "{}";
   int port = 0;
-  std::vector<std::string> corsAllowlist;
+  std::vector<std::string> cors_allowlist;
 };
 
 bool IsSchemeChar(char c) {
@@ -30,7 +30,7 @@ State& TheState() {
 
 }  // namespace
 
-bool BrowserBootstrap::Initialize(const std::vector<std::string>& args, const std::string& programDir) {
+bool BrowserBootstrap::Initialize(const std::vector<std::string>& args, const std::string& program_dir) {
   State& s = TheState();
   if (s.context) return true;
   s.port = ScanRemoteDebuggingPort(args);
@@ -38,7 +38,7 @@ bool BrowserBootstrap::Initialize(const std::vector<std::string>& args, const st
     std::string server = "127.0.0.1:" + std::to_string(s.port);
     setenv("WEBKIT_INSPECTOR_HTTP_SERVER", server.c_str(), 1);
   }
-  s.extensionDir = programDir + "/render";
+  s.extension_dir = program_dir + "/render";
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
   webkit_website_data_manager_set_tls_errors_policy(data.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
   s.context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
@@ -55,7 +55,7 @@ WebKitWebContext* BrowserBootstrap::Context() { return TheState().context.get();
 
 int BrowserBootstrap::RemoteDebuggingPort() { return TheState().port; }
 
-void BrowserBootstrap::SetExtensionData(std::string json) { TheState().extensionData = std::move(json); }
+void BrowserBootstrap::SetExtensionData(std::string json) { TheState().extension_data = std::move(json); }
 
 void BrowserBootstrap::SetIgnoreCertificateErrors(bool ignore) {
   if (!Context()) return;
@@ -77,10 +77,10 @@ bool BrowserBootstrap::IsCorsPattern(std::string_view pattern) {
 
 void BrowserBootstrap::SetCorsAllowlist(const std::vector<std::string>& patterns) {
   State& s = TheState();
-  s.corsAllowlist.clear();
+  s.cors_allowlist.clear();
   for (const std::string& pattern : patterns) {
     if (IsCorsPattern(pattern)) {
-      s.corsAllowlist.push_back(pattern);
+      s.cors_allowlist.push_back(pattern);
     } else {
       std::fprintf(stderr, "Velmora: security.corsAllowlist: \"%s\" refused: a pattern needs a scheme, a host and a path "
                            "(scheme://host/path)\n", pattern.c_str());
@@ -90,18 +90,18 @@ void BrowserBootstrap::SetCorsAllowlist(const std::vector<std::string>& patterns
 
 void BrowserBootstrap::ApplyViewPolicy(WebKitWebView* view) {
   const State& s = TheState();
-  if (s.corsAllowlist.empty()) return;
+  if (s.cors_allowlist.empty()) return;
   std::vector<const gchar*> list;
-  for (const std::string& pattern : s.corsAllowlist) list.push_back(pattern.c_str());
+  for (const std::string& pattern : s.cors_allowlist) list.push_back(pattern.c_str());
   list.push_back(nullptr);
   webkit_web_view_set_cors_allowlist(view, list.data());
 }
 
 void BrowserBootstrap::OnInitializeWebExtensions(WebKitWebContext* context, gpointer) {
   State& s = TheState();
-  webkit_web_context_set_web_extensions_directory(context, s.extensionDir.c_str());
+  webkit_web_context_set_web_extensions_directory(context, s.extension_dir.c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(context,
-                                                                 g_variant_new_string(s.extensionData.c_str()));
+                                                                 g_variant_new_string(s.extension_data.c_str()));
 }
 
 GObjectPtr<WebKitSettings> BrowserBootstrap::AppPageSettings() {

@@ -19,7 +19,7 @@ class BrowserBootstrap {
   // Scans args for "--remote-debugging-port" and, when it gives a port, exports
   // WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:<port> before the context exists.
   // Returns false when the browser cannot be started (no display).
-  static bool Initialize(const std::vector<std::string>& args, const std::string& programDir);
+  static bool Initialize(const std::vector<std::string>& args, const std::string& program_dir);
   static void Shutdown();
 
   // The shared context (null before Initialize).

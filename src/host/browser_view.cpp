@@ -7,7 +7,7 @@
 
 namespace velmora {
 
-BrowserView::BrowserView(std::shared_ptr<TCefMessageRouterBrowserSide> router,
+BrowserView::BrowserView(std::shared_ptr<HostQueryRouter> router,
                          std::shared_ptr<const TrustedOrigins> trusted)
     : router_(std::move(router)), trusted_(std::move(trusted)) {
   GObjectPtr<WebKitSettings> settings = BrowserBootstrap::AppPageSettings();
@@ -51,12 +51,12 @@ gboolean BrowserView::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, 
     if (auto report = ParseFrameLoadedMessage(*pm)) {
       const std::string url = Utf16ToUtf8(report->url);
       v->browser_->RecordFrame(report->frame_id, report->is_main, url);
-      if (v->frameLoaded_) v->frameLoaded_(report->frame_id, report->is_main, url);
+      if (v->frame_loaded_) v->frame_loaded_(report->frame_id, report->is_main, url);
     }
     return TRUE;
   }
   if (!v->router_ || v->closed_) return FALSE;
-  return v->router_->OnProcessMessageReceived(v->browser_, ProcessId::Renderer, *pm) ? TRUE : FALSE;
+  return v->router_->OnProcessMessageReceived(v->browser_, ProcessId::kRenderer, *pm) ? TRUE : FALSE;
 }
 
 void BrowserView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {

@@ -12,14 +12,14 @@
 
 #include "common/origin.h"
 #include "host/webkit_browser.h"
-#include "router/message_router_browser_side.h"
+#include "router/query_router.h"
 
 namespace velmora {
 
 class BrowserView {
  public:
   // A view with the settings of the application's own pages, in the shared context.
-  BrowserView(std::shared_ptr<TCefMessageRouterBrowserSide> router,
+  BrowserView(std::shared_ptr<HostQueryRouter> router,
               std::shared_ptr<const TrustedOrigins> trusted);
   ~BrowserView();
   BrowserView(const BrowserView&) = delete;
@@ -34,8 +34,8 @@ class BrowserView {
   // Is the main frame's committed document of a trusted origin?
   bool MainFrameTrusted() const;
   // Called for every frame (main or sub-frame) whose load the web process reported.
-  using FrameLoadedHook = std::function<void(int64_t frameId, bool isMain, const std::string& url)>;
-  void SetFrameLoadedHook(FrameLoadedHook hook) { frameLoaded_ = std::move(hook); }
+  using FrameLoadedHook = std::function<void(int64_t frameId, bool is_main, const std::string& url)>;
+  void SetFrameLoadedHook(FrameLoadedHook hook) { frame_loaded_ = std::move(hook); }
 
  private:
   static gboolean OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self);
@@ -47,10 +47,10 @@ class BrowserView {
 
   WebKitWebView* view_;  // own reference, dropped in the destructor
   std::shared_ptr<WebKitBrowser> browser_;
-  std::shared_ptr<TCefMessageRouterBrowserSide> router_;
+  std::shared_ptr<HostQueryRouter> router_;
   std::shared_ptr<const TrustedOrigins> trusted_;
   bool closed_ = false;
-  FrameLoadedHook frameLoaded_;
+  FrameLoadedHook frame_loaded_;
 };
 
 }  // namespace velmora

@@ -9,7 +9,7 @@ QuickLoginArgs ScanQuickLogin(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] != "-quick") continue;
     r.quick = true;
-    r.cookieFile = i + 1 < args.size() ? args[i + 1] : std::string();
+    r.cookie_file = i + 1 < args.size() ? args[i + 1] : std::string();
   }
   return r;
 }

@@ -8,7 +8,7 @@ namespace velmora {
 
 struct QuickLoginArgs {
   bool quick = false;
-  std::string cookieFile;
+  std::string cookie_file;
 };
 
 // Every argument equal to "-quick" (case counts) turns quick login on and takes the next

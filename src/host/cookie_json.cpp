@@ -60,23 +60,23 @@ std::string FormatCookieDate(std::time_t time) {
   return buf;
 }
 
-TCookieRecord CookieFromJson(const Json& o) {
+CookieRecord CookieFromJson(const Json& o) {
   if (!o.is_object()) throw CookieJsonError("a cookie is not a JSON object");
-  TCookieRecord c;
+  CookieRecord c;
   c.name = StringMember(o, "name");
   c.value = StringMember(o, "value");
   c.domain = StringMember(o, "domain");
   c.path = StringMember(o, "path");
   c.secure = BoolMember(o, "secure");
   c.httponly = BoolMember(o, "httponly");
-  c.hasExpires = BoolMember(o, "hasExpires");
+  c.has_expires = BoolMember(o, "hasExpires");
   c.creation = DateMember(o, "creation");
-  c.lastAccess = DateMember(o, "lastAccess");
+  c.last_access = DateMember(o, "lastAccess");
   c.expires = DateMember(o, "expires");
   return c;
 }
 
-Json CookieToJson(const TCookieRecord& c) {
+Json CookieToJson(const CookieRecord& c) {
   Json o = Json::object();
   o["name"] = c.name;
   o["value"] = c.value;
@@ -84,15 +84,15 @@ Json CookieToJson(const TCookieRecord& c) {
   o["path"] = c.path;
   o["secure"] = c.secure;
   o["httponly"] = c.httponly;
-  o["hasExpires"] = c.hasExpires;
+  o["hasExpires"] = c.has_expires;
   o["creation"] = FormatCookieDate(c.creation);
-  o["lastAccess"] = FormatCookieDate(c.lastAccess);
+  o["lastAccess"] = FormatCookieDate(c.last_access);
   o["expires"] = FormatCookieDate(c.expires);
   return o;
 }
 
-std::vector<TCookieRecord> CookiesFromDocument(const Json& doc) {
-  std::vector<TCookieRecord> out;
+std::vector<CookieRecord> CookiesFromDocument(const Json& doc) {
+  std::vector<CookieRecord> out;
   if (!doc.is_object()) return out;
   auto it = doc.find("cookie");
   if (it == doc.end() || !it->is_array()) return out;
@@ -100,12 +100,12 @@ std::vector<TCookieRecord> CookiesFromDocument(const Json& doc) {
   return out;
 }
 
-std::string CookiesToJsonText(const std::vector<TCookieRecord>& cookies, const std::string* lastUrl) {
+std::string CookiesToJsonText(const std::vector<CookieRecord>& cookies, const std::string* lastUrl) {
   Json doc = Json::object();
   doc["cookie"] = Json::array();
-  for (const TCookieRecord& c : cookies) doc["cookie"].push_back(CookieToJson(c));
+  for (const CookieRecord& c : cookies) doc["cookie"].push_back(CookieToJson(c));
   if (lastUrl) doc["lastUrl"] = *lastUrl;
-  return JsonWrite(doc, JsonEscape::Utf8);
+  return JsonWrite(doc, JsonEscape::kUtf8);
 }
 
 }  // namespace velmora

@@ -1,4 +1,4 @@
-// TCookieRecord and the cookie JSON the host exchanges with files and pages: members
+// CookieRecord and the cookie JSON the host exchanges with files and pages: members
 // "name", "value", "domain", "path", "secure", "httponly", "hasExpires", "creation",
 // "lastAccess", "expires"; dates as local "yyyy-mm-dd hh:nn:ss". Pure functions.
 #pragma once
@@ -12,16 +12,16 @@
 
 namespace velmora {
 
-struct TCookieRecord {
+struct CookieRecord {
   std::string name;
   std::string value;
   std::string domain;  // as the store reports it, a leading dot included
   std::string path;
   bool secure = false;
   bool httponly = false;
-  bool hasExpires = false;
+  bool has_expires = false;
   std::time_t creation = 0;
-  std::time_t lastAccess = 0;
+  std::time_t last_access = 0;
   std::time_t expires = 0;  // meaningful only with hasExpires
 };
 
@@ -38,12 +38,12 @@ std::string FormatCookieDate(std::time_t time);
 
 // One cookie object: a missing string reads as empty, a missing Boolean as false; a
 // missing or unreadable date, or a member of the wrong type, throws CookieJsonError.
-TCookieRecord CookieFromJson(const Json& object);
-Json CookieToJson(const TCookieRecord& cookie);
+CookieRecord CookieFromJson(const Json& object);
+Json CookieToJson(const CookieRecord& cookie);
 
 // The records of the array member "cookie" of doc (none when it is not an array).
-std::vector<TCookieRecord> CookiesFromDocument(const Json& doc);
+std::vector<CookieRecord> CookiesFromDocument(const Json& doc);
 // {"cookie":[...]} plus "lastUrl" when lastUrl is given; compact, non-ASCII unescaped.
-std::string CookiesToJsonText(const std::vector<TCookieRecord>& cookies, const std::string* lastUrl = nullptr);
+std::string CookiesToJsonText(const std::vector<CookieRecord>& cookies, const std::string* lastUrl = nullptr);
 
 }  // namespace velmora

@@ -22,17 +22,17 @@ const char* ReasonText(WebKitWebProcessTerminationReason reason) {
 
 }  // namespace
 
-TCrashRecovery::TCrashRecovery(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {
+CrashRecovery::CrashRecovery(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnTerminated), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
 }
 
-TCrashRecovery::~TCrashRecovery() {
+CrashRecovery::~CrashRecovery() {
   g_signal_handlers_disconnect_by_data(view_, this);
   g_object_unref(view_);
 }
 
-std::string TCrashRecovery::StoppedPage(WebKitWebProcessTerminationReason reason) {
+std::string CrashRecovery::StoppedPage(WebKitWebProcessTerminationReason reason) {
   return std::string(
              "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>页面已停止运行</title>"
              "<style>body{font-family:sans-serif;text-align:center;margin-top:15%;color:#333}"
@@ -42,8 +42,8 @@ std::string TCrashRecovery::StoppedPage(WebKitWebProcessTerminationReason reason
          "\" autofocus>重新加载</a><script>document.getElementById('reload').focus();</script></body></html>";
 }
 
-void TCrashRecovery::OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
-  auto* r = static_cast<TCrashRecovery*>(self);
+void CrashRecovery::OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto* r = static_cast<CrashRecovery*>(self);
   const gchar* uri = webkit_web_view_get_uri(view);
   if (uri && *uri) r->url_ = uri;
   const auto now = std::chrono::steady_clock::now();
@@ -58,10 +58,10 @@ void TCrashRecovery::OnTerminated(WebKitWebView* view, WebKitWebProcessTerminati
   webkit_web_view_load_alternate_html(view, page.c_str(), r->url_.c_str(), nullptr);
 }
 
-gboolean TCrashRecovery::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+gboolean CrashRecovery::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer self) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  auto* r = static_cast<TCrashRecovery*>(self);
+  auto* r = static_cast<CrashRecovery*>(self);
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));

@@ -1,4 +1,4 @@
-// TCrashRecovery: brings a window's page back when its web process dies (a crash, an
+// CrashRecovery: brings a window's page back when its web process dies (a crash, an
 // out-of-memory kill). The first death reloads the page's URL; a second one within 60 s
 // shows a page of the window's own ("页面已停止运行", the reason and a "重新加载" button)
 // instead of a blank window, and the button loads the URL again. The pending queries of
@@ -14,12 +14,12 @@
 
 namespace velmora {
 
-class TCrashRecovery {
+class CrashRecovery {
  public:
-  explicit TCrashRecovery(WebKitWebView* view);
-  ~TCrashRecovery();
-  TCrashRecovery(const TCrashRecovery&) = delete;
-  TCrashRecovery& operator=(const TCrashRecovery&) = delete;
+  explicit CrashRecovery(WebKitWebView* view);
+  ~CrashRecovery();
+  CrashRecovery(const CrashRecovery&) = delete;
+  CrashRecovery& operator=(const CrashRecovery&) = delete;
 
   // The page shown after the second death: HTML text with the reason in it.
   static std::string StoppedPage(WebKitWebProcessTerminationReason reason);

@@ -17,16 +17,16 @@ namespace velmora {
 
 class WebKitFrameRecord final : public Frame {
  public:
-  WebKitFrameRecord(int64_t id, bool isMain) : id_(id), isMain_(isMain) {}
+  WebKitFrameRecord(int64_t id, bool is_main) : id_(id), is_main_(is_main) {}
   int64_t GetIdentifier() const override { return id_; }
-  bool IsMain() const override { return isMain_; }
+  bool IsMain() const override { return is_main_; }
   std::string GetUrl() const override;
   void SetUrl(std::string url);
   void SetIdentifier(int64_t id) { id_ = id; }
 
  private:
   int64_t id_;
-  bool isMain_;
+  bool is_main_;
   mutable std::mutex mutex_;  // the URL may be read from a job thread
   std::string url_;
 };

@@ -64,11 +64,11 @@ void PutFuncParam(std::string& params, std::string_view name, std::string_view v
     for (size_t k = 0; k < pieces.size(); ++k) {
       std::string_view p = pieces[k];
       size_t eq = p.find('=');
-      std::string_view pieceName = p.substr(0, eq);
-      std::string_view pieceValue = eq == std::string_view::npos ? std::string_view() : p.substr(eq + 1);
-      rebuilt += pieceName;
+      std::string_view piece_name = p.substr(0, eq);
+      std::string_view piece_value = eq == std::string_view::npos ? std::string_view() : p.substr(eq + 1);
+      rebuilt += piece_name;
       rebuilt += '=';
-      rebuilt += k == i ? std::string_view(escaped) : pieceValue;
+      rebuilt += k == i ? std::string_view(escaped) : piece_value;
       rebuilt += ';';
     }
     params = std::move(rebuilt);

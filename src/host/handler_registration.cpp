@@ -13,25 +13,25 @@ namespace velmora {
 namespace {
 
 // The one HTTP engine of the process; stopped by FinalizeServices.
-std::shared_ptr<TSimpleHttpControl> gHttpEngine;
+std::shared_ptr<SimpleHttpControl> g_http_engine;
 
-std::shared_ptr<const AppFacts> MakeAppFacts(const TKorvelApp& app) {
+std::shared_ptr<const AppFacts> MakeAppFacts(const KorvelApp& app) {
   auto facts = std::make_shared<AppFacts>();
-  facts->productName = app.GetProductName();
-  facts->accountParam = app.GetAccountParam();
-  facts->exeDir = app.ProgramDir();
+  facts->product_name = app.GetProductName();
+  facts->account_param = app.GetAccountParam();
+  facts->exe_dir = app.ProgramDir();
   return facts;
 }
 
 }  // namespace
 
-void RegisterQueryHandlers(TKorvelApp& app) {
+void RegisterQueryHandlers(KorvelApp& app) {
   const bool verify = !(app.AppConfig() && JsonPathBool(*app.AppConfig(), "security.ignoreCertificateErrors"));
-  gHttpEngine = std::make_shared<TSimpleHttpControl>(verify);
-  TQueryHandlerSetup setup;
-  setup.mainBench = app.WorkBench();
+  g_http_engine = std::make_shared<SimpleHttpControl>(verify);
+  QueryHandlerSetup setup;
+  setup.main_bench = app.MainWindow();
   setup.facts = MakeAppFacts(app);
-  setup.qrLoginOpener = OpenQrLoginWindow;
+  setup.qr_login_opener = OpenQrLoginWindow;
   setup.files = {app.ProgramDir(), app.WorkRoot(), verify};
   if (app.AppConfig()) {
     // Seconds; a setting below 1 keeps the default.
@@ -39,18 +39,18 @@ void RegisterQueryHandlers(TKorvelApp& app) {
       const long long value = JsonPathInt(*app.AppConfig(), path, fallback);
       return value >= 1 ? SaturatingInt(value) : fallback;
     };
-    setup.files.uploadConnectTimeout = seconds("upload.connectTimeout", setup.files.uploadConnectTimeout);
-    setup.files.uploadStallTimeout = seconds("upload.stallTimeout", setup.files.uploadStallTimeout);
+    setup.files.upload_connect_timeout = seconds("upload.connectTimeout", setup.files.upload_connect_timeout);
+    setup.files.upload_stall_timeout = seconds("upload.stallTimeout", setup.files.upload_stall_timeout);
   }
-  setup.odbcDrivers = OdbcDriverNamesFromConfig(app.AppConfig().value_or(Json::object()));
-  setup.httpEngine = gHttpEngine;
+  setup.odbc_drivers = OdbcDriverNamesFromConfig(app.AppConfig().value_or(Json::object()));
+  setup.http_engine = g_http_engine;
   auto& router = *app.Router();
   for (const HandlerPtr& handler : MakeQueryHandlers(setup)) router.AddHandler(handler, false);
 }
 
 void FinalizeServices() {
-  if (gHttpEngine) gHttpEngine->Finalize();
-  gHttpEngine.reset();
+  if (g_http_engine) g_http_engine->Finalize();
+  g_http_engine.reset();
 }
 
 }  // namespace velmora

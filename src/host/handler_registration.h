@@ -4,11 +4,11 @@
 
 namespace velmora {
 
-class TKorvelApp;
+class KorvelApp;
 
 // Appends every handler to the router's list in order: main bench, app, service relay,
 // database, HTTP. Runs as a task on the UI thread.
-void RegisterQueryHandlers(TKorvelApp& app);
+void RegisterQueryHandlers(KorvelApp& app);
 
 // Stops and releases the services that start-up created (the HTTP engine).
 void FinalizeServices();

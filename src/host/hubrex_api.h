@@ -10,12 +10,12 @@ extern "C" {
 
 #define HUBREX_BUFFER_SIZE 102400
 
-typedef int (*HubrexInitializeAuthorizeFn)(char* funcParams);
+typedef int (*HubrexInitializeAuthorizeFn)(char* func_params);
 typedef void (*HubrexFinalizaAuthorizeFn)(void);
-typedef int (*HubrexCheckUpdateInfoFn)(const char* nsrsbh, const char* productLst,
-                                       char* updateInfoLst, char* funcParams);
-typedef int (*HubrexUpgradeOnlineFn)(const char* nsrsbh, const char* productLst,
-                                     const char* entryNames, char* funcParams);
+typedef int (*HubrexCheckUpdateInfoFn)(const char* nsrsbh, const char* product_lst,
+                                       char* update_info_lst, char* func_params);
+typedef int (*HubrexUpgradeOnlineFn)(const char* nsrsbh, const char* product_lst,
+                                     const char* entry_names, char* func_params);
 
 #ifdef __cplusplus
 }

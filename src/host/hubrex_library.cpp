@@ -33,9 +33,9 @@ Fn Lookup(void* handle, const char* name) {
 
 }  // namespace
 
-void THubrexLibrary::Closer::operator()(void* h) const { dlclose(h); }
+void HubrexLibrary::Closer::operator()(void* h) const { dlclose(h); }
 
-THubrexLibrary::THubrexLibrary(std::string path) : path_(std::move(path)) {
+HubrexLibrary::HubrexLibrary(std::string path) : path_(std::move(path)) {
   if (access(path_.c_str(), F_OK) != 0) return;
   handle_.reset(dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL));
   if (!handle_) {
@@ -44,47 +44,47 @@ THubrexLibrary::THubrexLibrary(std::string path) : path_(std::move(path)) {
     return;
   }
   initialize_ = Lookup<HubrexInitializeAuthorizeFn>(handle_.get(), "InitializeAuthorize");
-  finaliza_ = Lookup<HubrexFinalizaAuthorizeFn>(handle_.get(), "FinalizaAuthorize");
-  checkUpdateInfo_ = Lookup<HubrexCheckUpdateInfoFn>(handle_.get(), "CheckUpdateInfo");
-  upgradeOnline_ = Lookup<HubrexUpgradeOnlineFn>(handle_.get(), "UpgradeOnline");
+  finalize_authorize_ = Lookup<HubrexFinalizaAuthorizeFn>(handle_.get(), "FinalizaAuthorize");
+  check_update_info_ = Lookup<HubrexCheckUpdateInfoFn>(handle_.get(), "CheckUpdateInfo");
+  upgrade_online_ = Lookup<HubrexUpgradeOnlineFn>(handle_.get(), "UpgradeOnline");
 }
 
-THubrexLibrary::~THubrexLibrary() {
+HubrexLibrary::~HubrexLibrary() {
   initialize_ = nullptr;
-  finaliza_ = nullptr;
-  checkUpdateInfo_ = nullptr;
-  upgradeOnline_ = nullptr;
+  finalize_authorize_ = nullptr;
+  check_update_info_ = nullptr;
+  upgrade_online_ = nullptr;
 }
 
-int THubrexLibrary::Initialize(std::string& funcParams) {
+int HubrexLibrary::Initialize(std::string& func_params) {
   if (!initialize_) return -1;
-  ParamBuffer params(funcParams);
+  ParamBuffer params(func_params);
   int r = initialize_(params.data());
-  funcParams = params.Text();
+  func_params = params.Text();
   return r;
 }
 
-void THubrexLibrary::Finaliza() {
-  if (finaliza_) finaliza_();
+void HubrexLibrary::FinalizeAuthorization() {
+  if (finalize_authorize_) finalize_authorize_();
 }
 
-int THubrexLibrary::CheckUpdateInfo(const std::string& nsrsbh, const std::string& productLst,
-                                    std::string& updateInfoLst, std::string& funcParams) {
-  if (!checkUpdateInfo_) return -1;
+int HubrexLibrary::CheckUpdateInfo(const std::string& nsrsbh, const std::string& product_lst,
+                                    std::string& update_info_lst, std::string& func_params) {
+  if (!check_update_info_) return -1;
   ParamBuffer list(std::string{});
-  ParamBuffer params(funcParams);
-  int r = checkUpdateInfo_(nsrsbh.c_str(), productLst.c_str(), list.data(), params.data());
-  updateInfoLst = list.Text();
-  funcParams = params.Text();
+  ParamBuffer params(func_params);
+  int r = check_update_info_(nsrsbh.c_str(), product_lst.c_str(), list.data(), params.data());
+  update_info_lst = list.Text();
+  func_params = params.Text();
   return r;
 }
 
-int THubrexLibrary::UpgradeOnline(const std::string& nsrsbh, const std::string& productLst,
-                                  const std::string& entryNames, std::string& funcParams) {
-  if (!upgradeOnline_) return -1;
-  ParamBuffer params(funcParams);
-  int r = upgradeOnline_(nsrsbh.c_str(), productLst.c_str(), entryNames.c_str(), params.data());
-  funcParams = params.Text();
+int HubrexLibrary::UpgradeOnline(const std::string& nsrsbh, const std::string& product_lst,
+                                  const std::string& entry_names, std::string& func_params) {
+  if (!upgrade_online_) return -1;
+  ParamBuffer params(func_params);
+  int r = upgrade_online_(nsrsbh.c_str(), product_lst.c_str(), entry_names.c_str(), params.data());
+  func_params = params.Text();
   return r;
 }
 

@@ -1,4 +1,4 @@
-// THubrexLibrary: the binding of libhubrex.so. Owns the dlopen handle; every entry stays
+// HubrexLibrary: the binding of libhubrex.so. Owns the dlopen handle; every entry stays
 // empty when the library or the function is missing. In-out texts follow the buffer
 // rule (a fresh 102400-byte buffer per call, read back whatever the result).
 #pragma once
@@ -10,25 +10,25 @@
 
 namespace velmora {
 
-class THubrexLibrary {
+class HubrexLibrary {
  public:
   // Loads the file at path when it exists and looks up the four functions.
-  explicit THubrexLibrary(std::string path);
-  ~THubrexLibrary();
-  THubrexLibrary(const THubrexLibrary&) = delete;
-  THubrexLibrary& operator=(const THubrexLibrary&) = delete;
+  explicit HubrexLibrary(std::string path);
+  ~HubrexLibrary();
+  HubrexLibrary(const HubrexLibrary&) = delete;
+  HubrexLibrary& operator=(const HubrexLibrary&) = delete;
 
   bool Loaded() const { return handle_ != nullptr; }
   // Why the library is not loaded (empty when it is, or when the file is missing).
   const std::string& LoadError() const { return load_error_; }
   const std::string& Path() const { return path_; }
 
-  int Initialize(std::string& funcParams);
-  void Finaliza();
-  int CheckUpdateInfo(const std::string& nsrsbh, const std::string& productLst,
-                      std::string& updateInfoLst, std::string& funcParams);
-  int UpgradeOnline(const std::string& nsrsbh, const std::string& productLst,
-                    const std::string& entryNames, std::string& funcParams);
+  int Initialize(std::string& func_params);
+  void FinalizeAuthorization();
+  int CheckUpdateInfo(const std::string& nsrsbh, const std::string& product_lst,
+                      std::string& update_info_lst, std::string& func_params);
+  int UpgradeOnline(const std::string& nsrsbh, const std::string& product_lst,
+                    const std::string& entry_names, std::string& func_params);
 
  private:
   struct Closer {
@@ -38,9 +38,9 @@ class THubrexLibrary {
   std::string load_error_;
   std::unique_ptr<void, Closer> handle_;
   HubrexInitializeAuthorizeFn initialize_ = nullptr;
-  HubrexFinalizaAuthorizeFn finaliza_ = nullptr;
-  HubrexCheckUpdateInfoFn checkUpdateInfo_ = nullptr;
-  HubrexUpgradeOnlineFn upgradeOnline_ = nullptr;
+  HubrexFinalizaAuthorizeFn finalize_authorize_ = nullptr;
+  HubrexCheckUpdateInfoFn check_update_info_ = nullptr;
+  HubrexUpgradeOnlineFn upgrade_online_ = nullptr;
 };
 
 }  // namespace velmora

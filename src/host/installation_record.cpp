@@ -10,16 +10,16 @@
 
 namespace velmora {
 
-std::string InstallationRecordPath(const std::string& productCode) {
-  if (productCode.find('/') != std::string::npos || productCode == "." || productCode == "..")
+std::string InstallationRecordPath(const std::string& product_code) {
+  if (product_code.find('/') != std::string::npos || product_code == "." || product_code == "..")
     return "";
   std::string dir = std::string(g_get_user_config_dir()) + "/Brantwell";
-  if (!productCode.empty()) dir += "/" + productCode;
+  if (!product_code.empty()) dir += "/" + product_code;
   return dir + "/installation.ini";
 }
 
 bool RegisterInstallation(const InstallationInfo& info) {
-  std::string path = InstallationRecordPath(info.productCode);
+  std::string path = InstallationRecordPath(info.product_code);
   if (path.empty()) return false;
   std::error_code ec;
   CreatePrivateFolders(std::filesystem::path(path).parent_path(), ec);
@@ -27,7 +27,7 @@ bool RegisterInstallation(const InstallationInfo& info) {
   std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> kf(g_key_file_new(), g_key_file_free);
   // Keeps whatever else another tool put into the file.
   g_key_file_load_from_file(kf.get(), path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
-  std::string installed = info.installedPath;
+  std::string installed = info.installed_path;
   if (!installed.ends_with('/')) installed += '/';
   g_key_file_set_string(kf.get(), "Installation", "FileName", "Velmora");
   g_key_file_set_string(kf.get(), "Installation", "InstalledPath", installed.c_str());

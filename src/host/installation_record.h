@@ -7,15 +7,15 @@
 namespace velmora {
 
 struct InstallationInfo {
-  std::string productCode;
-  std::string installedPath;  // the program folder; written with a trailing "/"
+  std::string product_code;
+  std::string installed_path;  // the program folder; written with a trailing "/"
   std::string name;
   std::string version;
 };
 
 // The key file path for a product code; empty when the code would leave the maker's
 // folder (a "/" or a "." / ".." name).
-std::string InstallationRecordPath(const std::string& productCode);
+std::string InstallationRecordPath(const std::string& product_code);
 
 // Writes the record; false (and nothing written) when the file cannot be written.
 bool RegisterInstallation(const InstallationInfo& info);

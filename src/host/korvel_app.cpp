@@ -23,121 +23,121 @@
 namespace velmora {
 namespace {
 
-TKorvelApp* gInstance = nullptr;
+KorvelApp* g_instance = nullptr;
 
 }  // namespace
 
-TKorvelApp::TKorvelApp(std::vector<std::string> args, std::string programDir, std::string exePath)
+KorvelApp::KorvelApp(std::vector<std::string> args, std::string program_dir, std::string exe_path)
     : args_(std::move(args)),
-      programDir_(std::move(programDir)),
-      exePath_(std::move(exePath)),
-      templateDefaults_{{"app", DirToFileUrl(programDir_)}},
-      FRouter(TCefMessageRouterBrowserSide::New()) {
-  gInstance = this;
+      program_dir_(std::move(program_dir)),
+      exe_path_(std::move(exe_path)),
+      template_defaults_{{"app", DirToFileUrl(program_dir_)}},
+      router_(HostQueryRouter::New()) {
+  g_instance = this;
 }
 
-TKorvelApp::~TKorvelApp() {
-  FRouter.reset();
-  if (gInstance == this) gInstance = nullptr;
+KorvelApp::~KorvelApp() {
+  router_.reset();
+  if (g_instance == this) g_instance = nullptr;
 }
 
-TKorvelApp* TKorvelApp::Instance() { return gInstance; }
+KorvelApp* KorvelApp::Instance() { return g_instance; }
 
-std::string TKorvelApp::ConfigText(const char* keyPath) const {
-  return FAppConfig ? JsonPathString(*FAppConfig, keyPath) : std::string();
+std::string KorvelApp::ConfigText(const char* key_path) const {
+  return app_config_ ? JsonPathString(*app_config_, key_path) : std::string();
 }
 
-std::string TKorvelApp::ExpandUrl(const char* keyPath) const {
-  return FAppConfig ? velmora::ExpandUrl(*FAppConfig, keyPath, templateDefaults_) : std::string();
+std::string KorvelApp::ExpandUrl(const char* key_path) const {
+  return app_config_ ? velmora::ExpandUrl(*app_config_, key_path, template_defaults_) : std::string();
 }
 
-std::optional<Json> TKorvelApp::GetAccountParam() const {
-  if (!FAppConfig) return std::nullopt;
-  const Json* v = JsonPath(*FAppConfig, "accountParam");
+std::optional<Json> KorvelApp::GetAccountParam() const {
+  if (!app_config_) return std::nullopt;
+  const Json* v = JsonPath(*app_config_, "accountParam");
   return v ? std::optional<Json>(*v) : std::nullopt;
 }
 
-std::string TKorvelApp::WorkRoot() const { return velmora::WorkRoot(FAppConfig ? *FAppConfig : Json::object()); }
+std::string KorvelApp::WorkRoot() const { return velmora::WorkRoot(app_config_ ? *app_config_ : Json::object()); }
 
-bool TKorvelApp::InstallUpdateIfAny() {
-  TUpdate::TSysInfo info{ConfigText("updateInfo.nsrsbh"), ConfigText("updateInfo.swjgdm"), GetVersion(),
+bool KorvelApp::InstallUpdateIfAny() {
+  Updater::SysInfo info{ConfigText("updateInfo.nsrsbh"), ConfigText("updateInfo.swjgdm"), GetVersion(),
                          GetProductCode()};
-  return velmora::InstallUpdateIfAny(*FUpdate, info);
+  return velmora::InstallUpdateIfAny(*update_, info);
 }
 
-void TKorvelApp::BuildTrustedOrigins() {
+void KorvelApp::BuildTrustedOrigins() {
   auto trusted = std::make_shared<TrustedOrigins>();
-  trusted->SetProgramDir(programDir_);
-  trustedUrls_ = {GetBenchUrl(), GetServerUrl(), GetQuickLoginUrl(), GetQuickBenchUrl()};
-  if (const Json* list = JsonPath(*FAppConfig, "security.trustedOrigins"); list && list->is_array())
+  trusted->SetProgramDir(program_dir_);
+  trusted_urls_ = {GetBenchUrl(), GetServerUrl(), GetQuickLoginUrl(), GetQuickBenchUrl()};
+  if (const Json* list = JsonPath(*app_config_, "security.trustedOrigins"); list && list->is_array())
     for (const Json& item : *list)
-      if (item.is_string()) trustedUrls_.push_back(item.get<std::string>());
-  std::erase_if(trustedUrls_, [](const std::string& u) { return u.empty(); });
-  for (const std::string& url : trustedUrls_) trusted->AddUrl(url);
+      if (item.is_string()) trusted_urls_.push_back(item.get<std::string>());
+  std::erase_if(trusted_urls_, [](const std::string& u) { return u.empty(); });
+  for (const std::string& url : trusted_urls_) trusted->AddUrl(url);
   trusted_ = std::move(trusted);
 }
 
-std::string TKorvelApp::ExtensionData() const {
+std::string KorvelApp::ExtensionData() const {
   Json data = Json::object();
-  data["programDir"] = programDir_;
+  data["programDir"] = program_dir_;
   data["workRoot"] = WorkRoot();
-  data["dataDir"] = WritableDataDir(programDir_);
-  data["trustedUrls"] = trustedUrls_;
+  data["dataDir"] = WritableDataDir(program_dir_);
+  data["trustedUrls"] = trusted_urls_;
   // The query benchmark times round trips with a microsecond clock in the page; a page
   // never sees it otherwise.
   if (const gchar* clock = g_getenv("VELMORA_BENCH_CLOCK"); clock && g_strcmp0(clock, "1") == 0)
     data["benchClock"] = true;
-  return JsonWrite(data, JsonEscape::Utf8);
+  return JsonWrite(data, JsonEscape::kUtf8);
 }
 
-bool TKorvelApp::Initialze() {
+bool KorvelApp::Initialize() {
   try {
-    FAppConfig = LoadConfigDocument(AppConfigPath(programDir_));
-    if (!FAppConfig || !FAppConfig->is_object()) throw std::runtime_error("app.config holds no JSON object");
+    app_config_ = LoadConfigDocument(AppConfigPath(program_dir_));
+    if (!app_config_ || !app_config_->is_object()) throw std::runtime_error("app.config holds no JSON object");
 
     UpdateOptions update_options;
     // Seconds; a setting below 1 keeps the default.
-    if (const long long seconds = JsonPathInt(*FAppConfig, "update.checkTimeout", 0); seconds >= 1)
+    if (const long long seconds = JsonPathInt(*app_config_, "update.checkTimeout", 0); seconds >= 1)
       update_options.check_timeout = std::chrono::seconds(std::min<long long>(seconds, 24 * 3600));
-    FUpdate = std::make_unique<TUpdate>(programDir_, exePath_, update_options);
+    update_ = std::make_unique<Updater>(program_dir_, exe_path_, update_options);
     if (InstallUpdateIfAny()) return false;
 
-    RegisterInstallation({GetProductCode(), programDir_, GetProductName(), GetVersion()});
+    RegisterInstallation({GetProductCode(), program_dir_, GetProductName(), GetVersion()});
     g_set_application_name(GetProductName().c_str());
 
     QuickLoginArgs quick = ScanQuickLogin(args_);
     if (quick.quick) {
-      FIsQuickLogin = true;
-      FParamCookieFile = quick.cookieFile;
+      is_quick_login_ = true;
+      param_cookie_file_ = quick.cookie_file;
     }
 
     // What the pages and the web process may trust is fixed before the first load.
     BuildTrustedOrigins();
     BrowserBootstrap::SetExtensionData(ExtensionData());
-    BrowserBootstrap::SetIgnoreCertificateErrors(JsonPathBool(*FAppConfig, "security.ignoreCertificateErrors"));
+    BrowserBootstrap::SetIgnoreCertificateErrors(JsonPathBool(*app_config_, "security.ignoreCertificateErrors"));
     std::vector<std::string> cors;
-    if (const Json* list = JsonPath(*FAppConfig, "security.corsAllowlist"); list && list->is_array())
+    if (const Json* list = JsonPath(*app_config_, "security.corsAllowlist"); list && list->is_array())
       for (const Json& item : *list)
         if (item.is_string()) cors.push_back(item.get<std::string>());
     BrowserBootstrap::SetCorsAllowlist(cors);
-    FRouter->SetQueryFilter(TrustedMainFrameFilter(trusted_));
+    router_->SetQueryFilter(TrustedMainFrameFilter(trusted_));
 
-    workBench_ = std::make_unique<TWorkBench>(FRouter, trusted_);
-    workBench_->SetCaption(GetProductName());
+    work_bench_ = std::make_unique<WorkBench>(router_, trusted_);
+    work_bench_->SetCaption(GetProductName());
     // The server bench starts loading before the workbench's first page.
-    auto serverUrl = [this] { return GetServerUrl(); };
-    if (JsonPathBool(*FAppConfig, "view.server")) {
-      serverBenchBrowser_ = std::make_unique<TServerBenchBrowser>(FRouter, trusted_, serverUrl);
-      serverBenchBrowser_->Show();
+    auto server_url = [this] { return GetServerUrl(); };
+    if (JsonPathBool(*app_config_, "view.server")) {
+      server_bench_browser_ = std::make_unique<ServerBenchBrowser>(router_, trusted_, server_url);
+      server_bench_browser_->Show();
     } else {
-      serverBenchOSR_ = std::make_unique<TServerBenchOSR>(FRouter, trusted_, serverUrl);
-      serverBenchOSR_->Load();
+      server_bench_osr_ = std::make_unique<ServerBenchOffscreen>(router_, trusted_, server_url);
+      server_bench_osr_->Load();
     }
     // First show: maximise, then the quick-login or bench page.
-    workBench_->Show();
+    work_bench_->Show();
 
-    // Registered on the UI thread's first turn of the loop, after Initialze returned.
-    PostTask(ThreadId::UI, [this] { RegisterQueryHandlers(*this); });
+    // Registered on the UI thread's first turn of the loop, after Initialize returned.
+    PostTask(ThreadId::kUI, [this] { RegisterQueryHandlers(*this); });
     return true;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Velmora: start-up stopped: %s\n", e.what());
@@ -145,18 +145,18 @@ bool TKorvelApp::Initialze() {
   }
 }
 
-void TKorvelApp::Finalize() {
+void KorvelApp::Finalize() {
   CloseQrLoginWindow();
-  serverBenchOSR_.reset();
-  serverBenchBrowser_.reset();
-  if (workBench_) {
-    workBench_->DetachMainWindow();
+  server_bench_osr_.reset();
+  server_bench_browser_.reset();
+  if (work_bench_) {
+    work_bench_->DetachMainWindow();
     try {
-      workBench_.reset();
+      work_bench_.reset();
     } catch (...) {
     }
   }
-  if (FRouter) FRouter->CancelPending(nullptr, nullptr);
+  if (router_) router_->CancelPending(nullptr, nullptr);
   FinalizeServices();
 }
 

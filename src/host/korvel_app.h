@@ -1,5 +1,5 @@
-// TKorvelApp: the host's application object. Owns the configuration document (written
-// once by Initialze, then only read, from any thread), the browser-side router, the
+// KorvelApp: the host's application object. Owns the configuration document (written
+// once by Initialize, then only read, from any thread), the browser-side router, the
 // update object, the trusted origins and the windows start-up creates.
 #pragma once
 
@@ -12,28 +12,28 @@
 #include "common/origin.h"
 #include "host/update.h"
 #include "host/url_template.h"
-#include "router/message_router_browser_side.h"
+#include "router/query_router.h"
 
 namespace velmora {
 
-class TWorkBench;
-class TServerBenchBrowser;
-class TServerBenchOSR;
+class WorkBench;
+class ServerBenchBrowser;
+class ServerBenchOffscreen;
 
-class TKorvelApp {
+class KorvelApp {
  public:
   // Create: the router only; reads nothing.
-  TKorvelApp(std::vector<std::string> args, std::string programDir, std::string exePath);
+  KorvelApp(std::vector<std::string> args, std::string program_dir, std::string exe_path);
   // Destroy: releases the router (after Finalize).
-  ~TKorvelApp();
-  TKorvelApp(const TKorvelApp&) = delete;
-  TKorvelApp& operator=(const TKorvelApp&) = delete;
+  ~KorvelApp();
+  KorvelApp(const KorvelApp&) = delete;
+  KorvelApp& operator=(const KorvelApp&) = delete;
 
   // The process's single instance (null outside main's lifetime of the object).
-  static TKorvelApp* Instance();
+  static KorvelApp* Instance();
 
   // The start-up sequence; true = run the message loop. Any error: false, silently.
-  bool Initialze();
+  bool Initialize();
   // The shut-down sequence; skips whatever was never created.
   void Finalize();
 
@@ -47,40 +47,40 @@ class TKorvelApp {
   // The value at "accountParam", or none.
   std::optional<Json> GetAccountParam() const;
 
-  bool IsQuickLogin() const { return FIsQuickLogin; }
-  void SetIsQuickLogin(bool quick) { FIsQuickLogin = quick; }
-  const std::string& ParamCookieFile() const { return FParamCookieFile; }
-  const std::optional<Json>& AppConfig() const { return FAppConfig; }
-  const std::shared_ptr<TCefMessageRouterBrowserSide>& Router() const { return FRouter; }
-  const std::string& ProgramDir() const { return programDir_; }
+  bool IsQuickLogin() const { return is_quick_login_; }
+  void SetIsQuickLogin(bool quick) { is_quick_login_ = quick; }
+  const std::string& ParamCookieFile() const { return param_cookie_file_; }
+  const std::optional<Json>& AppConfig() const { return app_config_; }
+  const std::shared_ptr<HostQueryRouter>& Router() const { return router_; }
+  const std::string& ProgramDir() const { return program_dir_; }
   // "workDir" of the configuration, else the per-user data folder.
   std::string WorkRoot() const;
   const std::shared_ptr<const TrustedOrigins>& Trusted() const { return trusted_; }
-  TWorkBench* WorkBench() const { return workBench_.get(); }
+  WorkBench* MainWindow() const { return work_bench_.get(); }
   // True when start-up ended because the update library started an online upgrade.
-  bool UpdateStarted() const { return FUpdate && FUpdate->Updating(); }
+  bool UpdateStarted() const { return update_ && update_->Updating(); }
 
  private:
-  std::string ExpandUrl(const char* keyPath) const;
-  std::string ConfigText(const char* keyPath) const;
+  std::string ExpandUrl(const char* key_path) const;
+  std::string ConfigText(const char* key_path) const;
   bool InstallUpdateIfAny();
   void BuildTrustedOrigins();
   std::string ExtensionData() const;
 
   std::vector<std::string> args_;
-  std::string programDir_;
-  std::string exePath_;
-  TemplateDefaults templateDefaults_;
-  std::optional<Json> FAppConfig;
-  std::shared_ptr<TCefMessageRouterBrowserSide> FRouter;
-  bool FIsQuickLogin = false;
-  std::string FParamCookieFile;
-  std::unique_ptr<TUpdate> FUpdate;
+  std::string program_dir_;
+  std::string exe_path_;
+  TemplateDefaults template_defaults_;
+  std::optional<Json> app_config_;
+  std::shared_ptr<HostQueryRouter> router_;
+  bool is_quick_login_ = false;
+  std::string param_cookie_file_;
+  std::unique_ptr<Updater> update_;
   std::shared_ptr<const TrustedOrigins> trusted_;
-  std::vector<std::string> trustedUrls_;
-  std::unique_ptr<TWorkBench> workBench_;
-  std::unique_ptr<TServerBenchBrowser> serverBenchBrowser_;
-  std::unique_ptr<TServerBenchOSR> serverBenchOSR_;
+  std::vector<std::string> trusted_urls_;
+  std::unique_ptr<WorkBench> work_bench_;
+  std::unique_ptr<ServerBenchBrowser> server_bench_browser_;
+  std::unique_ptr<ServerBenchOffscreen> server_bench_osr_;
 };
 
 }  // namespace velmora

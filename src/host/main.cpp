@@ -17,8 +17,8 @@
 namespace {
 
 // The taskbar and window icon: the program folder's own copy, else the installed theme's.
-void SetDefaultWindowIcon(const std::string& programDir) {
-  const std::string file = programDir + "/velmora.png";
+void SetDefaultWindowIcon(const std::string& program_dir) {
+  const std::string file = program_dir + "/velmora.png";
   if (!g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR) ||
       !gtk_window_set_default_icon_from_file(file.c_str(), nullptr))
     gtk_window_set_default_icon_name("velmora");
@@ -42,11 +42,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  auto uiRunner = std::make_shared<GlibTaskRunner>();
-  SetTaskRunner(ThreadId::UI, uiRunner);
+  auto ui_runner = std::make_shared<GlibTaskRunner>();
+  SetTaskRunner(ThreadId::kUI, ui_runner);
 
-  const std::string programDir = ProgramDir();
-  if (!BrowserBootstrap::Initialize(args, programDir)) return 1;
+  const std::string program_dir = ProgramDir();
+  if (!BrowserBootstrap::Initialize(args, program_dir)) return 1;
 
   // SIGTERM and SIGINT close the program the way closing its window does.
   auto quit = [](gpointer) -> gboolean {
@@ -58,15 +58,15 @@ int main(int argc, char** argv) {
 
   int status = 0;
   {
-    auto app = std::make_unique<TKorvelApp>(args, programDir, ExecutablePath());
-    if (app->Initialze())
+    auto app = std::make_unique<KorvelApp>(args, program_dir, ExecutablePath());
+    if (app->Initialize())
       gtk_main();
     else if (!app->UpdateStarted())
       status = 1;
     app->Finalize();
   }
-  uiRunner->Shutdown();
-  SetTaskRunner(ThreadId::UI, nullptr);
+  ui_runner->Shutdown();
+  SetTaskRunner(ThreadId::kUI, nullptr);
   BrowserBootstrap::Shutdown();
   return status;
 }

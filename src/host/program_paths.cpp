@@ -11,7 +11,7 @@ namespace {
 struct GFreeDeleter {
   void operator()(gchar* p) const { g_free(p); }
 };
-using GString_ = std::unique_ptr<gchar, GFreeDeleter>;
+using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 
 }  // namespace
 
@@ -26,7 +26,7 @@ std::string ProgramDir() {
 }
 
 std::string DirToFileUrl(const std::string& dir) {
-  GString_ uri(g_filename_to_uri(dir.c_str(), nullptr, nullptr));
+  GCharPtr uri(g_filename_to_uri(dir.c_str(), nullptr, nullptr));
   std::string s = uri ? uri.get() : "file://" + dir;
   while (s.size() > 8 && s.ends_with('/')) s.pop_back();
   return s;

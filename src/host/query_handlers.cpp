@@ -2,20 +2,20 @@
 
 #include "handlers/db/db_handler.h"
 #include "handlers/mainbench/main_bench_handler.h"
-#include "handlers/service/js_service_handler.h"
-#include "handlers/simplehttp/js_simple_http_handler.h"
+#include "handlers/service/service_handler.h"
+#include "handlers/simplehttp/simple_http_handler.h"
 
 namespace velmora {
 
-std::vector<HandlerPtr> MakeQueryHandlers(const TQueryHandlerSetup& setup) {
+std::vector<HandlerPtr> MakeQueryHandlers(const QueryHandlerSetup& setup) {
   std::vector<HandlerPtr> handlers;
-  if (setup.mainBench) handlers.push_back(std::make_shared<TJsMainBenchHandler>(setup.mainBench));
-  auto appHandler = std::make_shared<TJsAppHandler>(setup.facts, setup.urlOpener);
-  appHandler->SetQrLoginOpener(setup.qrLoginOpener);
-  handlers.push_back(std::move(appHandler));
-  handlers.push_back(std::make_shared<TJsServiceHandler>());
-  handlers.push_back(std::make_shared<TJsDbHandler>(setup.odbcDrivers, setup.files));
-  handlers.push_back(std::make_shared<TJsSimpleHttpHandler>(setup.httpEngine));
+  if (setup.main_bench) handlers.push_back(std::make_shared<MainBenchHandler>(setup.main_bench));
+  auto app_handler = std::make_shared<AppHandler>(setup.facts, setup.url_opener);
+  app_handler->SetQrLoginOpener(setup.qr_login_opener);
+  handlers.push_back(std::move(app_handler));
+  handlers.push_back(std::make_shared<ServiceHandler>());
+  handlers.push_back(std::make_shared<DbHandler>(setup.odbc_drivers, setup.files));
+  handlers.push_back(std::make_shared<SimpleHttpHandler>(setup.http_engine));
   return handlers;
 }
 

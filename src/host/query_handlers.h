@@ -11,23 +11,23 @@
 #include "handlers/app/app_handler.h"
 #include "handlers/files/file_jobs.h"
 #include "handlers/mainbench/main_bench_window.h"
-#include "router/message_router_browser_side.h"
+#include "router/query_router.h"
 
 namespace velmora {
 
-struct TQueryHandlerSetup {
-  IMainBenchWindow* mainBench = nullptr;  // not owned; none: no main-bench routes
+struct QueryHandlerSetup {
+  MainBenchWindow* main_bench = nullptr;  // not owned; none: no main-bench routes
   std::shared_ptr<const AppFacts> facts;
-  UrlOpener urlOpener = OpenWithDefaultHandler;
-  TJsAppHandler::QrLoginOpener qrLoginOpener;  // none: "app/openqrlogin" answers 9999
-  TFileJobContext files;
-  db::TOdbcDriverNames odbcDrivers;
-  std::shared_ptr<TSimpleHttpControl> httpEngine;  // shared with the caller, who finalizes it
+  UrlOpener url_opener = OpenWithDefaultHandler;
+  AppHandler::QrLoginOpener qr_login_opener;  // none: "app/openqrlogin" answers 9999
+  FileJobContext files;
+  db::OdbcDriverNames odbc_drivers;
+  std::shared_ptr<SimpleHttpControl> http_engine;  // shared with the caller, who finalizes it
 };
 
 // The handlers in the order the router offers them a query: main bench, app, service
 // relay, database, HTTP. The database handler is given the file jobs' context and the
 // ODBC driver names, and hands them to the jobs it makes.
-std::vector<HandlerPtr> MakeQueryHandlers(const TQueryHandlerSetup& setup);
+std::vector<HandlerPtr> MakeQueryHandlers(const QueryHandlerSetup& setup);
 
 }  // namespace velmora

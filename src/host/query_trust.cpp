@@ -2,7 +2,7 @@
 
 namespace velmora {
 
-TCefMessageRouterBrowserSide::QueryFilter TrustedMainFrameFilter(std::shared_ptr<const TrustedOrigins> trusted) {
+HostQueryRouter::QueryFilter TrustedMainFrameFilter(std::shared_ptr<const TrustedOrigins> trusted) {
   return [trusted = std::move(trusted)](Browser& browser) {
     auto frame = browser.GetMainFrame();
     return trusted && frame && trusted->IsTrusted(frame->GetUrl());

@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "common/origin.h"
-#include "router/message_router_browser_side.h"
+#include "router/query_router.h"
 
 namespace velmora {
 
-TCefMessageRouterBrowserSide::QueryFilter TrustedMainFrameFilter(std::shared_ptr<const TrustedOrigins> trusted);
+HostQueryRouter::QueryFilter TrustedMainFrameFilter(std::shared_ptr<const TrustedOrigins> trusted);
 
 }  // namespace velmora

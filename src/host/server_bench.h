@@ -1,6 +1,6 @@
 // The server bench: a second browser on "url.server" for the whole run, sharing the
-// router with the workbench. TServerBenchBrowser is the visible window "服务工作台"
-// ("view.server" true); TServerBenchOSR a view inside a GtkOffscreenWindow (the normal
+// router with the workbench. ServerBenchBrowser is the visible window "服务工作台"
+// ("view.server" true); ServerBenchOffscreen a view inside a GtkOffscreenWindow (the normal
 // form). Each owns its window and view. At most one of each exists; the workbench and
 // the QR-login window reach them through the Current() accessors.
 #pragma once
@@ -17,15 +17,15 @@
 
 namespace velmora {
 
-class TServerBenchBrowser {
+class ServerBenchBrowser {
  public:
-  TServerBenchBrowser(std::shared_ptr<TCefMessageRouterBrowserSide> router,
-                      std::shared_ptr<const TrustedOrigins> trusted, std::function<std::string()> serverUrl);
-  ~TServerBenchBrowser();
-  TServerBenchBrowser(const TServerBenchBrowser&) = delete;
-  TServerBenchBrowser& operator=(const TServerBenchBrowser&) = delete;
+  ServerBenchBrowser(std::shared_ptr<HostQueryRouter> router,
+                      std::shared_ptr<const TrustedOrigins> trusted, std::function<std::string()> server_url);
+  ~ServerBenchBrowser();
+  ServerBenchBrowser(const ServerBenchBrowser&) = delete;
+  ServerBenchBrowser& operator=(const ServerBenchBrowser&) = delete;
 
-  static TServerBenchBrowser* Current();
+  static ServerBenchBrowser* Current();
   // Shows the window (centred on parent when given) and loads the server URL.
   void Show(GtkWindow* parent = nullptr);
   GtkWindow* Window() const { return window_; }
@@ -36,31 +36,31 @@ class TServerBenchBrowser {
 
   GtkWindow* window_;
   std::unique_ptr<BrowserView> browser_;
-  std::unique_ptr<TCrashRecovery> crashRecovery_;  // the visible bench only
-  std::function<std::string()> serverUrl_;
-  std::unique_ptr<TBenchActions> actions_;
+  std::unique_ptr<CrashRecovery> crash_recovery_;  // the visible bench only
+  std::function<std::string()> server_url_;
+  std::unique_ptr<BenchActions> actions_;
 };
 
-class TServerBenchOSR {
+class ServerBenchOffscreen {
  public:
-  TServerBenchOSR(std::shared_ptr<TCefMessageRouterBrowserSide> router,
-                  std::shared_ptr<const TrustedOrigins> trusted, std::function<std::string()> serverUrl);
-  ~TServerBenchOSR();
-  TServerBenchOSR(const TServerBenchOSR&) = delete;
-  TServerBenchOSR& operator=(const TServerBenchOSR&) = delete;
+  ServerBenchOffscreen(std::shared_ptr<HostQueryRouter> router,
+                  std::shared_ptr<const TrustedOrigins> trusted, std::function<std::string()> server_url);
+  ~ServerBenchOffscreen();
+  ServerBenchOffscreen(const ServerBenchOffscreen&) = delete;
+  ServerBenchOffscreen& operator=(const ServerBenchOffscreen&) = delete;
 
-  static TServerBenchOSR* Current();
+  static ServerBenchOffscreen* Current();
   // Loads the server URL (nothing when it is empty).
   void Load();
   void Reload();
   // Runs "qrLoginCallBackCookies(" + param + ")" in the page; param must already be a
   // JavaScript expression (a JSON text). Nothing is run unless the page is trusted.
-  void qrLoginCallBackCookies(const std::string& param);
+  void QrLoginCallBackCookies(const std::string& param);
 
  private:
   GtkWidget* window_;  // the off-screen window, own reference
   std::unique_ptr<BrowserView> browser_;
-  std::function<std::string()> serverUrl_;
+  std::function<std::string()> server_url_;
 };
 
 }  // namespace velmora

@@ -26,13 +26,13 @@ std::optional<int> ResultOf(const std::string& text) {
 
 }  // namespace
 
-TUpdate::TUpdate(std::string programDir, std::string exePath, UpdateOptions options)
-    : programDir_(std::move(programDir)), exePath_(std::move(exePath)), options_(std::move(options)) {}
+Updater::Updater(std::string program_dir, std::string exe_path, UpdateOptions options)
+    : program_dir_(std::move(program_dir)), exe_path_(std::move(exe_path)), options_(std::move(options)) {}
 
 // The helper's process object closes the socket: the helper finalises the library.
-TUpdate::~TUpdate() = default;
+Updater::~Updater() = default;
 
-void TUpdate::GiveUp(const char* function, const std::string& why) {
+void Updater::GiveUp(const char* function, const std::string& why) {
   std::string reason = why;
   if (why == UpdateHelperProcess::kNoAnswerInTime) {
     char limit[64];
@@ -45,7 +45,7 @@ void TUpdate::GiveUp(const char* function, const std::string& why) {
   helper_.reset();
 }
 
-std::optional<UpdateFields> TUpdate::Ask(const char* function, const UpdateFields& request, std::size_t answer_size,
+std::optional<UpdateFields> Updater::Ask(const char* function, const UpdateFields& request, std::size_t answer_size,
                                          UpdateHelperProcess::Deadline deadline) {
   if (!helper_) return std::nullopt;
   std::string why;
@@ -58,22 +58,22 @@ std::optional<UpdateFields> TUpdate::Ask(const char* function, const UpdateField
   return answer;
 }
 
-void TUpdate::StartQuenmore() {
-  std::string path = programDir_ + "/Quenmore/Quenmore";
+void Updater::StartQuenmore() {
+  std::string path = program_dir_ + "/Quenmore/Quenmore";
   if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) return;
   gchar* argv[] = {path.data(), const_cast<gchar*>("daemonInstall=1"), nullptr};
   g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, nullptr);
 }
 
-void TUpdate::EnsureLibrary(UpdateHelperProcess::Deadline deadline) {
+void Updater::EnsureLibrary(UpdateHelperProcess::Deadline deadline) {
   if (prepared_) return;
   prepared_ = true;
   StartQuenmore();
   // Without the library nothing is attempted (and nothing logged: that is the usual case).
-  const std::string library = programDir_ + "/libhubrex.so";
+  const std::string library = program_dir_ + "/libhubrex.so";
   if (access(library.c_str(), F_OK) != 0) return;
   const std::string helper =
-      options_.helper_path.empty() ? programDir_ + "/velmora-update-helper" : options_.helper_path;
+      options_.helper_path.empty() ? program_dir_ + "/velmora-update-helper" : options_.helper_path;
   std::string why;
   helper_ = UpdateHelperProcess::Start(helper, library, why);
   if (!helper_) return GiveUp("start", why);
@@ -86,38 +86,38 @@ void TUpdate::EnsureLibrary(UpdateHelperProcess::Deadline deadline) {
   Ask("InitializeAuthorize", {kUpdateInit, "ShowUpdateUI=0;"}, 3, deadline);
 }
 
-std::string TUpdate::ProductList(const TSysInfo& sysInfo) {
-  return sysInfo.ProductCode + "=" + EscapeFuncParamValue(sysInfo.Version);
+std::string Updater::ProductList(const SysInfo& sys_info) {
+  return sys_info.product_code + "=" + EscapeFuncParamValue(sys_info.version);
 }
 
-int TUpdate::CheckUpdateInfo(const TSysInfo& sysInfo, std::string& aUpdateList, std::string& aErrorMsg) {
+int Updater::CheckUpdateInfo(const SysInfo& sys_info, std::string& a_update_list, std::string& a_error_msg) {
   try {
     const auto deadline = UpdateHelperProcess::Clock::now() + options_.check_timeout;
     EnsureLibrary(deadline);
     std::string params;
-    PutFuncParam(params, "SWJG_DM", sysInfo.Swjgdm);
+    PutFuncParam(params, "SWJG_DM", sys_info.swjgdm);
     std::string list;
     int r = -1;  // as a missing library or function: no call, the parameters unchanged
-    if (auto answer = Ask("CheckUpdateInfo", {kUpdateCheck, sysInfo.Nsrsbh, ProductList(sysInfo), params}, 4, deadline)) {
+    if (auto answer = Ask("CheckUpdateInfo", {kUpdateCheck, sys_info.nsrsbh, ProductList(sys_info), params}, 4, deadline)) {
       r = *ResultOf((*answer)[1]);
       list = std::move((*answer)[2]);
       params = std::move((*answer)[3]);
     }
     if (r != 0) {
-      aErrorMsg = ReadFuncParam(params, "ResultMsgStr");
-      if (aErrorMsg.empty()) aErrorMsg = "检查新版本失败。";
+      a_error_msg = ReadFuncParam(params, "ResultMsgStr");
+      if (a_error_msg.empty()) a_error_msg = "检查新版本失败。";
       return 1;
     }
-    aUpdateList = list;
+    a_update_list = list;
     return 0;
   } catch (const std::exception& e) {
-    aErrorMsg = std::string("检查是否有新版本失败。原因是：") + e.what();
+    a_error_msg = std::string("检查是否有新版本失败。原因是：") + e.what();
     return 1;
   }
 }
 
-bool TUpdate::GetUrl(const std::string& aCpbm, const std::string& aUpdateList, std::string& aUrl) {
-  auto doc = JsonParseLenient(aUpdateList);
+bool Updater::GetUrl(const std::string& a_cpbm, const std::string& a_update_list, std::string& aUrl) {
+  auto doc = JsonParseLenient(a_update_list);
   if (!doc || !doc->is_object()) return false;
   auto urls = doc->find("urls");
   if (urls == doc->end() || !urls->is_array()) return false;
@@ -125,7 +125,7 @@ bool TUpdate::GetUrl(const std::string& aCpbm, const std::string& aUpdateList, s
     if (!item.is_object()) continue;
     auto id = item.find("productId");
     if (id == item.end() || !id->is_string()) continue;
-    if (!EqualsIgnoringAsciiCase(id->get<std::string>(), aCpbm)) continue;
+    if (!EqualsIgnoringAsciiCase(id->get<std::string>(), a_cpbm)) continue;
     auto url = item.find("url");
     aUrl = url == item.end() ? std::string() : JsonAsText(&*url);
     return true;
@@ -133,39 +133,39 @@ bool TUpdate::GetUrl(const std::string& aCpbm, const std::string& aUpdateList, s
   return false;
 }
 
-int TUpdate::UpgradeOnline(const TSysInfo& sysInfo, const std::string& aShowUpdateUI, std::string& aErrorMsg) {
+int Updater::UpgradeOnline(const SysInfo& sys_info, const std::string& a_show_update_ui, std::string& a_error_msg) {
   try {
     EnsureLibrary(UpdateHelperProcess::Clock::now() + options_.check_timeout);
     std::string params;
-    PutFuncParam(params, "SWJG_DM", sysInfo.Swjgdm);
-    PutFuncParam(params, "mainProductID", sysInfo.ProductCode);
-    PutFuncParam(params, "ShowUpdateUI", aShowUpdateUI);
+    PutFuncParam(params, "SWJG_DM", sys_info.swjgdm);
+    PutFuncParam(params, "mainProductID", sys_info.product_code);
+    PutFuncParam(params, "ShowUpdateUI", a_show_update_ui);
     updating_ = true;
     // Not timed: the library may show its own windows and wait for the user.
     int r = -1;
     if (auto answer = Ask("UpgradeOnline",
-                          {kUpdateUpgrade, sysInfo.Nsrsbh, ProductList(sysInfo), exePath_, params}, 3, std::nullopt)) {
+                          {kUpdateUpgrade, sys_info.nsrsbh, ProductList(sys_info), exe_path_, params}, 3, std::nullopt)) {
       r = *ResultOf((*answer)[1]);
       params = std::move((*answer)[2]);
     }
     if (r != 0) {
       updating_ = false;
-      aErrorMsg = ReadFuncParam(params, "ResultMsgStr");
-      if (aErrorMsg.empty()) aErrorMsg = "升级失败。";
+      a_error_msg = ReadFuncParam(params, "ResultMsgStr");
+      if (a_error_msg.empty()) a_error_msg = "升级失败。";
       return 1;
     }
     return 0;
   } catch (const std::exception& e) {
     updating_ = false;
-    aErrorMsg = std::string("升级失败。原因是：") + e.what();
+    a_error_msg = std::string("升级失败。原因是：") + e.what();
     return 1;
   }
 }
 
-bool InstallUpdateIfAny(TUpdate& update, const TUpdate::TSysInfo& info) {
+bool InstallUpdateIfAny(Updater& update, const Updater::SysInfo& info) {
   std::string list, error, url;
   if (update.CheckUpdateInfo(info, list, error) != 0) return false;
-  if (!TUpdate::GetUrl(info.ProductCode, list, url)) return false;
+  if (!Updater::GetUrl(info.product_code, list, url)) return false;
   return update.UpgradeOnline(info, "1", error) == 0;
 }
 

@@ -1,4 +1,4 @@
-// TUpdate: asks the update library whether a newer version exists and starts its online
+// Updater: asks the update library whether a newer version exists and starts its online
 // upgrade. The library runs in velmora-update-helper (update_helper_process.h), started on
 // first use and told to finalise the library when this object goes. Preparing the library
 // and the check are timed: a helper that does not answer in time, crashes or sends
@@ -20,34 +20,34 @@ struct UpdateOptions {
   std::chrono::milliseconds check_timeout{std::chrono::seconds(20)};
 };
 
-class TUpdate {
+class Updater {
  public:
-  struct TSysInfo {
-    std::string Nsrsbh;
-    std::string Swjgdm;
-    std::string Version;
-    std::string ProductCode;
+  struct SysInfo {
+    std::string nsrsbh;
+    std::string swjgdm;
+    std::string version;
+    std::string product_code;
   };
 
   // programDir: folder of libhubrex.so and Quenmore/; exePath: the running executable.
-  TUpdate(std::string programDir, std::string exePath, UpdateOptions options = {});
-  ~TUpdate();
-  TUpdate(const TUpdate&) = delete;
-  TUpdate& operator=(const TUpdate&) = delete;
+  Updater(std::string program_dir, std::string exe_path, UpdateOptions options = {});
+  ~Updater();
+  Updater(const Updater&) = delete;
+  Updater& operator=(const Updater&) = delete;
 
   // 0 with the update list, or 1 with a reason.
-  int CheckUpdateInfo(const TSysInfo& sysInfo, std::string& aUpdateList, std::string& aErrorMsg);
+  int CheckUpdateInfo(const SysInfo& sys_info, std::string& a_update_list, std::string& a_error_msg);
   // True when the list (JSON) has an entry whose "productId" is aCpbm (ASCII case ignored).
-  static bool GetUrl(const std::string& aCpbm, const std::string& aUpdateList, std::string& aUrl);
+  static bool GetUrl(const std::string& a_cpbm, const std::string& a_update_list, std::string& aUrl);
   // 0 when the library started the upgrade ("1"/"0" for its own user interface).
-  int UpgradeOnline(const TSysInfo& sysInfo, const std::string& aShowUpdateUI, std::string& aErrorMsg);
+  int UpgradeOnline(const SysInfo& sys_info, const std::string& a_show_update_ui, std::string& a_error_msg);
 
   bool Updating() const { return updating_; }
 
  private:
   void EnsureLibrary(UpdateHelperProcess::Deadline deadline);
   void StartQuenmore();
-  static std::string ProductList(const TSysInfo& sysInfo);
+  static std::string ProductList(const SysInfo& sys_info);
   // Sends one request; the answer's fields after its name when it has answer_size
   // fields in all and a whole-number result. Otherwise the helper is ended, the reason
   // logged, and nothing returned.
@@ -55,8 +55,8 @@ class TUpdate {
                                   UpdateHelperProcess::Deadline deadline);
   void GiveUp(const char* function, const std::string& why);
 
-  std::string programDir_;
-  std::string exePath_;
+  std::string program_dir_;
+  std::string exe_path_;
   UpdateOptions options_;
   bool prepared_ = false;
   std::unique_ptr<UpdateHelperProcess> helper_;
@@ -65,6 +65,6 @@ class TUpdate {
 
 // The start-up step: check, find this product's URL, start the upgrade with its user
 // interface. True when the upgrade started (the program then ends without a window).
-bool InstallUpdateIfAny(TUpdate& update, const TUpdate::TSysInfo& info);
+bool InstallUpdateIfAny(Updater& update, const Updater::SysInfo& info);
 
 }  // namespace velmora

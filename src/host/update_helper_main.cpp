@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   // A host that dies mid-call takes a hung library call with it.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
 
-  velmora::THubrexLibrary library(argv[1]);
+  velmora::HubrexLibrary library(argv[1]);
   std::string not_loaded;
   if (!library.Loaded())
     not_loaded = library.LoadError().empty() ? std::string(argv[1]) + ": no such file" : library.LoadError();
@@ -99,6 +99,6 @@ int main(int argc, char** argv) {
     }
     if (!SendFrame(fd, answer)) break;
   }
-  if (initialized) library.Finaliza();
+  if (initialized) library.FinalizeAuthorization();
   return 0;
 }

@@ -44,7 +44,7 @@ std::unique_ptr<UpdateHelperProcess> UpdateHelperProcess::Start(const std::strin
     return nullptr;
   }
   const int host_end = ends[0];  // owned by the process object once the helper runs
-  TUniqueFd child_end(ends[1]);
+  UniqueFd child_end(ends[1]);
   // GLib's spawn does all its allocation before the fork and only async-signal-safe
   // calls in the child, so this is safe with other threads running. The child gets its
   // end of the socket at kUpdateChannelFd and nothing else of ours (every other

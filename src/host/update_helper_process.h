@@ -64,7 +64,7 @@ class UpdateHelperProcess {
   std::string EndedWhy();
 
   pid_t pid_;
-  TUniqueFd channel_;
+  UniqueFd channel_;
   UpdateFrameReader reader_;
 };
 

@@ -10,10 +10,10 @@ bool IsVariableChar(char c) {
 
 }  // namespace
 
-std::string LookupTemplateValue(const Json& doc, std::string_view keyPath,
+std::string LookupTemplateValue(const Json& doc, std::string_view key_path,
                                 const TemplateDefaults& defaults) {
-  if (const Json* v = JsonPath(doc, keyPath)) return JsonAsText(v);
-  auto it = defaults.find(keyPath);
+  if (const Json* v = JsonPath(doc, key_path)) return JsonAsText(v);
+  auto it = defaults.find(key_path);
   return it == defaults.end() ? std::string() : it->second;
 }
 
@@ -36,8 +36,8 @@ std::string ExpandTemplate(const Json& doc, std::string_view text, const Templat
   return out;
 }
 
-std::string ExpandUrl(const Json& doc, std::string_view keyPath, const TemplateDefaults& defaults) {
-  return ExpandTemplate(doc, JsonPathString(doc, keyPath), defaults);
+std::string ExpandUrl(const Json& doc, std::string_view key_path, const TemplateDefaults& defaults) {
+  return ExpandTemplate(doc, JsonPathString(doc, key_path), defaults);
 }
 
 }  // namespace velmora

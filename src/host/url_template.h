@@ -15,7 +15,7 @@ namespace velmora {
 using TemplateDefaults = std::map<std::string, std::string, std::less<>>;
 
 // The text at one key path; a missing path gives the default of that name, else "".
-std::string LookupTemplateValue(const Json& doc, std::string_view keyPath,
+std::string LookupTemplateValue(const Json& doc, std::string_view key_path,
                                 const TemplateDefaults& defaults = {});
 
 // Replaces every match of \{[\w\\/.]+\} (ASCII word characters, "\", "/", ".")
@@ -24,7 +24,7 @@ std::string ExpandTemplate(const Json& doc, std::string_view text,
                            const TemplateDefaults& defaults = {});
 
 // ExpandTemplate of the text at keyPath.
-std::string ExpandUrl(const Json& doc, std::string_view keyPath,
+std::string ExpandUrl(const Json& doc, std::string_view key_path,
                       const TemplateDefaults& defaults = {});
 
 }  // namespace velmora

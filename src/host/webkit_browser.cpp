@@ -22,15 +22,15 @@ std::shared_ptr<Frame> WebKitBrowser::GetFrame(int64_t identifier) {
 }
 
 bool WebKitBrowser::SendProcessMessage(ProcessId target, const ProcessMessage& message) {
-  if (target != ProcessId::Renderer || !view_) return false;
+  if (target != ProcessId::kRenderer || !view_) return false;
   webkit_web_view_send_message_to_page(view_, ToUserMessage(message), nullptr, nullptr, nullptr);
   return true;
 }
 
 void WebKitBrowser::SetMainFrameUrl(const std::string& url) { main_->SetUrl(url); }
 
-void WebKitBrowser::RecordFrame(int64_t id, bool isMain, const std::string& url) {
-  if (isMain) {
+void WebKitBrowser::RecordFrame(int64_t id, bool is_main, const std::string& url) {
+  if (is_main) {
     main_->SetIdentifier(id);
     return;  // the main frame's URL is the committed one the view reports
   }

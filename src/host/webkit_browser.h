@@ -30,7 +30,7 @@ class WebKitBrowser final : public Browser {
   // The committed URL of the main frame (what the trusted-origin check looks at).
   void SetMainFrameUrl(const std::string& url);
   // A frame the web process reported; the main frame record keeps its identity.
-  void RecordFrame(int64_t id, bool isMain, const std::string& url);
+  void RecordFrame(int64_t id, bool is_main, const std::string& url);
   // Sub-frame records are dropped when the main frame commits a new document.
   void ForgetSubFrames();
 

@@ -1,8 +1,8 @@
-// TWorkBench: the main window, a borderless TBaseForm filled by the browser of the bench
+// WorkBench: the main window, a borderless BaseForm filled by the browser of the bench
 // page. It maximises itself at first show and then loads the quick-login or bench page;
 // quick login sets the cookie file's cookies on the first finished load of the
 // quick-login page. Closing it (or its browser closing) ends the message loop. Owns its
-// BrowserView and actions; serves the main-bench routes as IMainBenchWindow.
+// BrowserView and actions; serves the main-bench routes as MainBenchWindow.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -18,10 +18,10 @@
 
 namespace velmora {
 
-class TWorkBench final : public TBaseForm, public IMainBenchWindow {
+class WorkBench final : public BaseForm, public MainBenchWindow {
  public:
-  TWorkBench(std::shared_ptr<TCefMessageRouterBrowserSide> router, std::shared_ptr<const TrustedOrigins> trusted);
-  ~TWorkBench() override;
+  WorkBench(std::shared_ptr<HostQueryRouter> router, std::shared_ptr<const TrustedOrigins> trusted);
+  ~WorkBench() override;
 
   void SetCaption(const std::string& caption);
   // Before the first show the address waits until the window has been maximised; the
@@ -36,7 +36,7 @@ class TWorkBench final : public TBaseForm, public IMainBenchWindow {
 
   BrowserView& Browser() { return *browser_; }
 
-  // IMainBenchWindow
+  // MainBenchWindow
   BenchWindowState WindowState() const override { return State(); }
   void CloseWindow() override;
   void MinimizeWindow() override;
@@ -52,15 +52,15 @@ class TWorkBench final : public TBaseForm, public IMainBenchWindow {
   static gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer self);
   void LoadBench();
   void Reload();
-  void QuickLogin(const std::string& frameUrl);
+  void QuickLogin(const std::string& frame_url);
 
   std::unique_ptr<BrowserView> browser_;
-  std::unique_ptr<TCrashRecovery> crashRecovery_;
-  std::unique_ptr<TBenchActions> actions_;
-  std::string pendingUrl_;
+  std::unique_ptr<CrashRecovery> crash_recovery_;
+  std::unique_ptr<BenchActions> actions_;
+  std::string pending_url_;
   bool shown_ = false;
-  bool mainWindow_ = true;
-  guint loadBenchSource_ = 0;
+  bool main_window_ = true;
+  guint load_bench_source_ = 0;
 };
 
 }  // namespace velmora

@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "jobs/js_handler_base.h"
+#include "jobs/job_handler.h"
 
 namespace velmora {
 
@@ -35,7 +35,7 @@ template <class Job, class Settings>
 JobFactory JobClassWith(std::shared_ptr<const Settings> settings) {
   return [settings = std::move(settings)](int64_t query_id, const CallBackPtr& callback, bool main_thread,
                                           bool persistent) {
-    return std::unique_ptr<TJsJob>(std::make_unique<Job>(query_id, callback, main_thread, persistent, settings));
+    return std::unique_ptr<QueryJob>(std::make_unique<Job>(query_id, callback, main_thread, persistent, settings));
   };
 }
 

@@ -12,7 +12,7 @@ namespace velmora {
 struct ThreadPool::Entry {
   JobHandle handle = 0;
   Proc proc;
-  Kind kind = Kind::Once;
+  Kind kind = Kind::kOnce;
   std::chrono::milliseconds interval{0};
   std::string signal;
   bool main_thread = false;
@@ -65,15 +65,15 @@ ThreadPool& ThreadPool::Shared() {
 }
 
 JobHandle ThreadPool::Post(Proc proc, bool main_thread) {
-  return Add(std::move(proc), Kind::Once, std::chrono::milliseconds(0), {}, main_thread);
+  return Add(std::move(proc), Kind::kOnce, std::chrono::milliseconds(0), {}, main_thread);
 }
 
 JobHandle ThreadPool::PostRepeat(Proc proc, std::chrono::milliseconds interval, bool main_thread) {
-  return Add(std::move(proc), Kind::Repeat, interval, {}, main_thread);
+  return Add(std::move(proc), Kind::kRepeat, interval, {}, main_thread);
 }
 
 JobHandle ThreadPool::Wait(Proc proc, std::string signal, bool main_thread) {
-  return Add(std::move(proc), Kind::Signal, std::chrono::milliseconds(0), std::move(signal), main_thread);
+  return Add(std::move(proc), Kind::kSignal, std::chrono::milliseconds(0), std::move(signal), main_thread);
 }
 
 bool ThreadPool::RunHere(const Proc& proc) {
@@ -105,17 +105,17 @@ JobHandle ThreadPool::Add(Proc proc, Kind kind, std::chrono::milliseconds interv
   e->handle = ++next_handle_;
   entries_.emplace(e->handle, e);
   switch (kind) {
-    case Kind::Once:
+    case Kind::kOnce:
       e->pending.push_back(nullptr);
       MakeReadyLocked(e);
       break;
-    case Kind::Repeat:
+    case Kind::kRepeat:
       e->queued = true;
       timers_.emplace(std::chrono::steady_clock::now() + e->interval, e);
       StartThreadIfNeededLocked();
       work_cv_.notify_one();
       break;
-    case Kind::Signal:
+    case Kind::kSignal:
       break;
   }
   return e->handle;
@@ -138,7 +138,7 @@ void ThreadPool::MakeReadyLocked(const EntryPtr& e) {
 void ThreadPool::PostToMainThread(const EntryPtr& e) {
   // The UI runner never calls back into the pool from PostTask, so posting under the
   // pool's lock is safe.
-  if (!velmora::PostTask(ThreadId::UI, MainThreadTask(e))) {
+  if (!velmora::PostTask(ThreadId::kUI, MainThreadTask(e))) {
     std::fprintf(stderr, "ThreadPool: no UI thread to run job %ld on\n", static_cast<long>(e->handle));
     e->queued = false;
   }
@@ -206,7 +206,7 @@ void ThreadPool::MainThreadRun(const EntryPtr& e) {
   if (e->finished || e->removed) return;
   if (paused_ > 0) {
     lock.unlock();
-    if (!velmora::PostTask(ThreadId::UI, MainThreadTask(e))) {
+    if (!velmora::PostTask(ThreadId::kUI, MainThreadTask(e))) {
       lock.lock();
       e->queued = false;
     }
@@ -241,10 +241,10 @@ void ThreadPool::RunOne(const EntryPtr& e, std::unique_lock<std::mutex>& lock) {
     e->cancelled = false;
     cancelled_running_.erase(std::find(cancelled_running_.begin(), cancelled_running_.end(), e));
   }
-  if (e->removed || e->kind == Kind::Once) {
+  if (e->removed || e->kind == Kind::kOnce) {
     e->removed = true;
     FinishLocked(e, lock);
-  } else if (e->kind == Kind::Repeat) {
+  } else if (e->kind == Kind::kRepeat) {
     e->queued = true;
     timers_.emplace(std::chrono::steady_clock::now() + e->interval, e);
   } else {
@@ -270,7 +270,7 @@ void ThreadPool::FinishLocked(const EntryPtr& e, std::unique_lock<std::mutex>& l
 }
 
 void ThreadPool::Cancel(JobHandle handle) {
-  TStopSignalPtr stop;
+  StopSignalPtr stop;
   {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(handle);
@@ -367,7 +367,7 @@ size_t ThreadPool::Shutdown() {
     for (const auto& [h, e] : entries_) all.push_back(e);
     ready_.clear();
     timers_.clear();
-    std::vector<TStopSignalPtr> running;
+    std::vector<StopSignalPtr> running;
     const auto now = std::chrono::steady_clock::now();
     for (const auto& e : all) {
       e->removed = true;
@@ -424,7 +424,7 @@ size_t ThreadPool::Signal(const std::string& name, std::shared_ptr<void> data) {
   if (terminating_.load()) return 0;
   size_t woken = 0;
   for (const auto& [h, e] : entries_) {
-    if (e->kind != Kind::Signal || e->removed || e->signal != name) continue;
+    if (e->kind != Kind::kSignal || e->removed || e->signal != name) continue;
     e->pending.push_back(data);
     MakeReadyLocked(e);
     ++woken;

@@ -39,7 +39,7 @@ class JobExecution {
   void SetCanceled(bool canceled) { canceled_.store(canceled, std::memory_order_relaxed); }
   // Stopped when the pool cancels the execution (Cancel, Shutdown): the work polls it or
   // registers a hook to interrupt a blocking call.
-  const TStopSignalPtr& Stop() const { return stop_; }
+  const StopSignalPtr& Stop() const { return stop_; }
   // The signal payload for a signal-woken execution; null otherwise.
   const std::shared_ptr<void>& Data() const { return data_; }
   JobHandle Handle() const { return handle_; }
@@ -52,7 +52,7 @@ class JobExecution {
   std::shared_ptr<void> data_;
   const std::atomic<bool>* terminating_;
   std::atomic<bool> canceled_{false};
-  TStopSignalPtr stop_ = std::make_shared<TStopSignal>();
+  StopSignalPtr stop_ = std::make_shared<StopSignal>();
 };
 
 class ThreadPool {
@@ -112,7 +112,7 @@ class ThreadPool {
   std::chrono::milliseconds WriteOffDelay() const { return write_off_delay_; }
 
  private:
-  enum class Kind { Once, Repeat, Signal };
+  enum class Kind { kOnce, kRepeat, kSignal };
   struct Entry;
   using EntryPtr = std::shared_ptr<Entry>;
 

@@ -7,11 +7,11 @@
 namespace velmora::render {
 
 namespace {
-IPageTaskPoster* g_poster = nullptr;
+PageTaskPoster* g_poster = nullptr;
 }
 
-void SetPageTaskPoster(IPageTaskPoster* poster) { g_poster = poster; }
-IPageTaskPoster* GetPageTaskPoster() { return g_poster; }
+void SetPageTaskPoster(PageTaskPoster* poster) { g_poster = poster; }
+PageTaskPoster* GetPageTaskPoster() { return g_poster; }
 
 void PostPageTask(JSContextRef ctx, PageTask task) {
   if (g_poster) g_poster->Post(JSContextGetGlobalContext(ctx), std::move(task));
@@ -27,8 +27,8 @@ void PostCallbackTask(JSContextRef ctx, JSObjectRef callback, std::span<const JS
   kept.emplace_back(ctx, callback);
   for (JSValueRef a : args) kept.emplace_back(ctx, a);
   PostPageTask(ctx, [kept = std::move(kept)] {
-    JSGlobalContextRef gctx = kept[0].context();
-    JSObjectRef fn = kept[0].object();
+    JSGlobalContextRef gctx = kept[0].Context();
+    JSObjectRef fn = kept[0].Object();
     if (!fn || !JSObjectIsFunction(gctx, fn)) return;
     std::vector<JSValueRef> values;
     values.reserve(kept.size() - 1);

@@ -19,9 +19,9 @@ namespace velmora::render {
 
 using PageTask = std::function<void()>;
 
-class IPageTaskPoster {
+class PageTaskPoster {
  public:
-  virtual ~IPageTaskPoster() = default;
+  virtual ~PageTaskPoster() = default;
   // Runs task later, on the main thread, as a task of ctx's page.
   virtual void Post(JSGlobalContextRef ctx, PageTask task) = 0;
   // ctx is released: drop its queued tasks.
@@ -29,8 +29,8 @@ class IPageTaskPoster {
 };
 
 // The process-wide poster (not owned). Without one, tasks are dropped.
-void SetPageTaskPoster(IPageTaskPoster* poster);
-IPageTaskPoster* GetPageTaskPoster();
+void SetPageTaskPoster(PageTaskPoster* poster);
+PageTaskPoster* GetPageTaskPoster();
 
 // Posts task to the page of ctx.
 void PostPageTask(JSContextRef ctx, PageTask task);
@@ -43,7 +43,7 @@ void ForgetPageTasks(JSGlobalContextRef ctx);
 void PostCallbackTask(JSContextRef ctx, JSObjectRef callback, std::span<const JSValueRef> args);
 
 // A poster that queues tasks until RunPending (tests, and a bare context).
-class ManualPageTaskQueue : public IPageTaskPoster {
+class ManualPageTaskQueue : public PageTaskPoster {
  public:
   void Post(JSGlobalContextRef ctx, PageTask task) override;
   void ForgetContext(JSGlobalContextRef ctx) override;

@@ -11,16 +11,16 @@
 
 namespace velmora::render {
 
-class IRenderBrowser {
+class RenderBrowser {
  public:
-  virtual ~IRenderBrowser() = default;
+  virtual ~RenderBrowser() = default;
   // The browser id (the page id).
   virtual int GetIdentifier() const = 0;
   // Sends a message to the host; false when the page is gone.
   virtual bool SendProcessMessage(const ProcessMessage& message) = 0;
 };
 
-using RenderBrowserPtr = std::shared_ptr<IRenderBrowser>;
+using RenderBrowserPtr = std::shared_ptr<RenderBrowser>;
 
 struct RenderFrameInfo {
   int64_t id = 0;

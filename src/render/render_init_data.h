@@ -11,13 +11,13 @@
 
 namespace velmora::render {
 
-struct TRenderInitData {
-  TRenderSettings settings;
+struct RenderInitData {
+  RenderSettings settings;
   TrustedOrigins trusted;  // the trusted URLs' origins; file URLs under programDir
-  bool benchClock = false;  // inject the benchmark clock into trusted frames
+  bool bench_clock = false;  // inject the benchmark clock into trusted frames
 };
 
 // None when the text is not a JSON object.
-std::optional<TRenderInitData> ParseRenderInitData(std::string_view json);
+std::optional<RenderInitData> ParseRenderInitData(std::string_view json);
 
 }  // namespace velmora::render

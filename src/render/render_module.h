@@ -3,7 +3,7 @@
 // instance per cefRequire call and destroys it when the calling context is released.
 //
 // A module class:
-//   class TMyModule : public TCefRenderModule {
+//   class TMyModule : public PageModule {
 //    public:
 //     static constexpr RenderModule kRenderModule{"my-module", "1.0.0"};
 //     JSValueRef Init(JSContextRef ctx, JSValueRef option) override;  // the page's object
@@ -21,17 +21,17 @@ namespace velmora::render {
 // Name (what pages pass to cefRequire; exact, case-sensitive) and version (free text,
 // shown to the page as the "version" member).
 struct RenderModule {
-  std::string_view Name;
-  std::string_view Version;
+  std::string_view name;
+  std::string_view version;
 };
 
-class TCefRenderModule {
+class PageModule {
  public:
-  TCefRenderModule() = default;
-  TCefRenderModule(const TCefRenderModule&) = delete;
-  TCefRenderModule& operator=(const TCefRenderModule&) = delete;
+  PageModule() = default;
+  PageModule(const PageModule&) = delete;
+  PageModule& operator=(const PageModule&) = delete;
   // Releases everything the instance holds (open databases, files, references).
-  virtual ~TCefRenderModule() = default;
+  virtual ~PageModule() = default;
 
   // Builds the object the page receives, with ctx the calling page's context; nullptr
   // (or a value that is not an object) refuses. The loader passes nullptr as option.

@@ -7,31 +7,31 @@
 
 namespace velmora::render {
 
-TKorvelRenderProcessHandler::TKorvelRenderProcessHandler()
-    : FRouter(TCefMessageRouterRendererSide::New(DefaultRouterConfig())),
-      FRequire(std::make_unique<TCefRequireRender>(DefaultRequireConfig())) {
-  RegisterBuiltinModules(*FRequire);
+RenderProcessHandler::RenderProcessHandler()
+    : router_(PageQueryRouter::New(DefaultRouterConfig())),
+      require_(std::make_unique<ModuleLoader>(DefaultRequireConfig())) {
+  RegisterBuiltinModules(*require_);
 }
 
-TKorvelRenderProcessHandler::~TKorvelRenderProcessHandler() = default;
+RenderProcessHandler::~RenderProcessHandler() = default;
 
-void TKorvelRenderProcessHandler::OnContextCreated(const RenderBrowserPtr& browser,
+void RenderProcessHandler::OnContextCreated(const RenderBrowserPtr& browser,
                                                    const RenderFrameInfo& frame, JSContextRef ctx) {
-  FRouter->OnContextCreated(browser, frame, ctx);
-  FRequire->OnContextCreated(ctx);
+  router_->OnContextCreated(browser, frame, ctx);
+  require_->OnContextCreated(ctx);
 }
 
-void TKorvelRenderProcessHandler::OnContextReleased(const RenderBrowserPtr& browser,
+void RenderProcessHandler::OnContextReleased(const RenderBrowserPtr& browser,
                                                     const RenderFrameInfo& frame, JSContextRef ctx) {
-  FRouter->OnContextReleased(browser, frame, ctx);
-  FRequire->OnContextReleased(ctx);
+  router_->OnContextReleased(browser, frame, ctx);
+  require_->OnContextReleased(ctx);
   ForgetPageTasks(JSContextGetGlobalContext(ctx));
   jsc::ReleaseUserData(JSContextGetGlobalContext(ctx));
 }
 
-bool TKorvelRenderProcessHandler::OnProcessMessageReceived(const RenderBrowserPtr& browser,
+bool RenderProcessHandler::OnProcessMessageReceived(const RenderBrowserPtr& browser,
                                                            ProcessId source, const ProcessMessage& message) {
-  return FRouter->OnProcessMessageReceived(browser, source, message);
+  return router_->OnProcessMessageReceived(browser, source, message);
 }
 
 }  // namespace velmora::render

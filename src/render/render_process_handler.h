@@ -9,19 +9,19 @@
 #include <memory>
 
 #include "framework/process_message.h"
-#include "render/message_router_renderer_side.h"
+#include "render/page_query_router.h"
 #include "render/render_browser.h"
-#include "render/require_render.h"
+#include "render/module_loader.h"
 
 namespace velmora::render {
 
-class TKorvelRenderProcessHandler {
+class RenderProcessHandler {
  public:
   // Router and loader from the process-wide defaults; registers the built-in modules.
-  TKorvelRenderProcessHandler();
-  TKorvelRenderProcessHandler(const TKorvelRenderProcessHandler&) = delete;
-  TKorvelRenderProcessHandler& operator=(const TKorvelRenderProcessHandler&) = delete;
-  ~TKorvelRenderProcessHandler();
+  RenderProcessHandler();
+  RenderProcessHandler(const RenderProcessHandler&) = delete;
+  RenderProcessHandler& operator=(const RenderProcessHandler&) = delete;
+  ~RenderProcessHandler();
 
   // cefQuery, cefQueryCancel, then cefRequire.
   void OnContextCreated(const RenderBrowserPtr& browser, const RenderFrameInfo& frame, JSContextRef ctx);
@@ -31,12 +31,12 @@ class TKorvelRenderProcessHandler {
   bool OnProcessMessageReceived(const RenderBrowserPtr& browser, ProcessId source,
                                 const ProcessMessage& message);
 
-  TCefMessageRouterRendererSide& Router() { return *FRouter; }
-  TCefRequireRender& Require() { return *FRequire; }
+  PageQueryRouter& Router() { return *router_; }
+  ModuleLoader& Require() { return *require_; }
 
  private:
-  std::shared_ptr<TCefMessageRouterRendererSide> FRouter;
-  std::unique_ptr<TCefRequireRender> FRequire;
+  std::shared_ptr<PageQueryRouter> router_;
+  std::unique_ptr<ModuleLoader> require_;
 };
 
 }  // namespace velmora::render

@@ -5,13 +5,13 @@
 namespace velmora::render {
 
 namespace {
-TRenderSettings& Settings() {
-  static TRenderSettings settings;
+RenderSettings& Settings() {
+  static RenderSettings settings;
   return settings;
 }
 }  // namespace
 
-const TRenderSettings& RenderSettings() { return Settings(); }
-void SetRenderSettings(TRenderSettings settings) { Settings() = std::move(settings); }
+const RenderSettings& CurrentRenderSettings() { return Settings(); }
+void SetRenderSettings(RenderSettings settings) { Settings() = std::move(settings); }
 
 }  // namespace velmora::render

@@ -7,13 +7,13 @@
 
 namespace velmora::render {
 
-struct TRenderSettings {
-  std::string programDir;
-  std::string workRoot;
-  std::string dataDir;
+struct RenderSettings {
+  std::string program_dir;
+  std::string work_root;
+  std::string data_dir;
 };
 
-const TRenderSettings& RenderSettings();
-void SetRenderSettings(TRenderSettings settings);
+const RenderSettings& CurrentRenderSettings();
+void SetRenderSettings(RenderSettings settings);
 
 }  // namespace velmora::render

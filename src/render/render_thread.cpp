@@ -6,9 +6,9 @@
 namespace velmora::render {
 
 void AssertRenderThread() {
-  static const std::thread::id render_thread = std::this_thread::get_id();
-  assert(std::this_thread::get_id() == render_thread && "render side used off its thread");
-  (void)render_thread;
+  static const std::thread::id kRenderThread = std::this_thread::get_id();
+  assert(std::this_thread::get_id() == kRenderThread && "render side used off its thread");
+  (void)kRenderThread;
 }
 
 }  // namespace velmora::render

@@ -29,22 +29,22 @@ struct InfoIdHash {
 };
 
 template <class IdType, class InfoType>
-class TBrowserInfoMap {
+class BrowserInfoMap {
  public:
   using InfoPtr = std::shared_ptr<InfoType>;
 
-  class TVisitor {
+  class Visitor {
    public:
-    virtual ~TVisitor() = default;
+    virtual ~Visitor() = default;
     // Set remove to drop the entry; return false to stop the walk.
     virtual bool OnNextInfo(int browser_id, IdType info_id, const InfoPtr& info, bool& remove) = 0;
   };
 
   // A visitor from a callable with the OnNextInfo signature.
   template <class Fn>
-  class TFnVisitor final : public TVisitor {
+  class FunctionVisitor final : public Visitor {
    public:
-    explicit TFnVisitor(Fn fn) : fn_(std::move(fn)) {}
+    explicit FunctionVisitor(Fn fn) : fn_(std::move(fn)) {}
     bool OnNextInfo(int browser_id, IdType info_id, const InfoPtr& info, bool& remove) override {
       return fn_(browser_id, info_id, info, remove);
     }
@@ -53,22 +53,22 @@ class TBrowserInfoMap {
     Fn fn_;
   };
 
-  TBrowserInfoMap() = default;
-  TBrowserInfoMap(const TBrowserInfoMap&) = delete;
-  TBrowserInfoMap& operator=(const TBrowserInfoMap&) = delete;
+  BrowserInfoMap() = default;
+  BrowserInfoMap(const BrowserInfoMap&) = delete;
+  BrowserInfoMap& operator=(const BrowserInfoMap&) = delete;
 
   // Adding an id already present for the browser is a programming error.
   void Add(int browser_id, IdType info_id, InfoPtr info) {
-    auto& inner = Fbrowser_info_map[browser_id];
+    auto& inner = browser_info_map_[browser_id];
     const bool inserted = inner.emplace(info_id, std::move(info)).second;
     if (!inserted) Fail("TBrowserInfoMap::Add: duplicate info id");
   }
 
   // The entry's object, or null. With a visitor, OnNextInfo runs once and may remove
   // the entry; the object is returned either way.
-  InfoPtr Find(int browser_id, IdType info_id, TVisitor* visitor = nullptr) {
-    auto outer = Fbrowser_info_map.find(browser_id);
-    if (outer == Fbrowser_info_map.end()) return nullptr;
+  InfoPtr Find(int browser_id, IdType info_id, Visitor* visitor = nullptr) {
+    auto outer = browser_info_map_.find(browser_id);
+    if (outer == browser_info_map_.end()) return nullptr;
     auto& inner = outer->second;
     auto it = inner.find(info_id);
     if (it == inner.end()) return nullptr;
@@ -78,7 +78,7 @@ class TBrowserInfoMap {
       visitor->OnNextInfo(browser_id, info_id, info, remove);
       if (remove) {
         inner.erase(info_id);  // the visitor may have changed the map: erase by key
-        if (inner.empty()) Fbrowser_info_map.erase(browser_id);
+        if (inner.empty()) browser_info_map_.erase(browser_id);
       }
     }
     return info;
@@ -86,48 +86,48 @@ class TBrowserInfoMap {
 
   // Every entry of every browser, over snapshots: the visitor may remove the entry it
   // visits. A false return ends the walk after the current browser's clean-up.
-  void FindAll(TVisitor* visitor) {
+  void FindAll(Visitor* visitor) {
     if (!visitor) Fail("TBrowserInfoMap::FindAll: visitor required");
-    if (Fbrowser_info_map.empty()) return;
+    if (browser_info_map_.empty()) return;
     std::vector<int> browsers;
-    browsers.reserve(Fbrowser_info_map.size());
-    for (const auto& [id, inner] : Fbrowser_info_map) browsers.push_back(id);
+    browsers.reserve(browser_info_map_.size());
+    for (const auto& [id, inner] : browser_info_map_) browsers.push_back(id);
     for (int browser_id : browsers) {
       if (!VisitBrowser(browser_id, visitor)) break;
     }
   }
 
-  void FindAll(int browser_id, TVisitor* visitor) {
+  void FindAll(int browser_id, Visitor* visitor) {
     if (!visitor) Fail("TBrowserInfoMap::FindAll: visitor required");
     VisitBrowser(browser_id, visitor);
   }
 
   template <class Fn>
   void ForEach(Fn fn) {
-    TFnVisitor<Fn> v(std::move(fn));
+    FunctionVisitor<Fn> v(std::move(fn));
     FindAll(&v);
   }
   template <class Fn>
   void ForEach(int browser_id, Fn fn) {
-    TFnVisitor<Fn> v(std::move(fn));
+    FunctionVisitor<Fn> v(std::move(fn));
     FindAll(browser_id, &v);
   }
 
-  bool Empty() const { return Fbrowser_info_map.empty(); }
+  bool Empty() const { return browser_info_map_.empty(); }
 
   size_t Size() const {
     size_t n = 0;
-    for (const auto& [id, inner] : Fbrowser_info_map) n += inner.size();
+    for (const auto& [id, inner] : browser_info_map_) n += inner.size();
     return n;
   }
 
   size_t Size(int browser_id) const {
-    auto it = Fbrowser_info_map.find(browser_id);
-    return it == Fbrowser_info_map.end() ? 0 : it->second.size();
+    auto it = browser_info_map_.find(browser_id);
+    return it == browser_info_map_.end() ? 0 : it->second.size();
   }
 
   // Drops every entry (the objects live on where others hold them).
-  void Clear() { Fbrowser_info_map.clear(); }
+  void Clear() { browser_info_map_.clear(); }
 
  private:
   using InnerMap = std::unordered_map<IdType, InfoPtr, InfoIdHash>;
@@ -138,9 +138,9 @@ class TBrowserInfoMap {
   }
 
   // Returns false when the visitor asked to stop.
-  bool VisitBrowser(int browser_id, TVisitor* visitor) {
-    auto outer = Fbrowser_info_map.find(browser_id);
-    if (outer == Fbrowser_info_map.end()) return true;
+  bool VisitBrowser(int browser_id, Visitor* visitor) {
+    auto outer = browser_info_map_.find(browser_id);
+    if (outer == browser_info_map_.end()) return true;
     std::vector<std::pair<IdType, InfoPtr>> entries(outer->second.begin(), outer->second.end());
     bool go_on = true;
     for (auto& [info_id, info] : entries) {
@@ -148,17 +148,17 @@ class TBrowserInfoMap {
       go_on = visitor->OnNextInfo(browser_id, info_id, info, remove);
       if (remove) {
         // Look the browser up again: the visitor may have added or removed entries.
-        auto again = Fbrowser_info_map.find(browser_id);
-        if (again != Fbrowser_info_map.end()) again->second.erase(info_id);
+        auto again = browser_info_map_.find(browser_id);
+        if (again != browser_info_map_.end()) again->second.erase(info_id);
       }
       if (!go_on) break;
     }
-    auto again = Fbrowser_info_map.find(browser_id);
-    if (again != Fbrowser_info_map.end() && again->second.empty()) Fbrowser_info_map.erase(again);
+    auto again = browser_info_map_.find(browser_id);
+    if (again != browser_info_map_.end() && again->second.empty()) browser_info_map_.erase(again);
     return go_on;
   }
 
-  std::unordered_map<int, InnerMap> Fbrowser_info_map;
+  std::unordered_map<int, InnerMap> browser_info_map_;
 };
 
 }  // namespace velmora

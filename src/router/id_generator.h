@@ -7,25 +7,25 @@
 
 namespace velmora {
 
-class TIdGeneratorInt {
+class IdGenerator {
  public:
-  TIdGeneratorInt() = default;
+  IdGenerator() = default;
   // For tests of the wrap-around: the next id is start + 1 (0 skipped).
-  explicit TIdGeneratorInt(int32_t start) : fnext_id(start) {}
+  explicit IdGenerator(int32_t start) : next_id_(start) {}
   int32_t GetNextId();
 
  private:
-  std::atomic<int32_t> fnext_id{0};
+  std::atomic<int32_t> next_id_{0};
 };
 
-class TIdGeneratorInt64 {
+class IdGenerator64 {
  public:
-  TIdGeneratorInt64() = default;
-  explicit TIdGeneratorInt64(int64_t start) : fnext_id(start) {}
+  IdGenerator64() = default;
+  explicit IdGenerator64(int64_t start) : next_id_(start) {}
   int64_t GetNextId();
 
  private:
-  std::atomic<int64_t> fnext_id{0};
+  std::atomic<int64_t> next_id_{0};
 };
 
 }  // namespace velmora

@@ -2,20 +2,20 @@
 
 namespace velmora {
 
-const TCefMessageRouterConfig& DefaultRouterConfig() {
-  static const TCefMessageRouterConfig config;
+const QueryRouterConfig& DefaultRouterConfig() {
+  static const QueryRouterConfig config;
   return config;
 }
 
-bool IsValidConfig(const TCefMessageRouterConfig& config) {
+bool IsValidConfig(const QueryRouterConfig& config) {
   return !config.js_query_function.empty() && !config.js_cancel_function.empty();
 }
 
-std::string QueryMessageName(const TCefMessageRouterConfig& config) {
+std::string QueryMessageName(const QueryRouterConfig& config) {
   return config.js_query_function + "Msg";
 }
 
-std::string CancelMessageName(const TCefMessageRouterConfig& config) {
+std::string CancelMessageName(const QueryRouterConfig& config) {
   return config.js_cancel_function + "Msg";
 }
 

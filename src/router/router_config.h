@@ -6,21 +6,21 @@
 
 namespace velmora {
 
-struct TCefMessageRouterConfig {
+struct QueryRouterConfig {
   std::string js_query_function = "cefQuery";
   std::string js_cancel_function = "cefQueryCancel";
 
-  bool operator==(const TCefMessageRouterConfig&) const = default;
+  bool operator==(const QueryRouterConfig&) const = default;
 };
 
 // The process-wide default both halves build their router from.
-const TCefMessageRouterConfig& DefaultRouterConfig();
+const QueryRouterConfig& DefaultRouterConfig();
 
 // Both names non-empty.
-bool IsValidConfig(const TCefMessageRouterConfig& config);
+bool IsValidConfig(const QueryRouterConfig& config);
 
 // js_query_function + "Msg" ("cefQueryMsg") and js_cancel_function + "Msg".
-std::string QueryMessageName(const TCefMessageRouterConfig& config);
-std::string CancelMessageName(const TCefMessageRouterConfig& config);
+std::string QueryMessageName(const QueryRouterConfig& config);
+std::string CancelMessageName(const QueryRouterConfig& config);
 
 }  // namespace velmora

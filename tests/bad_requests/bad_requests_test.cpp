@@ -34,7 +34,7 @@
 #include "handlers/db/db_handler.h"
 #include "host/query_handlers.h"
 #include "jobs/request_envelope.h"
-#include "router/message_router_browser_side.h"
+#include "router/query_router.h"
 #include "router/router_messages.h"
 
 namespace velmora {
@@ -101,7 +101,7 @@ class Ledger {
   int64_t last_id_ = 0;
 };
 
-class CountingCallBack final : public ICefMessageRouterBrowserSideCallBack {
+class CountingCallBack final : public QueryCallback {
  public:
   CountingCallBack(std::shared_ptr<Ledger> ledger, int64_t id, CallBackPtr inner)
       : ledger_(std::move(ledger)), id_(id), inner_(std::move(inner)) {}
@@ -122,7 +122,7 @@ class CountingCallBack final : public ICefMessageRouterBrowserSideCallBack {
 };
 
 // Stands in the router's list for a real handler and hands it a counting callback.
-class CountingHandler final : public ICefMessageRouterBrowserSideHandler {
+class CountingHandler final : public QueryHandler {
  public:
   CountingHandler(std::shared_ptr<Ledger> ledger, HandlerPtr inner)
       : ledger_(std::move(ledger)), inner_(std::move(inner)) {}
@@ -147,17 +147,17 @@ class CountingHandler final : public ICefMessageRouterBrowserSideHandler {
   HandlerPtr inner_;
 };
 
-class FakeBench final : public IMainBenchWindow {
+class FakeBench final : public MainBenchWindow {
  public:
   BenchWindowState WindowState() const override { return state_; }
   void CloseWindow() override {}
-  void MinimizeWindow() override { state_ = BenchWindowState::Minimized; }
-  void MaximizeWindow() override { state_ = BenchWindowState::Maximized; }
-  void RestoreWindow() override { state_ = BenchWindowState::Normal; }
+  void MinimizeWindow() override { state_ = BenchWindowState::kMinimized; }
+  void MaximizeWindow() override { state_ = BenchWindowState::kMaximized; }
+  void RestoreWindow() override { state_ = BenchWindowState::kNormal; }
   void BeginMove() override {}
 
  private:
-  BenchWindowState state_ = BenchWindowState::Normal;
+  BenchWindowState state_ = BenchWindowState::kNormal;
 };
 
 // ---------------------------------------------------------------------------------
@@ -166,7 +166,7 @@ class FakeBench final : public IMainBenchWindow {
 // replaced.
 
 const std::vector<std::pair<std::u16string, std::u16string>>& Markers() {
-  static const std::vector<std::pair<std::u16string, std::u16string>> markers = {
+  static const std::vector<std::pair<std::u16string, std::u16string>> kMarkers = {
       {u"~NUL~", std::u16string(1, u'\0')},            // a raw NUL on the wire
       {u"~HI~", std::u16string(1, char16_t(0xD800))},  // lone surrogates on the wire
       {u"~LO~", std::u16string(1, char16_t(0xDC00))},
@@ -176,7 +176,7 @@ const std::vector<std::pair<std::u16string, std::u16string>>& Markers() {
       {u"~BIG~", std::u16string(kHugeMember, u'x')},
       {u"~BIGCJK~", std::u16string(kHugeMember, u'\u6c49')},
   };
-  return markers;
+  return kMarkers;
 }
 
 std::u16string Wire(const std::string& utf8) {
@@ -252,7 +252,7 @@ void MemberPointers(const Json& value, const Json::json_pointer& at, std::vector
   }
 }
 
-std::string Data(const Json& data) { return JsonWrite(data, JsonEscape::Utf8); }
+std::string Data(const Json& data) { return JsonWrite(data, JsonEscape::kUtf8); }
 
 std::vector<Case> CorpusFor(const Route& route) {
   std::vector<Case> cases;
@@ -505,22 +505,22 @@ std::string Brief(const std::u16string& text) {
 TEST_P(BadRequests, EveryQueryEndsWithOneAnswerThroughTheRealRouter) {
   ScopedManualTaskRunner ui;
   auto browser = std::make_shared<FakeBrowser>(7);
-  auto router = TCefMessageRouterBrowserSide::New();
+  auto router = HostQueryRouter::New();
   ASSERT_TRUE(router);
 
   FakeBench bench;
   std::atomic<int> opened{0};  // the opener runs on pool threads
   int qr_logins = 0;
-  TQueryHandlerSetup setup;
-  setup.mainBench = &bench;
+  QueryHandlerSetup setup;
+  setup.main_bench = &bench;
   setup.facts = std::make_shared<AppFacts>(AppFacts{"Velmora", Json{{"a", 1}}, (*scratch_ / "program").string()});
-  setup.urlOpener = [&](const std::string&) { ++opened; };
-  setup.qrLoginOpener = [&](const Json&, const CallBackPtr& callback) {
+  setup.url_opener = [&](const std::string&) { ++opened; };
+  setup.qr_login_opener = [&](const Json&, const CallBackPtr& callback) {
     ++qr_logins;
     callback->Failure(8888, "");  // the user closed the window
   };
   setup.files = {(*scratch_ / "program").string(), (*scratch_ / "work").string(), true};
-  setup.httpEngine = std::make_shared<TSimpleHttpControl>(true);
+  setup.http_engine = std::make_shared<SimpleHttpControl>(true);
   auto ledger = std::make_shared<Ledger>();
   for (const HandlerPtr& handler : MakeQueryHandlers(setup))
     ASSERT_TRUE(router->AddHandler(std::make_shared<CountingHandler>(ledger, handler), false));
@@ -549,7 +549,7 @@ TEST_P(BadRequests, EveryQueryEndsWithOneAnswerThroughTheRealRouter) {
   auto ask = [&](int32_t context, const Case& c) {
     const int32_t request_id = ++next_request;
     RouterQueryMessage q{1, true, context, request_id, Wire(c.request), c.persistent};
-    ASSERT_TRUE(router->OnProcessMessageReceived(browser, ProcessId::Renderer,
+    ASSERT_TRUE(router->OnProcessMessageReceived(browser, ProcessId::kRenderer,
                                                  BuildQueryMessage(router->QueryMessageName(), q)));
     sent[{context, request_id}] = {c.route, c.what, c.persistent, MayWait(c.request, c.persistent),
                                    RequestPath(c.request) == kServiceUri, ledger->LastId()};
@@ -639,7 +639,7 @@ TEST_P(BadRequests, EveryQueryEndsWithOneAnswerThroughTheRealRouter) {
   std::printf("bad requests to %s: %zu queries over %zu routes, %zu relayed, %d URLs opened by the fake opener\n",
               GetParam().c_str(), sent.size(), routes.size(), relayed_ids.size(), opened.load());
 
-  setup.httpEngine->Finalize();
+  setup.http_engine->Finalize();
 }
 
 INSTANTIATE_TEST_SUITE_P(Handlers, BadRequests,
@@ -655,7 +655,7 @@ TEST_F(BadRequestRoutes, CorpusCoversEveryRoute) {
     paths.insert(route.path);
     EXPECT_NE(GroupOf(route.path), "Unknown") << route.path;
   }
-  for (const auto& route : TJsDbHandler::Routes()) EXPECT_EQ(paths.count(route.path), 1u) << route.path;
+  for (const auto& route : DbHandler::Routes()) EXPECT_EQ(paths.count(route.path), 1u) << route.path;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ TEST(JsonWrite, EscapesLikeTheAnswersToPages) {
   Json v = Json::object();
   v["a/b"] = "q\"\\/\b\t\n\f\r\x01 中😀";
   EXPECT_EQ(JsonWrite(v), R"({"a\/b":"q\"\\\/\b\t\n\f\r\u0001 \u4e2d\ud83d\ude00"})");
-  EXPECT_EQ(JsonWrite(v, JsonEscape::Utf8), "{\"a\\/b\":\"q\\\"\\\\\\/\\b\\t\\n\\f\\r\\u0001 中😀\"}");
+  EXPECT_EQ(JsonWrite(v, JsonEscape::kUtf8), "{\"a\\/b\":\"q\\\"\\\\\\/\\b\\t\\n\\f\\r\\u0001 中😀\"}");
 }
 
 TEST(JsonWrite, NonFiniteNumbersAreWrittenAsNull) {
@@ -60,7 +60,7 @@ TEST(JsonText, BytesThatAreNotUtf8BecomeReplacementCharacters) {
     }());
     EXPECT_EQ(JsonWrite(Json(bytes)).find("\\ud"), std::string::npos);
     EXPECT_TRUE(JsonParseStrict(JsonWrite(Json(bytes))));
-    EXPECT_TRUE(JsonParseStrict(JsonWrite(Json(bytes), JsonEscape::Utf8)));
+    EXPECT_TRUE(JsonParseStrict(JsonWrite(Json(bytes), JsonEscape::kUtf8)));
   }
   EXPECT_EQ(JsonWrite(Json("\xF4\x8F\xBF\xBF")), "\"\\udbff\\udfff\"");
 }

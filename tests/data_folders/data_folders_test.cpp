@@ -58,7 +58,7 @@ TEST_F(DataFoldersTest, XdgFoldersAndTheirFallbacks) {
   ScopedEnv home("HOME", (root_ / "home").string());
   struct Case {
     std::optional<std::string> data, config;
-    std::string wantData, wantConfig;
+    std::string want_data, want_config;
   } cases[] = {
       {root_ / "d", root_ / "c", (root_ / "d/Velmora").string(), (root_ / "c/Velmora").string()},
       {std::nullopt, std::nullopt, (root_ / "home/.local/share/Velmora").string(),
@@ -69,8 +69,8 @@ TEST_F(DataFoldersTest, XdgFoldersAndTheirFallbacks) {
   for (const Case& c : cases) {
     ScopedEnv data("XDG_DATA_HOME", c.data);
     ScopedEnv config("XDG_CONFIG_HOME", c.config);
-    EXPECT_EQ(UserDataFolder(), c.wantData);
-    EXPECT_EQ(UserConfigFolder(), c.wantConfig);
+    EXPECT_EQ(UserDataFolder(), c.want_data);
+    EXPECT_EQ(UserConfigFolder(), c.want_config);
   }
 }
 

@@ -14,7 +14,7 @@
 #include "framework/testing/manual_task_runner.h"
 #include "common/utf8.h"
 #include "handlers/db/db_handler.h"
-#include "router/message_router_browser_side.h"
+#include "router/query_router.h"
 #include "router/router_messages.h"
 
 namespace velmora::db {
@@ -22,7 +22,7 @@ namespace {
 
 using ::velmora::testing::FakeBrowser;
 
-struct TReply {
+struct Reply {
   bool success = false;
   std::string text;  // the response, or the failure message
   int code = 0;
@@ -33,9 +33,9 @@ struct TReply {
 class Cursors : public ::testing::Test {
  protected:
   void SetUp() override {
-    router_ = TCefMessageRouterBrowserSide::New();
+    router_ = HostQueryRouter::New();
     ASSERT_TRUE(router_);
-    handler_ = std::make_shared<TJsDbHandler>(TOdbcDriverNames{}, DefaultFileJobContext(), ThreadPool::Shared(), [this] {
+    handler_ = std::make_shared<DbHandler>(OdbcDriverNames{}, DefaultFileJobContext(), ThreadPool::Shared(), [this] {
       return std::chrono::steady_clock::time_point(std::chrono::seconds(now_.load()));
     });
     router_->AddHandler(handler_, false);
@@ -60,15 +60,15 @@ class Cursors : public ::testing::Test {
   int32_t Send(int browser, int32_t context, const std::string& request) {
     const int32_t id = ++next_request_;
     RouterQueryMessage q{1, true, context, id, Utf8ToUtf16(request), false};
-    EXPECT_TRUE(router_->OnProcessMessageReceived(browsers_[browser], ProcessId::Renderer,
+    EXPECT_TRUE(router_->OnProcessMessageReceived(browsers_[browser], ProcessId::kRenderer,
                                                   BuildQueryMessage(router_->QueryMessageName(), q)));
     return id;
   }
   void Cancel(int browser, int32_t context, int32_t request) {
-    router_->OnProcessMessageReceived(browsers_[browser], ProcessId::Renderer,
+    router_->OnProcessMessageReceived(browsers_[browser], ProcessId::kRenderer,
                                       BuildCancelMessage(router_->CancelMessageName(), {context, request}));
   }
-  TReply Wait(int32_t request) {
+  Reply Wait(int32_t request) {
     EXPECT_TRUE(ui_->RunUntil([&] {
       Collect();
       return replies_.count(request) != 0;
@@ -83,7 +83,7 @@ class Cursors : public ::testing::Test {
           replies_[a->request_id] = {a->success, Utf16ToUtf8(a->success ? a->response : a->error_message),
                                      a->error_code};
   }
-  TReply Ask(int browser, int32_t context, const std::string& request) { return Wait(Send(browser, context, request)); }
+  Reply Ask(int browser, int32_t context, const std::string& request) { return Wait(Send(browser, context, request)); }
 
   // Opens a cursor; its id.
   std::string Open(int browser, int32_t context, const Json& connection, const std::string& sql) {
@@ -92,7 +92,7 @@ class Cursors : public ::testing::Test {
     auto answer = JsonParseStrict(r.text);
     return answer ? JsonPathString(*answer, "cursor") : std::string();
   }
-  TReply Fetch(int browser, int32_t context, const std::string& cursor, const Json& rows = nullptr) {
+  Reply Fetch(int browser, int32_t context, const std::string& cursor, const Json& rows = nullptr) {
     Json data = {{"cursor", cursor}};
     if (!rows.is_null()) data["rows"] = rows;
     return Ask(browser, context, "korvel/database/fetch?" + JsonWrite(data));
@@ -123,13 +123,13 @@ class Cursors : public ::testing::Test {
   }
 
   ::velmora::testing::ScopedManualTaskRunner ui_;
-  std::shared_ptr<TCefMessageRouterBrowserSide> router_;
-  std::shared_ptr<TJsDbHandler> handler_;
+  std::shared_ptr<HostQueryRouter> router_;
+  std::shared_ptr<DbHandler> handler_;
   std::map<int, std::shared_ptr<FakeBrowser>> browsers_;
-  std::map<int32_t, TReply> replies_;
+  std::map<int32_t, Reply> replies_;
   int32_t next_request_ = 0;
   std::atomic<long long> now_{1000};
-  testing::TScratchDir dir_;
+  testing::ScratchDir dir_;
   std::string file_;
 };
 
@@ -247,9 +247,9 @@ TEST_F(Cursors, CancelledFetchClosesTheCursorAndBusyFetchFails) {
   const std::string data = JsonWrite(Json{{"cursor", shared}, {"rows", 100000}});
   const int32_t a = Send(7, 1, "korvel/database/fetch?" + data);
   const int32_t b = Send(7, 1, "korvel/database/fetch?" + data);
-  const TReply ra = Wait(a), rb = Wait(b);
+  const Reply ra = Wait(a), rb = Wait(b);
   if (ra.success != rb.success) {
-    const TReply& busy = ra.success ? rb : ra;
+    const Reply& busy = ra.success ? rb : ra;
     EXPECT_EQ(busy.code, 9999);
     EXPECT_EQ(busy.text, "cursor busy");
   } else {
@@ -258,7 +258,7 @@ TEST_F(Cursors, CancelledFetchClosesTheCursorAndBusyFetchFails) {
   // Closed while a fetch runs: the fetch stops and the cursor ends.
   const int32_t c = Send(7, 1, "korvel/database/fetch?" + data);
   EXPECT_TRUE(Ask(7, 1, "korvel/database/close?" + JsonWrite(Json{{"cursor", shared}})).success);
-  const TReply rc = Wait(c);
+  const Reply rc = Wait(c);
   EXPECT_TRUE(rc.success || rc.text == "cursor closed" || rc.text == "unknown cursor") << rc.text;
   EXPECT_TRUE(Closed(shared));
 }

@@ -10,8 +10,8 @@
 #include "db_test_support.h"
 #include "common/ansi_code_page.h"
 #include "engines/db/connection_params.h"
-#include "engines/db/db_base.h"
-#include "engines/db/db_extract.h"
+#include "engines/db/db_session.h"
+#include "engines/db/row_extract.h"
 #include "engines/db/jet_sql.h"
 
 namespace velmora::db {
@@ -19,7 +19,7 @@ namespace {
 
 using testing::AccessDescription;
 using testing::AccessFixture;
-using testing::TScratchDir;
+using testing::ScratchDir;
 using namespace std::string_literals;
 
 struct Outcome {
@@ -29,9 +29,9 @@ struct Outcome {
 
 Outcome RunSql(const std::string& description, const std::string& sql, const char* what = "All",
                int jet3_code_page = kDefaultAnsiCodePage) {
-  TOdbcDriverNames settings;
-  settings.jet3CodePage = jet3_code_page;
-  TDBBase base(settings);
+  OdbcDriverNames settings;
+  settings.jet3_code_page = jet3_code_page;
+  DbSession base(settings);
   Outcome o;
   if (!base.SetConfig(description, o.msg)) return o;
   std::string kind = what;
@@ -116,7 +116,7 @@ TEST(AccessEngine, GetAllAndEmptyResults) {
 }
 
 TEST(AccessEngine, Errors) {
-  TScratchDir dir;
+  ScratchDir dir;
   std::ofstream(dir.Path() / "not.mdb") << "plain text, not a database";
   struct Case {
     std::string description;
@@ -139,19 +139,19 @@ TEST(AccessEngine, Errors) {
 }
 
 // A change of a fixture's bytes: at offset, the bytes from become the bytes to.
-struct TPatch {
+struct Patch {
   size_t offset;
   std::string from, to;
 };
 
 // A copy of a fixture with patches applied. Each byte is XOR-ed with the difference,
 // so a patch works the same under the RC4 mask of page 0 as in plain bytes.
-std::string PatchedCopy(const TScratchDir& dir, const std::string& fixture, const std::vector<TPatch>& patches) {
+std::string PatchedCopy(const ScratchDir& dir, const std::string& fixture, const std::vector<Patch>& patches) {
   std::ifstream in(AccessFixture(fixture), std::ios::binary);
   std::ostringstream read;
   read << in.rdbuf();
   std::string bytes = std::move(read).str();
-  for (const TPatch& p : patches)
+  for (const Patch& p : patches)
     for (size_t i = 0; i < p.to.size(); ++i)
       bytes[p.offset + i] = static_cast<char>(bytes[p.offset + i] ^ p.from[i] ^ p.to[i]);
   static int copies = 0;
@@ -163,12 +163,12 @@ std::string PatchedCopy(const TScratchDir& dir, const std::string& fixture, cons
 std::string WithPassword(const std::string& file, const char* password) {
   Json d = *JsonParseStrict(AccessDescription(file));
   if (password) d["Password"] = password;
-  return JsonWrite(d, JsonEscape::Utf8);
+  return JsonWrite(d, JsonEscape::kUtf8);
 }
 
 TEST(AccessEngine, Jet3TextInTheCodePageOfItsWindows) {
   // The file declares a Western sort order (0x0409, at 0x3A) and holds GBK text.
-  TScratchDir dir;
+  ScratchDir dir;
   const std::string as_is = AccessFixture("jet3_gbk_text.mdb");
   const std::string prc = PatchedCopy(dir, "jet3_gbk_text.mdb", {{0x3A, "\x09\x04", "\x04\x08"}});
   const std::string taiwan = PatchedCopy(dir, "jet3_gbk_text.mdb", {{0x3A, "\x09\x04", "\x04\x04"}});
@@ -223,7 +223,7 @@ TEST(AccessEngine, LargeNumberColumnsAreExactIntegers) {
   EXPECT_EQ(RunSql(AccessDescription(file), "SELECT * FROM [Table]", "Fields").text,
             R"([{"fieldName":"ID","dataType":"INTEGER"},{"fieldName":"Numeric","dataType":"INTEGER"}])");
   // 2^53 + 1, which no double holds: 42 (0x2A) at 360439 becomes 0x0020'0000'0000'0001.
-  TScratchDir dir;
+  ScratchDir dir;
   const std::string big =
       PatchedCopy(dir, "ace_large_number.accdb", {{360439, "\x2A\0\0\0\0\0\0\0"s, "\x01\0\0\0\0\0\x20\0"s}});
   EXPECT_EQ(RunSql(AccessDescription(big), "SELECT ID, Numeric FROM [Table] WHERE Numeric = 9007199254740993").text,
@@ -231,7 +231,7 @@ TEST(AccessEngine, LargeNumberColumnsAreExactIntegers) {
 }
 
 TEST(AccessEngine, DatabasePassword) {
-  TScratchDir dir;
+  ScratchDir dir;
   const std::string jet4 = AccessFixture("jet4_database_password.mdb");
   // Jet 3 keeps its password in plain bytes under the page mask.
   const std::string jet3 = PatchedCopy(dir, "jet3_testV1997.mdb", {{0x42, std::string(3, '\0'), "abc"}});
@@ -300,9 +300,9 @@ class SqliteOdbc : public ::testing::Test {
   }
   std::string Description() const {
     Json d = {{"DriverID", "ODBC"}, {"ODBCDriver", "SQLite3"}, {"Database", file_}};
-    return JsonWrite(d, JsonEscape::Utf8);
+    return JsonWrite(d, JsonEscape::kUtf8);
   }
-  TScratchDir dir_;
+  ScratchDir dir_;
   std::string file_;
 };
 
@@ -319,8 +319,8 @@ TEST_F(SqliteOdbc, RowsColumnsAndQuotedValues) {
 }
 
 TEST_F(SqliteOdbc, ExtractErrorTextsAndSelectionKind) {
-  TDBBase base;
-  TExtract extract(base);
+  DbSession base;
+  RowExtract extract(base);
   std::string msg;
   ASSERT_TRUE(extract.SetConfig(Description(), msg));
   extract.SetSQL("SELECT id FROM t ORDER BY id", "all");  // only "All" means every row
@@ -333,7 +333,7 @@ TEST_F(SqliteOdbc, ExtractErrorTextsAndSelectionKind) {
   try {
     extract.GetJson(msg);
     FAIL() << "no exception";
-  } catch (const EDBException& e) {
+  } catch (const DbError& e) {
     EXPECT_EQ(e.Code(), 1001);
     const std::string text = e.what();
     EXPECT_EQ(text.rfind("sql:[SELECT nope FROM t]\r\nmsg:[", 0), 0u) << text;
@@ -341,8 +341,8 @@ TEST_F(SqliteOdbc, ExtractErrorTextsAndSelectionKind) {
     EXPECT_EQ(text.back(), ']');
   }
   // An empty description does nothing and raises nothing.
-  TDBBase other;
-  TExtract unset(other);
+  DbSession other;
+  RowExtract unset(other);
   std::string none;
   EXPECT_FALSE(unset.SetConfig("", none));
 }
@@ -368,7 +368,7 @@ TEST(OdbcFamilies, ConnectionFailuresSayWhy) {
       {R"("not an object")", "not a JSON object"},
   };
   for (const auto& c : cases) {
-    TDBBase base;
+    DbSession base;
     std::string msg;
     EXPECT_FALSE(base.SetConfig(c.description, msg)) << c.description;
     EXPECT_NE(msg.find(c.msg_part), std::string::npos) << c.description << " -> " << msg;
@@ -391,12 +391,12 @@ TEST(ConnectionString, ValuesCannotAddKeywords) {
   for (const auto& c : cases) EXPECT_EQ(QuoteOdbcValue(c.value).value_or("?"), c.quoted) << c.value;
   EXPECT_FALSE(QuoteOdbcValue(std::string_view("a\0b", 3)).has_value());
 
-  TConnectionParams p;
+  ConnectionParams p;
   std::string msg;
   ASSERT_TRUE(p.Parse(R"({"DriverID":"MySQL","Server":"db.local","Port":3306,"Database":"账套",)"
                       R"("User_Name":"u","Password":"p;w}d"})",
                       msg));
-  EXPECT_EQ(BuildOdbcConnectionString(p, DbFamily::MySQL, {}, msg),
+  EXPECT_EQ(BuildOdbcConnectionString(p, DbFamily::kMySql, {}, msg),
             "DRIVER=MariaDB Unicode;SERVER=db.local;PORT=3306;DATABASE=账套;UID=u;PWD={p;w}}d};CHARSET=utf8mb4;");
 }
 
@@ -418,7 +418,7 @@ TEST(JetSql, Translation) {
       {"SELECT '#1/1/2000#', [a&b] FROM t", {"SELECT '#1/1/2000#', [a&b] FROM [t]"}},
   };
   for (const auto& c : cases) {
-    const TJetTranslation t = TranslateJetSql(c.jet);
+    const JetTranslation t = TranslateJetSql(c.jet);
     EXPECT_EQ(t.error, "") << c.jet;
     for (const char* piece : c.pieces) EXPECT_NE(t.sql.find(piece), std::string::npos) << c.jet << " -> " << t.sql;
   }

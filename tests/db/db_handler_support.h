@@ -13,7 +13,7 @@
 
 namespace velmora::db::testing {
 
-struct TAnswer {
+struct CapturedAnswer {
   bool claimed = false;
   bool answered = false;
   bool success = false;
@@ -22,10 +22,10 @@ struct TAnswer {
   std::string message;
 };
 
-inline TAnswer Ask(TJsDbHandler& handler, const std::string& request) {
+inline CapturedAnswer Ask(DbHandler& handler, const std::string& request) {
   static int64_t next_id = 1;
   auto cb = std::make_shared<velmora::testing::RecordingCallBack>();
-  TAnswer a;
+  CapturedAnswer a;
   a.claimed = handler.OnQuery(nullptr, nullptr, next_id++, request, false, cb);
   if (!a.claimed) return a;
   a.answered = cb->WaitFor(1, std::chrono::seconds(30));
@@ -40,29 +40,29 @@ inline TAnswer Ask(TJsDbHandler& handler, const std::string& request) {
 
 // A query cancelled while its statement runs: how long until its job was gone from the
 // handler (the pool thread free), and whether it answered anyway (it must not).
-struct TCancelled {
+struct CancelledProbe {
   bool claimed = false;
   bool freed = false;  // within 10 s
-  std::chrono::milliseconds tookToFree{0};
+  std::chrono::milliseconds took_to_free{0};
   size_t answers = 0;
 };
 
-inline TCancelled CancelWhileRunning(TJsDbHandler& handler, const std::string& request,
-                                     std::chrono::milliseconds runFor = std::chrono::milliseconds(700)) {
+inline CancelledProbe CancelWhileRunning(DbHandler& handler, const std::string& request,
+                                     std::chrono::milliseconds run_for = std::chrono::milliseconds(700)) {
   static int64_t next_id = 1000000;
   const int64_t id = next_id++;
   auto cb = std::make_shared<velmora::testing::RecordingCallBack>();
-  TCancelled c;
+  CancelledProbe c;
   c.claimed = handler.OnQuery(nullptr, nullptr, id, request, false, cb);
   if (!c.claimed) return c;
-  std::this_thread::sleep_for(runFor);
+  std::this_thread::sleep_for(run_for);
   EXPECT_EQ(cb->Count(), 0u) << "answered before the cancel: " << (cb->Count() ? cb->Answers()[0].error_message : "");
   const auto start = std::chrono::steady_clock::now();
   handler.OnQueryCanceled(nullptr, nullptr, id);
   while (handler.Worker().JobCount() != 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   c.freed = handler.Worker().JobCount() == 0;
-  c.tookToFree = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  c.took_to_free = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   c.answers = cb->Count();
   return c;

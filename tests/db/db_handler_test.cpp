@@ -13,7 +13,7 @@ namespace {
 using testing::AccessDescription;
 using testing::AccessFixture;
 using testing::Ask;
-using testing::TScratchDir;
+using testing::ScratchDir;
 
 std::string AccessRequest(const std::string& route, const std::string& sql) {
   Json data = {{"connection", *JsonParseStrict(AccessDescription(AccessFixture("typed_jet4.mdb")))}, {"sql", sql}};
@@ -21,21 +21,21 @@ std::string AccessRequest(const std::string& route, const std::string& sql) {
 }
 
 TEST(DbHandler, RoutesMatchExactly) {
-  TJsDbHandler handler;
+  DbHandler handler;
   auto rows = Ask(handler, AccessRequest("korvel/database/get", "SELECT Name FROM People ORDER BY ID"));
   ASSERT_TRUE(rows.success) << rows.message;
   EXPECT_EQ(rows.response, R"([["Anna"]])");
   for (const char* path : {"Korvel/database/get", "korvel/database/GET", "korvel/database", "korvel/database/get/"})
     EXPECT_FALSE(Ask(handler, AccessRequest(path, "SELECT 1")).claimed) << path;
   // Every route of the table is claimed (some answer at once for want of data).
-  for (const auto& route : TJsDbHandler::Routes()) {
+  for (const auto& route : DbHandler::Routes()) {
     if (route.main_thread) continue;  // dialogs and launches need the UI thread
     EXPECT_TRUE(Ask(handler, std::string(route.path) + "?{}").claimed) << route.path;
   }
 }
 
 TEST(DbHandler, EveryQueryIsAnswered) {
-  TJsDbHandler handler;
+  DbHandler handler;
   const std::string connection = JsonWrite(*JsonParseStrict(AccessDescription(AccessFixture("typed_jet4.mdb"))));
   Json locked_description = *JsonParseStrict(AccessDescription(AccessFixture("jet4_database_password.mdb")));
   locked_description["Password"] = "velmora-secret";
@@ -83,7 +83,7 @@ TEST(DbHandler, EveryQueryIsAnswered) {
 }
 
 TEST(DbHandler, ColumnListAndRowsOfAnAccessFile) {
-  TJsDbHandler handler;
+  DbHandler handler;
   auto define = Ask(handler, AccessRequest("korvel/database/define", "SELECT ID, Born, Score, Active FROM People"));
   ASSERT_TRUE(define.success) << define.message;
   EXPECT_EQ(define.response,
@@ -98,39 +98,39 @@ TEST(DbHandler, ColumnListAndRowsOfAnAccessFile) {
 // driver's SQLCancel interrupts it) and an Access file (its SQLite copy is interrupted)
 // each run a statement that would take far longer than the test.
 TEST(DbHandler, CancelStopsTheRunningStatement) {
-  TScratchDir dir;
+  ScratchDir dir;
   const std::string file = (dir.Path() / "long.db").string();
   std::ofstream(file).close();
-  const Json sqliteOdbc = {{"DriverID", "ODBC"}, {"ODBCDriver", "SQLite3"}, {"Database", file}};
+  const Json sqlite_odbc = {{"DriverID", "ODBC"}, {"ODBCDriver", "SQLite3"}, {"Database", file}};
   const std::string endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
                               "SELECT COUNT(*) FROM c WHERE x < 100000000000";
   struct Case {
     const char* label;
     std::string request;
   } cases[] = {
-      {"sqlite over odbc, all", "korvel/database/all?" + JsonWrite(Json{{"connection", sqliteOdbc}, {"sql", endless}})},
+      {"sqlite over odbc, all", "korvel/database/all?" + JsonWrite(Json{{"connection", sqlite_odbc}, {"sql", endless}})},
       {"sqlite over odbc, define",
-       "korvel/database/define?" + JsonWrite(Json{{"connection", sqliteOdbc}, {"sql", endless}})},
+       "korvel/database/define?" + JsonWrite(Json{{"connection", sqlite_odbc}, {"sql", endless}})},
       {"access copy", AccessRequest("korvel/database/all",
                                     "SELECT COUNT(*) FROM People a, People b, People c, People d, People e, People f, "
                                     "People g, People h, People i, People j, People k, People l, People m")},
   };
-  TJsDbHandler handler;
+  DbHandler handler;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const auto cancelled = testing::CancelWhileRunning(handler, c.request);
     ASSERT_TRUE(cancelled.claimed);
     EXPECT_TRUE(cancelled.freed);
-    EXPECT_LT(cancelled.tookToFree, std::chrono::seconds(2));
+    EXPECT_LT(cancelled.took_to_free, std::chrono::seconds(2));
     EXPECT_EQ(cancelled.answers, 0u);
-    std::printf("%s: job gone %lld ms after the cancel\n", c.label, static_cast<long long>(cancelled.tookToFree.count()));
+    std::printf("%s: job gone %lld ms after the cancel\n", c.label, static_cast<long long>(cancelled.took_to_free.count()));
     const auto next = Ask(handler, AccessRequest("korvel/database/get", "SELECT Name FROM People ORDER BY ID"));
     EXPECT_EQ(next.response, R"([["Anna"]])") << next.message;
   }
 }
 
 TEST(KingdeeMini, WorkFolderAndWorkgroupFile) {
-  TScratchDir program, work;
+  ScratchDir program, work;
   std::filesystem::create_directories(program.Path() / "engine" / "KingdeeMini");
   std::ofstream(program.Path() / "engine" / "KingdeeMini" / "System.mda") << "shipped";
   const std::string root = (work.Path() / "deep" / "root").string();

@@ -11,8 +11,8 @@
 
 #include "db_handler_support.h"
 #include "db_test_support.h"
-#include "engines/db/db_base.h"
-#include "engines/db/db_extract.h"
+#include "engines/db/db_session.h"
+#include "engines/db/row_extract.h"
 #include "handlers/db/db_jobs.h"
 
 // MariaDB's client library keeps one OpenSSL allocation for the life of the process.
@@ -66,7 +66,7 @@ class MariaDb : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!StartTestServer(env_, skip_, error_)) return;
     // The test table and a user whose password holds connection-string characters.
-    testing::TScratchDir dir;
+    testing::ScratchDir dir;
     const auto sql = dir.Path() / "setup.sql";
     std::ofstream(sql) << R"(
 CREATE TABLE kinds (i INT, bi BIGINT, d DECIMAL(18,4), db DOUBLE, f FLOAT, v VARCHAR(50), c CHAR(5),
@@ -116,7 +116,7 @@ CREATE TABLE big (id INT PRIMARY KEY, memo VARCHAR(40)) AS SELECT seq AS id, CON
     Json d = {{"DriverID", "MySQL"},  {"Server", "127.0.0.1"},
               {"Port", std::stoi(env_["MARIADB_TEST_PORT"])}, {"Database", env_["MARIADB_TEST_DATABASE"]},
               {"User_Name", user},    {"Password", password}};
-    return JsonWrite(d, JsonEscape::Utf8);
+    return JsonWrite(d, JsonEscape::kUtf8);
   }
   static std::string Good() { return Description(env_["MARIADB_TEST_USER"], env_["MARIADB_TEST_PASSWORD"]); }
   static std::string Request(const std::string& route, const std::string& connection, const std::string& sql) {
@@ -136,7 +136,7 @@ CREATE TABLE big (id INT PRIMARY KEY, memo VARCHAR(40)) AS SELECT seq AS id, CON
   static inline std::map<std::string, std::string> env_;
   static inline std::string skip_;
   static inline std::string error_;
-  TJsDbHandler handler_;
+  DbHandler handler_;
 };
 
 TEST_F(MariaDb, RowsColumnsGetAndAll) {
@@ -164,8 +164,8 @@ TEST_F(MariaDb, RowsColumnsGetAndAll) {
   EXPECT_TRUE(Ask(handler_, "korvel/database/test?" + JsonWrite(Json{{"connection", *JsonParseStrict(Good())}})).success);
 
   // The selection kind is compared exactly: "all" gives the first row only.
-  TDBBase base;
-  TExtract extract(base);
+  DbSession base;
+  RowExtract extract(base);
   std::string msg;
   ASSERT_TRUE(extract.SetConfig(Good(), msg));
   extract.SetSQL("SELECT i FROM kinds WHERE i IS NOT NULL ORDER BY i", "all");
@@ -284,9 +284,9 @@ TEST_F(MariaDb, CancelKillsTheRunningStatement) {
     const auto cancelled = testing::CancelWhileRunning(handler_, Request(route, Good(), sql));
     ASSERT_TRUE(cancelled.claimed);
     EXPECT_TRUE(cancelled.freed);
-    EXPECT_LT(cancelled.tookToFree, std::chrono::seconds(2));
+    EXPECT_LT(cancelled.took_to_free, std::chrono::seconds(2));
     EXPECT_EQ(cancelled.answers, 0u);
-    std::printf("%s: job gone %lld ms after the cancel\n", route, static_cast<long long>(cancelled.tookToFree.count()));
+    std::printf("%s: job gone %lld ms after the cancel\n", route, static_cast<long long>(cancelled.took_to_free.count()));
     EXPECT_EQ(Running("SLEEP(60)"), "[[0]]");
   }
   EXPECT_EQ(handler_.Cursors().Count(), 0u);
@@ -305,9 +305,9 @@ TEST_F(MariaDb, CancelledFetchStopsTheStreamingStatement) {
       handler_, "korvel/database/fetch?" + JsonWrite(Json{{"cursor", cursor}, {"rows", 100000}}));
   ASSERT_TRUE(cancelled.claimed);
   EXPECT_TRUE(cancelled.freed);
-  EXPECT_LT(cancelled.tookToFree, std::chrono::seconds(2));
+  EXPECT_LT(cancelled.took_to_free, std::chrono::seconds(2));
   EXPECT_EQ(cancelled.answers, 0u);
-  std::printf("fetch: job gone %lld ms after the cancel\n", static_cast<long long>(cancelled.tookToFree.count()));
+  std::printf("fetch: job gone %lld ms after the cancel\n", static_cast<long long>(cancelled.took_to_free.count()));
   for (int i = 0; i < 50 && handler_.Cursors().Count() != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(handler_.Cursors().Count(), 0u);
@@ -318,7 +318,7 @@ TEST_F(MariaDb, CancelledFetchStopsTheStreamingStatement) {
 // answer: every column type, NULLs, extremes, zero dates, expressions; "all", "get" and
 // "define" alike.
 TEST_F(MariaDb, ClientLibraryAnswersWhatTheOdbcDriverAnswers) {
-  TOdbcDriverNames over_odbc;
+  OdbcDriverNames over_odbc;
   over_odbc.mysql_over_odbc = true;
   for (const std::string sql : {
            "SELECT * FROM alltypes ORDER BY id",
@@ -334,8 +334,8 @@ TEST_F(MariaDb, ClientLibraryAnswersWhatTheOdbcDriverAnswers) {
            "SHOW TABLES",
        }) {
     SCOPED_TRACE(sql);
-    TDBBase library;
-    TDBBase odbc(over_odbc);
+    DbSession library;
+    DbSession odbc(over_odbc);
     std::string msg;
     ASSERT_TRUE(library.SetConfig(Good(), msg)) << msg;
     ASSERT_TRUE(odbc.SetConfig(Good(), msg)) << msg;
@@ -393,13 +393,13 @@ class MariaDbStopping : public MariaDb {
 TEST_F(MariaDbStopping, FrozenServerJobIsWrittenOffAndQuittingDoesNotWait) {
   const std::string sql = "SELECT seq, SLEEP(0.01) FROM seq_1_to_100000";
   const pid_t server = static_cast<pid_t>(std::stol(env_["MARIADB_TEST_PID"]));
-  auto handler = std::make_unique<TJsDbHandler>();
-  db::TOdbcDriverNames withTimeout;
-  withTimeout.readTimeoutSeconds = 2;
-  auto timedHandler = std::make_unique<TJsDbHandler>(withTimeout);
+  auto handler = std::make_unique<DbHandler>();
+  db::OdbcDriverNames with_timeout;
+  with_timeout.read_timeout_seconds = 2;
+  auto timed_handler = std::make_unique<DbHandler>(with_timeout);
   auto timed = std::make_shared<velmora::testing::RecordingCallBack>();
   auto cancelled = std::make_shared<velmora::testing::RecordingCallBack>();
-  ASSERT_TRUE(timedHandler->OnQuery(nullptr, nullptr, 901, Request("korvel/database/all", Good(), sql), false, timed));
+  ASSERT_TRUE(timed_handler->OnQuery(nullptr, nullptr, 901, Request("korvel/database/all", Good(), sql), false, timed));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // connected before the other starts
   ASSERT_TRUE(handler->OnQuery(nullptr, nullptr, 902, Request("korvel/database/all", Good(), sql), false, cancelled));
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -413,9 +413,9 @@ TEST_F(MariaDbStopping, FrozenServerJobIsWrittenOffAndQuittingDoesNotWait) {
                                          std::chrono::steady_clock::now() - frozen).count()),
               timed->Answers()[0].error_message.substr(0, 300).c_str());
   EXPECT_EQ(timed->Answers()[0].error_code, 1001);
-  for (int i = 0; i < 100 && timedHandler->Worker().JobCount() > 0; ++i)  // the answered job ends
+  for (int i = 0; i < 100 && timed_handler->Worker().JobCount() > 0; ++i)  // the answered job ends
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(timedHandler->Worker().JobCount(), 0u) << "the answered job should have ended";
+  EXPECT_EQ(timed_handler->Worker().JobCount(), 0u) << "the answered job should have ended";
   EXPECT_EQ(handler->Worker().JobCount(), 1u) << "the cancelled job cannot have ended";
 
   const Json access = *JsonParseStrict(testing::AccessDescription(testing::AccessFixture("typed_jet4.mdb")));
@@ -425,11 +425,11 @@ TEST_F(MariaDbStopping, FrozenServerJobIsWrittenOffAndQuittingDoesNotWait) {
 
   const auto quitting = std::chrono::steady_clock::now();
   handler.reset();
-  timedHandler.reset();
-  const auto quitTook = std::chrono::steady_clock::now() - quitting;
+  timed_handler.reset();
+  const auto quit_took = std::chrono::steady_clock::now() - quitting;
   std::printf("handler gone %lld ms after quitting began\n",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(quitTook).count()));
-  EXPECT_LT(quitTook, std::chrono::seconds(5));
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(quit_took).count()));
+  EXPECT_LT(quit_took, std::chrono::seconds(5));
   ::kill(server, SIGCONT);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(cancelled->Count(), 0u);

@@ -9,7 +9,7 @@
 #include "framework/testing/manual_task_runner.h"
 #include "common/utf8.h"
 #include "handlers/db/db_handler.h"
-#include "router/message_router_browser_side.h"
+#include "router/query_router.h"
 #include "router/router_messages.h"
 
 namespace velmora::db {
@@ -18,16 +18,16 @@ namespace {
 TEST(DbRoutesThroughRouter, AnswersReachThePage) {
   ::velmora::testing::ScopedManualTaskRunner ui;
   auto browser = std::make_shared<::velmora::testing::FakeBrowser>(7);
-  auto router = TCefMessageRouterBrowserSide::New();
+  auto router = HostQueryRouter::New();
   ASSERT_TRUE(router);
-  auto handler = std::make_shared<TJsDbHandler>();
+  auto handler = std::make_shared<DbHandler>();
   router->AddHandler(handler, false);
 
   const Json data = {{"connection", *JsonParseStrict(testing::AccessDescription(testing::AccessFixture("typed_jet4.mdb")))},
                      {"sql", "SELECT TOP 2 Name, City FROM People ORDER BY ID"}};
   auto ask = [&](int request_id, const std::string& request) {
     RouterQueryMessage q{1, true, 3, request_id, Utf8ToUtf16(request), false};
-    EXPECT_TRUE(router->OnProcessMessageReceived(browser, ProcessId::Renderer,
+    EXPECT_TRUE(router->OnProcessMessageReceived(browser, ProcessId::kRenderer,
                                                  BuildQueryMessage(router->QueryMessageName(), q)));
   };
   ask(1, "korvel/database/all?" + JsonWrite(data));

@@ -12,7 +12,7 @@ namespace velmora::db::testing {
 inline std::string AccessFixture(const std::string& name) { return velmora::testing::SourceFixture("db", name); }
 
 // The shared temporary folder.
-using TScratchDir = velmora::testing::TTempFolder;
+using ScratchDir = velmora::testing::TempFolder;
 
 // The description of an Access file as a page writes it.
 inline std::string AccessDescription(const std::string& file) {

@@ -6,7 +6,7 @@
 
 #include "db_test_support.h"
 #include "engines/db/case_fold.h"
-#include "engines/db/db_base.h"
+#include "engines/db/db_session.h"
 #include "engines/db/jet_format.h"
 #include "engines/db/jet_sql.h"
 #include "engines/db/jet_values.h"
@@ -24,7 +24,7 @@ struct Outcome {
 
 Outcome RunJet(const std::string& sql) {
   static const std::string desc = AccessDescription(AccessFixture("typed_jet4.mdb"));
-  TDBBase base;
+  DbSession base;
   Outcome o;
   if (base.SetConfig(desc, o.msg)) o.rows = base.All(sql, o.msg);
   return o;
@@ -49,7 +49,7 @@ void CheckValues(const ValueCase* begin, const ValueCase* end) {
 }
 
 TEST(JetOperators, NullsTypesAndPrecedence) {
-  static const ValueCase cases[] = {
+  static const ValueCase kCases[] = {
       // & takes a Null side as empty text; + concatenates texts and propagates Null.
       {"'a' & Null", R"("a")"},
       {"Null & 'b'", R"("b")"},
@@ -97,11 +97,11 @@ TEST(JetOperators, NullsTypesAndPrecedence) {
       {"#2024-01-05 13:45#", R"("2024-01-05 13:45:00")"},
       {"#2/29/2024 1:45 PM#", R"("2024-02-29 13:45:00")"},
   };
-  CheckValues(std::begin(cases), std::end(cases));
+  CheckValues(std::begin(kCases), std::end(kCases));
 }
 
 TEST(JetOperators, Like) {
-  static const ValueCase cases[] = {
+  static const ValueCase kCases[] = {
       {"'Paris' Like 'p*'", "-1"},
       {"'Paris' Like 'p'", "0"},
       {"'abc' Like 'a?c'", "-1"},
@@ -120,11 +120,11 @@ TEST(JetOperators, Like) {
       {"'a' Not Like 'b*'", "-1"},
       {"'a' Like '[a'", "!Invalid pattern string"},
   };
-  CheckValues(std::begin(cases), std::end(cases));
+  CheckValues(std::begin(kCases), std::end(kCases));
 }
 
 TEST(JetFunctions, Conversions) {
-  static const ValueCase cases[] = {
+  static const ValueCase kCases[] = {
       {"IIf(Null, 'y', 'n')", R"("n")"},
       {"IIf(1 = 1, 'y', 1 / 0)", R"("y")"},
       {"Nz(Null, 5)", "5"},
@@ -186,11 +186,11 @@ TEST(JetFunctions, Conversions) {
       {"IsDate(5)", "0"},
       {"IsNull('')", "0"},
   };
-  CheckValues(std::begin(cases), std::end(cases));
+  CheckValues(std::begin(kCases), std::end(kCases));
 }
 
 TEST(JetFunctions, Text) {
-  static const ValueCase cases[] = {
+  static const ValueCase kCases[] = {
       {"Len('中文')", "2"},
       {"Len(12345)", "5"},
       {"IsNull(Len(Null))", "-1"},
@@ -236,11 +236,11 @@ TEST(JetFunctions, Text) {
       {"AscW('中')", "20013"},
       {"ChrW(20013)", R"("\u4e2d")"},
   };
-  CheckValues(std::begin(cases), std::end(cases));
+  CheckValues(std::begin(kCases), std::end(kCases));
 }
 
 TEST(JetFunctions, DatesAndFormat) {
-  static const ValueCase cases[] = {
+  static const ValueCase kCases[] = {
       {"Year(#2024-02-29 13:45:01#)", "2024"},
       {"Month(#2024-02-29 13:45:01#)", "2"},
       {"Day(#2024-02-29 13:45:01#)", "29"},
@@ -306,7 +306,7 @@ TEST(JetFunctions, DatesAndFormat) {
       {"Format(12)", R"("12")"},
       {"IsNull(Format(Null, '0'))", "-1"},
   };
-  CheckValues(std::begin(cases), std::end(cases));
+  CheckValues(std::begin(kCases), std::end(kCases));
 }
 
 TEST(JetFunctions, UnknownFunctionsFailNamingThem) {

@@ -112,14 +112,14 @@ TEST(NumberFormatTest, DateFormatsByIdAndByCode) {
 TEST(XlsxReaderTest, EveryKindOfCell) {
   TempDir dir;
   XlsxLayout layout;
-  layout.sharedStrings =
+  layout.shared_strings =
       "<si><t>plain</t></si>"
       "<si><r><rPr><b/></rPr><t>ri</t></r><r><t xml:space=\"preserve\">ch </t></r>"
       "<rPh sb=\"0\" eb=\"1\"><t>フリガナ</t></rPh><phoneticPr fontId=\"1\"/></si>"
       "<si><t>a_x000D_b_x005F_x0041_&amp;&lt;</t></si>"
       "<si/>";
-  layout.numFmts = "<numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;\"/>";
-  layout.cellFormats = {0, 164, 31, 4};
+  layout.num_fmts = "<numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;\"/>";
+  layout.cell_formats = {0, 164, 31, 4};
   layout.sheets.emplace_back("Kinds",
       "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c>"
       "<c r=\"D1\" t=\"s\"><v>3</v></c></row>"
@@ -144,28 +144,28 @@ TEST(XlsxReaderTest, EveryKindOfCell) {
     const char* text;
     bool date;
   };
-  for (const auto& e : std::vector<Expect>{{0, 0, CellKind::String, "plain", false},
-                                           {0, 1, CellKind::String, "rich ", false},
-                                           {0, 2, CellKind::String, "a\rb_x0041_&<", false},
-                                           {0, 3, CellKind::String, "", false},
-                                           {1, 0, CellKind::String, "inline", false},
-                                           {1, 1, CellKind::FormulaString, "plainx", false},
-                                           {1, 2, CellKind::Boolean, "TRUE", false},
-                                           {1, 3, CellKind::FormulaError, "#DIV/0!", false},
-                                           {1, 4, CellKind::FormulaNumber, "2", false},
-                                           {1, 5, CellKind::Blank, "", false},
-                                           {3, 0, CellKind::Number, "0.0015", false},
-                                           {3, 1, CellKind::Number, "1", false},
-                                           {3, 2, CellKind::Number, "45292", true},
-                                           {3, 3, CellKind::Number, "45293", true},
-                                           {3, 4, CellKind::Number, "45294", false},
-                                           {3, 7, CellKind::Number, "1.23456789012346E19", false},
-                                           {4, 0, CellKind::Number, "7", false}}) {
+  for (const auto& e : std::vector<Expect>{{0, 0, CellKind::kString, "plain", false},
+                                           {0, 1, CellKind::kString, "rich ", false},
+                                           {0, 2, CellKind::kString, "a\rb_x0041_&<", false},
+                                           {0, 3, CellKind::kString, "", false},
+                                           {1, 0, CellKind::kString, "inline", false},
+                                           {1, 1, CellKind::kFormulaString, "plainx", false},
+                                           {1, 2, CellKind::kBoolean, "TRUE", false},
+                                           {1, 3, CellKind::kFormulaError, "#DIV/0!", false},
+                                           {1, 4, CellKind::kFormulaNumber, "2", false},
+                                           {1, 5, CellKind::kBlank, "", false},
+                                           {3, 0, CellKind::kNumber, "0.0015", false},
+                                           {3, 1, CellKind::kNumber, "1", false},
+                                           {3, 2, CellKind::kNumber, "45292", true},
+                                           {3, 3, CellKind::kNumber, "45293", true},
+                                           {3, 4, CellKind::kNumber, "45294", false},
+                                           {3, 7, CellKind::kNumber, "1.23456789012346E19", false},
+                                           {4, 0, CellKind::kNumber, "7", false}}) {
     const GridCell* c = g.At(e.row, e.col);
     ASSERT_TRUE(c) << e.row << "," << e.col;
     EXPECT_EQ(c->kind, e.kind) << e.row << "," << e.col;
     EXPECT_EQ(c->text, e.text) << e.row << "," << e.col;
-    EXPECT_EQ(c->dateFormat, e.date) << e.row << "," << e.col;
+    EXPECT_EQ(c->date_format, e.date) << e.row << "," << e.col;
   }
   EXPECT_EQ(g.LastRow(), 4u);
   EXPECT_EQ(g.LastCol(), 7u);
@@ -203,18 +203,18 @@ TEST(XlsReaderTest, CellRecordsFormulasAndFormats) {
   EXPECT_EQ(TextAt(g, 1, 1), "12");
   const GridCell* date = g.At(1, 2);
   ASSERT_TRUE(date);
-  EXPECT_TRUE(date->dateFormat);  // yyyy年m月d日
+  EXPECT_TRUE(date->date_format);  // yyyy年m月d日
   EXPECT_EQ(FormatDate(*SerialToDate(date->number, wb->Date1904())), "2024-02-29");
   EXPECT_EQ(TextAt(g, 2, 1), "3.25");
   EXPECT_EQ(TextAt(g, 3, 0), "  padded  ");
   EXPECT_EQ(TextAt(g, 3, 1), "TRUE");
-  EXPECT_EQ(g.At(3, 2)->kind, CellKind::FormulaError);
+  EXPECT_EQ(g.At(3, 2)->kind, CellKind::kFormulaError);
   EXPECT_EQ(TextAt(g, 3, 2), "#DIV/0!");
-  EXPECT_EQ(g.At(3, 3)->kind, CellKind::FormulaNumber);
+  EXPECT_EQ(g.At(3, 3)->kind, CellKind::kFormulaNumber);
   EXPECT_EQ(TextAt(g, 3, 3), "24");
-  EXPECT_EQ(g.At(3, 4)->kind, CellKind::FormulaString);
+  EXPECT_EQ(g.At(3, 4)->kind, CellKind::kFormulaString);
   EXPECT_EQ(TextAt(g, 3, 4), "ab");
-  EXPECT_EQ(g.At(3, 5)->kind, CellKind::FormulaBoolean);
+  EXPECT_EQ(g.At(3, 5)->kind, CellKind::kFormulaBoolean);
   EXPECT_EQ(TextAt(g, 3, 6), "1234567");
   EXPECT_EQ(TextAt(g, 3, 7), "-0.001");
   // A merged range keeps its value in the top-left cell only.
@@ -238,10 +238,10 @@ TEST(XlsReaderTest, CellRecordsFormulasAndFormats) {
 
 // Reads an XmlInput to its end through reads of at most `step` bytes, from a source that
 // hands out `rawStep` bytes at a time (so every split of a CR LF or a UTF-16 unit occurs).
-std::string ReadAllInput(const std::string& raw, size_t rawStep, size_t step) {
+std::string ReadAllInput(const std::string& raw, size_t raw_step, size_t step) {
   auto rest = std::make_shared<std::string_view>(raw);
-  XmlInput in([rest, rawStep](char* buf, size_t n) {
-    const size_t k = std::min({n, rawStep, rest->size()});
+  XmlInput in([rest, raw_step](char* buf, size_t n) {
+    const size_t k = std::min({n, raw_step, rest->size()});
     std::memcpy(buf, rest->data(), k);
     rest->remove_prefix(k);
     return k;
@@ -252,13 +252,13 @@ std::string ReadAllInput(const std::string& raw, size_t rawStep, size_t step) {
   return out;
 }
 
-std::string Utf16(std::u16string_view s, bool bigEndian, bool bom) {
+std::string Utf16(std::u16string_view s, bool big_endian, bool bom) {
   std::string out;
-  if (bom) out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  if (bom) out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
   for (char16_t u : s) {
     const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-    out += bigEndian ? hi : lo;
-    out += bigEndian ? lo : hi;
+    out += big_endian ? hi : lo;
+    out += big_endian ? lo : hi;
   }
   return out;
 }
@@ -281,9 +281,9 @@ TEST(XmlInputTest, EncodingsAndLineEnds) {
       {"", ""},
   };
   for (size_t i = 0; i < cases.size(); ++i)
-    for (size_t rawStep : {size_t{1}, size_t{3}, size_t{1} << 20})
+    for (size_t raw_step : {size_t{1}, size_t{3}, size_t{1} << 20})
       for (size_t step : {size_t{1}, size_t{2}, size_t{4096}})
-        EXPECT_EQ(ReadAllInput(cases[i].first, rawStep, step), cases[i].second) << i << " " << rawStep << " " << step;
+        EXPECT_EQ(ReadAllInput(cases[i].first, raw_step, step), cases[i].second) << i << " " << raw_step << " " << step;
 }
 
 // Text and attribute values go through XML's end-of-line handling and attribute-value
@@ -291,7 +291,7 @@ TEST(XmlInputTest, EncodingsAndLineEnds) {
 TEST(XlsxReaderTest, LineEndsAndUtf16Parts) {
   TempDir dir;
   XlsxLayout layout;
-  layout.sharedStrings =
+  layout.shared_strings =
       "<si><t>Hello\r\nFoo</t></si>"
       "<si><t>a&#13;\r\nb\rc</t></si>"
       "<si><t>_x000D_\r\n_x000D_&#10;</t></si>"
@@ -302,20 +302,20 @@ TEST(XlsxReaderTest, LineEndsAndUtf16Parts) {
       "<c r=\"F1\" t=\"str\"><f>x</f><v>f\r\n&#13;</v></c></row>");
   const std::vector<std::string> texts = {"Hello\nFoo", "a\r\nb\nc", "\r\n\r\n", "c\nd", "in\nline", "f\n\r"};
   const testing::Parts utf8 = testing::XlsxParts(layout);
-  auto convert = [](const std::string& s, bool bigEndian, bool bom) {
+  auto convert = [](const std::string& s, bool big_endian, bool bom) {
     std::u16string u;
     for (char c : s) u += static_cast<char16_t>(static_cast<unsigned char>(c));  // the parts are ASCII
-    return Utf16(u, bigEndian, bom);
+    return Utf16(u, big_endian, bom);
   };
   struct Variant {
     const char* name;
-    bool utf16, bigEndian, bom;
+    bool utf16, big_endian, bom;
   };
   for (const Variant& v : {Variant{"utf8", false, false, false}, Variant{"utf16le", true, false, true},
                            Variant{"utf16be-declared", true, true, false}}) {
     testing::Parts parts = utf8;
     if (v.utf16)
-      for (auto& [name, text] : parts) text = convert(text, v.bigEndian, v.bom);
+      for (auto& [name, text] : parts) text = convert(text, v.big_endian, v.bom);
     const std::string path = dir.Path(std::string(v.name) + ".xlsx");
     testing::WriteZip(path, parts);
     auto wb = OpenWorkbook(path);
@@ -327,14 +327,14 @@ TEST(XlsxReaderTest, LineEndsAndUtf16Parts) {
 
 // The last row and column that hold a value (formatted blank cells left out).
 std::pair<uint32_t, uint32_t> ValueRange(const SheetGrid& g) {
-  uint32_t lastRow = 0, lastCol = 0;
+  uint32_t last_row = 0, last_col = 0;
   for (uint32_t r = g.FirstRow(); r <= g.LastRow(); ++r)
     for (uint32_t c = g.FirstCol(); c <= g.LastCol(); ++c)
-      if (const GridCell* cell = g.At(r, c); cell && cell->kind != CellKind::Blank) {
-        lastRow = std::max(lastRow, r);
-        lastCol = std::max(lastCol, c);
+      if (const GridCell* cell = g.At(r, c); cell && cell->kind != CellKind::kBlank) {
+        last_row = std::max(last_row, r);
+        last_col = std::max(last_col, c);
       }
-  return {lastRow, lastCol};
+  return {last_row, last_col};
 }
 
 // Workbooks as the programs our users have saved them.
@@ -345,8 +345,8 @@ TEST(RealWorkbookTest, ExcelMobileUtf16Parts) {
   SheetGrid g = ReadGrid(*wb, 0);
   EXPECT_EQ(TextAt(g, 0, 1), "Summe");
   EXPECT_EQ(TextAt(g, 1, 0), "40800");
-  EXPECT_TRUE(g.At(1, 0)->dateFormat);
-  EXPECT_EQ(g.At(1, 1)->kind, CellKind::FormulaNumber);
+  EXPECT_TRUE(g.At(1, 0)->date_format);
+  EXPECT_EQ(g.At(1, 1)->kind, CellKind::kFormulaNumber);
   EXPECT_EQ(TextAt(g, 1, 1), "3.81");
 }
 
@@ -381,7 +381,7 @@ TEST(RealWorkbookTest, FormulaRecord0406) {
   EXPECT_EQ(ValueRange(g), std::make_pair(3u, 2u));
   for (uint32_t r = 0; r < rows.size(); ++r)
     for (uint32_t c = 0; c < 3; ++c) EXPECT_EQ(TextAt(g, r, c), rows[r][c]) << r << "," << c;
-  EXPECT_EQ(g.At(3, 1)->kind, CellKind::FormulaNumber);
+  EXPECT_EQ(g.At(3, 1)->kind, CellKind::kFormulaNumber);
 }
 
 // Excel 2.x to 95 files from make_biff_fixtures.py: every cell record of each version,
@@ -396,34 +396,34 @@ TEST(XlsReaderTest, OlderVersionsAndCodePages) {
   struct Case {
     const char* file;
     int biff;
-    uint32_t codePage;
+    uint32_t code_page;
     std::vector<std::string> sheets;
     std::vector<Expect> cells;
   };
   using K = CellKind;
   const std::vector<Case> cases = {
       {"biff2.xls", 2, 936, {"biff2"},
-       {{0, 0, K::String, "科目余额", false}, {0, 1, K::Number, "3.25", false}, {0, 2, K::Number, "45292", true},
-        {1, 0, K::Number, "42", false}, {1, 1, K::Boolean, "TRUE", false}, {1, 2, K::Error, "#DIV/0!", false},
-        {2, 0, K::FormulaNumber, "24", false}, {2, 1, K::FormulaString, "ab", false}, {2, 2, K::Blank, "", false}}},
+       {{0, 0, K::kString, "科目余额", false}, {0, 1, K::kNumber, "3.25", false}, {0, 2, K::kNumber, "45292", true},
+        {1, 0, K::kNumber, "42", false}, {1, 1, K::kBoolean, "TRUE", false}, {1, 2, K::kError, "#DIV/0!", false},
+        {2, 0, K::kFormulaNumber, "24", false}, {2, 1, K::kFormulaString, "ab", false}, {2, 2, K::kBlank, "", false}}},
       {"biff3.xls", 3, 1252, {"biff3"},
-       {{0, 0, K::String, "Café", false}, {0, 1, K::Number, "7", false}, {0, 2, K::Number, "45292", true},
-        {1, 0, K::FormulaString, "x", false}, {1, 1, K::Boolean, "FALSE", false}}},
+       {{0, 0, K::kString, "Café", false}, {0, 1, K::kNumber, "7", false}, {0, 2, K::kNumber, "45292", true},
+        {1, 0, K::kFormulaString, "x", false}, {1, 1, K::kBoolean, "FALSE", false}}},
       {"biff4.xls", 4, 936, {"biff4"},
-       {{0, 0, K::String, "凭证号", false}, {0, 1, K::FormulaNumber, "1.5", false},
-        {0, 2, K::FormulaBoolean, "TRUE", false}, {1, 0, K::Number, "45292", true},
-        {1, 1, K::FormulaError, "#N/A", false}}},
+       {{0, 0, K::kString, "凭证号", false}, {0, 1, K::kFormulaNumber, "1.5", false},
+        {0, 2, K::kFormulaBoolean, "TRUE", false}, {1, 0, K::kNumber, "45292", true},
+        {1, 1, K::kFormulaError, "#N/A", false}}},
       {"biff5.xls", 5, 936, {"数据", "第二页"},  // the chart sheet between them holds no cells
-       {{0, 0, K::String, "摘要", false}, {0, 1, K::String, "金额", false}, {1, 0, K::Number, "45292", true},
-        {1, 1, K::Number, "100", false}, {2, 0, K::Number, "1", false}, {2, 2, K::Number, "3", false},
-        {3, 1, K::Blank, "", false}, {3, 2, K::FormulaString, "合计", false}, {4, 0, K::FormulaNumber, "12.5", false}}},
+       {{0, 0, K::kString, "摘要", false}, {0, 1, K::kString, "金额", false}, {1, 0, K::kNumber, "45292", true},
+        {1, 1, K::kNumber, "100", false}, {2, 0, K::kNumber, "1", false}, {2, 2, K::kNumber, "3", false},
+        {3, 1, K::kBlank, "", false}, {3, 2, K::kFormulaString, "合计", false}, {4, 0, K::kFormulaNumber, "12.5", false}}},
   };
   for (const Case& c : cases) {
     auto wb = OpenWorkbook(FixturePath(c.file));
     const auto* xls = dynamic_cast<const XlsWorkbook*>(wb.get());
     ASSERT_TRUE(xls) << c.file;
     EXPECT_EQ(xls->BiffVersion(), c.biff) << c.file;
-    EXPECT_EQ(xls->CodePageNumber(), c.codePage) << c.file;
+    EXPECT_EQ(xls->CodePageNumber(), c.code_page) << c.file;
     EXPECT_EQ(wb->SheetNames(), c.sheets) << c.file;
     SheetGrid g = ReadGrid(*wb, 0);
     for (const Expect& e : c.cells) {
@@ -431,13 +431,13 @@ TEST(XlsReaderTest, OlderVersionsAndCodePages) {
       ASSERT_TRUE(cell) << c.file << " " << e.row << "," << e.col;
       EXPECT_EQ(cell->kind, e.kind) << c.file << " " << e.row << "," << e.col;
       EXPECT_EQ(cell->text, e.text) << c.file << " " << e.row << "," << e.col;
-      EXPECT_EQ(cell->dateFormat, e.date) << c.file << " " << e.row << "," << e.col;
+      EXPECT_EQ(cell->date_format, e.date) << c.file << " " << e.row << "," << e.col;
     }
   }
   EXPECT_EQ(TextAt(ReadGrid(*OpenWorkbook(FixturePath("biff5.xls")), 1), 0, 0), "第二页");
   // Without a CODEPAGE record the configured code page decides; with one, the record.
   WorkbookOptions western;
-  western.fallbackCodePage = 1252;
+  western.fallback_code_page = 1252;
   EXPECT_EQ(TextAt(ReadGrid(*OpenWorkbook(FixturePath("biff2.xls"), western), 0), 0, 0), "¿ÆÄ¿Óà¶î");
   EXPECT_EQ(TextAt(ReadGrid(*OpenWorkbook(FixturePath("biff5.xls"), western), 0), 0, 0), "摘要");
   // An Excel 4.0 workbook of several sheets is refused by name.
@@ -468,9 +468,9 @@ TEST(DamagedFileTest, ClearErrors) {
   XlsxLayout bad;
   bad.sheets.emplace_back("S", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>");
   testing::WriteXlsx(dir.Path("sst.xlsx"), bad);
-  XlsxLayout badRef;
-  badRef.sheets.emplace_back("S", "<row r=\"1\"><c r=\"A99999999\"><v>5</v></c></row>");
-  testing::WriteXlsx(dir.Path("ref.xlsx"), badRef);
+  XlsxLayout bad_ref;
+  bad_ref.sheets.emplace_back("S", "<row r=\"1\"><c r=\"A99999999\"><v>5</v></c></row>");
+  testing::WriteXlsx(dir.Path("ref.xlsx"), bad_ref);
   testing::WriteZip(dir.Path("nowb.xlsx"), {{"a.txt", "x"}});
   const std::vector<std::pair<std::string, std::string>> cases = {
       {dir.Path("missing.xlsx"), "cannot open"},
@@ -526,7 +526,7 @@ TEST(DamagedFileTest, DamagedFormatCostsOnlyItsFormat) {
   SheetGrid g = ReadGrid(*wb, 0);
   const GridCell* date = g.At(1, 2);
   ASSERT_TRUE(date);
-  EXPECT_FALSE(date->dateFormat);
+  EXPECT_FALSE(date->date_format);
   EXPECT_EQ(date->text, NumberText(date->number));
   EXPECT_EQ(TextAt(g, 1, 0), "苹果");
   EXPECT_EQ(TextAt(g, 3, 4), "ab");
@@ -535,8 +535,8 @@ TEST(DamagedFileTest, DamagedFormatCostsOnlyItsFormat) {
   // The same for the styles part of an .xlsx.
   TempDir dir;
   XlsxLayout layout;
-  layout.numFmts = "<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>";
-  layout.cellFormats = {0, 164};
+  layout.num_fmts = "<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>";
+  layout.cell_formats = {0, 164};
   layout.sheets.emplace_back("S", "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45292</v></c></row>");
   testing::Parts parts = testing::XlsxParts(layout);
   for (auto& [name, text] : parts)
@@ -544,7 +544,7 @@ TEST(DamagedFileTest, DamagedFormatCostsOnlyItsFormat) {
   testing::WriteZip(dir.Path("styles.xlsx"), parts);
   SheetGrid styled = ReadGrid(*OpenWorkbook(dir.Path("styles.xlsx")), 0);
   EXPECT_EQ(TextAt(styled, 0, 0), "45292");
-  EXPECT_FALSE(styled.At(0, 0)->dateFormat);
+  EXPECT_FALSE(styled.At(0, 0)->date_format);
 
   // A BIFF3 label whose length runs past its record.
   std::ifstream in(FixturePath("biff3.xls"), std::ios::binary);
@@ -579,9 +579,9 @@ TEST(DamagedFileTest, SecondSharedStringTableLeavesNoDanglingText) {
 TEST(DamagedFileTest, DamagedXmlPartsNeverCrash) {
   TempDir dir;
   XlsxLayout layout;
-  layout.sharedStrings = "<si><r><t>a&amp;b</t></r><rPh><t>x</t></rPh></si><si><t>_x0041_</t></si>";
-  layout.numFmts = "<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>";
-  layout.cellFormats = {0, 164};
+  layout.shared_strings = "<si><r><t>a&amp;b</t></r><rPh><t>x</t></rPh></si><si><t>_x0041_</t></si>";
+  layout.num_fmts = "<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>";
+  layout.cell_formats = {0, 164};
   layout.sheets.emplace_back("S", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" s=\"1\"><v>45292</v></c>"
                                 "<c r=\"C1\" t=\"inlineStr\"><is><t>i</t></is></c><c r=\"D1\" t=\"str\"><f>x</f>"
                                 "<v>s</v></c></row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c t=\"b\"><v>0</v></c></row>");

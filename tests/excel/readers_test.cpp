@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "common/json_text.h"
-#include "engines/excel/dm_common_excel.h"
-#include "engines/excel/dm_excel.h"
+#include "engines/excel/common_workbook_reader.h"
+#include "engines/excel/workbook_reader.h"
 #include "engines/excel/excel_error.h"
 #include "template_workbook.h"
 #include "xlsx_parts.h"
@@ -16,7 +16,7 @@ using testing::TempDir;
 using testing::TemplateOptions;
 
 Json Load(const std::string& path, const std::string& sheet) {
-  TdmExcel dm;
+  WorkbookReader dm;
   dm.SetFileName(path);
   dm.SetSheetName(sheet);
   auto r = dm.LoadData();
@@ -35,16 +35,16 @@ TEST(TemplateReaderTest, LedgerInformation) {
   auto with = [](TemplateOptions::Period p, std::string code) {
     TemplateOptions o;
     o.period = p;
-    o.codeStructure = std::move(code);
+    o.code_structure = std::move(code);
     return o;
   };
   const Json row = Json::array({"测试公司", "账套A", "2023", "01", "人民币", "4-2-2", "工业", "无"});
   const std::vector<Case> cases = {
-      {with(TemplateOptions::Period::Date, "4-2-2"), Ok(Json::array({row}))},
-      {with(TemplateOptions::Period::Text, "4-2-2"), Ok(Json::array({row}))},
-      {with(TemplateOptions::Period::Empty, "4-2-2"),
+      {with(TemplateOptions::Period::kDate, "4-2-2"), Ok(Json::array({row}))},
+      {with(TemplateOptions::Period::kText, "4-2-2"), Ok(Json::array({row}))},
+      {with(TemplateOptions::Period::kEmpty, "4-2-2"),
        Json{{"header", {{"success", false}, {"message", "账簿信息页签中，导入期初年月字段有误，请检查！"}}}}},
-      {with(TemplateOptions::Period::Date, "4-x-2"),
+      {with(TemplateOptions::Period::kDate, "4-x-2"),
        Json{{"header", {{"success", false}, {"message", "账簿信息页签中，科目代码结构字段有误，请检查！"}}}}},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -58,13 +58,13 @@ TEST(TemplateReaderTest, LedgerInformation) {
 }
 
 TEST(TemplateReaderTest, CodeStructureCountsAndAmounts) {
-  for (const char* ok : {"", "4-2-2", "4", " 4 - 2 -2", "4 2"}) EXPECT_TRUE(TdmExcel::CheckCodeStructure(ok)) << ok;
+  for (const char* ok : {"", "4-2-2", "4", " 4 - 2 -2", "4 2"}) EXPECT_TRUE(WorkbookReader::CheckCodeStructure(ok)) << ok;
   for (const char* bad : {"4-0-2", "4--2", "4-2a", "4-2-", "4-x-2", "-4", "00"})
-    EXPECT_FALSE(TdmExcel::CheckCodeStructure(bad)) << bad;
+    EXPECT_FALSE(WorkbookReader::CheckCodeStructure(bad)) << bad;
   const std::vector<std::pair<std::string, double>> amounts = {
       {"1,234.50", 1234.5}, {" -12.5 ", -12.5}, {"", 0},   {"12元", 0},  {"1.2.3", 0},
       {"-", 0},             {"1-2", 0},         {"abc", 0}, {".5", 0.5}, {"1,000,000", 1000000}};
-  for (const auto& [text, v] : amounts) EXPECT_DOUBLE_EQ(TdmExcel::ParseAmount(text), v) << text;
+  for (const auto& [text, v] : amounts) EXPECT_DOUBLE_EQ(WorkbookReader::ParseAmount(text), v) << text;
 }
 
 TEST(TemplateReaderTest, TypedSheets) {
@@ -132,27 +132,27 @@ TEST(TemplateReaderTest, Excel95Template) {
 TEST(TemplateReaderTest, MissingSheetsAndNames) {
   TempDir dir;
   TemplateOptions o;
-  o.withLedgerSheet = false;
-  o.withVoucherSheet = false;
+  o.with_ledger_sheet = false;
+  o.with_voucher_sheet = false;
   const std::string path = dir.Path("t.xlsx");
   testing::WriteTemplate(path, o);
   EXPECT_EQ(JsonWrite(Load(path, "凭证")),
             JsonWrite(Json{{"header", {{"success", false}, {"message", "读取凭证失败"}}}, {"body", Json::array()}}));
   EXPECT_THROW(Load(path, "账簿信息"), ExcelError);
-  TdmExcel dm;
+  WorkbookReader dm;
   dm.SetFileName(path);
   dm.SetSheetName("Sheet1");
   EXPECT_FALSE(dm.LoadData());
   EXPECT_THROW(dm.SetFileName(dir.Path("nothing.xlsx")), ExcelError);
 }
 
-Json Common(const std::string& path, long long sheet, long long maxRows = 30000, long long maxCols = 999,
-            bool allowFirstColNull = true) {
-  TdmCommonExcel dm;
+Json Common(const std::string& path, long long sheet, long long max_rows = 30000, long long maxCols = 999,
+            bool allow_first_col_null = true) {
+  CommonWorkbookReader dm;
   dm.SetFileName(path);
-  dm.SetMaxRows(maxRows);
+  dm.SetMaxRows(max_rows);
   dm.SetMaxCols(maxCols);
-  dm.SetAllowFirstColNull(allowFirstColNull);
+  dm.SetAllowFirstColNull(allow_first_col_null);
   dm.SetSheetIndex(sheet);
   return Json::parse(dm.DataJson());
 }
@@ -160,9 +160,9 @@ Json Common(const std::string& path, long long sheet, long long maxRows = 30000,
 // A stopped load ends inside the sheet read: the generic reader throws, the template
 // reader gives its failed sheet result.
 TEST(GenericReaderTest, StoppedSignalEndsTheSheetRead) {
-  auto stop = std::make_shared<TStopSignal>();
+  auto stop = std::make_shared<StopSignal>();
   stop->Stop();
-  TdmCommonExcel common;
+  CommonWorkbookReader common;
   common.SetStopSignal(stop);
   common.SetFileName(FixturePath("generic.xls"));
   EXPECT_THROW(common.SetSheetIndex(0), ExcelError);
@@ -170,7 +170,7 @@ TEST(GenericReaderTest, StoppedSignalEndsTheSheetRead) {
   TempDir dir;
   const std::string path = dir.Path("t.xlsx");
   testing::WriteTemplate(path, TemplateOptions{});
-  TdmExcel dm;
+  WorkbookReader dm;
   dm.SetStopSignal(stop);
   dm.SetFileName(path);
   dm.SetSheetName("凭证");
@@ -191,8 +191,8 @@ TEST(GenericReaderTest, GridFromIndexZero) {
   EXPECT_EQ(all[4], Json::array({"merged", "", "", "", "", "", "", ""}));
   EXPECT_EQ(Common(path, 0, 0).size(), 1u);
   EXPECT_EQ(Common(path, 0, 1, 1), Json::parse(R"([["名称","数量"],["苹果","12"]])"));
-  Json noEmptyFirst = Common(path, 0, 30000, 0, false);
-  EXPECT_EQ(noEmptyFirst, Json::parse(R"([["名称"],["苹果"],["  padded  "],["merged"],["end"]])"));
+  Json no_empty_first = Common(path, 0, 30000, 0, false);
+  EXPECT_EQ(no_empty_first, Json::parse(R"([["名称"],["苹果"],["  padded  "],["merged"],["end"]])"));
   EXPECT_EQ(Common(path, 1, 30000, 999).size(), 800u);
   EXPECT_EQ(Common(path, 0, -1), Json::array());
 }
@@ -205,7 +205,7 @@ TEST(GenericReaderTest, SparseXlsxAndErrors) {
   layout.sheets.emplace_back("Empty", "");
   const std::string path = dir.Path("s.xlsx");
   testing::WriteXlsx(path, layout);
-  TdmCommonExcel dm;
+  CommonWorkbookReader dm;
   dm.SetFileName(path);
   dm.SetSheetIndex(0);
   EXPECT_EQ(dm.DataJson(), R"([["","",""],["","2",""],["","","x\"\/"]])");
@@ -213,7 +213,7 @@ TEST(GenericReaderTest, SparseXlsxAndErrors) {
   EXPECT_EQ(dm.DataJson(), "[]");
   EXPECT_THROW(dm.SetSheetIndex(2), ExcelError);
   EXPECT_THROW(dm.SetSheetIndex(-1), ExcelError);
-  TdmCommonExcel none;
+  CommonWorkbookReader none;
   EXPECT_THROW(none.SetSheetIndex(0), ExcelError);
 }
 

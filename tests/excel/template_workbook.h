@@ -7,11 +7,11 @@
 namespace velmora::excel::testing {
 
 struct TemplateOptions {
-  enum class Period { Date, Text, Empty };
-  Period period = Period::Date;        // B4 of "账簿信息": 2023-01-01 as a date, "2023年1月" or nothing
-  std::string codeStructure = "4-2-2";  // B6
-  bool withLedgerSheet = true;
-  bool withVoucherSheet = true;
+  enum class Period { kDate, kText, kEmpty };
+  Period period = Period::kDate;        // B4 of "账簿信息": 2023-01-01 as a date, "2023年1月" or nothing
+  std::string code_structure = "4-2-2";  // B6
+  bool with_ledger_sheet = true;
+  bool with_voucher_sheet = true;
 };
 
 void WriteTemplate(const std::string& path, const TemplateOptions& options = {});

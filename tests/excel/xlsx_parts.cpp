@@ -52,16 +52,16 @@ Parts XlsxParts(const XlsxLayout& layout) {
   }
   wb += "</sheets></workbook>";
   rels += "<Relationship Id=\"rIdS\" Type=\"" + rel + "/styles\" Target=\"styles.xml\"/>";
-  if (!layout.sharedStrings.empty()) {
+  if (!layout.shared_strings.empty()) {
     rels += "<Relationship Id=\"rIdT\" Type=\"" + rel + "/sharedStrings\" Target=\"/xl/sharedStrings.xml\"/>";
     parts.emplace_back("xl/sharedStrings.xml", "<?xml version=\"1.0\"?><sst xmlns=\"" + ns + "\">" +
-                                                   layout.sharedStrings + "</sst>");
+                                                   layout.shared_strings + "</sst>");
   }
   rels += "</Relationships>";
   std::string styles = "<?xml version=\"1.0\"?><styleSheet xmlns=\"" + ns + "\">";
-  if (!layout.numFmts.empty()) styles += "<numFmts>" + layout.numFmts + "</numFmts>";
+  if (!layout.num_fmts.empty()) styles += "<numFmts>" + layout.num_fmts + "</numFmts>";
   styles += "<cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs><cellXfs>";
-  for (int id : layout.cellFormats) styles += "<xf numFmtId=\"" + std::to_string(id) + "\" fontId=\"0\"/>";
+  for (int id : layout.cell_formats) styles += "<xf numFmtId=\"" + std::to_string(id) + "\" fontId=\"0\"/>";
   styles += "</cellXfs><dxfs><dxf><numFmt numFmtId=\"200\" formatCode=\"yyyy\"/></dxf></dxfs></styleSheet>";
   parts.emplace_back("xl/workbook.xml", wb);
   parts.emplace_back("xl/_rels/workbook.xml.rels", rels);

@@ -17,9 +17,9 @@ void WriteZip(const std::string& path, const Parts& parts);
 
 struct XlsxLayout {
   std::vector<std::pair<std::string, std::string>> sheets;  // name, the <sheetData> content
-  std::string sharedStrings;                                // the <sst> content; none when empty
-  std::string numFmts;                                      // <numFmt> elements
-  std::vector<int> cellFormats{0};                          // numFmtId of each cellXfs entry
+  std::string shared_strings;                                // the <sst> content; none when empty
+  std::string num_fmts;                                      // <numFmt> elements
+  std::vector<int> cell_formats{0};                          // numFmtId of each cellXfs entry
   bool date1904 = false;
 };
 
@@ -33,7 +33,7 @@ class TempDir {
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
  private:
-  velmora::testing::TTempFolder folder_;
+  velmora::testing::TempFolder folder_;
 };
 
 // The folder of the committed fixtures.

@@ -7,12 +7,12 @@
 namespace velmora::files {
 namespace {
 
-using testing::TTempFolder;
+using testing::TempFolder;
 using testing::WriteFile;
 namespace fs = std::filesystem;
 
 TEST(FileList, ListsFilesAndSpecialFoldersButNotPlainFolders) {
-  TTempFolder tmp;
+  TempFolder tmp;
   const auto dir = tmp / "set";
   WriteFile(dir / "b.txt", "");
   WriteFile(dir / "a.txt", "");
@@ -28,7 +28,7 @@ TEST(FileList, ListsFilesAndSpecialFoldersButNotPlainFolders) {
 }
 
 TEST(FileList, PathWithoutSeparatorListsMatchingNamesOfTheParent) {
-  TTempFolder tmp;
+  TempFolder tmp;
   WriteFile(tmp / "report1.txt", "");
   WriteFile(tmp / "report2.txt", "");
   WriteFile(tmp / "other.txt", "");
@@ -37,7 +37,7 @@ TEST(FileList, PathWithoutSeparatorListsMatchingNamesOfTheParent) {
 }
 
 TEST(FileList, OnlyPlainFoldersOrMissingFolderGiveEmptyText) {
-  TTempFolder tmp;
+  TempFolder tmp;
   fs::create_directories(tmp / "x" / "one");
   fs::create_directories(tmp / "x" / "two");
   EXPECT_EQ(FileList((tmp / "x").string() + "/"), "");

@@ -11,11 +11,11 @@ namespace velmora::files {
 namespace {
 
 using testing::ReadFile;
-using testing::TTempFolder;
+using testing::TempFolder;
 using testing::WriteFile;
 
 TEST(ProfileIni, MissingEntriesReadAsTheFallback) {
-  TTempFolder tmp;
+  TempFolder tmp;
   const auto ini = tmp / "user.config.ini";
   EXPECT_EQ(ReadProfileString(ini, "s", "k"), "");
   WriteProfileString(ini, "s", "k", "v");
@@ -24,7 +24,7 @@ TEST(ProfileIni, MissingEntriesReadAsTheFallback) {
 }
 
 TEST(ProfileIni, SetThenGetKeepsOtherEntriesAndMatchesNamesWithoutCase) {
-  TTempFolder tmp;
+  TempFolder tmp;
   const auto ini = tmp / "user.config.ini";
   WriteProfileString(ini, "login", "user", "alice");
   WriteProfileString(ini, "ui", "theme", "dark");
@@ -39,7 +39,7 @@ TEST(ProfileIni, SetThenGetKeepsOtherEntriesAndMatchesNamesWithoutCase) {
 // Found by fuzz_ini: an empty section or key name (or a blank line's name) was
 // case-folded through a null pointer and threw std::logic_error.
 TEST(ProfileIni, EmptyNamesAreOrdinaryNames) {
-  TTempFolder tmp;
+  TempFolder tmp;
   const auto ini = tmp / "user.config.ini";
   WriteFile(ini, "\n[]\n=v0\n = \nk=v\n");
   EXPECT_EQ(ReadProfileString(ini, "", "k", "fb"), "v");
@@ -50,7 +50,7 @@ TEST(ProfileIni, EmptyNamesAreOrdinaryNames) {
 }
 
 TEST(ProfileIni, ReadValuesLoseBlanksAndOnePairOfQuotesAndAreCut) {
-  TTempFolder tmp;
+  TempFolder tmp;
   const auto ini = tmp / "user.config.ini";
   WriteFile(ini, "; comment\r\n[s]\r\n a = \"  quoted  \" \r\nb='x'\r\nc=\"\"two\"\"\r\nd=\"open\r\n"
                  "e=  plain  \r\nlong=" + std::string(3000, 'x') + "\r\n");
@@ -63,13 +63,13 @@ TEST(ProfileIni, ReadValuesLoseBlanksAndOnePairOfQuotesAndAreCut) {
 }
 
 TEST(ProfileIni, LineBreaksAreRefusedAndAFailedWriteNamesTheFile) {
-  TTempFolder tmp;
+  TempFolder tmp;
   const auto ini = tmp / "user.config.ini";
   WriteProfileString(ini, "s", "k", "v");
   const std::string before = ReadFile(ini);
-  EXPECT_THROW(WriteProfileString(ini, "s]\n[evil", "k", "v"), TIniError);
-  EXPECT_THROW(WriteProfileString(ini, "s", "k\r", "v"), TIniError);
-  EXPECT_THROW(WriteProfileString(ini, "s", "k", "v\n[other]\nx=1"), TIniError);
+  EXPECT_THROW(WriteProfileString(ini, "s]\n[evil", "k", "v"), IniError);
+  EXPECT_THROW(WriteProfileString(ini, "s", "k\r", "v"), IniError);
+  EXPECT_THROW(WriteProfileString(ini, "s", "k", "v\n[other]\nx=1"), IniError);
   // Names the file cannot give back: a key read as a section header or cut at "=", a
   // section name cut at "]".
   const struct {
@@ -77,23 +77,23 @@ TEST(ProfileIni, LineBreaksAreRefusedAndAFailedWriteNamesTheFile) {
     const char* key;
   } unreadable[] = {{"s", "[inj]"}, {"s", " [inj"}, {"s", "a=b"}, {"s", "=x"}, {"s]x", "k"}, {"]", "k"}};
   for (const auto& c : unreadable) {
-    EXPECT_THROW(WriteProfileString(ini, c.section, c.key, "v"), TIniError) << c.section << " " << c.key;
+    EXPECT_THROW(WriteProfileString(ini, c.section, c.key, "v"), IniError) << c.section << " " << c.key;
   }
   EXPECT_EQ(ReadFile(ini), before);
   WriteProfileString(ini, "[s", "k]", "v=[x]");  // these read back as they were written
   EXPECT_EQ(ReadProfileString(ini, "[s", "k]"), "v=[x]");
 
-  const auto noFolder = tmp / "missing" / "user.config.ini";
+  const auto no_folder = tmp / "missing" / "user.config.ini";
   try {
-    WriteProfileString(noFolder, "s", "k", "v");
+    WriteProfileString(no_folder, "s", "k", "v");
     ADD_FAILURE();
-  } catch (const TIniError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + noFolder.string());
+  } catch (const IniError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + no_folder.string());
   }
 }
 
 TEST(ProfileIni, ConcurrentSetsLoseNothing) {
-  TTempFolder tmp;
+  TempFolder tmp;
   const auto ini = tmp / "user.config.ini";
   constexpr int kThreads = 6;
   constexpr int kKeys = 30;

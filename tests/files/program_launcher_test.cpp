@@ -11,7 +11,7 @@ namespace velmora::files {
 namespace {
 
 using testing::ReadFile;
-using testing::TTempFolder;
+using testing::TempFolder;
 using testing::WriteFile;
 namespace fs = std::filesystem;
 
@@ -39,7 +39,7 @@ class ProgramLauncher : public ::testing::Test {
     return "'" + recorder_.string() + "' '" + out.string() + "'";
   }
 
-  TTempFolder tmp_;
+  TempFolder tmp_;
   fs::path program_;
   fs::path recorder_;
 };
@@ -49,7 +49,7 @@ TEST_F(ProgramLauncher, StartsTheProgramWithTheFileAsOneArgument) {
   const std::string command = Recorder(out) + " \"two words\"";
   const auto result = LaunchOnProgramFile(command, "docs/guide.txt", program_);
   EXPECT_EQ(result.code, 33);
-  EXPECT_EQ(result.commandLine, command + " \"" + program_.string() + "/docs/guide.txt\"");
+  EXPECT_EQ(result.command_line, command + " \"" + program_.string() + "/docs/guide.txt\"");
   EXPECT_EQ(WaitForFile(out), "two words\n" + (program_ / "docs" / "guide.txt").string() + "\n");
 }
 
@@ -81,7 +81,7 @@ TEST_F(ProgramLauncher, FilesOutsideTheProgramFolderAreRefused) {
   for (const std::string file : {"../rec order.sh", "docs/../../x", "/etc/passwd", "", "out/rec order.sh",
                                  "dangling", "dangling-dir/x", "out/missing"}) {
     SCOPED_TRACE(file);
-    EXPECT_THROW(LaunchOnProgramFile("touch", file, program_), TLaunchError);
+    EXPECT_THROW(LaunchOnProgramFile("touch", file, program_), LaunchError);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(fs::exists(tmp_ / "made-outside"));

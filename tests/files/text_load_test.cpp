@@ -7,7 +7,7 @@
 namespace velmora::files {
 namespace {
 
-using testing::TTempFolder;
+using testing::TempFolder;
 using testing::WriteFile;
 
 TEST(TextLoad, DecodesAndJoinsLinesWithCrLf) {
@@ -28,7 +28,7 @@ TEST(TextLoad, DecodesAndJoinsLinesWithCrLf) {
       {"GB18030", "\xD5\xCB\xCC\xD7\r\nx", zh + "\r\nx\r\n"},
       {"UTF-16 lone surrogate", std::string("\xFF\xFE\x00\xD8\x41\x00", 6), "\xEF\xBF\xBD" "A\r\n"},
   };
-  TTempFolder tmp;
+  TempFolder tmp;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     WriteFile(tmp / "t.txt", c.bytes);
@@ -37,7 +37,7 @@ TEST(TextLoad, DecodesAndJoinsLinesWithCrLf) {
 }
 
 TEST(TextLoad, MissingFileIsEmptyAndAFolderIsAnError) {
-  TTempFolder tmp;
+  TempFolder tmp;
   EXPECT_EQ(LoadTextFile(tmp / "none.txt"), "");
   EXPECT_THROW(LoadTextFile(tmp.Path()), std::runtime_error);
 }

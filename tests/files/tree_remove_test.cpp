@@ -8,12 +8,12 @@ namespace velmora::files {
 namespace {
 
 using testing::ReadFile;
-using testing::TTempFolder;
+using testing::TempFolder;
 using testing::WriteFile;
 namespace fs = std::filesystem;
 
 TEST(RemoveTree, RemovesTheTreeButNotWhatLinksPointTo) {
-  TTempFolder tmp;
+  TempFolder tmp;
   WriteFile(tmp / "keep" / "precious.txt", "keep me");
   WriteFile(tmp / "victim" / "a" / "b" / "f.txt", "x");
   fs::create_directory_symlink(tmp / "keep", tmp / "victim" / "a" / "link");

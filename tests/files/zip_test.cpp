@@ -1,4 +1,4 @@
-#include "engines/files/dm_zip.h"
+#include "engines/files/zip_extractor.h"
 
 #include "support/temp_folder.h"
 
@@ -14,20 +14,20 @@ namespace velmora::files {
 namespace {
 
 using testing::ReadFile;
-using testing::TTempFolder;
+using testing::TempFolder;
 using testing::WriteFile;
 
-struct TEntry {
+struct Entry {
   std::string name;
   std::string data;  // a name ending in "/" is a folder
   bool symlink = false;
 };
 
-void MakeZip(const std::filesystem::path& path, const std::vector<TEntry>& entries) {
+void MakeZip(const std::filesystem::path& path, const std::vector<Entry>& entries) {
   int err = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   ASSERT_NE(z, nullptr);
-  for (const TEntry& e : entries) {
+  for (const Entry& e : entries) {
     if (e.name.back() == '/') {
       ASSERT_GE(zip_dir_add(z, e.name.c_str(), ZIP_FL_ENC_RAW), 0);
       continue;
@@ -43,15 +43,15 @@ void MakeZip(const std::filesystem::path& path, const std::vector<TEntry>& entri
   ASSERT_EQ(zip_close(z), 0);
 }
 
-TEST(TdmZip, ExtractsNestedFoldersIntoAReplacedTarget) {
-  TTempFolder tmp;
+TEST(ZipExtractor, ExtractsNestedFoldersIntoAReplacedTarget) {
+  TempFolder tmp;
   const auto archive = tmp / "data.2023.zip";
   MakeZip(archive, {{"top.txt", "top"},
                     {"a/", ""},
                     {"a/b/deep.txt", "deep"},
                     {"c\\windows.txt", "win"},
                     {"\xD5\xCB\xB2\xBE.txt", "gbk name"}});  // "账簿" in GB18030
-  const TdmZip zip(tmp / "zip");
+  const ZipExtractor zip(tmp / "zip");
   // Leftovers of an earlier extraction must go.
   WriteFile(tmp / "zip" / "data.2023" / "stale.txt", "old");
 
@@ -71,8 +71,8 @@ TEST(TdmZip, ExtractsNestedFoldersIntoAReplacedTarget) {
   EXPECT_EQ(count, 1u);
 }
 
-TEST(TdmZip, RefusesEntriesLeavingTheTargetAndKeepsTheEarlierExtraction) {
-  const std::vector<std::pair<std::string, std::vector<TEntry>>> cases = {
+TEST(ZipExtractor, RefusesEntriesLeavingTheTargetAndKeepsTheEarlierExtraction) {
+  const std::vector<std::pair<std::string, std::vector<Entry>>> cases = {
       {"dot-dot", {{"ok.txt", "fine"}, {"../evil.txt", "x"}}},
       {"nested dot-dot", {{"a/../../evil.txt", "x"}}},
       {"absolute", {{"/tmp/evil.txt", "x"}}},
@@ -80,15 +80,15 @@ TEST(TdmZip, RefusesEntriesLeavingTheTargetAndKeepsTheEarlierExtraction) {
   };
   for (const auto& [label, entries] : cases) {
     SCOPED_TRACE(label);
-    TTempFolder tmp;
+    TempFolder tmp;
     const auto archive = tmp / "x.zip";
     MakeZip(archive, entries);
-    const TdmZip zip(tmp / "zip");
+    const ZipExtractor zip(tmp / "zip");
     WriteFile(tmp / "zip" / "x" / "keep.txt", "user data");
     try {
       zip.Extract(archive);
       ADD_FAILURE() << "extraction accepted";
-    } catch (const TZipError& e) {
+    } catch (const ZipError& e) {
       EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(std::filesystem::exists(tmp / "evil.txt"));
@@ -204,18 +204,18 @@ std::string EmptyEntries(size_t count) {
 
 // Archives refused before they fill the disk: each leaves the earlier extraction as it
 // was and no staging folder behind, and says why.
-TEST(TdmZip, ZipBombsAreRefusedAndTheEarlierExtractionStays) {
-  TTempFolder tmp;
+TEST(ZipExtractor, ZipBombsAreRefusedAndTheEarlierExtractionStays) {
+  TempFolder tmp;
   struct statvfs fs {};
   ASSERT_EQ(::statvfs(tmp.Path().c_str(), &fs), 0);
-  const uint64_t freeBytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  const uint64_t free_bytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
 
   const std::string zeros(16 << 20, '\0');  // 16 MB that deflate to about 16 KB
-  std::vector<TEntry> huge;  // each declares 4 GB, together more than is free
-  for (uint64_t i = 0; i < freeBytes / 0xFFFFFFFEu + 2; ++i) huge.push_back({"part" + std::to_string(i), "x"});
+  std::vector<Entry> huge;  // each declares 4 GB, together more than is free
+  for (uint64_t i = 0; i < free_bytes / 0xFFFFFFFEu + 2; ++i) huge.push_back({"part" + std::to_string(i), "x"});
   struct Case {
     const char* label;
-    std::vector<TEntry> entries;
+    std::vector<Entry> entries;
     uint32_t declared;  // 0 = as written
     const char* reason;
   };
@@ -235,9 +235,9 @@ TEST(TdmZip, ZipBombsAreRefusedAndTheEarlierExtractionStays) {
     if (c.declared != 0) DeclareSizes(archive, c.declared);
     WriteFile(tmp / "zip" / "ledger" / "keep.txt", "user data");
     try {
-      TdmZip(tmp / "zip").Extract(archive);
+      ZipExtractor(tmp / "zip").Extract(archive);
       ADD_FAILURE() << "extracted";
-    } catch (const TZipError& e) {
+    } catch (const ZipError& e) {
       EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
     }
     EXPECT_EQ(ReadFile(tmp / "zip" / "ledger" / "keep.txt"), "user data");
@@ -247,29 +247,29 @@ TEST(TdmZip, ZipBombsAreRefusedAndTheEarlierExtractionStays) {
   }
 }
 
-TEST(TdmZip, StopSignalEndsTheExtractionAndKeepsTheEarlierOne) {
-  TTempFolder tmp;
+TEST(ZipExtractor, StopSignalEndsTheExtractionAndKeepsTheEarlierOne) {
+  TempFolder tmp;
   const auto archive = tmp / "ledger.zip";
   MakeZip(archive, {{"a.txt", "a"}});
   WriteFile(tmp / "zip" / "ledger" / "keep.txt", "user data");
-  auto stop = std::make_shared<TStopSignal>();
+  auto stop = std::make_shared<StopSignal>();
   stop->Stop();
-  EXPECT_THROW(TdmZip(tmp / "zip", stop).Extract(archive), TZipError);
+  EXPECT_THROW(ZipExtractor(tmp / "zip", stop).Extract(archive), ZipError);
   EXPECT_EQ(ReadFile(tmp / "zip" / "ledger" / "keep.txt"), "user data");
   EXPECT_FALSE(std::filesystem::exists(tmp / "zip" / "ledger" / "a.txt"));
 }
 
-TEST(TdmZip, LinkInsideIsWrittenAsAPlainFile) {
-  TTempFolder tmp;
+TEST(ZipExtractor, LinkInsideIsWrittenAsAPlainFile) {
+  TempFolder tmp;
   const auto archive = tmp / "l.zip";
   MakeZip(archive, {{"a/file.txt", "f"}, {"a/link", "file.txt", true}});
-  const auto target = TdmZip(tmp / "zip").Extract(archive);
+  const auto target = ZipExtractor(tmp / "zip").Extract(archive);
   EXPECT_FALSE(std::filesystem::is_symlink(target / "a" / "link"));
   EXPECT_EQ(ReadFile(target / "a" / "link"), "file.txt");
 }
 
-TEST(TdmZip, DamagedOrMissingArchiveFailsWithoutTouchingTheTarget) {
-  TTempFolder tmp;
+TEST(ZipExtractor, DamagedOrMissingArchiveFailsWithoutTouchingTheTarget) {
+  TempFolder tmp;
   const auto good = tmp / "good.zip";
   MakeZip(good, {{"one.txt", std::string(5000, 'a')}, {"two.txt", std::string(5000, 'b')}});
   std::string bytes = ReadFile(good);
@@ -284,13 +284,13 @@ TEST(TdmZip, DamagedOrMissingArchiveFailsWithoutTouchingTheTarget) {
     const auto archive = tmp / "bad.zip";
     WriteFile(archive, data);
     WriteFile(tmp / "zip" / "bad" / "keep.txt", "user data");
-    EXPECT_THROW(TdmZip(tmp / "zip").Extract(archive), TZipError);
+    EXPECT_THROW(ZipExtractor(tmp / "zip").Extract(archive), ZipError);
     EXPECT_EQ(ReadFile(tmp / "zip" / "bad" / "keep.txt"), "user data");
   }
   try {
-    TdmZip(tmp / "zip").Extract(tmp / "missing.zip");
+    ZipExtractor(tmp / "zip").Extract(tmp / "missing.zip");
     ADD_FAILURE();
-  } catch (const TZipError& e) {
+  } catch (const ZipError& e) {
     EXPECT_NE(std::string(e.what()).find("missing.zip"), std::string::npos) << e.what();
   }
 }

@@ -18,7 +18,7 @@ using velmora::testing::RecordingCallBack;
 
 class AppHandlerTest : public ::testing::Test {
  protected:
-  std::shared_ptr<RecordingCallBack> Ask(TJsAppHandler& handler, const std::string& request, bool expectClaimed = true) {
+  std::shared_ptr<RecordingCallBack> Ask(AppHandler& handler, const std::string& request, bool expectClaimed = true) {
     auto cb = std::make_shared<RecordingCallBack>();
     EXPECT_EQ(handler.OnQuery(nullptr, nullptr, ++id_, request, false, cb), expectClaimed) << request;
     if (expectClaimed) {
@@ -32,13 +32,13 @@ class AppHandlerTest : public ::testing::Test {
 };
 
 TEST_F(AppHandlerTest, InformationRoutes) {
-  TJsAppHandler handler(facts_, nullptr);
+  AppHandler handler(facts_, nullptr);
   auto name = Ask(handler, "app/productname?{}");
   EXPECT_EQ(name->Answers()[0].response, R"({"productname":"\u8d26\u5957\u8fc1\u79fb\/\u5de5\u5177"})");
   EXPECT_EQ(JsonParseStrict(name->Answers()[0].response)->at("productname"), "账套迁移/工具");
 
   EXPECT_EQ(Ask(handler, "app/accountParam")->Answers()[0].response, R"({"accountParam":null})");
-  facts_->accountParam = JsonParseStrict(R"({"user":"张","n":[1,2]})");
+  facts_->account_param = JsonParseStrict(R"({"user":"张","n":[1,2]})");
   EXPECT_EQ(Ask(handler, "app/accountParam")->Answers()[0].response, R"({"accountParam":{"user":"\u5f20","n":[1,2]}})");
 
   EXPECT_EQ(Ask(handler, "app/pathparam")->Answers()[0].response,
@@ -48,7 +48,7 @@ TEST_F(AppHandlerTest, InformationRoutes) {
 TEST_F(AppHandlerTest, OpenUrl) {
   std::mutex m;
   std::vector<std::string> opened;
-  TJsAppHandler handler(facts_, [&](const std::string& u) {
+  AppHandler handler(facts_, [&](const std::string& u) {
     std::lock_guard lock(m);
     opened.push_back(u);
   });
@@ -113,7 +113,7 @@ TEST_F(AppHandlerTest, OpenUrlOpensOnlyAddressesAndFilesThatRunNothing) {
   };
   std::mutex m;
   std::vector<std::string> opened;
-  TJsAppHandler handler(facts_, [&](const std::string& u) {
+  AppHandler handler(facts_, [&](const std::string& u) {
     std::lock_guard lock(m);
     opened.push_back(u);
   });
@@ -134,7 +134,7 @@ TEST_F(AppHandlerTest, OpenUrlOpensOnlyAddressesAndFilesThatRunNothing) {
 }
 
 TEST_F(AppHandlerTest, OtherPathsAreDeclined) {
-  TJsAppHandler handler(facts_, nullptr);
+  AppHandler handler(facts_, nullptr);
   for (const char* r : {"App/productname", "app/productName", "app/pathParam", "korvel/x", ""})
     Ask(handler, r, false);
 }

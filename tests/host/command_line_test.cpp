@@ -21,7 +21,7 @@ TEST(ScanQuickLogin, Table) {
   for (const Case& c : cases) {
     QuickLoginArgs r = ScanQuickLogin(c.args);
     EXPECT_EQ(r.quick, c.quick);
-    EXPECT_EQ(r.cookieFile, c.file);
+    EXPECT_EQ(r.cookie_file, c.file);
   }
 }
 

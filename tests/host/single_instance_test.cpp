@@ -42,8 +42,8 @@ TEST(SingleInstanceLock, WithoutARuntimeFolderTheLockLivesInTheUsersOwnCacheFold
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const fs::path cache = fs::path(pattern) / "cache";
   ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
-  ScopedEnv xdgCache("XDG_CACHE_HOME", cache.string());
-  const mode_t oldMask = ::umask(022);
+  ScopedEnv xdg_cache("XDG_CACHE_HOME", cache.string());
+  const mode_t old_mask = ::umask(022);
 
   EXPECT_EQ(SingleInstanceLock::LockPath(), (cache / "Velmora" / "one.lock").string());
   for (const fs::path& dir : {cache, cache / "Velmora"}) {
@@ -59,7 +59,7 @@ TEST(SingleInstanceLock, WithoutARuntimeFolderTheLockLivesInTheUsersOwnCacheFold
   }
   SingleInstanceLock again;
   EXPECT_TRUE(again.Acquired());
-  ::umask(oldMask);
+  ::umask(old_mask);
   fs::remove_all(pattern);
 }
 

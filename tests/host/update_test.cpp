@@ -62,11 +62,11 @@ class UpdateGate : public ::testing::Test {
   std::string log_;
   std::string control_;
   std::map<std::string, std::string> settings_;
-  TUpdate::TSysInfo info_{"91330000X", "12;3", "1.0.3", "P1"};
+  Updater::SysInfo info_{"91330000X", "12;3", "1.0.3", "P1"};
 };
 
 TEST_F(UpdateGate, WithoutTheLibraryNothingIsAttempted) {
-  TUpdate update(dir_.string(), "/opt/v/Velmora");
+  Updater update(dir_.string(), "/opt/v/Velmora");
   std::string list = "unchanged", msg;
   EXPECT_EQ(update.CheckUpdateInfo(info_, list, msg), 1);
   EXPECT_EQ(msg, "检查新版本失败。");
@@ -81,10 +81,10 @@ TEST_F(UpdateGate, CheckPassesTheProductAndReadsTheList) {
   Set("FAKE_HUBREX_CHECK", "0");
   Set("FAKE_HUBREX_LIST", R"({"urls":[{"productId":"p1","url":"u"}]})");
   {
-    TUpdate update(dir_.string(), "/opt/v/Velmora");
+    Updater update(dir_.string(), "/opt/v/Velmora");
     std::string list, msg, url;
     ASSERT_EQ(update.CheckUpdateInfo(info_, list, msg), 0);
-    EXPECT_TRUE(TUpdate::GetUrl("P1", list, url));
+    EXPECT_TRUE(Updater::GetUrl("P1", list, url));
     EXPECT_EQ(url, "u");
     EXPECT_EQ(update.CheckUpdateInfo(info_, list, msg), 0);  // the library is prepared once
   }
@@ -97,7 +97,7 @@ TEST_F(UpdateGate, CheckPassesTheProductAndReadsTheList) {
 
 TEST_F(UpdateGate, FailuresCarryTheLibraryMessageOrTheDefault) {
   InstallLibrary();
-  TUpdate update(dir_.string(), "/opt/v/Velmora");
+  Updater update(dir_.string(), "/opt/v/Velmora");
   std::string list, msg;
   Set("FAKE_HUBREX_PARAMS", "SWJG_DM=1;ResultMsgStr=no&eq%network");
   EXPECT_EQ(update.CheckUpdateInfo(info_, list, msg), 1);
@@ -115,7 +115,7 @@ TEST_F(UpdateGate, FailuresCarryTheLibraryMessageOrTheDefault) {
 TEST_F(UpdateGate, UpgradePassesItsParametersAndTheEntry) {
   InstallLibrary();
   Set("FAKE_HUBREX_UPGRADE", "0");
-  TUpdate update(dir_.string(), "/opt/v/Velmora");
+  Updater update(dir_.string(), "/opt/v/Velmora");
   std::string msg;
   EXPECT_EQ(update.UpgradeOnline(info_, "1", msg), 0);
   EXPECT_TRUE(update.Updating());
@@ -133,16 +133,16 @@ TEST_F(UpdateGate, GarbageFromTheLibraryIsReadWithinItsBuffers) {
   Set("FAKE_HUBREX_CHECK", "0");
   Set("FAKE_HUBREX_FILL_LIST", "102400");
   Set("FAKE_HUBREX_FILL_PARAMS", "102400");
-  TUpdate update(dir_.string(), "/opt/v/Velmora");
+  Updater update(dir_.string(), "/opt/v/Velmora");
   std::string list, msg, url;
   ASSERT_EQ(update.CheckUpdateInfo(info_, list, msg), 0);
   EXPECT_EQ(list.size(), 102399u);
-  EXPECT_FALSE(TUpdate::GetUrl("P1", list, url));
+  EXPECT_FALSE(Updater::GetUrl("P1", list, url));
 
   Set("FAKE_HUBREX_FILL_LIST", "7");
   Set("FAKE_HUBREX_LIST", R"({"urls":[{"productId":"P1","url":"u"}]})");  // its head overwritten
   ASSERT_EQ(update.CheckUpdateInfo(info_, list, msg), 0);
-  EXPECT_FALSE(TUpdate::GetUrl("P1", list, url));
+  EXPECT_FALSE(Updater::GetUrl("P1", list, url));
 
   Set("FAKE_HUBREX_CHECK", "1");
   EXPECT_EQ(update.CheckUpdateInfo(info_, list, msg), 1);
@@ -158,7 +158,7 @@ TEST_F(UpdateGate, StartsTheServiceInstallerOnce) {
   std::string out = (dir_ / "quenmore.out").string();
   std::ofstream(tool) << "#!/bin/sh\necho \"$@\" >> '" << out << "'\n";
   fs::permissions(tool, fs::perms::owner_all);
-  TUpdate update(dir_.string(), "/opt/v/Velmora");
+  Updater update(dir_.string(), "/opt/v/Velmora");
   std::string list, msg;
   update.CheckUpdateInfo(info_, list, msg);
   update.UpgradeOnline(info_, "1", msg);
@@ -215,7 +215,7 @@ TEST_F(UpdateGate, AHangingOrCrashingLibraryCostsOnlyItsHelper) {
     {
       UpdateOptions options;
       options.check_timeout = std::chrono::seconds(1);
-      TUpdate update(dir_.string(), "/opt/v/Velmora", options);
+      Updater update(dir_.string(), "/opt/v/Velmora", options);
       EXPECT_FALSE(InstallUpdateIfAny(update, info_));
       EXPECT_FALSE(update.Updating());
       EXPECT_EQ(HelpersLeft(), 0);
@@ -243,7 +243,7 @@ TEST_F(UpdateGate, AcceptedUpgradeEndsStartUpAndTheLibraryIsFinalised) {
   Set("FAKE_HUBREX_LIST", R"({"urls":[{"productId":"P1","url":"u"}]})");
   Set("FAKE_HUBREX_STDOUT", "\x01\x02\x03\x04 library chatter ");
   {
-    TUpdate update(dir_.string(), "/opt/v/Velmora");
+    Updater update(dir_.string(), "/opt/v/Velmora");
     EXPECT_TRUE(InstallUpdateIfAny(update, info_));
     EXPECT_TRUE(update.Updating());
     EXPECT_EQ(HelpersLeft(), 1);  // until the update object goes
@@ -284,7 +284,7 @@ TEST_F(UpdateGate, BrokenHelpersAndLibrariesAreSetAside) {
     {
       UpdateOptions options;
       options.helper_path = c.helper;
-      TUpdate update(c.program_dir.string(), "/opt/v/Velmora", options);
+      Updater update(c.program_dir.string(), "/opt/v/Velmora", options);
       std::string list = "unchanged", msg;
       EXPECT_EQ(update.CheckUpdateInfo(info_, list, msg), 1);
       EXPECT_EQ(msg, "检查新版本失败。");
@@ -299,7 +299,7 @@ TEST_F(UpdateGate, BrokenHelpersAndLibrariesAreSetAside) {
 
   Set("FAKE_HUBREX_HANG", "FinalizaAuthorize");
   {
-    TUpdate update(dir_.string(), "/opt/v/Velmora");
+    Updater update(dir_.string(), "/opt/v/Velmora");
     std::string list, msg;
     EXPECT_EQ(update.CheckUpdateInfo(info_, list, msg), 1);
   }
@@ -328,7 +328,7 @@ TEST(GetUrl, Table) {
   };
   for (const Case& c : cases) {
     std::string url;
-    EXPECT_EQ(TUpdate::GetUrl(c.code, c.list, url), c.found) << c.list;
+    EXPECT_EQ(Updater::GetUrl(c.code, c.list, url), c.found) << c.list;
     EXPECT_EQ(url, c.url);
   }
 }

@@ -32,19 +32,19 @@ TestHttpServer& Server() {
   return server;
 }
 
-std::unique_ptr<TSimpleHttpControl::TTask> MakeTask(const std::string& url,
+std::unique_ptr<SimpleHttpControl::HttpTask> MakeTask(const std::string& url,
                                                     std::shared_ptr<ContinuationRecorder> rec,
                                                     const std::string& method = "GET") {
-  auto task = std::make_unique<TSimpleHttpControl::TTask>();
-  task->Request.url = url;
-  task->Request.method = method;
-  task->Cont = std::move(rec);
+  auto task = std::make_unique<SimpleHttpControl::HttpTask>();
+  task->request.url = url;
+  task->request.method = method;
+  task->cont = std::move(rec);
   return task;
 }
 
-HttpOutcome RunOne(TSimpleHttpControl& engine, std::unique_ptr<TSimpleHttpControl::TTask> task) {
+HttpOutcome RunOne(SimpleHttpControl& engine, std::unique_ptr<SimpleHttpControl::HttpTask> task) {
   auto rec = std::make_shared<ContinuationRecorder>();
-  task->Cont = rec;
+  task->cont = rec;
   engine.PostRequest(std::move(task));
   EXPECT_TRUE(rec->WaitFor(1));
   auto all = rec->Outcomes();
@@ -80,19 +80,19 @@ TEST(CharsetDecode, ReadsDeclaredCharsetAndRepairsBadUtf8) {
 }
 
 TEST(SimpleHttpControl, SettingsStoreTheirFallbacksForZeroOrLess) {
-  TSimpleHttpControl engine;
-  EXPECT_EQ(engine.maxConnectionCount(), 8);
-  EXPECT_EQ(engine.connectTimeout(), 60000);
-  EXPECT_EQ(engine.readTimeout(), 60000);
+  SimpleHttpControl engine;
+  EXPECT_EQ(engine.MaxConnectionCount(), 8);
+  EXPECT_EQ(engine.ConnectTimeout(), 60000);
+  EXPECT_EQ(engine.ReadTimeout(), 60000);
   EXPECT_EQ(engine.WokerCount(), 0);
   engine.SetMaxConnectionCount(0);
   engine.SetConnectTimeout(-1);
   engine.SetReadTimeout(0);
-  EXPECT_EQ(engine.maxConnectionCount(), 16);
-  EXPECT_EQ(engine.connectTimeout(), 15000);
-  EXPECT_EQ(engine.readTimeout(), 60000);
+  EXPECT_EQ(engine.MaxConnectionCount(), 16);
+  EXPECT_EQ(engine.ConnectTimeout(), 15000);
+  EXPECT_EQ(engine.ReadTimeout(), 60000);
   engine.SetConnectTimeout(250);
-  EXPECT_EQ(engine.connectTimeout(), 250);
+  EXPECT_EQ(engine.ConnectTimeout(), 250);
 }
 
 TEST(SimpleHttpControl, SendsMethodBodyAndHeadersByContentType) {
@@ -118,13 +118,13 @@ TEST(SimpleHttpControl, SendsMethodBodyAndHeadersByContentType) {
        "application/json; charset=utf-8", "a=1+2&b=%C3%A9%26x&flag"},
       {"other types keep theirs", "POST", "text/plain", "POST", "text/plain", "a=1+2&b=%C3%A9%26x&flag"},
   };
-  TSimpleHttpControl engine;
+  SimpleHttpControl engine;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto task = MakeTask(Server().Url("/echo?q=1"), nullptr, c.method);
-    if (c.content_type != nullptr) task->Request.SetContentType(c.content_type);
-    task->Data = {"a=1 2", "b=\xC3\xA9&x", "flag"};
-    task->StringData = "{\"k\":\"\xC3\xA9\"}";
+    if (c.content_type != nullptr) task->request.SetContentType(c.content_type);
+    task->data = {"a=1 2", "b=\xC3\xA9&x", "flag"};
+    task->string_data = "{\"k\":\"\xC3\xA9\"}";
     const HttpOutcome out = RunOne(engine, std::move(task));
     ASSERT_TRUE(out.success) << out.error;
     EXPECT_EQ(out.code, 200);
@@ -137,12 +137,12 @@ TEST(SimpleHttpControl, SendsMethodBodyAndHeadersByContentType) {
 }
 
 TEST(SimpleHttpControl, SendsAgentRecognisedFieldsAndCustomLines) {
-  TSimpleHttpControl engine;
+  SimpleHttpControl engine;
   engine.SetGlobalAgent("velmora-test/1");
   auto task = MakeTask(Server().Url("/echo"), nullptr);
-  ASSERT_TRUE(task->Request.SetField("referer", "http://example.invalid/"));
-  ASSERT_FALSE(task->Request.SetField("X-Token", "t"));
-  task->Request.AddCustomHeader("X-Token", "secret-1");
+  ASSERT_TRUE(task->request.SetField("referer", "http://example.invalid/"));
+  ASSERT_FALSE(task->request.SetField("X-Token", "t"));
+  task->request.AddCustomHeader("X-Token", "secret-1");
   auto echo = nlohmann::json::parse(RunOne(engine, std::move(task)).data);
   EXPECT_EQ(EchoHeader(echo, "User-Agent"), "velmora-test/1");
   EXPECT_EQ(EchoHeader(echo, "Referer"), "http://example.invalid/");
@@ -151,13 +151,13 @@ TEST(SimpleHttpControl, SendsAgentRecognisedFieldsAndCustomLines) {
 
   // A task's own agent wins over the engine's.
   task = MakeTask(Server().Url("/echo"), nullptr);
-  task->Request.SetUserAgent("own/2");
+  task->request.SetUserAgent("own/2");
   echo = nlohmann::json::parse(RunOne(engine, std::move(task)).data);
   EXPECT_EQ(EchoHeader(echo, "User-Agent"), "own/2");
 }
 
 TEST(SimpleHttpControl, StatusesFollowTheContinuationRules) {
-  TSimpleHttpControl engine;
+  SimpleHttpControl engine;
   HttpOutcome out = RunOne(engine, MakeTask(Server().Url("/status?code=404"), nullptr));
   EXPECT_FALSE(out.success);
   EXPECT_EQ(out.code, 0);
@@ -189,7 +189,7 @@ TEST(SimpleHttpControl, StatusesFollowTheContinuationRules) {
 }
 
 TEST(SimpleHttpControl, DecodesCompressedAndDeclaredCharsetBodies) {
-  TSimpleHttpControl engine;
+  SimpleHttpControl engine;
   std::string expected;
   for (int i = 0; i < 50; ++i) expected += "compressed answer \xC3\xA9 ";
   HttpOutcome out = RunOne(engine, MakeTask(Server().Url("/gzip"), nullptr));
@@ -207,11 +207,11 @@ TEST(SimpleHttpControl, DecodesCompressedAndDeclaredCharsetBodies) {
 }
 
 TEST(SimpleHttpControl, TransportFailuresAndTimeOuts) {
-  TSimpleHttpControl engine;
+  SimpleHttpControl engine;
   {
     StallingPort stalled;
-    auto task = MakeTask("http://127.0.0.1:" + std::to_string(stalled.port()) + "/", nullptr);
-    task->connectTimeout = 400;
+    auto task = MakeTask("http://127.0.0.1:" + std::to_string(stalled.Port()) + "/", nullptr);
+    task->connect_timeout = 400;
     const auto start = Clock::now();
     const HttpOutcome out = RunOne(engine, std::move(task));
     EXPECT_FALSE(out.success);
@@ -221,7 +221,7 @@ TEST(SimpleHttpControl, TransportFailuresAndTimeOuts) {
   }
   {
     auto task = MakeTask(Server().Url("/slow?ms=3000"), nullptr);
-    task->readTimeout = 300;
+    task->read_timeout = 300;
     const auto start = Clock::now();
     const HttpOutcome out = RunOne(engine, std::move(task));
     EXPECT_FALSE(out.success);
@@ -231,7 +231,7 @@ TEST(SimpleHttpControl, TransportFailuresAndTimeOuts) {
   {
     // Data arriving every 100 ms keeps a 300 ms read time-out from firing.
     auto task = MakeTask(Server().Url("/drip?chunks=8&ms=100"), nullptr);
-    task->readTimeout = 300;
+    task->read_timeout = 300;
     const HttpOutcome out = RunOne(engine, std::move(task));
     EXPECT_TRUE(out.success) << out.error;
     EXPECT_EQ(out.data, "xxxxxxxx");
@@ -250,7 +250,7 @@ TEST(SimpleHttpControl, TransportFailuresAndTimeOuts) {
 }
 
 TEST(SimpleHttpControl, PoolGrowsPastEightWaitingTasksPerThreadOnly) {
-  TSimpleHttpControl engine(true, {.poll_ms = 100, .idle_end_ms = 15000});
+  SimpleHttpControl engine(true, {.poll_ms = 100, .idle_end_ms = 15000});
   auto rec = std::make_shared<ContinuationRecorder>();
   engine.PostRequest(MakeTask(Server().Url("/slow?ms=3000"), rec));
   ASSERT_TRUE(WaitUntil([&] { return engine.WokerCount() == 1; }, 2s));
@@ -269,7 +269,7 @@ TEST(SimpleHttpControl, PoolGrowsPastEightWaitingTasksPerThreadOnly) {
 }
 
 TEST(SimpleHttpControl, PoolNeverExceedsItsMaximum) {
-  TSimpleHttpControl engine(true, {.poll_ms = 50, .idle_end_ms = 15000});
+  SimpleHttpControl engine(true, {.poll_ms = 50, .idle_end_ms = 15000});
   engine.SetMaxConnectionCount(3);
   auto rec = std::make_shared<ContinuationRecorder>();
   for (int i = 0; i < 60; ++i) engine.PostRequest(MakeTask(Server().Url("/slow?ms=100"), rec));
@@ -285,14 +285,14 @@ TEST(SimpleHttpControl, PoolNeverExceedsItsMaximum) {
 }
 
 TEST(SimpleHttpControl, IdleThreadsEndAndNewTasksStartAgain) {
-  TSimpleHttpControl engine(true, {.poll_ms = 50, .idle_end_ms = 300});
+  SimpleHttpControl engine(true, {.poll_ms = 50, .idle_end_ms = 300});
   EXPECT_TRUE(RunOne(engine, MakeTask(Server().Url("/size?n=10"), nullptr)).success);
   EXPECT_TRUE(WaitUntil([&] { return engine.WokerCount() == 0; }, 2s));
   EXPECT_TRUE(RunOne(engine, MakeTask(Server().Url("/size?n=10"), nullptr)).success);
 }
 
 TEST(SimpleHttpControl, IdleThreadTakesANewTaskAtOnce) {
-  TSimpleHttpControl engine;  // one-second polls
+  SimpleHttpControl engine;  // one-second polls
   EXPECT_TRUE(RunOne(engine, MakeTask(Server().Url("/size?n=10"), nullptr)).success);
   std::this_thread::sleep_for(150ms);  // the thread is now waiting for work
   const auto start = Clock::now();
@@ -302,7 +302,7 @@ TEST(SimpleHttpControl, IdleThreadTakesANewTaskAtOnce) {
 }
 
 TEST(SimpleHttpControl, FinalizeAbortsASlowDownloadAndDropsQueuedTasks) {
-  TSimpleHttpControl engine;
+  SimpleHttpControl engine;
   engine.SetMaxConnectionCount(1);
   auto running = std::make_shared<ContinuationRecorder>();
   auto queued = std::make_shared<ContinuationRecorder>();

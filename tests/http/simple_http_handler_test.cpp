@@ -1,4 +1,4 @@
-#include "handlers/simplehttp/js_simple_http_handler.h"
+#include "handlers/simplehttp/simple_http_handler.h"
 
 #include "handlers/simplehttp/http_request_options.h"
 #include "router/testing/recording_callback.h"
@@ -55,31 +55,31 @@ TEST(HttpRequestOptions, SplitsDataIntoFormLines) {
 }
 
 TEST(HttpRequestOptions, HeadersAndBodies) {
-  TSimpleHttpControl::TTask task;
+  SimpleHttpControl::HttpTask task;
   ApplyRequestOptions(Json::parse(R"({"url":"http://h/","connectTimeout":5,"readTimeout":"7",
       "headers":{"content-type":"application/json","x-num":12,"ACCEPT":"a/b"},"data":"{\"k\":1}"})"),
                       task);
-  EXPECT_EQ(task.Request.ContentType(), "application/json");
-  EXPECT_EQ(task.Request.Field("Accept"), "a/b");
-  EXPECT_EQ(task.Request.HeaderLines(),
+  EXPECT_EQ(task.request.ContentType(), "application/json");
+  EXPECT_EQ(task.request.Field("Accept"), "a/b");
+  EXPECT_EQ(task.request.HeaderLines(),
             (std::vector<std::string>{"Accept: a/b", "Content-Type: application/json", "x-num: 12"}));
-  EXPECT_EQ(task.connectTimeout, 5);
-  EXPECT_EQ(task.readTimeout, 7);
-  EXPECT_EQ(task.StringData, "{\"k\":1}");
-  EXPECT_TRUE(task.Data.empty());
+  EXPECT_EQ(task.connect_timeout, 5);
+  EXPECT_EQ(task.read_timeout, 7);
+  EXPECT_EQ(task.string_data, "{\"k\":1}");
+  EXPECT_TRUE(task.data.empty());
 
-  TSimpleHttpControl::TTask charset;
+  SimpleHttpControl::HttpTask charset;
   ApplyRequestOptions(Json::parse(R"({"url":"http://h/","headers":{"Content-Type":"application/json; charset=utf-8"},
       "data":"a=1&b=2"})"),
                       charset);
-  EXPECT_EQ(charset.Data, (std::vector<std::string>{"a=1", "b=2"}));
-  EXPECT_EQ(charset.StringData, "");
+  EXPECT_EQ(charset.data, (std::vector<std::string>{"a=1", "b=2"}));
+  EXPECT_EQ(charset.string_data, "");
 
   // Without "headers" the body options still apply; jsonData wins over data.
-  TSimpleHttpControl::TTask form;
+  SimpleHttpControl::HttpTask form;
   ApplyRequestOptions(Json::parse(R"({"url":"http://h/","jsonData":{"b":"x y","a":2,"n":null},"data":"z=1"})"), form);
-  EXPECT_EQ(form.Data, (std::vector<std::string>{"b=x y", "a=2", "n="}));
-  EXPECT_EQ(form.connectTimeout, 0);
+  EXPECT_EQ(form.data, (std::vector<std::string>{"b=x y", "a=2", "n="}));
+  EXPECT_EQ(form.connect_timeout, 0);
 }
 
 TEST(HttpRequestOptions, AnswerObjectMergesHeaderLines) {
@@ -94,8 +94,8 @@ TEST(HttpRequestOptions, AnswerObjectMergesHeaderLines) {
 class SimpleHttpHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine_ = std::make_shared<TSimpleHttpControl>();
-    handler_ = std::make_shared<TJsSimpleHttpHandler>(engine_);
+    engine_ = std::make_shared<SimpleHttpControl>();
+    handler_ = std::make_shared<SimpleHttpHandler>(engine_);
   }
   void TearDown() override {
     engine_->Finalize();
@@ -111,18 +111,18 @@ class SimpleHttpHandlerTest : public ::testing::Test {
     return answers.empty() ? RecordingCallBack::Answer{} : answers.front();
   }
   static std::string Request(const std::string& route, const Json& options) {
-    return route + "?" + JsonWrite(options, JsonEscape::Utf8);
+    return route + "?" + JsonWrite(options, JsonEscape::kUtf8);
   }
   std::string Url(const std::string& path) { return Server().Url(path); }
 
-  std::shared_ptr<TSimpleHttpControl> engine_;
-  std::shared_ptr<TJsSimpleHttpHandler> handler_;
+  std::shared_ptr<SimpleHttpControl> engine_;
+  std::shared_ptr<SimpleHttpHandler> handler_;
   int64_t query_id_ = 100;
 };
 
 TEST_F(SimpleHttpHandlerTest, GetAndPostAnswerStatusHeadersAndData) {
   auto a = Query(Request("simplehttp/http.get",
-                         {{"protocol", "http"}, {"host", "127.0.0.1"}, {"port", std::to_string(Server().port())},
+                         {{"protocol", "http"}, {"host", "127.0.0.1"}, {"port", std::to_string(Server().Port())},
                           {"path", "/echo"}, {"params", "x=1"}, {"headers", {{"x-token", "t1"}, {"referer", "r"}}}}));
   ASSERT_TRUE(a.success) << a.error_message;
   Json answer = Json::parse(a.response);
@@ -190,7 +190,7 @@ TEST_F(SimpleHttpHandlerTest, StallingServersGiveTheTimeOutFailure) {
     Json options;
     const char* message;  // a part of the failure text
   } cases[] = {
-      {"connect", {{"url", "http://127.0.0.1:" + std::to_string(stalled.port()) + "/"}, {"connectTimeout", 400}},
+      {"connect", {{"url", "http://127.0.0.1:" + std::to_string(stalled.Port()) + "/"}, {"connectTimeout", 400}},
        "imeout"},
       {"headers", {{"url", Url("/slow?ms=3000")}, {"readTimeout", 300}}, "Read timed out."},
       {"body", {{"url", Url("/drip?chunks=4&ms=3000")}, {"readTimeout", 300}}, "Read timed out."},
@@ -220,7 +220,7 @@ TEST_F(SimpleHttpHandlerTest, GlobalSettings) {
   a = Query(R"(simplehttp/http.global/set?{"readTimeout":{},"connectTimeout":"1234"})");
   EXPECT_EQ(a.error_code, 1000);
   EXPECT_EQ(a.error_message, "发生异常");
-  EXPECT_EQ(engine_->connectTimeout(), 1234);
+  EXPECT_EQ(engine_->ConnectTimeout(), 1234);
 
   // The global agent reaches requests that set none.
   a = Query(Request("simplehttp/http.get", {{"url", Url("/echo")}}));

@@ -14,7 +14,7 @@ class TestHttpServer {
   TestHttpServer(const TestHttpServer&) = delete;
   TestHttpServer& operator=(const TestHttpServer&) = delete;
 
-  int port() const { return port_; }
+  int Port() const { return port_; }
   std::string Url(const std::string& path) const;
 
  private:
@@ -29,7 +29,7 @@ class StallingPort {
   ~StallingPort();
   StallingPort(const StallingPort&) = delete;
   StallingPort& operator=(const StallingPort&) = delete;
-  int port() const { return port_; }
+  int Port() const { return port_; }
 
  private:
   int listener_ = -1;

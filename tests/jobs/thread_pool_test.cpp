@@ -179,7 +179,7 @@ TEST(ThreadPool, StuckJobsAreWrittenOffAndReplaced) {
   for (int i = 0; i < 2; ++i) {
     auto token = std::make_shared<Token>(destroyed);
     stuck.push_back(pool.Post([token, frozen, &hooks](JobExecution& e) {
-      const auto hook = TStopSignal::OnStop(e.Stop(), [&hooks] { ++hooks; });
+      const auto hook = StopSignal::OnStop(e.Stop(), [&hooks] { ++hooks; });
       frozen.wait();
     }));
   }
@@ -204,9 +204,9 @@ TEST(ThreadPool, StuckJobsAreWrittenOffAndReplaced) {
   EXPECT_TRUE(WaitUntil([&] { return ran.load() && ran2.load(); }));
   EXPECT_EQ(destroyed.load(), 0);
 
-  const auto shutdownStart = std::chrono::steady_clock::now();
+  const auto shutdown_start = std::chrono::steady_clock::now();
   EXPECT_EQ(pool.Shutdown(), 2u);
-  EXPECT_LT(std::chrono::steady_clock::now() - shutdownStart, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - shutdown_start, 2s);
   unfreeze.set_value();
   EXPECT_TRUE(WaitUntil([&] { return destroyed.load() == 2; }));
 }

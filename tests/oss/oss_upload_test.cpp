@@ -14,8 +14,8 @@ namespace velmora::oss {
 namespace {
 
 using testing::HeaderValue;
-using testing::TFormServer;
-using testing::TTempFolder;
+using testing::FormServer;
+using testing::TempFolder;
 using testing::WriteFile;
 
 Json Grant(const std::string& url, const std::string& archive) {
@@ -37,12 +37,12 @@ std::string TextPart(const std::string& boundary, const std::string& name, const
 }
 
 TEST(OssUpload, PostsTheSevenPartsInOrderWithTheirEncodings) {
-  TTempFolder tmp;
-  const std::string zipBytes = std::string("PK\x03\x04", 4) + std::string("\0\r\n=\xFF binary", 11);
-  WriteFile(tmp / "local-name.zip", zipBytes);
-  TFormServer server(200, true);
+  TempFolder tmp;
+  const std::string zip_bytes = std::string("PK\x03\x04", 4) + std::string("\0\r\n=\xFF binary", 11);
+  WriteFile(tmp / "local-name.zip", zip_bytes);
+  FormServer server(200, true);
 
-  TOSS_Upload upload(Grant(server.Url(), (tmp / "local-name.zip").string()));
+  OssUpload upload(Grant(server.Url(), (tmp / "local-name.zip").string()));
   EXPECT_EQ(upload.Upload(), R"({"code":"200"})");
 
   const auto requests = server.Requests();
@@ -58,10 +58,10 @@ TEST(OssUpload, PostsTheSevenPartsInOrderWithTheirEncodings) {
   EXPECT_EQ(HeaderValue(r.head, "Expect"), "");
   EXPECT_EQ(HeaderValue(r.head, "Transfer-Encoding"), "");
   EXPECT_EQ(HeaderValue(r.head, "Content-Length"), std::to_string(r.body.size()));
-  const std::string contentType = HeaderValue(r.head, "Content-Type");
+  const std::string content_type = HeaderValue(r.head, "Content-Type");
   const std::string prefix = "multipart/form-data; boundary=";
-  ASSERT_TRUE(contentType.starts_with(prefix)) << contentType;
-  const std::string b = contentType.substr(prefix.size());
+  ASSERT_TRUE(content_type.starts_with(prefix)) << content_type;
+  const std::string b = content_type.substr(prefix.size());
 
   const std::string expected =
       TextPart(b, "name", "text/plain", "quoted-printable", "local-name.zip") +
@@ -72,30 +72,30 @@ TEST(OssUpload, PostsTheSevenPartsInOrderWithTheirEncodings) {
       TextPart(b, "key", "text/plain", "quoted-printable", "accounts/2026/ledger-01.zip") + "--" + b +
       "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"local-name.zip\"\r\n"
       "Content-Type: application/zip\r\nContent-Transfer-Encoding: binary\r\n\r\n" +
-      zipBytes + "\r\n--" + b + "--\r\n";
+      zip_bytes + "\r\n--" + b + "--\r\n";
   EXPECT_EQ(r.body, expected) << r.head;
 }
 
 TEST(OssUpload, StatusOtherThan200AndNoAnswerAreReportedAsCodes) {
-  TTempFolder tmp;
+  TempFolder tmp;
   WriteFile(tmp / "a.zip", "PK");
   for (const int status : {204, 403, 500}) {
-    TFormServer server(status, false);
-    EXPECT_EQ(TOSS_Upload(Grant(server.Url(), (tmp / "a.zip").string())).Upload(),
+    FormServer server(status, false);
+    EXPECT_EQ(OssUpload(Grant(server.Url(), (tmp / "a.zip").string())).Upload(),
               "{\"code\":\"" + std::to_string(status) + "\"}");
   }
   const std::string closed = "http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/";
-  EXPECT_EQ(TOSS_Upload(Grant(closed, (tmp / "a.zip").string())).Upload(), R"({"code":"-1"})");
+  EXPECT_EQ(OssUpload(Grant(closed, (tmp / "a.zip").string())).Upload(), R"({"code":"-1"})");
 }
 
 TEST(OssUpload, MissingArchiveOrGrantMembersAreErrors) {
-  TTempFolder tmp;
-  EXPECT_THROW(TOSS_Upload(Grant("http://127.0.0.1:1/", (tmp / "none.zip").string())).Upload(),
-               TUploadError);
-  EXPECT_THROW(TOSS_Upload(Json::object()), TUploadError);
-  EXPECT_THROW(TOSS_Upload(Json{{"filename", "x.zip"}}), TUploadError);
-  EXPECT_THROW(TOSS_Upload(Json{{"filename", "x.zip"}, {"body", "text"}}), TUploadError);
-  EXPECT_THROW(TOSS_Upload(Json{{"body", Json::object()}}), TUploadError);
+  TempFolder tmp;
+  EXPECT_THROW(OssUpload(Grant("http://127.0.0.1:1/", (tmp / "none.zip").string())).Upload(),
+               UploadError);
+  EXPECT_THROW(OssUpload(Json::object()), UploadError);
+  EXPECT_THROW(OssUpload(Json{{"filename", "x.zip"}}), UploadError);
+  EXPECT_THROW(OssUpload(Json{{"filename", "x.zip"}, {"body", "text"}}), UploadError);
+  EXPECT_THROW(OssUpload(Json{{"body", Json::object()}}), UploadError);
 }
 
 void WriteZeros(const std::filesystem::path& path, size_t megabytes) {
@@ -109,23 +109,23 @@ void WriteZeros(const std::filesystem::path& path, size_t megabytes) {
 // limit both uploads would wait for ever; with it, or with the stop signal, they end
 // without an answer and say why.
 TEST(OssUpload, StalledServerEndsByTheStallLimitOrTheStopSignal) {
-  TTempFolder tmp;
+  TempFolder tmp;
   WriteZeros(tmp / "big.zip", 24);
   struct Case {
-    testing::TStall stall;
+    testing::Stall stall;
     bool stop;  // stopped 300 ms in (stall limit 60 s), else a stall limit of 1 s
     const char* reason;
   };
-  for (const Case c : {Case{testing::TStall::MidBody, false, "Operation too slow"},
-                       Case{testing::TStall::BeforeAnswer, false, "Operation too slow"},
-                       Case{testing::TStall::MidBody, true, "aborted"},
-                       Case{testing::TStall::BeforeAnswer, true, "aborted"}}) {
+  for (const Case c : {Case{testing::Stall::kMidBody, false, "Operation too slow"},
+                       Case{testing::Stall::kBeforeAnswer, false, "Operation too slow"},
+                       Case{testing::Stall::kMidBody, true, "aborted"},
+                       Case{testing::Stall::kBeforeAnswer, true, "aborted"}}) {
     SCOPED_TRACE(std::string(c.stop ? "stopped, " : "stall limit, ") +
-                 (c.stall == testing::TStall::MidBody ? "mid-body" : "before the answer"));
-    TFormServer server(200, false, c.stall);
-    TUploadOptions options;
-    options.stallTimeoutSeconds = c.stop ? 60 : 1;
-    options.stop = std::make_shared<TStopSignal>();
+                 (c.stall == testing::Stall::kMidBody ? "mid-body" : "before the answer"));
+    FormServer server(200, false, c.stall);
+    UploadOptions options;
+    options.stall_timeout_seconds = c.stop ? 60 : 1;
+    options.stop = std::make_shared<StopSignal>();
     std::thread stopper;
     if (c.stop) {
       stopper = std::thread([stop = options.stop] {
@@ -133,7 +133,7 @@ TEST(OssUpload, StalledServerEndsByTheStallLimitOrTheStopSignal) {
         stop->Stop();
       });
     }
-    TOSS_Upload upload(Grant(server.Url(), (tmp / "big.zip").string()), options);
+    OssUpload upload(Grant(server.Url(), (tmp / "big.zip").string()), options);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(upload.Upload(), R"({"code":"-1"})");
     const auto took = std::chrono::steady_clock::now() - start;
@@ -151,7 +151,7 @@ long PeakRssKb() {
 }
 
 TEST(OssUpload, LargeArchiveIsStreamedWithFlatMemory) {
-  TTempFolder tmp;
+  TempFolder tmp;
   const auto archive = tmp / "big.zip";
   constexpr size_t kChunk = 1 << 20;
   constexpr size_t kChunks = 50;
@@ -160,23 +160,23 @@ TEST(OssUpload, LargeArchiveIsStreamedWithFlatMemory) {
     const std::string chunk(kChunk, 'z');
     for (size_t i = 0; i < kChunks; ++i) out.write(chunk.data(), kChunk);
   }
-  TFormServer server(200, false);
+  FormServer server(200, false);
   const long before = PeakRssKb();
-  EXPECT_EQ(TOSS_Upload(Grant(server.Url(), archive.string())).Upload(), R"({"code":"200"})");
+  EXPECT_EQ(OssUpload(Grant(server.Url(), archive.string())).Upload(), R"({"code":"200"})");
   const long grown = PeakRssKb() - before;
   RecordProperty("peak_rss_growth_kib", static_cast<int>(grown));
   EXPECT_LT(grown, 16 * 1024) << "peak memory grew by " << grown << " KiB";
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_GT(requests[0].bodySize, kChunk * kChunks);
+  EXPECT_GT(requests[0].body_size, kChunk * kChunks);
 }
 
 TEST(OssUpload, QuotedPrintableEncoding) {
   EXPECT_EQ(QuotedPrintable("plain/text-1.zip"), "plain/text-1.zip");
   EXPECT_EQ(QuotedPrintable("a=b c "), "a=3Db c=20");
   EXPECT_EQ(QuotedPrintable("\r\n\xE6"), "=0D=0A=E6");
-  const std::string longValue(100, 'x');
-  EXPECT_EQ(QuotedPrintable(longValue), std::string(75, 'x') + "=\r\n" + std::string(25, 'x'));
+  const std::string long_value(100, 'x');
+  EXPECT_EQ(QuotedPrintable(long_value), std::string(75, 'x') + "=\r\n" + std::string(25, 'x'));
 }
 
 TEST(OssUpload, TrimControlsAndMimeTypes) {

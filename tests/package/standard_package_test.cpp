@@ -88,10 +88,10 @@ class PackageTest : public ::testing::Test {
     ASSERT_EQ(sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << msg;
   }
   // Writes the package into dir_/pkg and dir_/pkg.zip with the given batch size.
-  std::vector<TStandardPackage::IndexEntry> Package(int batch = 500) {
+  std::vector<StandardPackage::IndexEntry> Package(int batch = 500) {
     fs::create_directories(dir_ / "pkg");
-    TStandardPackage p(db_.get(), dir_ / "pkg", dir_ / "pkg.zip", batch);
-    p.package();
+    StandardPackage p(db_.get(), dir_ / "pkg", dir_ / "pkg.zip", batch);
+    p.Package();
     return p.Index();
   }
   Json Index() {

@@ -7,7 +7,7 @@
 
 namespace velmora::render::testing {
 
-class FakeRenderBrowser : public IRenderBrowser {
+class FakeRenderBrowser : public RenderBrowser {
  public:
   explicit FakeRenderBrowser(int id) : id_(id) {}
   int GetIdentifier() const override { return id_; }

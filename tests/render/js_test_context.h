@@ -17,7 +17,7 @@ class JsTestContext {
   ~JsTestContext() { JSGlobalContextRelease(ctx_); }
 
   JSGlobalContextRef get() const { return ctx_; }
-  JSObjectRef global() const { return JSContextGetGlobalObject(ctx_); }
+  JSObjectRef Global() const { return JSContextGetGlobalObject(ctx_); }
 
   // Evaluates script; the value, or nullptr with the exception text in *error.
   JSValueRef Eval(const std::string& script, std::string* error = nullptr) {

@@ -14,7 +14,7 @@ using testing::JsTestContext;
 TEST(JsString, KeepsNulAndLoneSurrogatesThroughThePage) {
   JsTestContext js;
   const std::u16string text = {u'a', 0, u'b', 0xD800, u'c', 0xDC00, 0xD83D, 0xDE00};
-  jsc::SetProperty(js.get(), js.global(), "s", jsc::MakeString(js.get(), text));
+  jsc::SetProperty(js.get(), js.Global(), "s", jsc::MakeString(js.get(), text));
   EXPECT_EQ(js.EvalText("s.length"), std::to_string(text.size()));
   EXPECT_EQ(js.EvalText("s.charCodeAt(1) + ',' + s.charCodeAt(3)"), "0,55296");
   JSValueRef back = js.Eval("s + ''");
@@ -27,16 +27,16 @@ TEST(JsString, KeepsNulAndLoneSurrogatesThroughThePage) {
 TEST(NativeFunction, IsAFunctionWithReceiverArgumentsAndExceptions) {
   JsTestContext js;
   JSObjectRef fn = jsc::MakeFunction(js.get(), "f", [](const jsc::JsCall& call) -> JSValueRef {
-    if (call.count() == 0) return call.Throw("need one");
-    return jsc::MakeInt(call.ctx, static_cast<int64_t>(call.count()) * 10 +
+    if (call.Count() == 0) return call.Throw("need one");
+    return jsc::MakeInt(call.ctx, static_cast<int64_t>(call.Count()) * 10 +
                                       (call.receiver == JSContextGetGlobalObject(call.ctx) ? 1 : 0));
   });
-  jsc::SetProperty(js.get(), js.global(), "f", fn, jsc::kReadOnlyHidden);
+  jsc::SetProperty(js.get(), js.Global(), "f", fn, jsc::kReadOnlyHidden);
   EXPECT_EQ(js.EvalText("typeof f"), "function");
   EXPECT_EQ(js.EvalText("f instanceof Function"), "true");
   // The genuine prototype even when the page replaced the global Function.
   js.Eval("var RealFunction = Function; Function = function () {};");
-  jsc::SetProperty(js.get(), js.global(), "g", jsc::MakeFunction(js.get(), "g", [](const jsc::JsCall&) { return nullptr; }));
+  jsc::SetProperty(js.get(), js.Global(), "g", jsc::MakeFunction(js.get(), "g", [](const jsc::JsCall&) { return nullptr; }));
   EXPECT_EQ(js.EvalText("Object.getPrototypeOf(g) === RealFunction.prototype"), "true");
   EXPECT_EQ(js.EvalText("f.call({}, 1, 2)"), "20");
   EXPECT_EQ(js.EvalText("f.call(this, 1)"), "11");
@@ -52,7 +52,7 @@ TEST(UserData, InvisibleToPageScriptAndReleasedWithTheContext) {
   JsTestContext js;
   JSObjectRef made = jsc::MakeObject(js.get());
   jsc::SetUserData(js.get(), made, {7, 8});
-  jsc::SetProperty(js.get(), js.global(), "made", made);
+  jsc::SetProperty(js.get(), js.Global(), "made", made);
   JSObjectRef plain = JSValueToObject(js.get(), js.Eval("plain = {a: 1}; plain"), nullptr);
   jsc::SetUserData(js.get(), plain, {9});
   for (const char* name : {"made", "plain"}) {

@@ -58,10 +58,10 @@ TEST(RenderInitData, ReadsFoldersAndTrustsOnlyTheListedOrigins) {
       R"({"programDir":"/opt/v","workRoot":"/w","dataDir":"/d",)"
       R"("trustedUrls":["https://app.example.com/bench","file:///opt/v/www/index.html",5]})");
   ASSERT_TRUE(data);
-  EXPECT_EQ(data->settings.programDir, "/opt/v");
-  EXPECT_EQ(data->settings.workRoot, "/w");
-  EXPECT_EQ(data->settings.dataDir, "/d");
-  EXPECT_FALSE(data->benchClock);
+  EXPECT_EQ(data->settings.program_dir, "/opt/v");
+  EXPECT_EQ(data->settings.work_root, "/w");
+  EXPECT_EQ(data->settings.data_dir, "/d");
+  EXPECT_FALSE(data->bench_clock);
   const std::vector<std::pair<std::string, bool>> cases = {
       {"https://app.example.com/other?x", true},
       {"https://app.example.com.attacker.net/", false},

@@ -6,7 +6,7 @@
 #include "framework/testing/fake_browser.h"
 #include "framework/testing/manual_task_runner.h"
 #include "common/utf8.h"
-#include "router/message_router_browser_side.h"
+#include "router/query_router.h"
 #include "router/router_messages.h"
 
 namespace velmora {
@@ -16,7 +16,7 @@ using testing::FakeBrowser;
 using testing::ScopedManualTaskRunner;
 
 // A handler whose answer to OnQuery is a test's function; remembers callbacks and cancels.
-class TestHandler final : public ICefMessageRouterBrowserSideHandler {
+class TestHandler final : public QueryHandler {
  public:
   using OnQueryFn = std::function<bool(int64_t, const std::string&, bool, const CallBackPtr&)>;
   explicit TestHandler(OnQueryFn fn = nullptr) : fn_(std::move(fn)) {}
@@ -48,28 +48,28 @@ class TestHandler final : public ICefMessageRouterBrowserSideHandler {
 class BrowserRouterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    router = TCefMessageRouterBrowserSide::New();
-    ASSERT_TRUE(router);
+    router_ = HostQueryRouter::New();
+    ASSERT_TRUE(router_);
   }
   void TearDown() override {
-    router->CancelPending(nullptr, nullptr);
-    ui->RunUntilIdle();
+    router_->CancelPending(nullptr, nullptr);
+    ui_->RunUntilIdle();
   }
 
   bool Query(int ctx, int req, const std::u16string& request, bool persistent = false,
              int64_t frame_id = 1, bool is_main = true, const std::shared_ptr<FakeBrowser>& b = nullptr) {
     RouterQueryMessage q{frame_id, is_main, ctx, req, request, persistent};
-    return router->OnProcessMessageReceived(b ? b : browser, ProcessId::Renderer,
-                                            BuildQueryMessage(router->QueryMessageName(), q));
+    return router_->OnProcessMessageReceived(b ? b : browser_, ProcessId::kRenderer,
+                                            BuildQueryMessage(router_->QueryMessageName(), q));
   }
   bool Cancel(int ctx, int req) {
-    return router->OnProcessMessageReceived(browser, ProcessId::Renderer,
-                                            BuildCancelMessage(router->CancelMessageName(), {ctx, req}));
+    return router_->OnProcessMessageReceived(browser_, ProcessId::kRenderer,
+                                            BuildCancelMessage(router_->CancelMessageName(), {ctx, req}));
   }
   std::vector<RouterAnswerMessage> Answers(const std::shared_ptr<FakeBrowser>& b = nullptr) {
     std::vector<RouterAnswerMessage> out;
-    for (auto& sent : (b ? b : browser)->TakeSent()) {
-      EXPECT_EQ(sent.target, ProcessId::Renderer);
+    for (auto& sent : (b ? b : browser_)->TakeSent()) {
+      EXPECT_EQ(sent.target, ProcessId::kRenderer);
       EXPECT_EQ(sent.message.Name(), "cefQueryMsg");
       auto a = ParseAnswerMessage(sent.message);
       EXPECT_TRUE(a);
@@ -85,13 +85,13 @@ class BrowserRouterTest : public ::testing::Test {
     EXPECT_EQ(a.error_message, u"The query has been canceled");
   }
 
-  ScopedManualTaskRunner ui;
-  std::shared_ptr<FakeBrowser> browser = std::make_shared<FakeBrowser>(7);
-  std::shared_ptr<TCefMessageRouterBrowserSide> router;
+  ScopedManualTaskRunner ui_;
+  std::shared_ptr<FakeBrowser> browser_ = std::make_shared<FakeBrowser>(7);
+  std::shared_ptr<HostQueryRouter> router_;
 };
 
 TEST_F(BrowserRouterTest, InvalidConfigGivesNoRouter) {
-  EXPECT_EQ(TCefMessageRouterBrowserSide::New({"cefQuery", ""}), nullptr);
+  EXPECT_EQ(HostQueryRouter::New({"cefQuery", ""}), nullptr);
 }
 
 TEST_F(BrowserRouterTest, NoHandlerAnswersCanceledAtOnce) {
@@ -99,7 +99,7 @@ TEST_F(BrowserRouterTest, NoHandlerAnswersCanceledAtOnce) {
   auto answers = Answers();
   ASSERT_EQ(answers.size(), 1u);
   ExpectCanceled(answers[0], 3, 4);
-  EXPECT_EQ(router->GetPendingCount(nullptr, nullptr), 0);
+  EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 0);
 }
 
 TEST_F(BrowserRouterTest, NobodyAcceptingAnswersCanceledEvenIfAHandlerFailedInside) {
@@ -107,9 +107,9 @@ TEST_F(BrowserRouterTest, NobodyAcceptingAnswersCanceledEvenIfAHandlerFailedInsi
     cb->Failure(5, "own failure");
     return false;
   });
-  router->AddHandler(h, false);
+  router_->AddHandler(h, false);
   EXPECT_TRUE(Query(1, 1, u"x"));
-  ui->RunUntilIdle();
+  ui_->RunUntilIdle();
   auto answers = Answers();
   ASSERT_EQ(answers.size(), 1u);
   ExpectCanceled(answers[0], 1, 1);
@@ -119,17 +119,17 @@ TEST_F(BrowserRouterTest, FirstAcceptingHandlerWinsAndAddHandlerOrders) {
   auto decline = std::make_shared<TestHandler>([](auto...) { return false; });
   auto first = std::make_shared<TestHandler>();
   auto second = std::make_shared<TestHandler>();
-  EXPECT_TRUE(router->AddHandler(first, false));
-  EXPECT_TRUE(router->AddHandler(second, false));
-  EXPECT_FALSE(router->AddHandler(first, false));
-  EXPECT_TRUE(router->AddHandler(decline, true));  // asked before the others
+  EXPECT_TRUE(router_->AddHandler(first, false));
+  EXPECT_TRUE(router_->AddHandler(second, false));
+  EXPECT_FALSE(router_->AddHandler(first, false));
+  EXPECT_TRUE(router_->AddHandler(decline, true));  // asked before the others
   EXPECT_TRUE(Query(1, 1, u"same/path"));
   EXPECT_EQ(decline->queries, 1);
   EXPECT_EQ(first->queries, 1);
   EXPECT_EQ(second->queries, 0);
-  EXPECT_EQ(router->GetPendingCount(browser, first), 1);
-  EXPECT_EQ(router->GetPendingCount(browser, second), 0);
-  EXPECT_EQ(router->GetPendingCount(nullptr, nullptr), 1);
+  EXPECT_EQ(router_->GetPendingCount(browser_, first), 1);
+  EXPECT_EQ(router_->GetPendingCount(browser_, second), 0);
+  EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 1);
   EXPECT_TRUE(Answers().empty());
 }
 
@@ -138,31 +138,31 @@ TEST_F(BrowserRouterTest, SynchronousSuccessInsideOnQueryIsDeliveredAfterStoring
     cb->Success("{\"a\":1}");
     return true;
   });
-  router->AddHandler(h, false);
+  router_->AddHandler(h, false);
   Query(2, 9, u"app/productname");
   EXPECT_TRUE(Answers().empty());  // always by a task
-  EXPECT_EQ(router->GetPendingCount(nullptr, h), 1);
-  ui->RunUntilIdle();
+  EXPECT_EQ(router_->GetPendingCount(nullptr, h), 1);
+  ui_->RunUntilIdle();
   auto answers = Answers();
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_TRUE(answers[0].success);
   EXPECT_EQ(answers[0].context_id, 2);
   EXPECT_EQ(answers[0].request_id, 9);
   EXPECT_EQ(answers[0].response, u"{\"a\":1}");
-  EXPECT_EQ(router->GetPendingCount(nullptr, h), 0);
+  EXPECT_EQ(router_->GetPendingCount(nullptr, h), 0);
 }
 
 TEST_F(BrowserRouterTest, PersistentQueryAnsweredThreeTimesThenFailed) {
   auto h = std::make_shared<TestHandler>();
-  router->AddHandler(h, false);
+  router_->AddHandler(h, false);
   Query(1, 1, u"stream", true);
   auto cb = h->last_callback;
   for (int i = 0; i < 3; ++i) cb->Success("tick" + std::to_string(i));
-  ui->RunUntilIdle();
-  EXPECT_EQ(router->GetPendingCount(nullptr, h), 1);
+  ui_->RunUntilIdle();
+  EXPECT_EQ(router_->GetPendingCount(nullptr, h), 1);
   cb->Failure(9, "done");
   cb->Success("late");
-  ui->RunUntilIdle();
+  ui_->RunUntilIdle();
   auto answers = Answers();
   ASSERT_EQ(answers.size(), 4u);
   for (int i = 0; i < 3; ++i) {
@@ -171,63 +171,63 @@ TEST_F(BrowserRouterTest, PersistentQueryAnsweredThreeTimesThenFailed) {
   }
   EXPECT_FALSE(answers[3].success);
   EXPECT_EQ(answers[3].error_code, 9);
-  EXPECT_EQ(router->GetPendingCount(nullptr, h), 0);
+  EXPECT_EQ(router_->GetPendingCount(nullptr, h), 0);
 }
 
 TEST_F(BrowserRouterTest, NonPersistentSecondSuccessIsDropped) {
   auto h = std::make_shared<TestHandler>();
-  router->AddHandler(h, false);
+  router_->AddHandler(h, false);
   Query(1, 1, u"x");
   h->last_callback->Success("one");
   h->last_callback->Success("two");
   h->last_callback->Failure(1, "three");
-  ui->RunUntilIdle();
+  ui_->RunUntilIdle();
   EXPECT_EQ(Answers().size(), 1u);
 }
 
 TEST_F(BrowserRouterTest, CancelMessageWithRequestZeroCancelsTheWholeContextSilently) {
   auto h = std::make_shared<TestHandler>();
-  router->AddHandler(h, false);
+  router_->AddHandler(h, false);
   Query(1, 1, u"a");
   Query(1, 2, u"b");
   Query(2, 3, u"c");
   EXPECT_FALSE(Cancel(1, 0));
   EXPECT_EQ(h->canceled.size(), 2u);
-  EXPECT_EQ(router->GetPendingCount(browser, nullptr), 1);
+  EXPECT_EQ(router_->GetPendingCount(browser_, nullptr), 1);
   EXPECT_FALSE(Cancel(2, 99));  // no such request: nothing
-  EXPECT_EQ(router->GetPendingCount(browser, nullptr), 1);
+  EXPECT_EQ(router_->GetPendingCount(browser_, nullptr), 1);
   EXPECT_FALSE(Cancel(2, 3));
   EXPECT_EQ(h->canceled.size(), 3u);
-  ui->RunUntilIdle();
+  ui_->RunUntilIdle();
   EXPECT_TRUE(Answers().empty());
-  EXPECT_EQ(router->GetPendingCount(nullptr, nullptr), 0);
+  EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 0);
 }
 
 TEST_F(BrowserRouterTest, MainFrameNavigationCancelsSubFrameDoesNot) {
   auto h = std::make_shared<TestHandler>();
-  router->AddHandler(h, false);
-  auto sub = browser->AddFrame(42);
+  router_->AddHandler(h, false);
+  auto sub = browser_->AddFrame(42);
   Query(1, 1, u"a", false, 42, false);
   EXPECT_EQ(h->last_frame, sub);
   Query(1, 2, u"b");
-  EXPECT_EQ(h->last_frame, browser->MainFrame());
-  router->OnBeforeBrowse(browser, sub);
-  EXPECT_EQ(router->GetPendingCount(browser, nullptr), 2);
-  router->OnBeforeBrowse(browser, browser->MainFrame());
-  EXPECT_EQ(router->GetPendingCount(browser, nullptr), 0);
+  EXPECT_EQ(h->last_frame, browser_->MainFrame());
+  router_->OnBeforeBrowse(browser_, sub);
+  EXPECT_EQ(router_->GetPendingCount(browser_, nullptr), 2);
+  router_->OnBeforeBrowse(browser_, browser_->MainFrame());
+  EXPECT_EQ(router_->GetPendingCount(browser_, nullptr), 0);
   EXPECT_EQ(h->canceled.size(), 2u);
-  ui->RunUntilIdle();
+  ui_->RunUntilIdle();
   EXPECT_TRUE(Answers().empty());
 }
 
 TEST_F(BrowserRouterTest, AQueryOfAFrameTheBrowserKeepsNoRecordOfIsRefused) {
   // The host keeps a bounded number of frame records; beyond them it knows no frame.
   auto h = std::make_shared<TestHandler>();
-  router->AddHandler(h, false);
+  router_->AddHandler(h, false);
   Query(1, 1, u"a", false, 4242, false);
   EXPECT_EQ(h->queries, 0);
-  EXPECT_EQ(router->GetPendingCount(browser, nullptr), 0);
-  ui->RunUntilIdle();
+  EXPECT_EQ(router_->GetPendingCount(browser_, nullptr), 0);
+  ui_->RunUntilIdle();
   auto answers = Answers();
   ASSERT_EQ(answers.size(), 1u);
   ExpectCanceled(answers[0], 1, 1);
@@ -236,16 +236,16 @@ TEST_F(BrowserRouterTest, AQueryOfAFrameTheBrowserKeepsNoRecordOfIsRefused) {
 TEST_F(BrowserRouterTest, CloseAndProcessDeathCancelOnlyThatBrowserSilently) {
   auto other = std::make_shared<FakeBrowser>(8);
   auto h = std::make_shared<TestHandler>();
-  router->AddHandler(h, false);
+  router_->AddHandler(h, false);
   Query(1, 1, u"a");
   Query(1, 1, u"a", false, 1, true, other);
-  router->OnBeforeClose(browser);
-  EXPECT_EQ(router->GetPendingCount(browser, nullptr), 0);
-  EXPECT_EQ(router->GetPendingCount(other, nullptr), 1);
-  router->OnRenderProcessTerminated(other);
-  EXPECT_EQ(router->GetPendingCount(nullptr, nullptr), 0);
+  router_->OnBeforeClose(browser_);
+  EXPECT_EQ(router_->GetPendingCount(browser_, nullptr), 0);
+  EXPECT_EQ(router_->GetPendingCount(other, nullptr), 1);
+  router_->OnRenderProcessTerminated(other);
+  EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 0);
   EXPECT_EQ(h->canceled.size(), 2u);
-  ui->RunUntilIdle();
+  ui_->RunUntilIdle();
   EXPECT_TRUE(Answers().empty());
   EXPECT_TRUE(Answers(other).empty());
 }
@@ -253,36 +253,36 @@ TEST_F(BrowserRouterTest, CloseAndProcessDeathCancelOnlyThatBrowserSilently) {
 TEST_F(BrowserRouterTest, RemoveHandlerNotifiesThePages) {
   auto h = std::make_shared<TestHandler>();
   auto keep = std::make_shared<TestHandler>([](auto...) { return false; });
-  router->AddHandler(h, false);
-  router->AddHandler(keep, false);
+  router_->AddHandler(h, false);
+  router_->AddHandler(keep, false);
   Query(1, 1, u"a");
   Query(1, 2, u"b");
-  EXPECT_TRUE(router->RemoveHandler(h));
-  EXPECT_FALSE(router->RemoveHandler(h));
+  EXPECT_TRUE(router_->RemoveHandler(h));
+  EXPECT_FALSE(router_->RemoveHandler(h));
   EXPECT_EQ(h->canceled.size(), 2u);
   auto answers = Answers();
   ASSERT_EQ(answers.size(), 2u);
   for (const auto& a : answers) ExpectCanceled(a, 1, a.request_id);
   // A late answer from the removed handler reaches nobody.
   h->last_callback->Success("late");
-  ui->RunUntilIdle();
+  ui_->RunUntilIdle();
   EXPECT_TRUE(Answers().empty());
 }
 
 TEST_F(BrowserRouterTest, LateSuccessFromAPoolThreadAfterCancelReachesNobody) {
   auto h = std::make_shared<TestHandler>();
-  router->AddHandler(h, false);
+  router_->AddHandler(h, false);
   Query(1, 1, u"slow");
   CallBackPtr cb = h->last_callback;
   Cancel(1, 1);
   std::thread([cb] { cb->Success("too late"); }).join();
-  ui->RunUntilIdle();
+  ui_->RunUntilIdle();
   EXPECT_TRUE(Answers().empty());
 }
 
 TEST_F(BrowserRouterTest, AnswersFromOtherThreadsHopToTheUiThread) {
   auto h = std::make_shared<TestHandler>();
-  router->AddHandler(h, false);
+  router_->AddHandler(h, false);
   Query(1, 1, u"a");
   CallBackPtr first = h->last_callback;
   Query(1, 2, u"b");
@@ -292,7 +292,7 @@ TEST_F(BrowserRouterTest, AnswersFromOtherThreadsHopToTheUiThread) {
     second->Failure(1001, "bad");
   }).join();
   EXPECT_TRUE(Answers().empty());
-  ui->RunUntilIdle();
+  ui_->RunUntilIdle();
   auto answers = Answers();
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_TRUE(answers[0].success);
@@ -306,26 +306,26 @@ TEST_F(BrowserRouterTest, ThreadAnswerRunByANestedLoopInsideOnQueryWaitsForTheQu
   // accessor does) before it returns: the answer must not be lost for want of a query.
   auto h = std::make_shared<TestHandler>([this](int64_t, const std::string&, bool, const CallBackPtr& cb) {
     std::thread([cb] { cb->Success("early"); }).join();
-    ui->RunUntilIdle();
+    ui_->RunUntilIdle();
     return true;
   });
-  router->AddHandler(h, false);
+  router_->AddHandler(h, false);
   Query(1, 1, u"a");
-  ui->RunUntilIdle();
+  ui_->RunUntilIdle();
   auto answers = Answers();
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].response, u"early");
-  EXPECT_EQ(router->GetPendingCount(nullptr, nullptr), 0);
+  EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 0);
 }
 
 TEST_F(BrowserRouterTest, CancelPendingFromAnotherThreadIsPostedAndNotifies) {
   auto h = std::make_shared<TestHandler>();
-  router->AddHandler(h, false);
+  router_->AddHandler(h, false);
   Query(1, 1, u"a");
-  std::thread([&] { router->CancelPending(nullptr, nullptr); }).join();
-  EXPECT_EQ(router->GetPendingCount(nullptr, nullptr), 1);
-  ui->RunUntilIdle();
-  EXPECT_EQ(router->GetPendingCount(nullptr, nullptr), 0);
+  std::thread([&] { router_->CancelPending(nullptr, nullptr); }).join();
+  EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 1);
+  ui_->RunUntilIdle();
+  EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 0);
   auto answers = Answers();
   ASSERT_EQ(answers.size(), 1u);
   ExpectCanceled(answers[0], 1, 1);
@@ -333,63 +333,63 @@ TEST_F(BrowserRouterTest, CancelPendingFromAnotherThreadIsPostedAndNotifies) {
 
 TEST_F(BrowserRouterTest, UntrustedBrowserIsAnsweredCanceledWithoutAskingHandlers) {
   auto h = std::make_shared<TestHandler>();
-  router->AddHandler(h, false);
-  router->SetQueryFilter([](Browser& b) { return b.GetMainFrame()->GetUrl().rfind("https://app.test/", 0) == 0; });
-  browser->MainFrame()->SetUrl("https://evil.test/");
+  router_->AddHandler(h, false);
+  router_->SetQueryFilter([](Browser& b) { return b.GetMainFrame()->GetUrl().rfind("https://app.test/", 0) == 0; });
+  browser_->MainFrame()->SetUrl("https://evil.test/");
   EXPECT_TRUE(Query(1, 1, u"app/productname"));
   EXPECT_EQ(h->queries, 0);
   auto answers = Answers();
   ASSERT_EQ(answers.size(), 1u);
   ExpectCanceled(answers[0], 1, 1);
-  browser->MainFrame()->SetUrl("https://app.test/bench");
+  browser_->MainFrame()->SetUrl("https://app.test/bench");
   Query(1, 2, u"app/productname");
   EXPECT_EQ(h->queries, 1);
 }
 
 TEST_F(BrowserRouterTest, RequestTextReachesHandlersAsUtf8) {
   auto h = std::make_shared<TestHandler>();
-  router->AddHandler(h, false);
+  router_->AddHandler(h, false);
   Query(1, 1, std::u16string(u"a?\u4e2d\xD800\0z", 6));
   EXPECT_EQ(h->last_request, std::string("a?\xE4\xB8\xAD\xEF\xBF\xBD\0z", 10));
 }
 
 TEST_F(BrowserRouterTest, MessageResultsAndMalformedMessages) {
   auto h = std::make_shared<TestHandler>();
-  router->AddHandler(h, false);
+  router_->AddHandler(h, false);
   EXPECT_TRUE(Query(1, 1, u"a"));
   EXPECT_FALSE(Cancel(1, 1));
-  EXPECT_FALSE(router->OnProcessMessageReceived(browser, ProcessId::Renderer, ProcessMessage("other")));
+  EXPECT_FALSE(router_->OnProcessMessageReceived(browser_, ProcessId::kRenderer, ProcessMessage("other")));
   ProcessMessage short_query("cefQueryMsg");
   short_query.AddInt(1);
-  EXPECT_TRUE(router->OnProcessMessageReceived(browser, ProcessId::Renderer, short_query));
+  EXPECT_TRUE(router_->OnProcessMessageReceived(browser_, ProcessId::kRenderer, short_query));
   EXPECT_EQ(h->queries, 1);
-  EXPECT_EQ(router->GetPendingCount(nullptr, nullptr), 0);
+  EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 0);
 }
 
 TEST_F(BrowserRouterTest, ShutdownCancelsEverythingWithNotice) {
   auto h = std::make_shared<TestHandler>();
-  router->AddHandler(h, false);
+  router_->AddHandler(h, false);
   Query(1, 1, u"a", true);
   Query(2, 5, u"b");
-  router->CancelPending(nullptr, nullptr);
+  router_->CancelPending(nullptr, nullptr);
   EXPECT_EQ(h->canceled.size(), 2u);
   EXPECT_EQ(Answers().size(), 2u);
-  EXPECT_EQ(router->GetPendingCount(nullptr, nullptr), 0);
+  EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 0);
 }
 
 TEST_F(BrowserRouterTest, AnswersAfterTheRouterIsGoneAreDropped) {
   auto h = std::make_shared<TestHandler>();
-  router->AddHandler(h, false);
+  router_->AddHandler(h, false);
   Query(1, 1, u"a");
   CallBackPtr cb = h->last_callback;
-  router->CancelPending(nullptr, nullptr);
+  router_->CancelPending(nullptr, nullptr);
   Answers();
-  router.reset();
+  router_.reset();
   cb->Success("x");
   std::thread([cb] { cb->Failure(1, "y"); }).join();
-  ui->RunUntilIdle();
+  ui_->RunUntilIdle();
   EXPECT_TRUE(Answers().empty());
-  router = TCefMessageRouterBrowserSide::New();  // for TearDown
+  router_ = HostQueryRouter::New();  // for TearDown
 }
 
 }  // namespace

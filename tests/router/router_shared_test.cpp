@@ -14,28 +14,28 @@ namespace velmora {
 namespace {
 
 TEST(IdGenerator, StartsAtOneAndSkipsZeroOnWrapAround) {
-  TIdGeneratorInt fresh;
+  IdGenerator fresh;
   EXPECT_EQ(fresh.GetNextId(), 1);
   EXPECT_EQ(fresh.GetNextId(), 2);
 
-  TIdGeneratorInt high(INT32_MAX - 1);
+  IdGenerator high(INT32_MAX - 1);
   EXPECT_EQ(high.GetNextId(), INT32_MAX);
   EXPECT_EQ(high.GetNextId(), INT32_MIN);
-  TIdGeneratorInt minus(-2);
+  IdGenerator minus(-2);
   EXPECT_EQ(minus.GetNextId(), -1);
   EXPECT_EQ(minus.GetNextId(), 1);
 
-  TIdGeneratorInt64 fresh64;
+  IdGenerator64 fresh64;
   EXPECT_EQ(fresh64.GetNextId(), 1);
-  TIdGeneratorInt64 high64(INT64_MAX);
+  IdGenerator64 high64(INT64_MAX);
   EXPECT_EQ(high64.GetNextId(), INT64_MIN);
-  TIdGeneratorInt64 minus64(-1);
+  IdGenerator64 minus64(-1);
   EXPECT_EQ(minus64.GetNextId(), 1);
 }
 
 TEST(IdGenerator, ConcurrentCallersNeverShareAnId) {
-  TIdGeneratorInt gen32;
-  TIdGeneratorInt64 gen64;
+  IdGenerator gen32;
+  IdGenerator64 gen64;
   constexpr int kPerThread = 20000;
   std::vector<std::vector<int64_t>> got(4);
   std::vector<std::thread> threads;
@@ -56,14 +56,14 @@ TEST(IdGenerator, ConcurrentCallersNeverShareAnId) {
 struct Info {
   int value;
 };
-using Map = TBrowserInfoMap<int64_t, Info>;
+using Map = BrowserInfoMap<int64_t, Info>;
 
 TEST(BrowserInfoMap, FindAbsentDoesNotVisit) {
   Map map;
   map.Add(1, 10, std::make_shared<Info>(Info{7}));
   int calls = 0;
   auto visitor = [&](int, int64_t, const Map::InfoPtr&, bool&) { return ++calls, true; };
-  Map::TFnVisitor<decltype(visitor)> v(visitor);
+  Map::FunctionVisitor<decltype(visitor)> v(visitor);
   EXPECT_EQ(map.Find(2, 10, &v), nullptr);
   EXPECT_EQ(map.Find(1, 11, &v), nullptr);
   EXPECT_EQ(calls, 0);
@@ -74,7 +74,7 @@ TEST(BrowserInfoMap, FindWithRemovalHandsBackTheObject) {
   Map map;
   map.Add(1, 10, std::make_shared<Info>(Info{7}));
   auto remover = [](int, int64_t, const Map::InfoPtr&, bool& remove) { return remove = true, true; };
-  Map::TFnVisitor<decltype(remover)> v(remover);
+  Map::FunctionVisitor<decltype(remover)> v(remover);
   auto info = map.Find(1, 10, &v);
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->value, 7);

@@ -33,7 +33,7 @@ class KorvelModuleTest : public ModuleTest {
 };
 
 TEST_F(KorvelModuleTest, ModuleObject) {
-  EXPECT_EQ(js.EvalText("korvel.version + ' ' + typeof korvel.dump + ' ' + Object.keys(korvel).join()"),
+  EXPECT_EQ(js_.EvalText("korvel.version + ' ' + typeof korvel.dump + ' ' + Object.keys(korvel).join()"),
             "1.0.0 function version");
 }
 
@@ -63,12 +63,12 @@ TEST_F(KorvelModuleTest, DumpOfAStatementWritesItsDatabase) {
   Run("db.exec('create table O_Title(XID, name)');"
       "var ins = db.prepare('insert into O_Title values(?, ?)');"
       "ins.run(1, '现金'); ins.reset(); ins.run(2, 'bank');");
-  std::string zip = js.EvalText("korvel.dump(ins, '公司/2024')");
+  std::string zip = js_.EvalText("korvel.dump(ins, '公司/2024')");
   ASSERT_EQ(zip.rfind((data_ / "dumps").string() + "/", 0), 0u) << zip;
   EXPECT_TRUE(fs::exists(zip));
   fs::path folder = fs::path(zip).parent_path() / "2024";
   EXPECT_TRUE(fs::exists(folder / "title" / "1.json"));
-  EXPECT_NE(js.EvalText("korvel.dump(db, '公司/2024')"), zip);
+  EXPECT_NE(js_.EvalText("korvel.dump(db, '公司/2024')"), zip);
 }
 
 TEST_F(KorvelModuleTest, DumpsFolderThatCannotBeWrittenThrows) {
@@ -137,17 +137,17 @@ class KorvelDumpAsyncTest : public KorvelModuleTest {
   // Runs what the writing thread posts and the page tasks until the promise settles.
   std::string Settle() {
     render_->RunUntil([&] {
-      queue.RunPending();
-      return js.EvalText("state") != "pending";
+      queue_.RunPending();
+      return js_.EvalText("state") != "pending";
     }, std::chrono::seconds(120));
-    return js.EvalText("state");
+    return js_.EvalText("state");
   }
-  ::velmora::testing::ScopedManualTaskRunner render_{ThreadId::Renderer};
+  ::velmora::testing::ScopedManualTaskRunner render_{ThreadId::kRenderer};
 };
 
 TEST_F(KorvelDumpAsyncTest, WritesTheFilesDumpWritesAndReportsProgress) {
   Fill(1200, 2100);
-  const std::string zip = js.EvalText("korvel.dump(db, '公司/2024')");
+  const std::string zip = js_.EvalText("korvel.dump(db, '公司/2024')");
   Run("Start(db, '公司/2024', Progress)");
   const std::string state = Settle();
   ASSERT_EQ(state.rfind("ok:", 0), 0u) << state;
@@ -162,7 +162,7 @@ TEST_F(KorvelDumpAsyncTest, WritesTheFilesDumpWritesAndReportsProgress) {
 
   // Progress: records counted up in steps of at most 500, each file reported, the last
   // report before the zip holding every file and record.
-  auto reports = JsonParseStrict(js.EvalText("JSON.stringify(progress)")).value();
+  auto reports = JsonParseStrict(js_.EvalText("JSON.stringify(progress)")).value();
   ASSERT_FALSE(reports.empty());
   long long records = 0, files_seen = 0;
   std::set<std::string> groups;
@@ -194,7 +194,7 @@ TEST_F(KorvelDumpAsyncTest, DatabaseReportsBusyWhileDumped) {
       "try { korvel.dump(db, 'acct'); } catch (e) { out.push('dump: ' + e.message); }"
       "korvel.dumpAsync(db, 'acct').catch(function(e) { out.push('dumpAsync: ' + e.message); });");
   const std::string busy = "SQLITE_BUSY: the database is being dumped";
-  auto out = JsonParseStrict(js.EvalText("JSON.stringify(out)")).value();
+  auto out = JsonParseStrict(js_.EvalText("JSON.stringify(out)")).value();
   std::vector<std::string> expected;
   for (const char* name : {"run", "get", "all", "each", "exec", "prepare", "close", "bind", "st.get", "st.all",
                            "st.run", "reset", "finalize", "dump", "dumpAsync"})
@@ -225,7 +225,7 @@ TEST_F(KorvelDumpAsyncTest, RejectsWithDumpsTexts) {
   };
   for (const auto& [script, text] : cases) {
     Run(script);
-    EXPECT_EQ(js.EvalText("state"), "error:" + text) << script;
+    EXPECT_EQ(js_.EvalText("state"), "error:" + text) << script;
   }
   // A dumps folder that cannot be written rejects once the thread has tried.
   fs::create_directories(data_);
@@ -240,11 +240,11 @@ TEST_F(KorvelDumpAsyncTest, PageGoneRemovesThePartialPackage) {
   Run("Start(db, 'acct', Progress)");
   // Under way: a first report came.
   ASSERT_TRUE(render_->RunUntil([&] {
-    queue.RunPending();
-    return js.EvalText("progress.length") != "0";
+    queue_.RunPending();
+    return js_.EvalText("progress.length") != "0";
   }, std::chrono::seconds(60)));
-  ASSERT_EQ(js.EvalText("state"), "pending") << "the dump ended before the page went";
-  loader.OnContextReleased(js.get());
+  ASSERT_EQ(js_.EvalText("state"), "pending") << "the dump ended before the page went";
+  loader_.OnContextReleased(js_.get());
   render_->RunUntilIdle();
   // Nothing left: no folder, no zip.
   EXPECT_TRUE(fs::is_empty(data_ / "dumps")) << fs::begin(fs::directory_iterator(data_ / "dumps"))->path();

@@ -14,19 +14,19 @@ namespace fs = std::filesystem;
 using SqliteModuleTest = ModuleTest;
 
 TEST_F(SqliteModuleTest, ModuleObjectMembersAndAttributes) {
-  EXPECT_EQ(js.EvalText("sqlite.version + ' ' + (sqlite.libversion === '" + std::string(sqlite3_libversion()) + "')"),
+  EXPECT_EQ(js_.EvalText("sqlite.version + ' ' + (sqlite.libversion === '" + std::string(sqlite3_libversion()) + "')"),
             "1.0.0 true");
-  EXPECT_EQ(js.EvalText("[sqlite.OPEN_READONLY, sqlite.OPEN_READWRITE, sqlite.OPEN_CREATE, sqlite.OPEN_URI, "
+  EXPECT_EQ(js_.EvalText("[sqlite.OPEN_READONLY, sqlite.OPEN_READWRITE, sqlite.OPEN_CREATE, sqlite.OPEN_URI, "
                         "sqlite.OPEN_NOMUTEX, sqlite.OPEN_FULLMUTEX, sqlite.OPEN_SHAREDCACHE, "
                         "sqlite.OPEN_PRIVATECACHE].join()"),
             "1,2,4,64,32768,65536,131072,262144");
-  EXPECT_EQ(js.EvalText("Object.keys(sqlite).sort().join()"), "libversion,version");
-  EXPECT_EQ(js.EvalText("sqlite.OPEN_CREATE = 9; delete sqlite.Database; sqlite.libversion = 'x'; "
+  EXPECT_EQ(js_.EvalText("Object.keys(sqlite).sort().join()"), "libversion,version");
+  EXPECT_EQ(js_.EvalText("sqlite.OPEN_CREATE = 9; delete sqlite.Database; sqlite.libversion = 'x'; "
                         "[sqlite.OPEN_CREATE, typeof sqlite.Database, sqlite.libversion === 'x'].join()"),
             "4,function,false");
-  EXPECT_EQ(js.EvalText("var db = new sqlite.Database(''); Object.getOwnPropertyNames(db).sort().join()"),
+  EXPECT_EQ(js_.EvalText("var db = new sqlite.Database(''); Object.getOwnPropertyNames(db).sort().join()"),
             "all,close,configure,each,exec,get,prepare,run");
-  EXPECT_EQ(js.EvalText("Object.keys(db).length"), "0");
+  EXPECT_EQ(js_.EvalText("Object.keys(db).length"), "0");
 }
 
 TEST_F(SqliteModuleTest, MisuseThrowsFixedTexts) {
@@ -58,7 +58,7 @@ TEST_F(SqliteModuleTest, OpenCallbackRunsAfterTheScriptWithModeForms) {
                 "var bad = new sqlite.Database('" + (dir / "no" / "x.db").string() + "', function (e) { L('bad', e); });"
                 "L('script', typeof a.run, typeof b.run, typeof c.run, typeof bad, typeof bad.run);"),
             R"([["script","function","function","function","object","undefined"]])");
-  EXPECT_EQ(queue.RunPending(), 3u);
+  EXPECT_EQ(queue_.RunPending(), 3u);
   EXPECT_EQ(TakeLog(), R"([["a",null,true],["c",null],["bad","unable to open database file"]])");
   // Read-only really is read-only; mode 6 (the default) created the file.
   EXPECT_EQ(Run("c.exec('create table t(x)', L); a.exec('create table t(x)', L);"),
@@ -220,7 +220,7 @@ TEST_F(SqliteModuleTest, PrepareCallbackIsDeferredAndCloseWaitsForFinalize) {
                 "L('script', typeof st.get, typeof bad, typeof badBind);"),
             R"([["close","unable to close due to unfinalized statements or unfinished backups",true],)"
             R"(["script","function","undefined","undefined"]])");
-  queue.RunPending();
+  queue_.RunPending();
   EXPECT_EQ(TakeLog(), R"([["prepared",null],["bad","no such table: missing"],["badBind","binding param(1) data type error"]])");
   EXPECT_EQ(Run("db.get('select 2', L); st.finalize(L); db.close(L);"), R"([[null,[2]],[null],[null]])");
   // A closed Database and a finalized Statement refuse without touching their handles.
@@ -235,20 +235,20 @@ TEST_F(SqliteModuleTest, PrepareCallbackIsDeferredAndCloseWaitsForFinalize) {
             R"(["SQLITE_MISUSE: Statement is already finalized"],["SQLITE_MISUSE: Statement is already finalized"],)"
             R"(["SQLITE_MISUSE: Statement is already finalized"],["SQLITE_MISUSE: Statement is already finalized",null],)"
             R"(["SQLITE_MISUSE: Statement is already finalized",null]])");
-  queue.RunPending();
+  queue_.RunPending();
   EXPECT_EQ(TakeLog(), R"([["SQLITE_MISUSE: Database is closed"]])");
 }
 
 TEST_F(SqliteModuleTest, ReleasingTheContextFreesRecordsAndSilencesFunctions) {
   Run("var db = new sqlite.Database(''); var st = db.prepare('select 1'); var open = sqlite.Database;");
-  auto db_data = jsc::GetUserData(js.get(), js.Eval("db"));
-  auto st_data = jsc::GetUserData(js.get(), js.Eval("st"));
+  auto db_data = jsc::GetUserData(js_.get(), js_.Eval("db"));
+  auto st_data = jsc::GetUserData(js_.get(), js_.Eval("st"));
   ASSERT_TRUE(db_data && st_data);
   ASSERT_EQ(st_data->size(), 2u);
   EXPECT_EQ((*st_data)[0], (*db_data)[0]);
   ASSERT_NE(FindDatabase((*db_data)[0]), nullptr);
   ASSERT_NE(FindStatement((*st_data)[1]), nullptr);
-  loader.OnContextReleased(js.get());
+  loader_.OnContextReleased(js_.get());
   EXPECT_EQ(FindDatabase((*db_data)[0]), nullptr);
   EXPECT_EQ(FindStatement((*st_data)[1]), nullptr);
   EXPECT_EQ(Run("db.get('select 1', L); st.get(L); L(typeof open('')); "),

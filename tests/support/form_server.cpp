@@ -30,58 +30,58 @@ int ListenOnLoopback(int& port) {
 
 }  // namespace
 
-TFormServer::TFormServer(int status, bool keepBody, TStall stall)
-    : status_(status), keepBody_(keepBody), stall_(stall) {
-  listenFd_ = ListenOnLoopback(port_);
+FormServer::FormServer(int status, bool keep_body, Stall stall)
+    : status_(status), keep_body_(keep_body), stall_(stall) {
+  listen_fd_ = ListenOnLoopback(port_);
   thread_ = std::thread([this] { Serve(); });
 }
 
-TFormServer::~TFormServer() {
+FormServer::~FormServer() {
   stop_ = true;
   thread_.join();
-  ::close(listenFd_);
+  ::close(listen_fd_);
 }
 
-std::vector<TRecordedRequest> TFormServer::Requests() {
+std::vector<RecordedRequest> FormServer::Requests() {
   const std::lock_guard<std::mutex> guard(lock_);
   return requests_;
 }
 
-void TFormServer::Serve() {
+void FormServer::Serve() {
   while (!stop_) {
-    pollfd p{listenFd_, POLLIN, 0};
+    pollfd p{listen_fd_, POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     Handle(fd);
     ::close(fd);
   }
 }
 
-void TFormServer::Handle(int fd) {
-  TRecordedRequest request;
+void FormServer::Handle(int fd) {
+  RecordedRequest request;
   std::string data;
   char buf[65536];
-  size_t headEnd = std::string::npos;
-  while (headEnd == std::string::npos) {
+  size_t head_end = std::string::npos;
+  while (head_end == std::string::npos) {
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) return;
     data.append(buf, static_cast<size_t>(n));
-    headEnd = data.find("\r\n\r\n");
+    head_end = data.find("\r\n\r\n");
   }
-  request.head = data.substr(0, headEnd + 2);
+  request.head = data.substr(0, head_end + 2);
   const uint64_t length = std::stoull("0" + HeaderValue(request.head, "Content-Length"));
-  std::string rest = data.substr(headEnd + 4);
-  request.bodySize = rest.size();
-  if (keepBody_) request.body = rest;
-  while (request.bodySize < length) {
-    if (stall_ == TStall::MidBody && request.bodySize >= sizeof buf) return HoldUntilStopped();
+  std::string rest = data.substr(head_end + 4);
+  request.body_size = rest.size();
+  if (keep_body_) request.body = rest;
+  while (request.body_size < length) {
+    if (stall_ == Stall::kMidBody && request.body_size >= sizeof buf) return HoldUntilStopped();
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) break;
-    request.bodySize += static_cast<uint64_t>(n);
-    if (keepBody_) request.body.append(buf, static_cast<size_t>(n));
+    request.body_size += static_cast<uint64_t>(n);
+    if (keep_body_) request.body.append(buf, static_cast<size_t>(n));
   }
-  if (stall_ == TStall::BeforeAnswer) return HoldUntilStopped();
+  if (stall_ == Stall::kBeforeAnswer) return HoldUntilStopped();
   const std::string answer =
       "HTTP/1.1 " + std::to_string(status_) + " Test\r\nConnection: close\r\n" +
       (status_ == 204 ? std::string("\r\n") : std::string("Content-Length: 2\r\n\r\nok"));
@@ -94,7 +94,7 @@ void TFormServer::Handle(int fd) {
   ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
 }
 
-void TFormServer::HoldUntilStopped() {
+void FormServer::HoldUntilStopped() {
   while (!stop_) ::poll(nullptr, 0, 50);
 }
 

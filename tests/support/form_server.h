@@ -12,28 +12,28 @@
 
 namespace velmora::testing {
 
-struct TRecordedRequest {
+struct RecordedRequest {
   std::string head;      // request line and headers, up to the blank line
   std::string body;      // empty when the server only counts
-  uint64_t bodySize = 0;
+  uint64_t body_size = 0;
 };
 
-enum class TStall {
-  None,
-  MidBody,       // stops reading after the head and the first 64 KB of the body
-  BeforeAnswer,  // reads the whole request and never answers
+enum class Stall {
+  kNone,
+  kMidBody,       // stops reading after the head and the first 64 KB of the body
+  kBeforeAnswer,  // reads the whole request and never answers
 };
 
-class TFormServer {
+class FormServer {
  public:
-  TFormServer(int status, bool keepBody, TStall stall = TStall::None);
-  ~TFormServer();
-  TFormServer(const TFormServer&) = delete;
-  TFormServer& operator=(const TFormServer&) = delete;
+  FormServer(int status, bool keep_body, Stall stall = Stall::kNone);
+  ~FormServer();
+  FormServer(const FormServer&) = delete;
+  FormServer& operator=(const FormServer&) = delete;
 
   int Port() const { return port_; }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/upload"; }
-  std::vector<TRecordedRequest> Requests();
+  std::vector<RecordedRequest> Requests();
 
  private:
   void Serve();
@@ -41,13 +41,13 @@ class TFormServer {
   void HoldUntilStopped();
 
   int status_;
-  bool keepBody_;
-  TStall stall_;
-  int listenFd_ = -1;
+  bool keep_body_;
+  Stall stall_;
+  int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::mutex lock_;
-  std::vector<TRecordedRequest> requests_;
+  std::vector<RecordedRequest> requests_;
   std::thread thread_;
 };
 

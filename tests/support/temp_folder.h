@@ -9,20 +9,20 @@
 
 namespace velmora::testing {
 
-class TTempFolder {
+class TempFolder {
  public:
-  TTempFolder() {
+  TempFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "velmora-files-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
-  ~TTempFolder() {
+  ~TempFolder() {
     std::error_code ec;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
   }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
   const std::filesystem::path& Path() const { return path_; }
   std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 

@@ -10,13 +10,13 @@ const char* kDates = R"("creation":"2019-05-06 13:45:10","lastAccess":"2019-05-0
 Json Parse(const std::string& members) { return Json::parse("{" + members + "}"); }
 
 TEST(CookieJson, MissingMembersReadAsEmptyAndFalse) {
-  TCookieRecord c = CookieFromJson(Parse(std::string(R"("name":"sid",)") + kDates));
+  CookieRecord c = CookieFromJson(Parse(std::string(R"("name":"sid",)") + kDates));
   EXPECT_EQ(c.name, "sid");
   EXPECT_EQ(c.value, "");
   EXPECT_EQ(c.domain, "");
   EXPECT_FALSE(c.secure);
   EXPECT_FALSE(c.httponly);
-  EXPECT_FALSE(c.hasExpires);
+  EXPECT_FALSE(c.has_expires);
   EXPECT_EQ(FormatCookieDate(c.creation), "2019-05-06 13:45:10");
   EXPECT_EQ(FormatCookieDate(c.expires), "2030-01-02 03:04:05");
 }
@@ -32,14 +32,14 @@ TEST(CookieJson, DatesMustHaveTheExactForm) {
 }
 
 TEST(CookieJson, DocumentRoundTripKeepsNonAsciiUnescaped) {
-  TCookieRecord c;
+  CookieRecord c;
   c.name = "用户";
   c.value = "张三 \"q\"";
   c.domain = ".example.test";
   c.path = "/";
   c.secure = true;
-  c.hasExpires = true;
-  c.creation = c.lastAccess = ParseCookieDate("2019-05-06 13:45:10");
+  c.has_expires = true;
+  c.creation = c.last_access = ParseCookieDate("2019-05-06 13:45:10");
   c.expires = ParseCookieDate("2030-01-02 03:04:05");
   const std::string last = "http://127.0.0.1/done";
   const std::string text = CookiesToJsonText({c}, &last);
@@ -50,12 +50,12 @@ TEST(CookieJson, DocumentRoundTripKeepsNonAsciiUnescaped) {
 
   Json doc = Json::parse(text);
   EXPECT_EQ(doc["lastUrl"], last);
-  std::vector<TCookieRecord> back = CookiesFromDocument(doc);
+  std::vector<CookieRecord> back = CookiesFromDocument(doc);
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].value, c.value);
   EXPECT_EQ(back[0].domain, c.domain);
   EXPECT_TRUE(back[0].secure);
-  EXPECT_TRUE(back[0].hasExpires);
+  EXPECT_TRUE(back[0].has_expires);
   EXPECT_EQ(back[0].expires, c.expires);
   // No "cookie" array counts as an empty one.
   EXPECT_TRUE(CookiesFromDocument(Json::parse(R"({"cookie":{}})")).empty());

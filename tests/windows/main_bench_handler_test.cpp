@@ -11,25 +11,25 @@
 namespace velmora {
 namespace {
 
-class FakeWindow final : public IMainBenchWindow {
+class FakeWindow final : public MainBenchWindow {
  public:
   BenchWindowState WindowState() const override { return state; }
   void CloseWindow() override { calls.push_back("close"); }
   void MinimizeWindow() override {
     calls.push_back("min");
-    state = BenchWindowState::Minimized;
+    state = BenchWindowState::kMinimized;
   }
   void MaximizeWindow() override {
     calls.push_back("max");
-    state = BenchWindowState::Maximized;
+    state = BenchWindowState::kMaximized;
   }
   void RestoreWindow() override {
     calls.push_back("restore");
-    state = BenchWindowState::Normal;
+    state = BenchWindowState::kNormal;
   }
   void BeginMove() override { calls.push_back("move"); }
 
-  BenchWindowState state = BenchWindowState::Maximized;
+  BenchWindowState state = BenchWindowState::kMaximized;
   std::vector<std::string> calls;
 };
 
@@ -38,7 +38,7 @@ struct Asked {
   std::vector<testing::RecordingCallBack::Answer> answers;
 };
 
-Asked Ask(TJsMainBenchHandler& h, const std::string& request) {
+Asked Ask(MainBenchHandler& h, const std::string& request) {
   auto cb = std::make_shared<testing::RecordingCallBack>();
   bool handled = h.OnQuery(nullptr, nullptr, 1, request, false, cb);
   return {handled, cb->Answers()};
@@ -46,10 +46,10 @@ Asked Ask(TJsMainBenchHandler& h, const std::string& request) {
 
 TEST(MainBenchHandler, StateFollowsTheWindow) {
   FakeWindow w;
-  TJsMainBenchHandler h(&w);
-  const std::pair<BenchWindowState, const char*> states[] = {{BenchWindowState::Maximized, "max"},
-                                                             {BenchWindowState::Minimized, "min"},
-                                                             {BenchWindowState::Normal, "normal"}};
+  MainBenchHandler h(&w);
+  const std::pair<BenchWindowState, const char*> states[] = {{BenchWindowState::kMaximized, "max"},
+                                                             {BenchWindowState::kMinimized, "min"},
+                                                             {BenchWindowState::kNormal, "normal"}};
   for (auto [state, name] : states) {
     w.state = state;
     for (const char* request : {"mainbench/state", "mainbench/state?{}"}) {
@@ -65,7 +65,7 @@ TEST(MainBenchHandler, StateFollowsTheWindow) {
 
 TEST(MainBenchHandler, CommandsAnswerEmptySuccess) {
   FakeWindow w;
-  TJsMainBenchHandler h(&w);
+  MainBenchHandler h(&w);
   for (const char* request : {"mainbench/close", "mainbench/min", "mainbench/max", "mainbench/move?{\"x\":1}"}) {
     Asked a = Ask(h, request);
     ASSERT_TRUE(a.handled) << request;
@@ -77,10 +77,10 @@ TEST(MainBenchHandler, CommandsAnswerEmptySuccess) {
 }
 
 TEST(MainBenchHandler, ResizeTwiceReturnsToTheState) {
-  for (BenchWindowState start : {BenchWindowState::Maximized, BenchWindowState::Normal}) {
+  for (BenchWindowState start : {BenchWindowState::kMaximized, BenchWindowState::kNormal}) {
     FakeWindow w;
     w.state = start;
-    TJsMainBenchHandler h(&w);
+    MainBenchHandler h(&w);
     EXPECT_TRUE(Ask(h, "mainbench/resize").handled);
     EXPECT_NE(w.state, start);
     Asked a = Ask(h, "mainbench/resize");
@@ -89,15 +89,15 @@ TEST(MainBenchHandler, ResizeTwiceReturnsToTheState) {
     EXPECT_EQ(a.answers[0].response, "");
   }
   FakeWindow minimised;
-  minimised.state = BenchWindowState::Minimized;
-  TJsMainBenchHandler h(&minimised);
+  minimised.state = BenchWindowState::kMinimized;
+  MainBenchHandler h(&minimised);
   Ask(h, "mainbench/resize");
-  EXPECT_EQ(minimised.state, BenchWindowState::Maximized);
+  EXPECT_EQ(minimised.state, BenchWindowState::kMaximized);
 }
 
 TEST(MainBenchHandler, OtherPathsAreNotClaimed) {
   FakeWindow w;
-  TJsMainBenchHandler h(&w);
+  MainBenchHandler h(&w);
   for (const char* request : {"MainBench/state", "mainbench/State", "mainbench/", "mainbench/maximize", "app/productname"}) {
     Asked a = Ask(h, request);
     EXPECT_FALSE(a.handled) << request;

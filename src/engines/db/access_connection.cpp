@@ -24,16 +24,16 @@ namespace velmora::db {
 
 namespace {
 
-struct TMdbCloser {
+struct MdbCloser {
   void operator()(MdbHandle* h) const { mdb_close(h); }
 };
-struct TTableFreer {
+struct TableFreer {
   void operator()(MdbTableDef* t) const { mdb_free_tabledef(t); }
 };
-struct TGFree {
+struct GFree {
   void operator()(char* p) const { g_free(p); }
 };
-using TGString = std::unique_ptr<char, TGFree>;
+using GCharPtr = std::unique_ptr<char, GFree>;
 
 std::string QuoteIdent(std::string_view name) {
   std::string out = "\"";
@@ -99,7 +99,7 @@ void BindNumberColumn(sqlite3_stmt* ins, int p, MdbHandle* h, const MdbColumn* c
     case MDB_FLOAT: sqlite3_bind_double(ins, p, mdb_get_single(h->pg_buf, start)); break;
     case MDB_DOUBLE: sqlite3_bind_double(ins, p, mdb_get_double(h->pg_buf, start)); break;
     default: {  // MDB_NUMERIC
-      TGString text(mdb_numeric_to_string(h, start, col->col_scale, col->col_prec));
+      GCharPtr text(mdb_numeric_to_string(h, start, col->col_scale, col->col_prec));
       sqlite3_bind_double(ins, p, text ? std::strtod(text.get(), nullptr) : 0.0);
       break;
     }
@@ -120,7 +120,7 @@ void BindTextColumn(sqlite3_stmt* ins, int p, MdbHandle* h, const MdbColumn* col
     size_t memo_bytes = static_cast<size_t>(mdb_get_int32(h->pg_buf, start)) & 0x3FFFFFFF;
     mdb_set_bind_size(h, std::max(kDefaultBindSize, memo_bytes * 2 + 16));
   }
-  TGString text(mdb_col_to_string(h, h->pg_buf, start, col->col_type, len));
+  GCharPtr text(mdb_col_to_string(h, h->pg_buf, start, col->col_type, len));
   if (col->col_type == MDB_MEMO) mdb_set_bind_size(h, kDefaultBindSize);
   if (text) sqlite3_bind_text(ins, p, text.get(), -1, SQLITE_TRANSIENT);
   else sqlite3_bind_null(ins, p);
@@ -162,9 +162,9 @@ void BindColumn(sqlite3_stmt* ins, int p, MdbHandle* h, const MdbColumn* col) {
 
 }  // namespace
 
-struct TAccessConnection::TImpl {
-  std::unique_ptr<MdbHandle, TMdbCloser> mdb;
-  TSqliteDb sqlite;
+struct AccessConnection::Impl {
+  std::unique_ptr<MdbHandle, MdbCloser> mdb;
+  SqliteDb sqlite;
   std::set<std::string> loaded;  // lower-case names of the tables already read
   bool functions = false;        // the Jet functions are registered (on first use)
   std::atomic<bool> interrupted{false};  // set by Interrupt, checked between loaded rows
@@ -180,14 +180,14 @@ struct TAccessConnection::TImpl {
   // Copies a table into the SQLite copy, in one transaction.
   bool LoadTable(MdbCatalogEntry* entry, std::string& msg);
   // Creates the copy's table; the statement that inserts one row into it, or null.
-  TSqliteStmt CreateCopy(const std::string& name, const std::vector<MdbColumn*>& cols, std::string& msg);
+  SqliteStmt CreateCopy(const std::string& name, const std::vector<MdbColumn*>& cols, std::string& msg);
   bool CopyRows(MdbTableDef* table, const std::vector<MdbColumn*>& cols, sqlite3_stmt* ins, std::string& msg);
   // The file a linked table of this name (ASCII letters in any case) reads its rows
   // from (empty when the link does not say); nullopt when no linked table has the name.
   std::optional<std::string> LinkedFile(std::string_view name);
 };
 
-std::optional<std::string> TAccessConnection::TImpl::LinkedFile(std::string_view name_view) {
+std::optional<std::string> AccessConnection::Impl::LinkedFile(std::string_view name_view) {
   const std::string name(name_view);
   MdbHandle* h = mdb.get();
   MdbCatalogEntry* objects = nullptr;
@@ -200,7 +200,7 @@ std::optional<std::string> TAccessConnection::TImpl::LinkedFile(std::string_view
   }
   if (!linked || !objects) return std::nullopt;
   // The link's target is a column of the system table libmdb's catalog leaves out.
-  std::unique_ptr<MdbTableDef, TTableFreer> table(mdb_read_table(objects));
+  std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table(objects));
   if (!table || !mdb_read_columns(table.get())) return std::string();
   const size_t size = h->bind_size + 1;
   std::vector<char> obj_name(size), type(size), database(size);
@@ -218,8 +218,8 @@ std::optional<std::string> TAccessConnection::TImpl::LinkedFile(std::string_view
   return std::string();
 }
 
-bool TAccessConnection::TImpl::LoadTable(MdbCatalogEntry* entry, std::string& msg) {
-  std::unique_ptr<MdbTableDef, TTableFreer> table(mdb_read_table(entry));
+bool AccessConnection::Impl::LoadTable(MdbCatalogEntry* entry, std::string& msg) {
+  std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table(entry));
   if (!table) {
     msg = std::string("The table ") + entry->object_name + " cannot be read";
     return false;
@@ -231,12 +231,12 @@ bool TAccessConnection::TImpl::LoadTable(MdbCatalogEntry* entry, std::string& ms
   std::vector<MdbColumn*> cols;
   for (unsigned i = 0; i < table->num_cols; ++i)
     cols.push_back(static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i)));
-  TSqliteStmt ins = CreateCopy(entry->object_name, cols, msg);
+  SqliteStmt ins = CreateCopy(entry->object_name, cols, msg);
   if (!ins || !Exec("BEGIN", msg)) return false;
   return CopyRows(table.get(), cols, ins.get(), msg);
 }
 
-TSqliteStmt TAccessConnection::TImpl::CreateCopy(const std::string& name, const std::vector<MdbColumn*>& cols,
+SqliteStmt AccessConnection::Impl::CreateCopy(const std::string& name, const std::vector<MdbColumn*>& cols,
                                                  std::string& msg) {
   std::string create = "CREATE TABLE " + QuoteIdent(name) + " (";
   std::string insert = "INSERT INTO " + QuoteIdent(name) + " VALUES (";
@@ -256,10 +256,10 @@ TSqliteStmt TAccessConnection::TImpl::CreateCopy(const std::string& name, const 
     msg = sqlite3_errmsg(sqlite.get());
     return nullptr;
   }
-  return TSqliteStmt(raw);
+  return SqliteStmt(raw);
 }
 
-bool TAccessConnection::TImpl::CopyRows(MdbTableDef* table, const std::vector<MdbColumn*>& cols, sqlite3_stmt* ins,
+bool AccessConnection::Impl::CopyRows(MdbTableDef* table, const std::vector<MdbColumn*>& cols, sqlite3_stmt* ins,
                                         std::string& msg) {
   MdbHandle* h = mdb.get();
   mdb_rewind_table(table);
@@ -281,15 +281,15 @@ bool TAccessConnection::TImpl::CopyRows(MdbTableDef* table, const std::vector<Md
   return Exec("COMMIT", msg);
 }
 
-TAccessConnection::TAccessConnection(std::unique_ptr<TImpl> impl) : impl_(std::move(impl)) {}
-TAccessConnection::~TAccessConnection() = default;
+AccessConnection::AccessConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+AccessConnection::~AccessConnection() = default;
 
-void TAccessConnection::Interrupt() {
+void AccessConnection::Interrupt() {
   impl_->interrupted.store(true, std::memory_order_relaxed);
   sqlite3_interrupt(impl_->sqlite.get());  // ends a running statement with SQLITE_INTERRUPT
 }
 
-std::unique_ptr<TAccessConnection> TAccessConnection::Connect(const std::string& path, const TAccessOptions& options,
+std::unique_ptr<AccessConnection> AccessConnection::Connect(const std::string& path, const AccessOptions& options,
                                                              std::string& msg) {
   struct stat st {};
   if (path.empty()) {
@@ -300,13 +300,13 @@ std::unique_ptr<TAccessConnection> TAccessConnection::Connect(const std::string&
     msg = "Could not find file '" + path + "'.";
     return nullptr;
   }
-  TJetHeader header;
+  JetHeader header;
   if (!ReadJetHeader(path, header, msg)) return nullptr;
   if (header.office_encrypted) {
     msg = "'" + path + "' is encrypted with its database password (Access 2007 or later), which cannot be read here.";
     return nullptr;
   }
-  const bool jet3 = header.format == TJetHeader::Format::Jet3;
+  const bool jet3 = header.format == JetHeader::Format::kJet3;
   const int code_page = jet3 ? Jet3TextCodePage(header.sort_order, options.jet3_code_page) : 0;
   // Checked before libmdb reads anything of the file: without the password no table
   // is read.
@@ -314,7 +314,7 @@ std::unique_ptr<TAccessConnection> TAccessConnection::Connect(const std::string&
     msg = "Not a valid password.";
     return nullptr;
   }
-  auto impl = std::make_unique<TImpl>();
+  auto impl = std::make_unique<Impl>();
   impl->mdb.reset(mdb_open(path.c_str(), MDB_NOFLAGS));
   if (!impl->mdb) {
     msg = "'" + path + "' is not an Access database or cannot be read.";
@@ -334,11 +334,11 @@ std::unique_ptr<TAccessConnection> TAccessConnection::Connect(const std::string&
     return nullptr;
   }
   RegisterJetCollation(db);  // text columns are declared with it
-  return std::unique_ptr<TAccessConnection>(new TAccessConnection(std::move(impl)));
+  return std::unique_ptr<AccessConnection>(new AccessConnection(std::move(impl)));
 }
 
-std::unique_ptr<TResultCursor> TAccessConnection::Open(const std::string& sql, size_t max_rows, std::string& msg) {
-  const TJetTranslation translated = TranslateJetSql(sql);
+std::unique_ptr<ResultCursor> AccessConnection::Open(const std::string& sql, size_t max_rows, std::string& msg) {
+  const JetTranslation translated = TranslateJetSql(sql);
   if (!translated.error.empty()) {
     msg = translated.error;
     return nullptr;
@@ -374,7 +374,7 @@ std::unique_ptr<TResultCursor> TAccessConnection::Open(const std::string& sql, s
     }
     return nullptr;
   }
-  TSqliteStmt stmt(raw);
+  SqliteStmt stmt(raw);
   if (sqlite3_column_count(raw) == 0) {
     msg = "The statement returns no result set";
     return nullptr;

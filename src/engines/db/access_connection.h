@@ -12,27 +12,27 @@
 namespace velmora::db {
 
 // What a connection needs besides the file name.
-struct TAccessOptions {
+struct AccessOptions {
   std::string password;  // the description's "Password": the database password, if the file has one
   int jet3_code_page = kDefaultAnsiCodePage;  // Jet 3 text unless the file's sort order names its code page
 };
 
-class TAccessConnection : public TDbConnection {
+class AccessConnection : public DbConnection {
  public:
   // Opens the file read-only. Null with msg set when it is missing, not an Access file,
   // encrypted, or its database password is not the one given.
-  static std::unique_ptr<TAccessConnection> Connect(const std::string& path, const TAccessOptions& options,
+  static std::unique_ptr<AccessConnection> Connect(const std::string& path, const AccessOptions& options,
                                                     std::string& msg);
-  ~TAccessConnection() override;
+  ~AccessConnection() override;
 
-  std::unique_ptr<TResultCursor> Open(const std::string& sql, size_t max_rows, std::string& msg) override;
+  std::unique_ptr<ResultCursor> Open(const std::string& sql, size_t max_rows, std::string& msg) override;
   // Stops the loading of tables between rows and interrupts the SQLite statement.
   void Interrupt() override;
 
  private:
-  struct TImpl;  // the libmdb handle and the SQLite copy
-  explicit TAccessConnection(std::unique_ptr<TImpl> impl);
-  std::unique_ptr<TImpl> impl_;
+  struct Impl;  // the libmdb handle and the SQLite copy
+  explicit AccessConnection(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace velmora::db

@@ -6,7 +6,7 @@
 
 namespace velmora::db {
 
-AccessCursor::AccessCursor(TSqliteStmt stmt, sqlite3* db, size_t max_rows)
+AccessCursor::AccessCursor(SqliteStmt stmt, sqlite3* db, size_t max_rows)
     : stmt_(std::move(stmt)), db_(db), max_rows_(max_rows) {}
 
 bool AccessCursor::Start(std::string& msg) {
@@ -21,7 +21,7 @@ bool AccessCursor::Start(std::string& msg) {
   fields_.resize(static_cast<size_t>(n));
   int next_expr = 0;
   for (int c = 0; c < n; ++c) {
-    TFieldDef& f = fields_[static_cast<size_t>(c)];
+    FieldDef& f = fields_[static_cast<size_t>(c)];
     const char* name = sqlite3_column_name(stmt_.get(), c);
     f.name = name ? name : "";
     const char* decl = sqlite3_column_decltype(stmt_.get(), c);
@@ -37,10 +37,10 @@ bool AccessCursor::Start(std::string& msg) {
 FieldKind AccessCursor::KindOfColumn(int column) const {
   if (const char* decl = sqlite3_column_decltype(stmt_.get(), column)) return KindOfDeclared(decl);
   switch (pending_ ? sqlite3_column_type(stmt_.get(), column) : SQLITE_NULL) {
-    case SQLITE_INTEGER: return FieldKind::Int32;
-    case SQLITE_FLOAT: return FieldKind::Double;
-    case SQLITE_BLOB: return FieldKind::Blob;
-    default: return FieldKind::WideString;
+    case SQLITE_INTEGER: return FieldKind::kInt32;
+    case SQLITE_FLOAT: return FieldKind::kDouble;
+    case SQLITE_BLOB: return FieldKind::kBlob;
+    default: return FieldKind::kWideString;
   }
 }
 
@@ -62,26 +62,26 @@ bool AccessCursor::Next(std::string& msg) {
   return false;
 }
 
-TCellValue AccessCursor::Cell(size_t column) {
-  TCellValue v;
+CellValue AccessCursor::Cell(size_t column) {
+  CellValue v;
   int c = static_cast<int>(column);
   switch (sqlite3_column_type(stmt_.get(), c)) {
     case SQLITE_INTEGER:
-      v.type = TCellValue::Type::Int;
+      v.type = CellValue::Type::kInt;
       v.i = sqlite3_column_int64(stmt_.get(), c);
       break;
     case SQLITE_FLOAT:
-      v.type = TCellValue::Type::Float;
+      v.type = CellValue::Type::kFloat;
       v.d = sqlite3_column_double(stmt_.get(), c);
       break;
     case SQLITE_TEXT: {
       const unsigned char* t = sqlite3_column_text(stmt_.get(), c);
-      v.type = TCellValue::Type::Utf8;
+      v.type = CellValue::Type::kUtf8;
       v.s8 = std::string_view(reinterpret_cast<const char*>(t),
                               static_cast<size_t>(sqlite3_column_bytes(stmt_.get(), c)));
       break;
     }
-    case SQLITE_BLOB: v.type = TCellValue::Type::Utf8; break;  // written as null by its kind
+    case SQLITE_BLOB: v.type = CellValue::Type::kUtf8; break;  // written as null by its kind
     default: break;
   }
   return v;

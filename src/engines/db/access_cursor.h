@@ -12,24 +12,24 @@
 
 namespace velmora::db {
 
-class AccessCursor : public TResultCursor {
+class AccessCursor : public ResultCursor {
  public:
   // max_rows 0 means no limit.
-  AccessCursor(TSqliteStmt stmt, sqlite3* db, size_t max_rows);
+  AccessCursor(SqliteStmt stmt, sqlite3* db, size_t max_rows);
 
   // Steps to the first row so that computed columns can take their kind from it.
   bool Start(std::string& msg);
 
-  const std::vector<TFieldDef>& Fields() const override { return fields_; }
+  const std::vector<FieldDef>& Fields() const override { return fields_; }
   bool Next(std::string& msg) override;
-  TCellValue Cell(size_t column) override;
+  CellValue Cell(size_t column) override;
 
  private:
   FieldKind KindOfColumn(int column) const;
 
-  TSqliteStmt stmt_;
+  SqliteStmt stmt_;
   sqlite3* db_;
-  std::vector<TFieldDef> fields_;
+  std::vector<FieldDef> fields_;
   size_t max_rows_;
   size_t rows_ = 0;
   bool pending_ = false;  // the first row was stepped to by Start and not yet given

@@ -11,12 +11,12 @@ namespace velmora::db {
 
 namespace {
 
-struct TFold {
+struct Fold {
   char32_t from;
   char32_t to;
 };
 
-constexpr TFold kFolds[] = {
+constexpr Fold kFolds[] = {
 #include "engines/db/case_fold_table.inc"
 };
 
@@ -56,7 +56,7 @@ char32_t NextCodePoint(std::string_view s, size_t& i) {
 char32_t FoldCase(char32_t c) {
   if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
   const auto* it = std::lower_bound(std::begin(kFolds), std::end(kFolds), c,
-                                    [](const TFold& f, char32_t v) { return f.from < v; });
+                                    [](const Fold& f, char32_t v) { return f.from < v; });
   return it != std::end(kFolds) && it->from == c ? it->to : c;
 }
 

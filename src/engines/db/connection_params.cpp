@@ -79,12 +79,12 @@ bool SplitAttributes(std::string_view text, std::vector<std::pair<std::string, s
 // values (verified for MariaDB Connector/ODBC and FreeTDS). Other drivers may not
 // (SQLite's does not), so there a value that would need braces is refused rather than
 // sent in a form the driver could split into further keywords.
-struct TConnStr {
+struct ConnectionString {
   std::string text;
   bool braces_ok = true;
 };
 
-bool Append(TConnStr& out, std::string_view key, std::string_view value, std::string& msg) {
+bool Append(ConnectionString& out, std::string_view key, std::string_view value, std::string& msg) {
   if (!out.braces_ok && (value.find(';') != std::string_view::npos || (!value.empty() && value.front() == '{'))) {
     msg = "The connection parameter " + std::string(key) +
           " holds a \";\" or starts with \"{\", which this ODBC driver cannot be given safely";
@@ -104,14 +104,14 @@ bool Append(TConnStr& out, std::string_view key, std::string_view value, std::st
   return true;
 }
 
-bool AppendIfSet(TConnStr& out, const TConnectionParams& p, std::string_view param, std::string_view key,
+bool AppendIfSet(ConnectionString& out, const ConnectionParams& p, std::string_view param, std::string_view key,
                  std::string& msg) {
   auto v = p.Get(param);
   if (!v || v->empty()) return true;
   return Append(out, key, *v, msg);
 }
 
-bool AppendAdvanced(TConnStr& out, const TConnectionParams& p, std::string& msg) {
+bool AppendAdvanced(ConnectionString& out, const ConnectionParams& p, std::string& msg) {
   auto adv = p.Get("ODBCAdvanced");
   if (!adv || adv->empty()) return true;
   std::vector<std::pair<std::string, std::string>> attrs;
@@ -140,7 +140,7 @@ bool IsRegistered(const std::string& name) {
 
 }  // namespace
 
-bool TConnectionParams::Parse(const std::string& description, std::string& msg) {
+bool ConnectionParams::Parse(const std::string& description, std::string& msg) {
   items_.clear();
   auto value = JsonParseLenient(description);
   if (value && value->is_string()) value = JsonParseLenient(value->get<std::string>());
@@ -149,31 +149,31 @@ bool TConnectionParams::Parse(const std::string& description, std::string& msg) 
     return false;
   }
   for (const auto& [name, member] : value->items()) {
-    items_.emplace_back(name, member.is_string() ? member.get<std::string>() : JsonWrite(member, JsonEscape::Utf8));
+    items_.emplace_back(name, member.is_string() ? member.get<std::string>() : JsonWrite(member, JsonEscape::kUtf8));
   }
   return true;
 }
 
-std::optional<std::string> TConnectionParams::Get(std::string_view name) const {
+std::optional<std::string> ConnectionParams::Get(std::string_view name) const {
   for (const auto& [k, v] : items_)
     if (EqualsNoCase(k, name)) return v;
   return std::nullopt;
 }
 
-std::string TConnectionParams::GetOr(std::string_view name, std::string fallback) const {
+std::string ConnectionParams::GetOr(std::string_view name, std::string fallback) const {
   auto v = Get(name);
   return v ? *v : std::move(fallback);
 }
 
-std::optional<DbFamily> TConnectionParams::Family(std::string& msg) const {
+std::optional<DbFamily> ConnectionParams::Family(std::string& msg) const {
   auto id = Get("DriverID");
   if (!id || id->empty()) {
     msg = "The connection description has no DriverID";
     return std::nullopt;
   }
   static const std::pair<const char*, DbFamily> kFamilies[] = {
-      {"MySQL", DbFamily::MySQL}, {"MSSQL", DbFamily::MSSQL}, {"ODBC", DbFamily::ODBC},
-      {"Ora", DbFamily::Ora},     {"MSAcc", DbFamily::MSAcc},
+      {"MySQL", DbFamily::kMySql}, {"MSSQL", DbFamily::kMssql}, {"ODBC", DbFamily::kOdbc},
+      {"Ora", DbFamily::kOra},     {"MSAcc", DbFamily::kMSAcc},
   };
   for (const auto& [name, family] : kFamilies)
     if (EqualsNoCase(*id, name)) return family;
@@ -198,7 +198,7 @@ std::optional<std::string> QuoteOdbcValue(std::string_view value) {
 
 std::vector<std::string> RegisteredOdbcDrivers() {
   std::vector<std::string> names;
-  TOdbcEnv env;
+  OdbcEnv env;
   if (!env.Allocate(SQL_NULL_HANDLE)) return names;
   SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   SQLCHAR desc[512];
@@ -213,12 +213,12 @@ std::vector<std::string> RegisteredOdbcDrivers() {
   return names;
 }
 
-std::string BuildOdbcConnectionString(const TConnectionParams& p, DbFamily family, const TOdbcDriverNames& drivers,
+std::string BuildOdbcConnectionString(const ConnectionParams& p, DbFamily family, const OdbcDriverNames& drivers,
                                       std::string& msg) {
-  TConnStr out;
-  out.braces_ok = family == DbFamily::MySQL || family == DbFamily::MSSQL;
+  ConnectionString out;
+  out.braces_ok = family == DbFamily::kMySql || family == DbFamily::kMssql;
   switch (family) {
-    case DbFamily::MySQL: {
+    case DbFamily::kMySql: {
       if (!Append(out, "DRIVER", drivers.mysql, msg)) return {};
       std::string server = p.GetOr("Server", "localhost");
       if (!Append(out, "SERVER", server, msg) || !AppendIfSet(out, p, "Port", "PORT", msg) ||
@@ -229,7 +229,7 @@ std::string BuildOdbcConnectionString(const TConnectionParams& p, DbFamily famil
       out.text += "CHARSET=utf8mb4;";
       break;
     }
-    case DbFamily::MSSQL: {
+    case DbFamily::kMssql: {
       if (!Append(out, "DRIVER", drivers.mssql, msg)) return {};
       std::string server = p.GetOr("Server", "localhost");
       std::string port = p.GetOr("Port");
@@ -246,7 +246,7 @@ std::string BuildOdbcConnectionString(const TConnectionParams& p, DbFamily famil
       out.text += "TDS_Version=7.4;ClientCharset=UTF-8;";
       break;
     }
-    case DbFamily::ODBC: {
+    case DbFamily::kOdbc: {
       auto dsn = p.Get("DataSource");
       auto driver = p.Get("ODBCDriver");
       if (dsn && !dsn->empty()) {
@@ -269,7 +269,7 @@ std::string BuildOdbcConnectionString(const TConnectionParams& p, DbFamily famil
         return {};
       break;
     }
-    case DbFamily::Ora: {
+    case DbFamily::kOra: {
       std::string driver = drivers.oracle;
       if (driver.empty()) {
         for (const auto& d : RegisteredOdbcDrivers()) {
@@ -298,7 +298,7 @@ std::string BuildOdbcConnectionString(const TConnectionParams& p, DbFamily famil
       if (!AppendIfSet(out, p, "User_Name", "UID", msg) || !AppendIfSet(out, p, "Password", "PWD", msg)) return {};
       break;
     }
-    case DbFamily::MSAcc:
+    case DbFamily::kMSAcc:
       msg = "Access databases are not opened through ODBC";
       return {};
   }

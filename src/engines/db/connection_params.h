@@ -12,21 +12,21 @@
 
 namespace velmora::db {
 
-enum class DbFamily { MySQL, MSSQL, ODBC, Ora, MSAcc };
+enum class DbFamily { kMySql, kMssql, kOdbc, kOra, kMSAcc };
 
 // ODBC driver names per family; the defaults are the names Debian's driver packages
 // register in odbcinst.ini. An empty Oracle name means: the first registered driver
 // whose name mentions Oracle.
-struct TOdbcDriverNames {
+struct OdbcDriverNames {
   std::string mysql = "MariaDB Unicode";
   std::string mssql = "FreeTDS";
   std::string oracle;
   // The Windows code page of 8-bit text whose file does not record one reliably (Access
   // 97 files, old workbooks without a CODEPAGE record).
-  int jet3CodePage = kDefaultAnsiCodePage;
+  int jet3_code_page = kDefaultAnsiCodePage;
   // Seconds a driver that has a read time-out (MariaDB's) waits for the server before
   // failing ("database.readTimeout"); 0, the default, never cuts a long statement.
-  int readTimeoutSeconds = 0;
+  int read_timeout_seconds = 0;
   // MySQL/MariaDB through the ODBC driver instead of MariaDB's client library (the
   // library streams results; Debian 12's driver holds each whole result first). The
   // driver is always used for a description with ODBCAdvanced: its keywords are the
@@ -34,7 +34,7 @@ struct TOdbcDriverNames {
   bool mysql_over_odbc = false;
 };
 
-class TConnectionParams {
+class ConnectionParams {
  public:
   // Parses the description text: a JSON object, or a JSON string holding one. Each
   // member becomes one name/value pair (strings as their text, other values as their
@@ -65,8 +65,8 @@ std::vector<std::string> RegisteredOdbcDrivers();
 // The connection string for the ODBC-based families (MySQL, MSSQL, ODBC, Ora). Empty
 // with msg set when the description cannot make one (missing driver, a forbidden
 // keyword in ODBCAdvanced, an unquotable value).
-std::string BuildOdbcConnectionString(const TConnectionParams& params, DbFamily family,
-                                      const TOdbcDriverNames& drivers, std::string& msg);
+std::string BuildOdbcConnectionString(const ConnectionParams& params, DbFamily family,
+                                      const OdbcDriverNames& drivers, std::string& msg);
 
 // Replaces every occurrence of secret in text (when secret is not empty).
 void ScrubSecret(std::string& text, const std::string& secret);

@@ -1,10 +1,10 @@
-// TDbCursor: a statement's result kept open between requests and read in batches. Owns
+// DbCursor: a statement's result kept open between requests and read in batches. Owns
 // the engine (and so the connection) the statement runs on and the result being read;
 // one row is always read ahead, so the batch that carries the last row knows it is the
 // last. Used by one thread at a time (the caller hands it between threads).
 #pragma once
 
-#include "engines/db/db_base.h"
+#include "engines/db/db_session.h"
 
 #include <functional>
 #include <memory>
@@ -12,33 +12,33 @@
 
 namespace velmora::db {
 
-class TDbCursor {
+class DbCursor {
  public:
-  TDbCursor(std::unique_ptr<TDBBase> base, std::unique_ptr<TResultCursor> result, std::string sql);
-  ~TDbCursor();
-  TDbCursor(const TDbCursor&) = delete;
-  TDbCursor& operator=(const TDbCursor&) = delete;
+  DbCursor(std::unique_ptr<DbSession> base, std::unique_ptr<ResultCursor> result, std::string sql);
+  ~DbCursor();
+  DbCursor(const DbCursor&) = delete;
+  DbCursor& operator=(const DbCursor&) = delete;
 
-  enum class TFetch { Rows, Done, Stopped, Failed };
+  enum class FetchResult { kRows, kDone, kStopped, kFailed };
 
   // Appends up to max_rows rows, comma-separated row arrays written as "all" writes
   // them, to out. Done: the last row is in out (there is nothing more to read); Rows:
   // more rows follow; Failed: msg holds the driver's text; Stopped: stop() said so
   // (asked every few rows), out then holds a part of the batch.
-  TFetch Fetch(size_t max_rows, std::string& out, std::string& msg, const std::function<bool()>& stop);
+  FetchResult Fetch(size_t max_rows, std::string& out, std::string& msg, const std::function<bool()>& stop);
 
   // Called from another thread while Fetch may run: a fetch waiting for the server
   // ends soon as Failed. Returns at once.
   void Interrupt() { base_->Interrupt(); }
 
   // The column list as "define" answers it.
-  std::string FieldsJson() const { return TDBBase::FieldsJson(result_->Fields()); }
+  std::string FieldsJson() const { return DbSession::FieldsJson(result_->Fields()); }
   const std::string& Sql() const { return sql_; }
 
  private:
   // Declared first, destroyed last: the result uses its connection.
-  std::unique_ptr<TDBBase> base_;
-  std::unique_ptr<TResultCursor> result_;
+  std::unique_ptr<DbSession> base_;
+  std::unique_ptr<ResultCursor> result_;
   std::string sql_;
   bool started_ = false;
   bool has_row_ = false;  // the row read ahead is the result's current row

@@ -12,40 +12,40 @@ namespace velmora::db {
 
 namespace {
 
-enum class Family { Text, Integer, Boolean, Number, Date, Time, DateTime, Binary };
+enum class Family { kText, kInteger, kBoolean, kNumber, kDate, kTime, kDateTime, kBinary };
 
 Family FamilyOf(FieldKind kind) {
   switch (kind) {
-    case FieldKind::String:
-    case FieldKind::WideString:
-    case FieldKind::Memo:
-    case FieldKind::WideMemo:
-    case FieldKind::FixedChar:
-    case FieldKind::FixedWideChar:
-    case FieldKind::Guid: return Family::Text;
-    case FieldKind::Int8:
-    case FieldKind::Int16:
-    case FieldKind::Int32:
-    case FieldKind::Int64:
-    case FieldKind::UInt8:
-    case FieldKind::UInt16:
-    case FieldKind::UInt32:
-    case FieldKind::UInt64:
-    case FieldKind::AutoInc: return Family::Integer;
-    case FieldKind::Boolean: return Family::Boolean;
-    case FieldKind::Single:
-    case FieldKind::Double:
-    case FieldKind::Currency:
-    case FieldKind::Bcd:
-    case FieldKind::FmtBcd: return Family::Number;
-    case FieldKind::Date: return Family::Date;
-    case FieldKind::Time: return Family::Time;
-    case FieldKind::DateTime:
-    case FieldKind::Timestamp: return Family::DateTime;
-    case FieldKind::Blob:
-    case FieldKind::Other: return Family::Binary;
+    case FieldKind::kString:
+    case FieldKind::kWideString:
+    case FieldKind::kMemo:
+    case FieldKind::kWideMemo:
+    case FieldKind::kFixedChar:
+    case FieldKind::kFixedWideChar:
+    case FieldKind::kGuid: return Family::kText;
+    case FieldKind::kInt8:
+    case FieldKind::kInt16:
+    case FieldKind::kInt32:
+    case FieldKind::kInt64:
+    case FieldKind::kUInt8:
+    case FieldKind::kUInt16:
+    case FieldKind::kUInt32:
+    case FieldKind::kUInt64:
+    case FieldKind::kAutoInc: return Family::kInteger;
+    case FieldKind::kBoolean: return Family::kBoolean;
+    case FieldKind::kSingle:
+    case FieldKind::kDouble:
+    case FieldKind::kCurrency:
+    case FieldKind::kBcd:
+    case FieldKind::kFmtBcd: return Family::kNumber;
+    case FieldKind::kDate: return Family::kDate;
+    case FieldKind::kTime: return Family::kTime;
+    case FieldKind::kDateTime:
+    case FieldKind::kTimestamp: return Family::kDateTime;
+    case FieldKind::kBlob:
+    case FieldKind::kOther: return Family::kBinary;
   }
-  return Family::Binary;
+  return Family::kBinary;
 }
 
 void AppendInt(std::string& out, int64_t v) {
@@ -68,7 +68,7 @@ char* Put2(char* p, int v) {
 }
 
 // "yyyy-mm-dd" at p; returns the end.
-char* PutDatePart(char* p, const TDateTimeParts& d) {
+char* PutDatePart(char* p, const DateTimeParts& d) {
   if (d.year >= 0 && d.year <= 9999) {
     *p++ = static_cast<char>('0' + d.year / 1000);
     *p++ = static_cast<char>('0' + d.year / 100 % 10);
@@ -84,7 +84,7 @@ char* PutDatePart(char* p, const TDateTimeParts& d) {
 }
 
 // "hh:nn:ss" at p; returns the end.
-char* PutTimePart(char* p, const TDateTimeParts& d) {
+char* PutTimePart(char* p, const DateTimeParts& d) {
   p = Put2(p, d.hour);
   *p++ = ':';
   p = Put2(p, d.minute);
@@ -92,25 +92,25 @@ char* PutTimePart(char* p, const TDateTimeParts& d) {
   return Put2(p, d.second);
 }
 
-void AppendDatePart(std::string& out, const TDateTimeParts& p) {
+void AppendDatePart(std::string& out, const DateTimeParts& p) {
   char buf[32];
   out.append(buf, PutDatePart(buf, p));
 }
 
-void AppendTimePart(std::string& out, const TDateTimeParts& p) {
+void AppendTimePart(std::string& out, const DateTimeParts& p) {
   char buf[16];
   out.append(buf, PutTimePart(buf, p));
 }
 
 // Text of a cell that is not text itself (a driver can report a number for a text kind).
-std::string CellText(const TCellValue& c) {
+std::string CellText(const CellValue& c) {
   std::string s;
   switch (c.type) {
-    case TCellValue::Type::Int: AppendInt(s, c.i); break;
-    case TCellValue::Type::UInt: AppendUInt(s, c.u); break;
-    case TCellValue::Type::Float: s = FormatDouble(c.d); break;
-    case TCellValue::Type::Bool: s = c.b ? "True" : "False"; break;
-    case TCellValue::Type::DateTime:
+    case CellValue::Type::kInt: AppendInt(s, c.i); break;
+    case CellValue::Type::kUInt: AppendUInt(s, c.u); break;
+    case CellValue::Type::kFloat: s = FormatDouble(c.d); break;
+    case CellValue::Type::kBool: s = c.b ? "True" : "False"; break;
+    case CellValue::Type::kDateTime:
       AppendDatePart(s, c.dt);
       s += ' ';
       AppendTimePart(s, c.dt);
@@ -128,12 +128,12 @@ bool ParseNumber(std::string_view text, double& out) {
   return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
-bool TextOf(const TCellValue& c, std::string& holder, std::string_view& text) {
-  if (c.type == TCellValue::Type::Utf8) {
+bool TextOf(const CellValue& c, std::string& holder, std::string_view& text) {
+  if (c.type == CellValue::Type::kUtf8) {
     text = c.s8;
     return true;
   }
-  if (c.type == TCellValue::Type::Utf16) {
+  if (c.type == CellValue::Type::kUtf16) {
     holder = Utf16ToUtf8(c.s16);
     text = holder;
     return true;
@@ -145,15 +145,15 @@ bool TextOf(const TCellValue& c, std::string& holder, std::string_view& text) {
 
 const char* DataTypeName(FieldKind kind) {
   switch (FamilyOf(kind)) {
-    case Family::Text: return "TEXT";
-    case Family::Integer: return "INTEGER";
-    case Family::Boolean: return "BOOLEAN";
-    case Family::Number:
-      return kind == FieldKind::Single || kind == FieldKind::Double ? "REAL" : "NUMERIC";
-    case Family::Date: return "DATE";
-    case Family::Time:
-    case Family::DateTime: return "DATETIME";
-    case Family::Binary: return nullptr;
+    case Family::kText: return "TEXT";
+    case Family::kInteger: return "INTEGER";
+    case Family::kBoolean: return "BOOLEAN";
+    case Family::kNumber:
+      return kind == FieldKind::kSingle || kind == FieldKind::kDouble ? "REAL" : "NUMERIC";
+    case Family::kDate: return "DATE";
+    case Family::kTime:
+    case Family::kDateTime: return "DATETIME";
+    case Family::kBinary: return nullptr;
   }
   return nullptr;
 }
@@ -208,29 +208,29 @@ void AppendJsonStringUtf16(std::string& out, std::u16string_view text) {
   out.append(buf, n);
 }
 
-void AppendFieldValue(std::string& out, FieldKind kind, const TCellValue& c) {
-  using T = TCellValue::Type;
-  const bool null = c.type == T::Null;
+void AppendFieldValue(std::string& out, FieldKind kind, const CellValue& c) {
+  using T = CellValue::Type;
+  const bool null = c.type == T::kNull;
   std::string holder;
   std::string_view text;
   switch (FamilyOf(kind)) {
-    case Family::Text:
+    case Family::kText:
       if (null) {
         out += "\"\"";
-      } else if (c.type == T::Utf16) {
+      } else if (c.type == T::kUtf16) {
         AppendJsonStringUtf16(out, c.s16);
-      } else if (c.type == T::Utf8) {
+      } else if (c.type == T::kUtf8) {
         JsonWriteString(out, c.s8);
       } else {
         JsonWriteString(out, CellText(c));
       }
       return;
-    case Family::Integer:
+    case Family::kInteger:
       switch (c.type) {
-        case T::Int: AppendInt(out, c.i); return;
-        case T::UInt: AppendUInt(out, c.u); return;
-        case T::Bool: out += c.b ? '1' : '0'; return;
-        case T::Float:
+        case T::kInt: AppendInt(out, c.i); return;
+        case T::kUInt: AppendUInt(out, c.u); return;
+        case T::kBool: out += c.b ? '1' : '0'; return;
+        case T::kFloat:
           if (std::isfinite(c.d) && std::fabs(c.d) < 9.2e18) {
             AppendInt(out, static_cast<int64_t>(c.d));
             return;
@@ -255,12 +255,12 @@ void AppendFieldValue(std::string& out, FieldKind kind, const TCellValue& c) {
           return;
         }
       }
-    case Family::Boolean:
+    case Family::kBoolean:
       switch (c.type) {
-        case T::Bool: out += c.b ? "true" : "false"; return;
-        case T::Int: out += c.i != 0 ? "true" : "false"; return;
-        case T::UInt: out += c.u != 0 ? "true" : "false"; return;
-        case T::Float: out += c.d != 0 ? "true" : "false"; return;
+        case T::kBool: out += c.b ? "true" : "false"; return;
+        case T::kInt: out += c.i != 0 ? "true" : "false"; return;
+        case T::kUInt: out += c.u != 0 ? "true" : "false"; return;
+        case T::kFloat: out += c.d != 0 ? "true" : "false"; return;
         default:
           if (TextOf(c, holder, text)) {
             double d = 0;
@@ -271,18 +271,18 @@ void AppendFieldValue(std::string& out, FieldKind kind, const TCellValue& c) {
           out += "false";
           return;
       }
-    case Family::Number: {
+    case Family::kNumber: {
       double d = 0;
       switch (c.type) {
-        case T::Float: d = c.d; break;
-        case T::Int: d = static_cast<double>(c.i); break;
-        case T::UInt: d = static_cast<double>(c.u); break;
-        case T::Bool: d = c.b ? 1 : 0; break;
+        case T::kFloat: d = c.d; break;
+        case T::kInt: d = static_cast<double>(c.i); break;
+        case T::kUInt: d = static_cast<double>(c.u); break;
+        case T::kBool: d = c.b ? 1 : 0; break;
         default:
           if (TextOf(c, holder, text)) ParseNumber(text, d);
           break;
       }
-      if (kind == FieldKind::Single && c.type == T::Float) {
+      if (kind == FieldKind::kSingle && c.type == T::kFloat) {
         // The shortest text of the single value, not the digits of its double widening
         // (0.1 stays 0.1 instead of 0.100000001490116).
         char buf[32];
@@ -294,14 +294,14 @@ void AppendFieldValue(std::string& out, FieldKind kind, const TCellValue& c) {
       AppendJsonDouble(out, d);
       return;
     }
-    case Family::Date:
-    case Family::Time:
-    case Family::DateTime: {
+    case Family::kDate:
+    case Family::kTime:
+    case Family::kDateTime: {
       if (null) {
         out += "\"\"";
         return;
       }
-      if (c.type != T::DateTime) {
+      if (c.type != T::kDateTime) {
         if (TextOf(c, holder, text)) {
           JsonWriteString(out, text);
         } else {
@@ -313,14 +313,14 @@ void AppendFieldValue(std::string& out, FieldKind kind, const TCellValue& c) {
       char* p = buf;
       *p++ = '"';
       const Family f = FamilyOf(kind);
-      if (f != Family::Time) p = PutDatePart(p, c.dt);
-      if (f == Family::DateTime) *p++ = ' ';
-      if (f != Family::Date) p = PutTimePart(p, c.dt);
+      if (f != Family::kTime) p = PutDatePart(p, c.dt);
+      if (f == Family::kDateTime) *p++ = ' ';
+      if (f != Family::kDate) p = PutTimePart(p, c.dt);
       *p++ = '"';
       out.append(buf, p);
       return;
     }
-    case Family::Binary: out += "null"; return;
+    case Family::kBinary: out += "null"; return;
   }
 }
 

@@ -32,16 +32,16 @@ FieldKind KindOfDeclared(const char* decl) {
   std::string_view d(decl);
   std::string_view word = d.substr(0, d.find(' '));
   static const std::pair<std::string_view, FieldKind> kKinds[] = {
-      {"BOOLEAN", FieldKind::Boolean}, {"BYTE", FieldKind::UInt8},       {"SHORT", FieldKind::Int16},
-      {"LONG", FieldKind::Int32},      {"COUNTER", FieldKind::AutoInc},  {"CURRENCY", FieldKind::Currency},
-      {"SINGLE", FieldKind::Single},   {"DOUBLE", FieldKind::Double},    {"DATETIME", FieldKind::DateTime},
-      {"BINARY", FieldKind::Blob},     {"TEXT", FieldKind::WideString},  {"OLE", FieldKind::Blob},
-      {"MEMO", FieldKind::WideMemo},   {"GUID", FieldKind::Guid},        {"DECIMAL", FieldKind::FmtBcd},
-      {"BIGINT", FieldKind::Int64},
+      {"BOOLEAN", FieldKind::kBoolean}, {"BYTE", FieldKind::kUInt8},       {"SHORT", FieldKind::kInt16},
+      {"LONG", FieldKind::kInt32},      {"COUNTER", FieldKind::kAutoInc},  {"CURRENCY", FieldKind::kCurrency},
+      {"SINGLE", FieldKind::kSingle},   {"DOUBLE", FieldKind::kDouble},    {"DATETIME", FieldKind::kDateTime},
+      {"BINARY", FieldKind::kBlob},     {"TEXT", FieldKind::kWideString},  {"OLE", FieldKind::kBlob},
+      {"MEMO", FieldKind::kWideMemo},   {"GUID", FieldKind::kGuid},        {"DECIMAL", FieldKind::kFmtBcd},
+      {"BIGINT", FieldKind::kInt64},
   };
   for (const auto& [name, kind] : kKinds)
     if (word == name) return kind;
-  return FieldKind::Other;
+  return FieldKind::kOther;
 }
 
 }  // namespace velmora::db

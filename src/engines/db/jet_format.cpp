@@ -46,12 +46,12 @@ const char* NamedDateFormat(std::string_view f) {
   return nullptr;
 }
 
-int Weekday(const TJetDate& d) {  // 0 = Sunday
+int Weekday(const JetDate& d) {  // 0 = Sunday
   const long long days = DaysFromCivil(d.y, d.m, d.d);
   return static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
 }
 
-int DayOfYear(const TJetDate& d) { return static_cast<int>(DaysFromCivil(d.y, d.m, d.d) - DaysFromCivil(d.y, 1, 1)) + 1; }
+int DayOfYear(const JetDate& d) { return static_cast<int>(DaysFromCivil(d.y, d.m, d.d) - DaysFromCivil(d.y, 1, 1)) + 1; }
 
 void Pad2(std::string& out, int v, bool pad) {
   char buf[16];
@@ -81,9 +81,9 @@ void AppendQuotedOrEscaped(std::string_view f, size_t& i, std::string& out) {
 
 }  // namespace
 
-std::string ShortDateText(const TJetDate& date) { return FormatDate(date, kShortDate); }
+std::string ShortDateText(const JetDate& date) { return FormatDate(date, kShortDate); }
 
-std::string GeneralDateText(const TJetDate& d) {
+std::string GeneralDateText(const JetDate& d) {
   // The date alone at midnight, the time alone on day 0 (1899-12-30), else both.
   const bool day0 = d.y == 1899 && d.m == 12 && d.d == 30;
   const bool midnight = d.h == 0 && d.n == 0 && d.s == 0;
@@ -115,7 +115,7 @@ bool IsDateFormat(std::string_view f) {
   return false;
 }
 
-std::string FormatDate(const TJetDate& d, std::string_view format) {
+std::string FormatDate(const JetDate& d, std::string_view format) {
   if (const char* named = NamedDateFormat(format)) format = named;
   // Any AM/PM marker makes the hours 12-hour ones.
   bool twelve = false;
@@ -184,7 +184,7 @@ std::string FormatDate(const TJetDate& d, std::string_view format) {
       case 's': Pad2(out, d.s, run >= 2); break;
       case 'q': out += std::to_string((d.m - 1) / 3 + 1); break;
       case 'w':
-        if (run >= 2) out += std::to_string((DayOfYear(d) + Weekday(TJetDate{d.y, 1, 1, 0, 0, 0}) - 1) / 7 + 1);
+        if (run >= 2) out += std::to_string((DayOfYear(d) + Weekday(JetDate{d.y, 1, 1, 0, 0, 0}) - 1) / 7 + 1);
         else out += std::to_string(Weekday(d) + 1);
         break;
       case 'c': out += GeneralDateText(d); break;
@@ -269,7 +269,7 @@ std::string FormatNumber(double value, std::string_view format) {
   }
   double scaled = std::fabs(value);
   for (int k = 0; k < percent; ++k) scaled *= 100;
-  const TDecimal rounded = RoundDecimal(scaled, decimals, false);
+  const Decimal rounded = RoundDecimal(scaled, decimals, false);
   if (value == 0 && sections.size() > 2 && !sections[2].empty()) section = sections[2];
   if (rounded.IsZero()) sign = false;
 

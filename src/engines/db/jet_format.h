@@ -13,13 +13,13 @@ namespace velmora::db {
 // rather than a number ("0.00", "Standard", "Percent", ...).
 bool IsDateFormat(std::string_view format);
 
-std::string FormatDate(const TJetDate& date, std::string_view format);
+std::string FormatDate(const JetDate& date, std::string_view format);
 // An empty format gives the number as CStr writes it.
 std::string FormatNumber(double value, std::string_view format);
 
 // The regional defaults (Windows' zh-CN locale: LOCALE_SSHORTDATE "yyyy/M/d",
 // LOCALE_SLONGDATE "yyyy'年'M'月'd'日'", LOCALE_STIMEFORMAT "H:mm:ss").
-std::string ShortDateText(const TJetDate& date);
-std::string GeneralDateText(const TJetDate& date);
+std::string ShortDateText(const JetDate& date);
+std::string GeneralDateText(const JetDate& date);
 
 }  // namespace velmora::db

@@ -20,21 +20,21 @@ namespace velmora::db {
 namespace {
 
 // A Jet run-time error: the statement fails with this message.
-struct TJetError {
+struct JetError {
   const char* msg;
 };
-constexpr TJetError kTypeMismatch{"Type mismatch"};
-constexpr TJetError kOverflow{"Overflow"};
-constexpr TJetError kBadCall{"Invalid procedure call or argument"};
-constexpr TJetError kDivByZero{"Division by zero"};
+constexpr JetError kTypeMismatch{"Type mismatch"};
+constexpr JetError kOverflow{"Overflow"};
+constexpr JetError kBadCall{"Invalid procedure call or argument"};
+constexpr JetError kDivByZero{"Division by zero"};
 
-using TFn = void (*)(sqlite3_context*, int, sqlite3_value**);
+using SqliteFunctionPtr = void (*)(sqlite3_context*, int, sqlite3_value**);
 
-template <TFn F>
+template <SqliteFunctionPtr F>
 void Guarded(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   try {
     F(ctx, argc, argv);
-  } catch (const TJetError& e) {
+  } catch (const JetError& e) {
     sqlite3_result_error(ctx, e.msg, -1);
   }
 }
@@ -56,9 +56,9 @@ std::string_view RawText(sqlite3_value* v) {
 }
 
 // A stored date ("yyyy-mm-dd hh:nn:ss" text).
-bool IsDateValue(sqlite3_value* v, TJetDate* out = nullptr) {
+bool IsDateValue(sqlite3_value* v, JetDate* out = nullptr) {
   if (sqlite3_value_type(v) != SQLITE_TEXT) return false;
-  TJetDate d;
+  JetDate d;
   if (!ParseCanonical(RawText(v), d)) return false;
   if (out) *out = d;
   return true;
@@ -75,7 +75,7 @@ double Num(sqlite3_value* v) {
     case SQLITE_INTEGER:
     case SQLITE_FLOAT: return sqlite3_value_double(v);
     case SQLITE_TEXT: {
-      TJetDate d;
+      JetDate d;
       if (IsDateValue(v, &d)) return SerialFromDate(d);
       double out = 0;
       if (ParseNumberText(RawText(v), out)) return out;
@@ -91,8 +91,8 @@ bool IsNumeric(sqlite3_value* v) {
   return sqlite3_value_type(v) == SQLITE_TEXT && ParseNumberText(RawText(v), ignored);
 }
 
-TJetDate Date(sqlite3_value* v) {
-  TJetDate d;
+JetDate Date(sqlite3_value* v) {
+  JetDate d;
   if (IsNumber(v)) {
     if (!DateFromSerial(sqlite3_value_double(v), d)) throw kOverflow;
     return d;
@@ -125,9 +125,9 @@ void ResultText(sqlite3_context* ctx, const std::string& s) {
   sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
 }
 void ResultText16(sqlite3_context* ctx, const std::u16string& s) { ResultText(ctx, Utf16ToUtf8(s)); }
-void ResultDate(sqlite3_context* ctx, const TJetDate& d) { ResultText(ctx, CanonicalText(d)); }
+void ResultDate(sqlite3_context* ctx, const JetDate& d) { ResultText(ctx, CanonicalText(d)); }
 void ResultSerial(sqlite3_context* ctx, double serial) {
-  TJetDate d;
+  JetDate d;
   if (!DateFromSerial(serial, d)) throw kBadCall;
   ResultDate(ctx, d);
 }
@@ -238,8 +238,8 @@ void OpNeg(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 // ---- Like ----
 
-struct TLikeToken {
-  enum Kind { Lit, One, Digit, Any, Set } kind = Lit;
+struct LikeToken {
+  enum Kind { kLit, kOne, kDigit, kAny, kSet } kind = kLit;
   char32_t c = 0;
   bool negated = false;
   std::vector<std::pair<char32_t, char32_t>> ranges;
@@ -247,22 +247,22 @@ struct TLikeToken {
 
 // Jet's wildcards (* ? # [a-z] [!a-z]); a pattern holding % or _ uses those as ANSI
 // wildcards instead (as written for ODBC), its * ? # then being plain characters.
-std::vector<TLikeToken> ParseLike(const std::u32string& p) {
+std::vector<LikeToken> ParseLike(const std::u32string& p) {
   const bool ansi = p.find(U'%') != std::u32string::npos || p.find(U'_') != std::u32string::npos;
-  std::vector<TLikeToken> out;
+  std::vector<LikeToken> out;
   for (size_t i = 0; i < p.size(); ++i) {
-    TLikeToken t;
-    t.kind = TLikeToken::Lit;
+    LikeToken t;
+    t.kind = LikeToken::kLit;
     const char32_t c = p[i];
     if (ansi ? c == U'%' : c == U'*') {
-      t.kind = TLikeToken::Any;
+      t.kind = LikeToken::kAny;
     } else if (ansi ? c == U'_' : c == U'?') {
-      t.kind = TLikeToken::One;
+      t.kind = LikeToken::kOne;
     } else if (!ansi && c == U'#') {
-      t.kind = TLikeToken::Digit;
+      t.kind = LikeToken::kDigit;
     } else if (c == U'[') {
       size_t j = i + 1;
-      t.kind = TLikeToken::Set;
+      t.kind = LikeToken::kSet;
       if (j < p.size() && p[j] == U'!') {
         t.negated = true;
         ++j;
@@ -281,7 +281,7 @@ std::vector<TLikeToken> ParseLike(const std::u32string& p) {
         t.ranges.emplace_back(lo, hi);
         ++j;
       }
-      if (j >= p.size()) throw TJetError{"Invalid pattern string"};
+      if (j >= p.size()) throw JetError{"Invalid pattern string"};
       if (t.ranges.empty()) {
         i = j;
         continue;  // "[]" matches the empty string
@@ -295,26 +295,26 @@ std::vector<TLikeToken> ParseLike(const std::u32string& p) {
   return out;
 }
 
-bool TokenMatches(const TLikeToken& t, char32_t c) {
+bool TokenMatches(const LikeToken& t, char32_t c) {
   switch (t.kind) {
-    case TLikeToken::Lit: return t.c == c;
-    case TLikeToken::One: return true;
-    case TLikeToken::Digit: return c >= U'0' && c <= U'9';
-    case TLikeToken::Set: {
+    case LikeToken::kLit: return t.c == c;
+    case LikeToken::kOne: return true;
+    case LikeToken::kDigit: return c >= U'0' && c <= U'9';
+    case LikeToken::kSet: {
       bool in = false;
       for (const auto& [lo, hi] : t.ranges)
         if (c >= lo && c <= hi) in = true;
       return in != t.negated;
     }
-    case TLikeToken::Any: break;
+    case LikeToken::kAny: break;
   }
   return false;
 }
 
-bool LikeMatch(const std::u32string& s, const std::vector<TLikeToken>& p) {
+bool LikeMatch(const std::u32string& s, const std::vector<LikeToken>& p) {
   size_t i = 0, k = 0, star = std::string::npos, mark = 0;
   while (i < s.size()) {
-    if (k < p.size() && p[k].kind == TLikeToken::Any) {
+    if (k < p.size() && p[k].kind == LikeToken::kAny) {
       star = k++;
       mark = i;
     } else if (k < p.size() && TokenMatches(p[k], s[i])) {
@@ -327,7 +327,7 @@ bool LikeMatch(const std::u32string& s, const std::vector<TLikeToken>& p) {
       return false;
     }
   }
-  while (k < p.size() && p[k].kind == TLikeToken::Any) ++k;
+  while (k < p.size() && p[k].kind == LikeToken::kAny) ++k;
   return k == p.size();
 }
 
@@ -346,12 +346,12 @@ std::u32string Plain32(std::string_view s) {
 void OpLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
   // A constant pattern is read once per statement (SQLite keeps it with the argument).
-  using TPattern = std::vector<TLikeToken>;
-  auto* pattern = static_cast<TPattern*>(sqlite3_get_auxdata(ctx, 1));
+  using LikePattern = std::vector<LikeToken>;
+  auto* pattern = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 1));
   if (!pattern) {
-    auto parsed = std::make_unique<TPattern>(ParseLike(Plain32(Text(argv[1]))));
+    auto parsed = std::make_unique<LikePattern>(ParseLike(Plain32(Text(argv[1]))));
     pattern = parsed.get();
-    sqlite3_set_auxdata(ctx, 1, parsed.release(), [](void* p) { delete static_cast<TPattern*>(p); });
+    sqlite3_set_auxdata(ctx, 1, parsed.release(), [](void* p) { delete static_cast<LikePattern*>(p); });
     // SQLite may drop it at once (a pattern that is not constant): read it from here.
     if (sqlite3_get_auxdata(ctx, 1) != pattern) {
       ResultBool(ctx, LikeMatch(Folded32(Text(argv[0])), ParseLike(Plain32(Text(argv[1])))));
@@ -373,7 +373,7 @@ void FnFormat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_value* v = argv[0];
   if (IsNull(v)) return sqlite3_result_null(ctx);
   const std::string format = argc > 1 && !IsNull(argv[1]) ? Text(argv[1]) : std::string();
-  TJetDate d;
+  JetDate d;
   const bool is_date = IsDateValue(v, &d);
   if (format.empty()) {
     if (is_date) return ResultText(ctx, GeneralDateText(d));
@@ -542,7 +542,7 @@ void FnLen(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 }
 
 void FnLeft(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  if (IsNull(argv[1])) throw TJetError{"Invalid use of Null"};
+  if (IsNull(argv[1])) throw JetError{"Invalid use of Null"};
   const long long n = Count(argv[1]);
   if (IsNull(argv[0])) return sqlite3_result_null(ctx);
   const std::u16string s = Text16(argv[0]);
@@ -550,7 +550,7 @@ void FnLeft(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 void FnRight(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  if (IsNull(argv[1])) throw TJetError{"Invalid use of Null"};
+  if (IsNull(argv[1])) throw JetError{"Invalid use of Null"};
   const long long n = Count(argv[1]);
   if (IsNull(argv[0])) return sqlite3_result_null(ctx);
   const std::u16string s = Text16(argv[0]);
@@ -559,7 +559,7 @@ void FnRight(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 void FnMid(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (IsNull(argv[1]) || (argc > 2 && IsNull(argv[2]))) throw TJetError{"Invalid use of Null"};
+  if (IsNull(argv[1]) || (argc > 2 && IsNull(argv[2]))) throw JetError{"Invalid use of Null"};
   const long long start = WholeNumber(argv[1]);
   if (start < 1) throw kBadCall;
   const long long len = argc > 2 ? Count(argv[2]) : std::numeric_limits<int>::max();
@@ -587,7 +587,7 @@ void FnInStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   int at = 0;
   long long start = 1;
   if (argc >= 3) {
-    if (IsNull(argv[0])) throw TJetError{"Invalid use of Null"};
+    if (IsNull(argv[0])) throw JetError{"Invalid use of Null"};
     start = WholeNumber(argv[0]);
     if (start < 1) throw kBadCall;
     at = 1;
@@ -768,11 +768,11 @@ void FnChrW(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 // ---- dates ----
 
-TJetDate Today(bool with_date, bool with_time) {
+JetDate Today(bool with_date, bool with_time) {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
-  TJetDate d;
+  JetDate d;
   if (with_date) d.y = tm.tm_year + 1900, d.m = tm.tm_mon + 1, d.d = tm.tm_mday;
   if (with_time) d.h = tm.tm_hour, d.n = tm.tm_min, d.s = std::min(tm.tm_sec, 59);
   return d;
@@ -782,13 +782,13 @@ void FnNow(sqlite3_context* ctx, int, sqlite3_value**) { ResultDate(ctx, Today(t
 void FnDate(sqlite3_context* ctx, int, sqlite3_value**) { ResultDate(ctx, Today(true, false)); }
 void FnTime(sqlite3_context* ctx, int, sqlite3_value**) { ResultDate(ctx, Today(false, true)); }
 
-template <int TJetDate::*Field>
+template <int JetDate::*Field>
 void FnDateField(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
   sqlite3_result_int(ctx, Date(argv[0]).*Field);
 }
 
-long long DayNumber(const TJetDate& d) { return DaysFromCivil(d.y, d.m, d.d); }
+long long DayNumber(const JetDate& d) { return DaysFromCivil(d.y, d.m, d.d); }
 
 // The first day of the week: 1 Sunday (the language's default) .. 7 Saturday; 0 asks
 // for the system's, which on a Chinese (PRC) Windows is Monday (LOCALE_IFIRSTDAYOFWEEK 0).
@@ -800,7 +800,7 @@ int FirstDayOfWeek(int argc, sqlite3_value** argv, int at) {
 }
 
 // 1..7 counted from the first day of the week.
-int WeekdayOf(const TJetDate& d, int first) {
+int WeekdayOf(const JetDate& d, int first) {
   const int sunday0 = static_cast<int>(((DayNumber(d) % 7) + 11) % 7);  // 1970-01-01 was a Thursday
   return (sunday0 + 1 - first + 7) % 7 + 1;
 }
@@ -811,10 +811,10 @@ void FnWeekday(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_int(ctx, WeekdayOf(Date(argv[0]), first));
 }
 
-TJetDate FromDayAndSeconds(long long day, long long secs) {
+JetDate FromDayAndSeconds(long long day, long long secs) {
   day += secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
   secs = ((secs % 86400) + 86400) % 86400;
-  TJetDate d;
+  JetDate d;
   CivilFromDays(day, d.y, d.m, d.d);
   d.h = static_cast<int>(secs / 3600), d.n = static_cast<int>(secs / 60 % 60), d.s = static_cast<int>(secs % 60);
   if (d.y < 100 || d.y > 9999) throw kBadCall;
@@ -843,21 +843,21 @@ void FnTimeSerial(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   ResultDate(ctx, FromDayAndSeconds(DaysFromCivil(1899, 12, 30), secs));
 }
 
-enum class Interval { Year, Quarter, Month, DayOfYear, Day, Weekday, Week, Hour, Minute, Second };
+enum class Interval { kYear, kQuarter, kMonth, kDayOfYear, kDay, kWeekday, kWeek, kHour, kMinute, kSecond };
 
 Interval ParseInterval(sqlite3_value* v) {
   const std::string s = LowerText(Text(v));
   static const std::pair<const char*, Interval> kNames[] = {
-      {"yyyy", Interval::Year}, {"q", Interval::Quarter},  {"m", Interval::Month},   {"y", Interval::DayOfYear},
-      {"d", Interval::Day},     {"w", Interval::Weekday},  {"ww", Interval::Week},   {"h", Interval::Hour},
-      {"n", Interval::Minute},  {"s", Interval::Second},
+      {"yyyy", Interval::kYear}, {"q", Interval::kQuarter},  {"m", Interval::kMonth},   {"y", Interval::kDayOfYear},
+      {"d", Interval::kDay},     {"w", Interval::kWeekday},  {"ww", Interval::kWeek},   {"h", Interval::kHour},
+      {"n", Interval::kMinute},  {"s", Interval::kSecond},
   };
   for (const auto& [name, interval] : kNames)
     if (s == name) return interval;
   throw kBadCall;
 }
 
-long long SecondsOfDay(const TJetDate& d) { return d.h * 3600LL + d.n * 60LL + d.s; }
+long long SecondsOfDay(const JetDate& d) { return d.h * 3600LL + d.n * 60LL + d.s; }
 
 void FnDateAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
@@ -865,19 +865,19 @@ void FnDateAdd(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   const double amount = std::nearbyint(Num(argv[1]));
   if (!(std::fabs(amount) < 1e10)) throw kBadCall;
   const long long n = static_cast<long long>(amount);
-  TJetDate d = Date(argv[2]);
+  JetDate d = Date(argv[2]);
   long long months = 0, secs = 0;
   switch (what) {
-    case Interval::Year: months = 12 * n; break;
-    case Interval::Quarter: months = 3 * n; break;
-    case Interval::Month: months = n; break;
-    case Interval::DayOfYear:
-    case Interval::Day:
-    case Interval::Weekday: secs = 86400 * n; break;
-    case Interval::Week: secs = 7 * 86400 * n; break;
-    case Interval::Hour: secs = 3600 * n; break;
-    case Interval::Minute: secs = 60 * n; break;
-    case Interval::Second: secs = n; break;
+    case Interval::kYear: months = 12 * n; break;
+    case Interval::kQuarter: months = 3 * n; break;
+    case Interval::kMonth: months = n; break;
+    case Interval::kDayOfYear:
+    case Interval::kDay:
+    case Interval::kWeekday: secs = 86400 * n; break;
+    case Interval::kWeek: secs = 7 * 86400 * n; break;
+    case Interval::kHour: secs = 3600 * n; break;
+    case Interval::kMinute: secs = 60 * n; break;
+    case Interval::kSecond: secs = n; break;
   }
   if (months) {
     // A day past the new month's end becomes its last day.
@@ -895,25 +895,25 @@ void FnDateDiff(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   const int first = FirstDayOfWeek(argc, argv, 3);
   if (IsNull(argv[0]) || IsNull(argv[1]) || IsNull(argv[2])) return sqlite3_result_null(ctx);
   const Interval what = ParseInterval(argv[0]);
-  const TJetDate a = Date(argv[1]), b = Date(argv[2]);
+  const JetDate a = Date(argv[1]), b = Date(argv[2]);
   const long long da = DayNumber(a), db = DayNumber(b);
   long long r = 0;
   switch (what) {
-    case Interval::Year: r = b.y - a.y; break;
-    case Interval::Quarter: r = (b.y * 4LL + (b.m - 1) / 3) - (a.y * 4LL + (a.m - 1) / 3); break;
-    case Interval::Month: r = (b.y * 12LL + b.m) - (a.y * 12LL + a.m); break;
-    case Interval::DayOfYear:
-    case Interval::Day: r = db - da; break;
-    case Interval::Weekday: r = (db - da) / 7; break;
-    case Interval::Week: {
+    case Interval::kYear: r = b.y - a.y; break;
+    case Interval::kQuarter: r = (b.y * 4LL + (b.m - 1) / 3) - (a.y * 4LL + (a.m - 1) / 3); break;
+    case Interval::kMonth: r = (b.y * 12LL + b.m) - (a.y * 12LL + a.m); break;
+    case Interval::kDayOfYear:
+    case Interval::kDay: r = db - da; break;
+    case Interval::kWeekday: r = (db - da) / 7; break;
+    case Interval::kWeek: {
       // Week starts (the first day of the week) passed from a to b.
       const long long shift = (4 - (first - 1) + 7) % 7;  // day 0 (Thursday) within its week
       r = FloorDiv(db + shift, 7) - FloorDiv(da + shift, 7);
       break;
     }
-    case Interval::Hour: r = (db * 24 + b.h) - (da * 24 + a.h); break;
-    case Interval::Minute: r = (db * 1440 + b.h * 60 + b.n) - (da * 1440 + a.h * 60 + a.n); break;
-    case Interval::Second: r = (db * 86400 + SecondsOfDay(b)) - (da * 86400 + SecondsOfDay(a)); break;
+    case Interval::kHour: r = (db * 24 + b.h) - (da * 24 + a.h); break;
+    case Interval::kMinute: r = (db * 1440 + b.h * 60 + b.n) - (da * 1440 + a.h * 60 + a.n); break;
+    case Interval::kSecond: r = (db * 86400 + SecondsOfDay(b)) - (da * 86400 + SecondsOfDay(a)); break;
   }
   sqlite3_result_int64(ctx, r);
 }
@@ -922,40 +922,40 @@ void FnDatePart(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   const int first = FirstDayOfWeek(argc, argv, 2);
   if (IsNull(argv[0]) || IsNull(argv[1])) return sqlite3_result_null(ctx);
   const Interval what = ParseInterval(argv[0]);
-  const TJetDate d = Date(argv[1]);
+  const JetDate d = Date(argv[1]);
   const long long doy = DayNumber(d) - DaysFromCivil(d.y, 1, 1) + 1;
   long long r = 0;
   switch (what) {
-    case Interval::Year: r = d.y; break;
-    case Interval::Quarter: r = (d.m - 1) / 3 + 1; break;
-    case Interval::Month: r = d.m; break;
-    case Interval::DayOfYear: r = doy; break;
-    case Interval::Day: r = d.d; break;
-    case Interval::Weekday: r = WeekdayOf(d, first); break;
-    case Interval::Week: {
+    case Interval::kYear: r = d.y; break;
+    case Interval::kQuarter: r = (d.m - 1) / 3 + 1; break;
+    case Interval::kMonth: r = d.m; break;
+    case Interval::kDayOfYear: r = doy; break;
+    case Interval::kDay: r = d.d; break;
+    case Interval::kWeekday: r = WeekdayOf(d, first); break;
+    case Interval::kWeek: {
       // The week holding January 1 is week 1.
-      TJetDate jan1 = d;
+      JetDate jan1 = d;
       jan1.m = 1, jan1.d = 1;
       r = (doy - 1 + WeekdayOf(jan1, first) - 1) / 7 + 1;
       break;
     }
-    case Interval::Hour: r = d.h; break;
-    case Interval::Minute: r = d.n; break;
-    case Interval::Second: r = d.s; break;
+    case Interval::kHour: r = d.h; break;
+    case Interval::kMinute: r = d.n; break;
+    case Interval::kSecond: r = d.s; break;
   }
   sqlite3_result_int64(ctx, r);
 }
 
 void FnDateValue(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-  TJetDate d = Date(argv[0]);
+  JetDate d = Date(argv[0]);
   d.h = d.n = d.s = 0;
   ResultDate(ctx, d);
 }
 
 void FnTimeValue(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-  TJetDate d = Date(argv[0]);
+  JetDate d = Date(argv[0]);
   d.y = 1899, d.m = 12, d.d = 30;
   ResultDate(ctx, d);
 }
@@ -964,7 +964,7 @@ void FnIsNull(sqlite3_context* ctx, int, sqlite3_value** argv) { ResultBool(ctx,
 void FnIsNumeric(sqlite3_context* ctx, int, sqlite3_value** argv) { ResultBool(ctx, IsNumeric(argv[0])); }
 
 void FnIsDate(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  TJetDate d;
+  JetDate d;
   ResultBool(ctx, sqlite3_value_type(argv[0]) == SQLITE_TEXT &&
                       (ParseCanonical(RawText(argv[0]), d) || ParseDateText(RawText(argv[0]), d)));
 }
@@ -977,14 +977,14 @@ void FnChooseIndex(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 // ---- aggregates ----
 
-struct TPick {
+struct Pick {
   sqlite3_value* value;
   bool set;
 };
 
 template <bool Last>
 void PickStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto* p = static_cast<TPick*>(sqlite3_aggregate_context(ctx, sizeof(TPick)));
+  auto* p = static_cast<Pick*>(sqlite3_aggregate_context(ctx, sizeof(Pick)));
   if (!p) return sqlite3_result_error_nomem(ctx);
   if (p->set && !Last) return;
   sqlite3_value_free(p->value);
@@ -993,14 +993,14 @@ void PickStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 void PickFinal(sqlite3_context* ctx) {
-  auto* p = static_cast<TPick*>(sqlite3_aggregate_context(ctx, 0));
+  auto* p = static_cast<Pick*>(sqlite3_aggregate_context(ctx, 0));
   if (!p || !p->set) return sqlite3_result_null(ctx);
   sqlite3_result_value(ctx, p->value);
   sqlite3_value_free(p->value);
   p->value = nullptr;
 }
 
-struct TMoments {
+struct Moments {
   long long n;
   double mean;
   double m2;
@@ -1008,13 +1008,13 @@ struct TMoments {
 };
 
 void MomentsStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  auto* m = static_cast<TMoments*>(sqlite3_aggregate_context(ctx, sizeof(TMoments)));
+  auto* m = static_cast<Moments*>(sqlite3_aggregate_context(ctx, sizeof(Moments)));
   if (!m) return sqlite3_result_error_nomem(ctx);
   if (IsNull(argv[0]) || m->error) return;
   double x = 0;
   try {
     x = Num(argv[0]);
-  } catch (const TJetError& e) {
+  } catch (const JetError& e) {
     m->error = e.msg;
     return;
   }
@@ -1026,7 +1026,7 @@ void MomentsStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 template <bool Sample, bool Root>
 void MomentsFinal(sqlite3_context* ctx) {
-  auto* m = static_cast<TMoments*>(sqlite3_aggregate_context(ctx, 0));
+  auto* m = static_cast<Moments*>(sqlite3_aggregate_context(ctx, 0));
   if (m && m->error) return sqlite3_result_error(ctx, m->error, -1);
   const long long need = Sample ? 2 : 1;
   if (!m || m->n < need) return sqlite3_result_null(ctx);
@@ -1039,9 +1039,9 @@ int CollateJet(void*, int n1, const void* a, int n2, const void* b) {
                        std::string_view(static_cast<const char*>(b), static_cast<size_t>(n2)));
 }
 
-struct TRegistered {
-  TJetFunction fn;
-  TFn scalar;
+struct RegisteredFunction {
+  JetFunction fn;
+  SqliteFunctionPtr scalar;
   void (*step)(sqlite3_context*, int, sqlite3_value**);
   void (*final)(sqlite3_context*);
   bool volatile_result;
@@ -1052,7 +1052,7 @@ struct TRegistered {
 #define AGG(jet, sql, step, fin) {{jet, 1, 1, sql, true}, nullptr, step, fin, false}
 #define BUILTIN_AGG(jet, lo, sql) {{jet, lo, 1, sql, true}, nullptr, nullptr, nullptr, false}
 
-const TRegistered kFunctions[] = {
+const RegisteredFunction kFunctions[] = {
     // Operators and helpers the translation writes as calls: no name a page can call.
     SCALAR("", 2, 2, "jet_concat", OpConcat),        // &
     SCALAR("", 2, 2, "jet_add", OpAdd),              // +
@@ -1108,12 +1108,12 @@ const TRegistered kFunctions[] = {
     NOW("Date", "jet_date", FnDate),
     NOW("Now", "jet_now", FnNow),
     NOW("Time", "jet_time", FnTime),
-    SCALAR("Year", 1, 1, "jet_year", FnDateField<&TJetDate::y>),
-    SCALAR("Month", 1, 1, "jet_month", FnDateField<&TJetDate::m>),
-    SCALAR("Day", 1, 1, "jet_day", FnDateField<&TJetDate::d>),
-    SCALAR("Hour", 1, 1, "jet_hour", FnDateField<&TJetDate::h>),
-    SCALAR("Minute", 1, 1, "jet_minute", FnDateField<&TJetDate::n>),
-    SCALAR("Second", 1, 1, "jet_second", FnDateField<&TJetDate::s>),
+    SCALAR("Year", 1, 1, "jet_year", FnDateField<&JetDate::y>),
+    SCALAR("Month", 1, 1, "jet_month", FnDateField<&JetDate::m>),
+    SCALAR("Day", 1, 1, "jet_day", FnDateField<&JetDate::d>),
+    SCALAR("Hour", 1, 1, "jet_hour", FnDateField<&JetDate::h>),
+    SCALAR("Minute", 1, 1, "jet_minute", FnDateField<&JetDate::n>),
+    SCALAR("Second", 1, 1, "jet_second", FnDateField<&JetDate::s>),
     SCALAR("Weekday", 1, 2, "jet_weekday", FnWeekday),
     SCALAR("DateSerial", 3, 3, "jet_dateserial", FnDateSerial),
     SCALAR("TimeSerial", 3, 3, "jet_timeserial", FnTimeSerial),
@@ -1146,9 +1146,9 @@ const TRegistered kFunctions[] = {
 
 }  // namespace
 
-const TJetFunction* FindJetFunction(std::string_view name) {
+const JetFunction* FindJetFunction(std::string_view name) {
   if (!name.empty() && name.back() == '$') name.remove_suffix(1);
-  for (const TRegistered& r : kFunctions) {
+  for (const RegisteredFunction& r : kFunctions) {
     const std::string_view jet = r.fn.jet_name;
     if (jet.empty() || jet.size() != name.size()) continue;
     bool same = true;
@@ -1164,7 +1164,7 @@ void RegisterJetCollation(sqlite3* db) {
 }
 
 void RegisterJetFunctions(sqlite3* db) {
-  for (const TRegistered& r : kFunctions) {
+  for (const RegisteredFunction& r : kFunctions) {
     if (r.fn.aggregate && !r.step) continue;  // SQLite's own
     const int flags = SQLITE_UTF8 | (r.volatile_result ? 0 : SQLITE_DETERMINISTIC);
     sqlite3_create_function_v2(db, r.fn.sql_name, -1, flags, nullptr, r.scalar, r.step, r.final, nullptr);

@@ -9,7 +9,7 @@
 
 namespace velmora::db {
 
-struct TJetFunction {
+struct JetFunction {
   const char* jet_name;  // as Jet spells it
   int min_args;
   int max_args;
@@ -19,7 +19,7 @@ struct TJetFunction {
 
 // Case-insensitive; a trailing "$" (Left$, Mid$, ...) names the same function. Null
 // for a function Jet does not know.
-const TJetFunction* FindJetFunction(std::string_view name);
+const JetFunction* FindJetFunction(std::string_view name);
 
 // The collation of every text column of the copy and of every text comparison: by the
 // simple case folding of its letters (case_fold.h).

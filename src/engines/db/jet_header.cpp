@@ -67,7 +67,7 @@ std::string DecodeCodePage(std::string_view bytes, int code_page) {
 
 }  // namespace
 
-bool ReadJetHeader(const std::string& path, TJetHeader& header, std::string& msg) {
+bool ReadJetHeader(const std::string& path, JetHeader& header, std::string& msg) {
   std::array<unsigned char, kHeaderBytes> page{};
   std::ifstream in(path, std::ios::binary);
   in.read(reinterpret_cast<char*>(page.data()), static_cast<std::streamsize>(page.size()));
@@ -80,10 +80,10 @@ bool ReadJetHeader(const std::string& path, TJetHeader& header, std::string& msg
     return false;
   }
   const unsigned version = page[kVersionOffset];
-  header = TJetHeader();
-  header.format = version == 0 ? TJetHeader::Format::Jet3 : version == 1 ? TJetHeader::Format::Jet4
-                                                                           : TJetHeader::Format::Ace;
-  const bool jet3 = header.format == TJetHeader::Format::Jet3;
+  header = JetHeader();
+  header.format = version == 0 ? JetHeader::Format::kJet3 : version == 1 ? JetHeader::Format::kJet4
+                                                                           : JetHeader::Format::kAce;
+  const bool jet3 = header.format == JetHeader::Format::kJet3;
   UnmaskRc4(page.data() + kMaskedStart, jet3 ? 126 : 128);
 
   if (jet3) {
@@ -108,7 +108,7 @@ bool ReadJetHeader(const std::string& path, TJetHeader& header, std::string& msg
     while (units < 20 && (pw[2 * units] != 0 || pw[2 * units + 1] != 0)) ++units;
     header.password = pw.substr(0, 2 * units);
     header.office_encrypted =
-        header.format == TJetHeader::Format::Ace && (page[kOfficeCryptLength] | page[kOfficeCryptLength + 1]) != 0;
+        header.format == JetHeader::Format::kAce && (page[kOfficeCryptLength] | page[kOfficeCryptLength + 1]) != 0;
   }
   return true;
 }
@@ -128,9 +128,9 @@ int Jet3TextCodePage(uint32_t sort_order, int configured) {
   }
 }
 
-bool PasswordOpens(const TJetHeader& header, std::string_view given, int code_page) {
+bool PasswordOpens(const JetHeader& header, std::string_view given, int code_page) {
   if (header.password.empty()) return true;
-  if (header.format == TJetHeader::Format::Jet3) {
+  if (header.format == JetHeader::Format::kJet3) {
     std::string stored = DecodeCodePage(header.password, code_page);
     return given == (stored.empty() ? header.password : stored);
   }

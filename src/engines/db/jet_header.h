@@ -9,9 +9,9 @@
 
 namespace velmora::db {
 
-struct TJetHeader {
-  enum class Format { Jet3, Jet4, Ace };
-  Format format = Format::Jet4;
+struct JetHeader {
+  enum class Format { kJet3, kJet4, kAce };
+  Format format = Format::kJet4;
   // Locale id of the collating sort order the file was made with.
   uint32_t sort_order = 0;
   // The database password as stored, its mask removed: 8-bit text in the file's code
@@ -25,7 +25,7 @@ struct TJetHeader {
 
 // Reads and unmasks page 0 of the file. False with msg set when it cannot be read or is
 // no Jet or ACE database.
-bool ReadJetHeader(const std::string& path, TJetHeader& header, std::string& msg);
+bool ReadJetHeader(const std::string& path, JetHeader& header, std::string& msg);
 
 // The code page of a Jet 3 file's 8-bit text. A Chinese sort order tells it (PRC and
 // Singapore 936, Taiwan, Hong Kong and Macau 950); any other sort order says nothing
@@ -35,6 +35,6 @@ int Jet3TextCodePage(uint32_t sort_order, int configured);
 // Whether the connection's password (UTF-8) opens the file: it must equal the file's
 // password exactly (letter case counts); a file without one opens with any. Jet 3
 // passwords are compared in code_page.
-bool PasswordOpens(const TJetHeader& header, std::string_view given, int code_page);
+bool PasswordOpens(const JetHeader& header, std::string_view given, int code_page);
 
 }  // namespace velmora::db

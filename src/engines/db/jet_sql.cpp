@@ -11,7 +11,7 @@ namespace velmora::db {
 
 namespace {
 
-enum class Tok { Space, String, DqString, Bracket, Date, Number, Ident, Punct };
+enum class Tok { kSpace, kString, kDqString, kBracket, kDate, kNumber, kIdent, kPunct };
 
 struct Token {
   Tok type;
@@ -26,10 +26,10 @@ std::vector<Token> Tokenize(std::string_view s) {
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     size_t start = i;
-    Tok type = Tok::Punct;
+    Tok type = Tok::kPunct;
     if (std::isspace(c)) {
       while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-      type = Tok::Space;
+      type = Tok::kSpace;
     } else if (c == '\'' || c == '"') {
       char q = s[i++];
       while (i < s.size()) {
@@ -43,26 +43,26 @@ std::vector<Token> Tokenize(std::string_view s) {
         }
         ++i;
       }
-      type = q == '\'' ? Tok::String : Tok::DqString;
+      type = q == '\'' ? Tok::kString : Tok::kDqString;
     } else if (c == '[') {
       size_t end = s.find(']', i);
       i = end == std::string_view::npos ? s.size() : end + 1;
-      type = Tok::Bracket;
+      type = Tok::kBracket;
     } else if (c == '#') {
       size_t end = s.find('#', i + 1);
       std::string probe;
       if (end != std::string_view::npos && ParseJetDate(s.substr(i + 1, end - i - 1), probe)) {
         i = end + 1;
-        type = Tok::Date;
+        type = Tok::kDate;
       } else {
         ++i;
       }
     } else if (std::isdigit(c) || (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
       while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
-      type = Tok::Number;
+      type = Tok::kNumber;
     } else if (IsIdentChar(c)) {
       while (i < s.size() && IsIdentChar(static_cast<unsigned char>(s[i]))) ++i;
-      type = Tok::Ident;
+      type = Tok::kIdent;
     } else {
       // Two-character operators stay together so "<>" is never split.
       if (i + 1 < s.size() && ((c == '<' && (s[i + 1] == '>' || s[i + 1] == '=')) || (c == '>' && s[i + 1] == '=') ||
@@ -77,7 +77,7 @@ std::vector<Token> Tokenize(std::string_view s) {
 }
 
 bool Is(const Token& t, std::string_view word) {
-  if (t.type != Tok::Ident || t.text.size() != word.size()) return false;
+  if (t.type != Tok::kIdent || t.text.size() != word.size()) return false;
   for (size_t i = 0; i < word.size(); ++i)
     if (std::toupper(static_cast<unsigned char>(t.text[i])) != word[i]) return false;
   return true;
@@ -187,7 +187,7 @@ bool ParseJetDate(std::string_view text, std::string& out) {
 
 namespace {
 
-struct TSyntaxError {
+struct SyntaxError {
   std::string msg;
 };
 
@@ -208,9 +208,9 @@ bool IsReserved(const Token& t) {
 // with Jet semantics become calls of the registered functions (jet_functions.h); text
 // comparisons get the case-folding collation; Jet's True is -1, so every comparison
 // and logical operator gives -1, 0 or Null.
-class TJetParser {
+class JetParser {
  public:
-  explicit TJetParser(std::vector<Token> tokens) : t_(std::move(tokens)) {}
+  explicit JetParser(std::vector<Token> tokens) : t_(std::move(tokens)) {}
 
   std::string Statement() {
     if (At("SELECT") || AtPunct("(")) {
@@ -220,21 +220,21 @@ class TJetParser {
       return q;
     }
     for (const char* w : {"DELETE", "INSERT", "UPDATE", "CREATE", "DROP", "ALTER"})
-      if (At(w)) throw TSyntaxError{"The statement returns no result set"};
+      if (At(w)) throw SyntaxError{"The statement returns no result set"};
     Fail();
     return {};
   }
 
  private:
   [[noreturn]] void Fail() const {
-    if (i_ >= t_.size()) throw TSyntaxError{"Jet SQL syntax error at the end of the statement"};
-    throw TSyntaxError{"Jet SQL syntax error near '" + std::string(t_[i_].text) + "'"};
+    if (i_ >= t_.size()) throw SyntaxError{"Jet SQL syntax error at the end of the statement"};
+    throw SyntaxError{"Jet SQL syntax error near '" + std::string(t_[i_].text) + "'"};
   }
   bool At(std::string_view word, size_t ahead = 0) const {
     return i_ + ahead < t_.size() && Is(t_[i_ + ahead], word);
   }
   bool AtPunct(std::string_view p, size_t ahead = 0) const {
-    return i_ + ahead < t_.size() && t_[i_ + ahead].type == Tok::Punct && t_[i_ + ahead].text == p;
+    return i_ + ahead < t_.size() && t_[i_ + ahead].type == Tok::kPunct && t_[i_ + ahead].text == p;
   }
   bool Accept(std::string_view word) {
     if (!At(word)) return false;
@@ -255,7 +255,7 @@ class TJetParser {
 
   // ---- statement ----
 
-  struct TCore {
+  struct Core {
     std::string text;  // without ORDER BY and LIMIT
     std::string rest;  // its FROM .. HAVING part
     std::string top;   // TOP's number, or empty
@@ -265,8 +265,8 @@ class TJetParser {
 
   // The statement itself (top_level) or a subquery.
   std::string Query(bool top_level = false) {
-    TDepth guard(*this);
-    std::vector<TCore> cores{Term()};
+    DepthGuard guard(*this);
+    std::vector<Core> cores{Term()};
     std::vector<std::string> ops;
     while (Accept("UNION")) {
       ops.push_back(Accept("ALL") ? " UNION ALL " : " UNION ");
@@ -290,7 +290,7 @@ class TJetParser {
   // TOP n [PERCENT] as a LIMIT. Jet's TOP does not choose between equal values: rows
   // that tie with the last one by the ORDER BY come too. That count is worked out for
   // the statement itself; a subquery (possibly correlated) keeps the plain LIMIT.
-  static std::string Limited(const TCore& core, const std::string& order, bool with_ties) {
+  static std::string Limited(const Core& core, const std::string& order, bool with_ties) {
     const std::string sorted = order.empty() ? core.text : core.text + " ORDER BY " + order;
     if (core.top.empty()) return sorted;
     const std::string count = core.percent ? "(SELECT jet_top_percent(COUNT(*), " + core.top + ") FROM (" +
@@ -301,22 +301,22 @@ class TJetParser {
            core.rest + ") WHERE jet_rank <= " + count + ")";
   }
 
-  TCore Term() {
+  Core Term() {
     if (AcceptPunct("(")) {
-      TCore c;
+      Core c;
       c.text = "SELECT * FROM (" + Query() + ")";
       ExpectPunct(")");
       return c;
     }
     Expect("SELECT");
-    TCore core;
+    Core core;
     std::string head = "SELECT ";
     bool distinctrow = false;
     if (Accept("DISTINCT")) head += "DISTINCT ", core.distinct = true;
     else if (Accept("DISTINCTROW")) distinctrow = true;
     else Accept("ALL");
     if (Accept("TOP")) {
-      if (i_ >= t_.size() || t_[i_].type != Tok::Number ||
+      if (i_ >= t_.size() || t_[i_].type != Tok::kNumber ||
           t_[i_].text.find_first_not_of("0123456789") != std::string_view::npos)
         Fail();
       core.top = std::string(t_[i_++].text);
@@ -355,7 +355,7 @@ class TJetParser {
       out += Expr();
       if (Accept("AS")) {
         out += " AS " + Name();
-      } else if (i_ < t_.size() && ((t_[i_].type == Tok::Ident && !IsReserved(t_[i_])) || t_[i_].type == Tok::Bracket)) {
+      } else if (i_ < t_.size() && ((t_[i_].type == Tok::kIdent && !IsReserved(t_[i_])) || t_[i_].type == Tok::kBracket)) {
         out += " AS " + Name();
       }
     } while (AcceptPunct(","));
@@ -367,7 +367,7 @@ class TJetParser {
     std::string out;
     do {
       if (!out.empty()) out += ", ";
-      if (i_ < t_.size() && t_[i_].type == Tok::Number) ordinal = true;
+      if (i_ < t_.size() && t_[i_].type == Tok::kNumber) ordinal = true;
       out += Expr() + " COLLATE " + kCollation;
       if (Accept("DESC")) out += " DESC";
       else Accept("ASC");
@@ -379,16 +379,16 @@ class TJetParser {
   std::string Name() {
     if (i_ >= t_.size()) Fail();
     const Token& tok = t_[i_];
-    if (tok.type == Tok::Bracket) {
+    if (tok.type == Tok::kBracket) {
       if (tok.text.size() < 2 || tok.text.back() != ']') Fail();
       ++i_;
       return std::string(tok.text);
     }
-    if (tok.type == Tok::Ident && !IsReserved(tok)) {
+    if (tok.type == Tok::kIdent && !IsReserved(tok)) {
       ++i_;
       return "[" + std::string(tok.text) + "]";
     }
-    if (tok.type == Tok::String || tok.type == Tok::DqString) {
+    if (tok.type == Tok::kString || tok.type == Tok::kDqString) {
       ++i_;
       const std::string body = Unquote(tok.text);
       if (body.find(']') != std::string::npos) Fail();
@@ -398,7 +398,7 @@ class TJetParser {
   }
 
   bool AtName() const {
-    return i_ < t_.size() && (t_[i_].type == Tok::Bracket || (t_[i_].type == Tok::Ident && !IsReserved(t_[i_])));
+    return i_ < t_.size() && (t_[i_].type == Tok::kBracket || (t_[i_].type == Tok::kIdent && !IsReserved(t_[i_])));
   }
 
   std::string FromList(size_t& tables) {
@@ -435,7 +435,7 @@ class TJetParser {
   }
 
   std::string TablePrimary(size_t& tables) {
-    TDepth guard(*this);
+    DepthGuard guard(*this);
     std::string out;
     if (AcceptPunct("(")) {
       if (SubqueryAhead()) {
@@ -460,7 +460,7 @@ class TJetParser {
   // Whether the "(" just read opens a subquery ("((SELECT") rather than a join.
   bool SubqueryAhead() const {
     size_t k = i_;
-    while (k < t_.size() && t_[k].type == Tok::Punct && t_[k].text == "(") ++k;
+    while (k < t_.size() && t_[k].type == Tok::kPunct && t_[k].text == "(") ++k;
     return k < t_.size() && Is(t_[k], "SELECT");
   }
 
@@ -468,17 +468,17 @@ class TJetParser {
 
   // Each nesting (parentheses, subqueries, Not and signs) takes stack: a statement
   // nested deeper than any real one is refused before it could exhaust the thread's.
-  struct TDepth {
-    explicit TDepth(TJetParser& p) : p_(p) {
-      if (++p_.depth_ > kMaxDepth) throw TSyntaxError{"Query is too complex (nested too deeply)"};
+  struct DepthGuard {
+    explicit DepthGuard(JetParser& p) : p_(p) {
+      if (++p_.depth_ > kMaxDepth) throw SyntaxError{"Query is too complex (nested too deeply)"};
     }
-    ~TDepth() { --p_.depth_; }
-    TJetParser& p_;
+    ~DepthGuard() { --p_.depth_; }
+    JetParser& p_;
   };
   static constexpr int kMaxDepth = 200;
 
   std::string Expr() {
-    TDepth guard(*this);
+    DepthGuard guard(*this);
     return Imp();
   }
 
@@ -508,7 +508,7 @@ class TJetParser {
     return l;
   }
   std::string Not() {
-    TDepth guard(*this);
+    DepthGuard guard(*this);
     if (Accept("NOT")) return "-(NOT " + Not() + ")";
     return Comparison();
   }
@@ -517,7 +517,7 @@ class TJetParser {
     std::string l = Concat();
     while (i_ < t_.size()) {
       const Token& tok = t_[i_];
-      if (tok.type == Tok::Punct &&
+      if (tok.type == Tok::kPunct &&
           (tok.text == "=" || tok.text == "<>" || tok.text == "<" || tok.text == ">" || tok.text == "<=" ||
            tok.text == ">=")) {
         ++i_;
@@ -592,9 +592,9 @@ class TJetParser {
   }
   // Negation binds looser than ^: -2^2 is -4.
   std::string Unary() {
-    TDepth guard(*this);
+    DepthGuard guard(*this);
     if (AcceptPunct("-")) {
-      if (i_ < t_.size() && t_[i_].type == Tok::Number && !AtPunct("^", 1)) return "-" + Primary();
+      if (i_ < t_.size() && t_[i_].type == Tok::kNumber && !AtPunct("^", 1)) return "-" + Primary();
       return "jet_neg(" + Unary() + ")";
     }
     if (AcceptPunct("+")) return Unary();
@@ -613,7 +613,7 @@ class TJetParser {
     if (i_ >= t_.size()) Fail();
     const Token& tok = t_[i_];
     switch (tok.type) {
-      case Tok::Number: {
+      case Tok::kNumber: {
         size_t k = 0;
         bool dot = false;
         for (; k < tok.text.size(); ++k) {
@@ -628,26 +628,26 @@ class TJetParser {
         ++i_;
         return std::string(tok.text);
       }
-      case Tok::String:
-      case Tok::DqString: {
+      case Tok::kString:
+      case Tok::kDqString: {
         ++i_;
         if (tok.text.size() < 2 || tok.text.back() != tok.text.front()) Fail();
         return SingleQuoted(Unquote(tok.text));
       }
-      case Tok::Date: {
+      case Tok::kDate: {
         ++i_;
         std::string iso;
         ParseJetDate(tok.text.substr(1, tok.text.size() - 2), iso);
         return "'" + iso + "'";
       }
-      case Tok::Punct:
+      case Tok::kPunct:
         if (AcceptPunct("(")) {
           std::string inner = At("SELECT") ? Query() : Expr();
           ExpectPunct(")");
           return "(" + inner + ")";
         }
         Fail();
-      case Tok::Ident:
+      case Tok::kIdent:
         if (Accept("TRUE")) return "-1";
         if (Accept("FALSE")) return "0";
         if (Accept("NULL")) return "NULL";
@@ -659,7 +659,7 @@ class TJetParser {
         }
         if (AtPunct("(", 1) && (!IsReserved(tok) || FindJetFunction(tok.text))) return Call();
         [[fallthrough]];
-      case Tok::Bracket: {
+      case Tok::kBracket: {
         std::string out = Name();
         // Qualified names: table.column, table!column, table.*
         while (AtPunct(".") || AtPunct("!")) {
@@ -669,7 +669,7 @@ class TJetParser {
         }
         return out;
       }
-      case Tok::Space: break;
+      case Tok::kSpace: break;
     }
     Fail();
   }
@@ -691,7 +691,7 @@ class TJetParser {
   std::string Call() {
     const std::string name(t_[i_++].text);
     auto wrong_count = [&] {
-      return TSyntaxError{"Wrong number of arguments used with function '" + name + "' in query expression."};
+      return SyntaxError{"Wrong number of arguments used with function '" + name + "' in query expression."};
     };
     if (Is(t_[i_ - 1], "IIF") || Is(t_[i_ - 1], "SWITCH") || Is(t_[i_ - 1], "CHOOSE")) {
       const bool iif = Is(t_[i_ - 1], "IIF"), choose = Is(t_[i_ - 1], "CHOOSE");
@@ -711,8 +711,8 @@ class TJetParser {
       for (size_t k = 0; k < a.size(); k += 2) out += " WHEN " + a[k] + " THEN " + a[k + 1];
       return out + " END)";
     }
-    const TJetFunction* fn = FindJetFunction(name);
-    if (!fn) throw TSyntaxError{"Undefined function '" + name + "' in expression."};
+    const JetFunction* fn = FindJetFunction(name);
+    if (!fn) throw SyntaxError{"Undefined function '" + name + "' in expression."};
     const bool count = Is(t_[i_ - 1], "COUNT");
     std::vector<std::string> a = Arguments(count);
     if (static_cast<int>(a.size()) < fn->min_args || static_cast<int>(a.size()) > fn->max_args) throw wrong_count();
@@ -729,14 +729,14 @@ class TJetParser {
 
 }  // namespace
 
-TJetTranslation TranslateJetSql(std::string_view sql) {
+JetTranslation TranslateJetSql(std::string_view sql) {
   std::vector<Token> solid;
   for (const Token& tok : Tokenize(sql))
-    if (tok.type != Tok::Space) solid.push_back(tok);
-  TJetTranslation out;
+    if (tok.type != Tok::kSpace) solid.push_back(tok);
+  JetTranslation out;
   try {
-    out.sql = TJetParser(std::move(solid)).Statement();
-  } catch (const TSyntaxError& e) {
+    out.sql = JetParser(std::move(solid)).Statement();
+  } catch (const SyntaxError& e) {
     out.sql.clear();
     out.error = e.msg;
   }
@@ -746,8 +746,8 @@ TJetTranslation TranslateJetSql(std::string_view sql) {
 std::set<std::string> ReferencedNames(std::string_view sql) {
   std::set<std::string> names;
   for (const Token& tok : Tokenize(sql)) {
-    if (tok.type == Tok::Ident) names.insert(Lower(tok.text));
-    else if (tok.type == Tok::Bracket && tok.text.size() >= 2 && tok.text.back() == ']')
+    if (tok.type == Tok::kIdent) names.insert(Lower(tok.text));
+    else if (tok.type == Tok::kBracket && tok.text.size() >= 2 && tok.text.back() == ']')
       names.insert(Lower(tok.text.substr(1, tok.text.size() - 2)));
   }
   return names;

@@ -12,11 +12,11 @@ namespace velmora::db {
 // collation (jet_functions.h) are registered: TOP n [PERCENT] becomes a LIMIT, #date#
 // literals 'yyyy-mm-dd hh:nn:ss' texts, operators and functions calls of the registered
 // functions, text comparisons, GROUP BY and ORDER BY use the case-folding collation.
-struct TJetTranslation {
+struct JetTranslation {
   std::string sql;
   std::string error;  // set when the statement is refused (syntax, unknown function)
 };
-TJetTranslation TranslateJetSql(std::string_view sql);
+JetTranslation TranslateJetSql(std::string_view sql);
 
 // Every name the statement could use as a table (identifiers and bracketed names),
 // folded to lower case (ASCII letters).

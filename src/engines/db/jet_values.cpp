@@ -42,7 +42,7 @@ bool EatNoCase(std::string_view s, size_t& i, std::string_view what) {
   return true;
 }
 
-bool ValidDate(const TJetDate& d) {
+bool ValidDate(const JetDate& d) {
   if (d.y < 100 || d.y > 9999 || d.m < 1 || d.m > 12 || d.d < 1 || d.h > 23 || d.n > 59 || d.s > 59) return false;
   int y = 0, m = 0, day = 0;
   CivilFromDays(DaysFromCivil(d.y, d.m, d.d), y, m, day);
@@ -50,7 +50,7 @@ bool ValidDate(const TJetDate& d) {
 }
 
 // "H:mm[:ss]" with an optional AM/PM marker, from s[i] to the end.
-bool ParseTime(std::string_view s, size_t i, TJetDate& out) {
+bool ParseTime(std::string_view s, size_t i, JetDate& out) {
   int n = 0;
   int h = Digits(s, i, 2, n);
   if (n == 0) return false;
@@ -101,7 +101,7 @@ void CivilFromDays(long long z, int& y, int& m, int& d) {
   y = static_cast<int>(yoe + era * 400 + (m <= 2));
 }
 
-bool DateFromSerial(double serial, TJetDate& out) {
+bool DateFromSerial(double serial, JetDate& out) {
   if (!(serial >= kMinJetSerial - 1 && serial <= kMaxJetSerial + 1)) return false;
   double ip = 0;
   const double frac = std::fabs(std::modf(serial, &ip));
@@ -118,13 +118,13 @@ bool DateFromSerial(double serial, TJetDate& out) {
   return out.y >= 100 && out.y <= 9999;
 }
 
-double SerialFromDate(const TJetDate& date) {
+double SerialFromDate(const JetDate& date) {
   const double day = static_cast<double>(DaysFromCivil(date.y, date.m, date.d) - kEpochDays);
   const double time = (date.h * 3600.0 + date.n * 60.0 + date.s) / 86400.0;
   return day < 0 ? day - time : day + time;
 }
 
-std::string CanonicalText(const TJetDate& d) {
+std::string CanonicalText(const JetDate& d) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.y, d.m, d.d, d.h, d.n, d.s);
   return buf;
@@ -137,7 +137,7 @@ std::string JetDateText(double serial) {
     return number;
   }
   // The edges of this range lie a day outside Jet's years: they are written as they fall.
-  TJetDate date;
+  JetDate date;
   DateFromSerial(serial, date);
   return CanonicalText(date);
 }
@@ -175,7 +175,7 @@ std::u16string Jet4Text(const unsigned char* p, size_t n) {
   return out;
 }
 
-bool ParseCanonical(std::string_view t, TJetDate& out) {
+bool ParseCanonical(std::string_view t, JetDate& out) {
   if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':') return false;
   auto num = [&](size_t at, size_t len, int& v) {
     v = 0;
@@ -185,7 +185,7 @@ bool ParseCanonical(std::string_view t, TJetDate& out) {
     }
     return true;
   };
-  TJetDate d;
+  JetDate d;
   if (!num(0, 4, d.y) || !num(5, 2, d.m) || !num(8, 2, d.d) || !num(11, 2, d.h) || !num(14, 2, d.n) ||
       !num(17, 2, d.s))
     return false;
@@ -193,12 +193,12 @@ bool ParseCanonical(std::string_view t, TJetDate& out) {
   return true;
 }
 
-bool ParseDateText(std::string_view s, TJetDate& out) {
+bool ParseDateText(std::string_view s, JetDate& out) {
   size_t i = 0;
   SkipBlanks(s, i);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   if (i >= s.size()) return false;
-  TJetDate d;
+  JetDate d;
   size_t probe = i;
   int n1 = 0;
   const int a = Digits(s, probe, 4, n1);
@@ -310,12 +310,12 @@ std::string NumberText(double v) {
   return s;
 }
 
-bool TDecimal::IsZero() const {
+bool Decimal::IsZero() const {
   return integer == "0" && fraction.find_first_not_of('0') == std::string::npos;
 }
 
-TDecimal RoundDecimal(double v, int decimals, bool half_even) {
-  TDecimal out;
+Decimal RoundDecimal(double v, int decimals, bool half_even) {
+  Decimal out;
   out.negative = v < 0;
   out.fraction.assign(static_cast<size_t>(std::max(0, decimals)), '0');
   if (v == 0 || !std::isfinite(v)) return out;
@@ -359,7 +359,7 @@ TDecimal RoundDecimal(double v, int decimals, bool half_even) {
   return out;
 }
 
-double ToDouble(const TDecimal& d) {
+double ToDouble(const Decimal& d) {
   std::string text = (d.negative ? "-" : "") + d.integer;
   if (!d.fraction.empty()) text += "." + d.fraction;
   return std::strtod(text.c_str(), nullptr);

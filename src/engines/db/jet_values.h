@@ -10,7 +10,7 @@
 
 namespace velmora::db {
 
-struct TJetDate {
+struct JetDate {
   int y = 1899, m = 12, d = 30, h = 0, n = 0, s = 0;
 };
 
@@ -22,10 +22,10 @@ long long DaysFromCivil(long long y, int m, int d);   // days since 1970-01-01
 void CivilFromDays(long long z, int& y, int& m, int& d);
 
 // False when the serial lies outside Jet's date range.
-bool DateFromSerial(double serial, TJetDate& out);
-double SerialFromDate(const TJetDate& date);
+bool DateFromSerial(double serial, JetDate& out);
+double SerialFromDate(const JetDate& date);
 
-std::string CanonicalText(const TJetDate& date);  // "yyyy-mm-dd hh:nn:ss"
+std::string CanonicalText(const JetDate& date);  // "yyyy-mm-dd hh:nn:ss"
 // A date column's value (a serial) as the SQLite copy stores it: its canonical text. A
 // value outside Jet's date range (only a damaged file holds one) stays a number's text.
 std::string JetDateText(double serial);
@@ -35,12 +35,12 @@ std::string GuidText(const unsigned char* bytes);
 // Latin-1 characters and of UTF-16LE units, a 00 byte switching between them).
 std::u16string Jet4Text(const unsigned char* p, size_t n);
 // Exactly the stored form "yyyy-mm-dd hh:nn:ss".
-bool ParseCanonical(std::string_view text, TJetDate& out);
+bool ParseCanonical(std::string_view text, JetDate& out);
 
 // A date text as CDate reads it on a Chinese (PRC) Windows: "yyyy/M/d", "yyyy-M-d",
 // "yyyy年M月d日" (the regional short and long dates) or "M/d/yyyy", each with an optional
 // time "H:mm[:ss]" (with AM/PM or 上午/下午), or a time alone.
-bool ParseDateText(std::string_view text, TJetDate& out);
+bool ParseDateText(std::string_view text, JetDate& out);
 
 // A text as Jet reads it as a number: blanks around, a sign, "," thousands separators,
 // "." decimal point, an exponent, or &H / &O forms. False for anything else, "" included.
@@ -51,13 +51,13 @@ std::string NumberText(double v);
 
 // A number rounded to a count of decimals in decimal (from its 15 significant digits,
 // so 1.005 is a tie): halves away from zero (Format) or to even (Round, CInt, CCur).
-struct TDecimal {
+struct Decimal {
   bool negative = false;
   std::string integer = "0";  // no leading zeros; "0" for zero
   std::string fraction;       // exactly the decimals asked for
   bool IsZero() const;
 };
-TDecimal RoundDecimal(double v, int decimals, bool half_even);
-double ToDouble(const TDecimal& d);
+Decimal RoundDecimal(double v, int decimals, bool half_even);
+double ToDouble(const Decimal& d);
 
 }  // namespace velmora::db

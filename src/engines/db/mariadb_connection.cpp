@@ -10,10 +10,10 @@ namespace velmora::db {
 
 namespace {
 
-std::vector<TFieldDef> FieldsOf(MYSQL_RES* result) {
+std::vector<FieldDef> FieldsOf(MYSQL_RES* result) {
   const unsigned count = mysql_num_fields(result);
   const MYSQL_FIELD* fields = mysql_fetch_fields(result);
-  std::vector<TFieldDef> out(count);
+  std::vector<FieldDef> out(count);
   for (unsigned c = 0; c < count; ++c) {
     out[c].name.assign(fields[c].name, fields[c].name_length);
     out[c].kind = MariaDbFieldKind(fields[c]);
@@ -23,7 +23,7 @@ std::vector<TFieldDef> FieldsOf(MYSQL_RES* result) {
 
 // Rows straight off the network, one at a time. Keeps the connection's cancel gate
 // armed while it lives.
-class MariaDbCursor : public TResultCursor {
+class MariaDbCursor : public ResultCursor {
  public:
   MariaDbCursor(MariaDbConnection& connection, MysqlResult result, size_t max_rows)
       : connection_(connection), result_(std::move(result)), fields_(FieldsOf(result_.get())), max_rows_(max_rows) {}
@@ -42,7 +42,7 @@ class MariaDbCursor : public TResultCursor {
     connection_.CancelGate().Disarm();
   }
 
-  const std::vector<TFieldDef>& Fields() const override { return fields_; }
+  const std::vector<FieldDef>& Fields() const override { return fields_; }
 
   bool Next(std::string& msg) override {
     if (finished_) return false;
@@ -61,12 +61,12 @@ class MariaDbCursor : public TResultCursor {
     return true;
   }
 
-  TCellValue Cell(size_t column) override { return MariaDbCell(fields_[column].kind, row_[column], lengths_[column]); }
+  CellValue Cell(size_t column) override { return MariaDbCell(fields_[column].kind, row_[column], lengths_[column]); }
 
  private:
   MariaDbConnection& connection_;
   MysqlResult result_;
-  std::vector<TFieldDef> fields_;
+  std::vector<FieldDef> fields_;
   size_t max_rows_ = 0;
   size_t rows_ = 0;
   bool finished_ = false;  // every row was read, or reading failed
@@ -101,14 +101,14 @@ void MariaDbConnection::Abandon(MysqlResult& result) {
   session_.reset();
 }
 
-std::unique_ptr<TResultCursor> MariaDbConnection::Open(const std::string& sql, size_t max_rows, std::string& msg) {
+std::unique_ptr<ResultCursor> MariaDbConnection::Open(const std::string& sql, size_t max_rows, std::string& msg) {
   if (!Ready(msg)) return nullptr;
   MYSQL* session = session_.get();
   if (!cancel_->Arm(mysql_thread_id(session))) {
     msg = "The statement was cancelled";
     return nullptr;
   }
-  auto fail = [&](std::string text) -> std::unique_ptr<TResultCursor> {
+  auto fail = [&](std::string text) -> std::unique_ptr<ResultCursor> {
     msg = std::move(text);
     cancel_->Disarm();
     MysqlResult none;
@@ -127,7 +127,7 @@ std::unique_ptr<TResultCursor> MariaDbConnection::Open(const std::string& sql, s
   return std::make_unique<MariaDbCursor>(*this, std::move(result), max_rows);
 }
 
-std::optional<std::vector<TFieldDef>> MariaDbConnection::Describe(const std::string& sql, std::string& msg) {
+std::optional<std::vector<FieldDef>> MariaDbConnection::Describe(const std::string& sql, std::string& msg) {
   if (!Ready(msg)) return std::nullopt;
   MysqlStatement statement(mysql_stmt_init(session_.get()));
   if (!statement) {
@@ -141,7 +141,7 @@ std::optional<std::vector<TFieldDef>> MariaDbConnection::Describe(const std::str
     return std::nullopt;
   }
   statement.reset();
-  return TDbConnection::Describe(sql, msg);
+  return DbConnection::Describe(sql, msg);
 }
 
 }  // namespace velmora::db

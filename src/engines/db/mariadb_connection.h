@@ -17,16 +17,16 @@
 
 namespace velmora::db {
 
-class MariaDbConnection : public TDbConnection {
+class MariaDbConnection : public DbConnection {
  public:
   // Connects. Null with msg set on failure (the password never in msg).
   static std::unique_ptr<MariaDbConnection> Connect(MariaDbLogin login, std::string& msg);
 
   // One cursor at a time: a result must be destroyed before the next Open.
-  std::unique_ptr<TResultCursor> Open(const std::string& sql, size_t max_rows, std::string& msg) override;
+  std::unique_ptr<ResultCursor> Open(const std::string& sql, size_t max_rows, std::string& msg) override;
   // The columns from the prepared statement, without running it; statements whose
   // preparation tells no columns (CALL) are run as Open runs them.
-  std::optional<std::vector<TFieldDef>> Describe(const std::string& sql, std::string& msg) override;
+  std::optional<std::vector<FieldDef>> Describe(const std::string& sql, std::string& msg) override;
   // KILL QUERY over a second connection, on a thread of its own.
   void Interrupt() override { cancel_->Cancel(); }
 

@@ -14,7 +14,7 @@ void InitLibraryOnce() {
   std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
 }
 
-bool Take(const TConnectionParams& params, const char* name, std::string& out, std::string& msg) {
+bool Take(const ConnectionParams& params, const char* name, std::string& out, std::string& msg) {
   out = params.GetOr(name);
   if (out.find('\0') == std::string::npos) return true;
   msg = std::string("The connection parameter ") + name + " holds a NUL character";
@@ -23,7 +23,7 @@ bool Take(const TConnectionParams& params, const char* name, std::string& out, s
 
 }  // namespace
 
-std::optional<MariaDbLogin> MariaDbLoginFrom(const TConnectionParams& params, int read_timeout_seconds,
+std::optional<MariaDbLogin> MariaDbLoginFrom(const ConnectionParams& params, int read_timeout_seconds,
                                              std::string& msg) {
   MariaDbLogin login;
   if (!Take(params, "Server", login.host, msg) || !Take(params, "User_Name", login.user, msg) ||

@@ -27,7 +27,7 @@ struct MariaDbLogin {
 
 // From Server (default "localhost"), Port, Database, User_Name and Password. Nullopt
 // with msg set for a Port that is no port number or a value holding a NUL character.
-std::optional<MariaDbLogin> MariaDbLoginFrom(const TConnectionParams& params, int read_timeout_seconds,
+std::optional<MariaDbLogin> MariaDbLoginFrom(const ConnectionParams& params, int read_timeout_seconds,
                                              std::string& msg);
 
 // Opens a connection that talks utf8mb4 and refuses LOAD DATA LOCAL (a statement from

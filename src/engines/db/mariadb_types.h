@@ -19,6 +19,6 @@ FieldKind MariaDbFieldKind(const MYSQL_FIELD& field);
 // path makes of it: integers and floating-point numbers parsed, decimals and times as
 // their text (times without a fraction), dates and date-times in parts (all-zero ones
 // are NULL, as the ODBC driver gives them), binary kinds NULL. Views point into data.
-TCellValue MariaDbCell(FieldKind kind, const char* data, unsigned long length);
+CellValue MariaDbCell(FieldKind kind, const char* data, unsigned long length);
 
 }  // namespace velmora::db

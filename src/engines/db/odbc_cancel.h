@@ -1,4 +1,4 @@
-// TOdbcCancelGate: lets another thread interrupt the statement a connection is running
+// OdbcCancelGate: lets another thread interrupt the statement a connection is running
 // (SQLCancel). The statement's owner arms the gate with its handle before running it and
 // disarms it before freeing the handle; Cancel calls SQLCancel on a thread of its own,
 // since a driver may block in it (MariaDB's driver sends KILL QUERY over a second
@@ -13,7 +13,7 @@
 
 namespace velmora::db {
 
-class TOdbcCancelGate : public std::enable_shared_from_this<TOdbcCancelGate> {
+class OdbcCancelGate : public std::enable_shared_from_this<OdbcCancelGate> {
  public:
   // False when a cancel came first: the statement must not run. Disarming waits for an
   // SQLCancel in progress on the handle.

@@ -14,10 +14,10 @@ namespace {
 // How a column's value is read from the driver.
 // Text is wide (UTF-16) text; Utf8Text is text asked for as narrow characters from a
 // connection whose character set is UTF-8.
-enum class Fetch { None, Int, UInt, Double, Bit, Text, Utf8Text, Decimal, Date, Timestamp, TimeText };
+enum class Fetch { kNone, kInt, kUInt, kDouble, kBit, kText, kUtf8Text, Decimal, kDate, kTimestamp, kTimeText };
 
-struct TColumnReader {
-  Fetch fetch = Fetch::None;
+struct ColumnReader {
+  Fetch fetch = Fetch::kNone;
   // The current row's value, filled by Next.
   bool null = true;
   int64_t i = 0;
@@ -34,79 +34,79 @@ struct TColumnReader {
 
 FieldKind KindOf(SQLSMALLINT type, bool is_unsigned, bool auto_increment) {
   switch (type) {
-    case SQL_CHAR: return FieldKind::FixedChar;
-    case SQL_WCHAR: return FieldKind::FixedWideChar;
-    case SQL_VARCHAR: return FieldKind::String;
-    case SQL_WVARCHAR: return FieldKind::WideString;
-    case SQL_LONGVARCHAR: return FieldKind::Memo;
-    case SQL_WLONGVARCHAR: return FieldKind::WideMemo;
-    case SQL_GUID: return FieldKind::Guid;
-    case SQL_TINYINT: return is_unsigned ? FieldKind::UInt8 : FieldKind::Int8;
-    case SQL_SMALLINT: return is_unsigned ? FieldKind::UInt16 : FieldKind::Int16;
+    case SQL_CHAR: return FieldKind::kFixedChar;
+    case SQL_WCHAR: return FieldKind::kFixedWideChar;
+    case SQL_VARCHAR: return FieldKind::kString;
+    case SQL_WVARCHAR: return FieldKind::kWideString;
+    case SQL_LONGVARCHAR: return FieldKind::kMemo;
+    case SQL_WLONGVARCHAR: return FieldKind::kWideMemo;
+    case SQL_GUID: return FieldKind::kGuid;
+    case SQL_TINYINT: return is_unsigned ? FieldKind::kUInt8 : FieldKind::kInt8;
+    case SQL_SMALLINT: return is_unsigned ? FieldKind::kUInt16 : FieldKind::kInt16;
     case SQL_INTEGER:
-      if (auto_increment) return FieldKind::AutoInc;
-      return is_unsigned ? FieldKind::UInt32 : FieldKind::Int32;
-    case SQL_BIGINT: return is_unsigned ? FieldKind::UInt64 : FieldKind::Int64;
-    case SQL_BIT: return FieldKind::Boolean;
-    case SQL_REAL: return FieldKind::Single;
+      if (auto_increment) return FieldKind::kAutoInc;
+      return is_unsigned ? FieldKind::kUInt32 : FieldKind::kInt32;
+    case SQL_BIGINT: return is_unsigned ? FieldKind::kUInt64 : FieldKind::kInt64;
+    case SQL_BIT: return FieldKind::kBoolean;
+    case SQL_REAL: return FieldKind::kSingle;
     case SQL_FLOAT:
-    case SQL_DOUBLE: return FieldKind::Double;
+    case SQL_DOUBLE: return FieldKind::kDouble;
     case SQL_DECIMAL:
-    case SQL_NUMERIC: return FieldKind::Bcd;
+    case SQL_NUMERIC: return FieldKind::kBcd;
     case SQL_TYPE_DATE:
-    case SQL_DATE: return FieldKind::Date;
+    case SQL_DATE: return FieldKind::kDate;
     case SQL_TYPE_TIME:
     case SQL_TIME:
-    case -154: /* SQL Server time(n) */ return FieldKind::Time;
+    case -154: /* SQL Server time(n) */ return FieldKind::kTime;
     case SQL_TYPE_TIMESTAMP:
-    case SQL_TIMESTAMP: return FieldKind::DateTime;
-    case -155: /* SQL Server datetimeoffset */ return FieldKind::WideString;
-    case -152: /* SQL Server xml */ return FieldKind::WideMemo;
-    case -150: /* SQL Server sql_variant */ return FieldKind::WideString;
+    case SQL_TIMESTAMP: return FieldKind::kDateTime;
+    case -155: /* SQL Server datetimeoffset */ return FieldKind::kWideString;
+    case -152: /* SQL Server xml */ return FieldKind::kWideMemo;
+    case -150: /* SQL Server sql_variant */ return FieldKind::kWideString;
     case SQL_BINARY:
     case SQL_VARBINARY:
-    case SQL_LONGVARBINARY: return FieldKind::Blob;
-    default: return FieldKind::Other;
+    case SQL_LONGVARBINARY: return FieldKind::kBlob;
+    default: return FieldKind::kOther;
   }
 }
 
 Fetch FetchOf(FieldKind kind) {
   switch (kind) {
-    case FieldKind::String:
-    case FieldKind::WideString:
-    case FieldKind::Memo:
-    case FieldKind::WideMemo:
-    case FieldKind::FixedChar:
-    case FieldKind::FixedWideChar:
-    case FieldKind::Guid: return Fetch::Text;
-    case FieldKind::UInt32:
-    case FieldKind::UInt64: return Fetch::UInt;
-    case FieldKind::Int8:
-    case FieldKind::Int16:
-    case FieldKind::Int32:
-    case FieldKind::Int64:
-    case FieldKind::UInt8:
-    case FieldKind::UInt16:
-    case FieldKind::AutoInc: return Fetch::Int;
-    case FieldKind::Boolean: return Fetch::Bit;
-    case FieldKind::Single:
-    case FieldKind::Double: return Fetch::Double;
-    case FieldKind::Currency:
-    case FieldKind::Bcd:
-    case FieldKind::FmtBcd: return Fetch::Decimal;
-    case FieldKind::Date: return Fetch::Date;
-    case FieldKind::Time: return Fetch::TimeText;
-    case FieldKind::DateTime:
-    case FieldKind::Timestamp: return Fetch::Timestamp;
-    case FieldKind::Blob:
-    case FieldKind::Other: return Fetch::None;
+    case FieldKind::kString:
+    case FieldKind::kWideString:
+    case FieldKind::kMemo:
+    case FieldKind::kWideMemo:
+    case FieldKind::kFixedChar:
+    case FieldKind::kFixedWideChar:
+    case FieldKind::kGuid: return Fetch::kText;
+    case FieldKind::kUInt32:
+    case FieldKind::kUInt64: return Fetch::kUInt;
+    case FieldKind::kInt8:
+    case FieldKind::kInt16:
+    case FieldKind::kInt32:
+    case FieldKind::kInt64:
+    case FieldKind::kUInt8:
+    case FieldKind::kUInt16:
+    case FieldKind::kAutoInc: return Fetch::kInt;
+    case FieldKind::kBoolean: return Fetch::kBit;
+    case FieldKind::kSingle:
+    case FieldKind::kDouble: return Fetch::kDouble;
+    case FieldKind::kCurrency:
+    case FieldKind::kBcd:
+    case FieldKind::kFmtBcd: return Fetch::Decimal;
+    case FieldKind::kDate: return Fetch::kDate;
+    case FieldKind::kTime: return Fetch::kTimeText;
+    case FieldKind::kDateTime:
+    case FieldKind::kTimestamp: return Fetch::kTimestamp;
+    case FieldKind::kBlob:
+    case FieldKind::kOther: return Fetch::kNone;
   }
-  return Fetch::None;
+  return Fetch::kNone;
 }
 
 Fetch FetchOf(FieldKind kind, bool utf8_text) {
   const Fetch fetch = FetchOf(kind);
-  return utf8_text && fetch == Fetch::Text ? Fetch::Utf8Text : fetch;
+  return utf8_text && fetch == Fetch::kText ? Fetch::kUtf8Text : fetch;
 }
 
 // The row count a driver reports for a result before it is read (drivers that hold
@@ -118,9 +118,9 @@ int64_t ReportedRows(SQLHSTMT stmt, size_t max_rows) {
   return static_cast<int64_t>(count);
 }
 
-class TOdbcCursor : public TResultCursor {
+class OdbcCursor : public ResultCursor {
  public:
-  TOdbcCursor(TOdbcStmt stmt, std::vector<TFieldDef> fields, size_t max_rows, bool utf8_text, std::string secret)
+  OdbcCursor(OdbcStmt stmt, std::vector<FieldDef> fields, size_t max_rows, bool utf8_text, std::string secret)
       : stmt_(std::move(stmt)), fields_(std::move(fields)), max_rows_(max_rows), secret_(std::move(secret)) {
     readers_.resize(fields_.size());
     for (size_t c = 0; c < fields_.size(); ++c) readers_[c].fetch = FetchOf(fields_[c].kind, utf8_text);
@@ -129,11 +129,11 @@ class TOdbcCursor : public TResultCursor {
 
   int64_t ExpectedRows() const override { return expected_; }
 
-  ~TOdbcCursor() override {
+  ~OdbcCursor() override {
     if (stmt_) SQLCloseCursor(stmt_.get());
   }
 
-  const std::vector<TFieldDef>& Fields() const override { return fields_; }
+  const std::vector<FieldDef>& Fields() const override { return fields_; }
 
   bool Next(std::string& msg) override {
     if (max_rows_ != 0 && rows_ >= max_rows_) return false;
@@ -146,34 +146,34 @@ class TOdbcCursor : public TResultCursor {
     return true;
   }
 
-  TCellValue Cell(size_t column) override {
-    TCellValue v;
-    const TColumnReader& r = readers_[column];
+  CellValue Cell(size_t column) override {
+    CellValue v;
+    const ColumnReader& r = readers_[column];
     if (r.null) return v;
-    using T = TCellValue::Type;
+    using T = CellValue::Type;
     switch (r.fetch) {
-      case Fetch::None: break;
-      case Fetch::Int: v.type = T::Int; v.i = r.i; break;
-      case Fetch::UInt: v.type = T::UInt; v.u = r.u; break;
-      case Fetch::Double: v.type = T::Float; v.d = r.d; break;
-      case Fetch::Bit: v.type = T::Bool; v.b = r.bit != 0; break;
-      case Fetch::Text: v.type = T::Utf16; v.s16 = std::u16string_view(r.text.data(), r.text_len); break;
-      case Fetch::Utf8Text: v.type = T::Utf8; v.s8 = std::string_view(r.utf8.data(), r.text_len); break;
-      case Fetch::Decimal: v.type = T::Utf8; v.s8 = r.narrow; break;
-      case Fetch::TimeText: {
+      case Fetch::kNone: break;
+      case Fetch::kInt: v.type = T::kInt; v.i = r.i; break;
+      case Fetch::kUInt: v.type = T::kUInt; v.u = r.u; break;
+      case Fetch::kDouble: v.type = T::kFloat; v.d = r.d; break;
+      case Fetch::kBit: v.type = T::kBool; v.b = r.bit != 0; break;
+      case Fetch::kText: v.type = T::kUtf16; v.s16 = std::u16string_view(r.text.data(), r.text_len); break;
+      case Fetch::kUtf8Text: v.type = T::kUtf8; v.s8 = std::string_view(r.utf8.data(), r.text_len); break;
+      case Fetch::Decimal: v.type = T::kUtf8; v.s8 = r.narrow; break;
+      case Fetch::kTimeText: {
         // "hh:mm:ss[.fff]" (MySQL may give more hours or a sign): the seconds part only.
         std::string_view t(r.narrow);
         if (auto dot = t.find('.'); dot != std::string_view::npos) t = t.substr(0, dot);
-        v.type = T::Utf8;
+        v.type = T::kUtf8;
         v.s8 = t;
         break;
       }
-      case Fetch::Date:
-        v.type = T::DateTime;
+      case Fetch::kDate:
+        v.type = T::kDateTime;
         v.dt = {r.date.year, r.date.month, r.date.day, 0, 0, 0};
         break;
-      case Fetch::Timestamp:
-        v.type = T::DateTime;
+      case Fetch::kTimestamp:
+        v.type = T::kDateTime;
         v.dt = {r.ts.year, r.ts.month, r.ts.day, r.ts.hour, r.ts.minute, r.ts.second};
         break;
     }
@@ -188,26 +188,26 @@ class TOdbcCursor : public TResultCursor {
     return false;
   }
 
-  bool Read(SQLUSMALLINT col, TColumnReader& r) {
+  bool Read(SQLUSMALLINT col, ColumnReader& r) {
     SQLHSTMT h = stmt_.get();
     SQLLEN ind = 0;
     SQLRETURN rc = SQL_SUCCESS;
     switch (r.fetch) {
-      case Fetch::None: r.null = true; return true;
-      case Fetch::Int: rc = SQLGetData(h, col, SQL_C_SBIGINT, &r.i, sizeof r.i, &ind); break;
-      case Fetch::UInt: rc = SQLGetData(h, col, SQL_C_UBIGINT, &r.u, sizeof r.u, &ind); break;
-      case Fetch::Double: rc = SQLGetData(h, col, SQL_C_DOUBLE, &r.d, sizeof r.d, &ind); break;
-      case Fetch::Bit: rc = SQLGetData(h, col, SQL_C_BIT, &r.bit, sizeof r.bit, &ind); break;
-      case Fetch::Date: rc = SQLGetData(h, col, SQL_C_TYPE_DATE, &r.date, sizeof r.date, &ind); break;
-      case Fetch::Timestamp: rc = SQLGetData(h, col, SQL_C_TYPE_TIMESTAMP, &r.ts, sizeof r.ts, &ind); break;
+      case Fetch::kNone: r.null = true; return true;
+      case Fetch::kInt: rc = SQLGetData(h, col, SQL_C_SBIGINT, &r.i, sizeof r.i, &ind); break;
+      case Fetch::kUInt: rc = SQLGetData(h, col, SQL_C_UBIGINT, &r.u, sizeof r.u, &ind); break;
+      case Fetch::kDouble: rc = SQLGetData(h, col, SQL_C_DOUBLE, &r.d, sizeof r.d, &ind); break;
+      case Fetch::kBit: rc = SQLGetData(h, col, SQL_C_BIT, &r.bit, sizeof r.bit, &ind); break;
+      case Fetch::kDate: rc = SQLGetData(h, col, SQL_C_TYPE_DATE, &r.date, sizeof r.date, &ind); break;
+      case Fetch::kTimestamp: rc = SQLGetData(h, col, SQL_C_TYPE_TIMESTAMP, &r.ts, sizeof r.ts, &ind); break;
       case Fetch::Decimal:
-      case Fetch::TimeText:
+      case Fetch::kTimeText:
         r.narrow[0] = '\0';
         rc = SQLGetData(h, col, SQL_C_CHAR, r.narrow, sizeof r.narrow, &ind);
         r.narrow[sizeof r.narrow - 1] = '\0';
         break;
-      case Fetch::Text: return ReadText(col, r);
-      case Fetch::Utf8Text: return ReadUtf8Text(col, r);
+      case Fetch::kText: return ReadText(col, r);
+      case Fetch::kUtf8Text: return ReadUtf8Text(col, r);
     }
     if (!SQL_SUCCEEDED(rc)) return false;
     r.null = ind == SQL_NULL_DATA;
@@ -215,7 +215,7 @@ class TOdbcCursor : public TResultCursor {
   }
 
   // Wide text in pieces until the driver has given all of it.
-  bool ReadText(SQLUSMALLINT col, TColumnReader& r) {
+  bool ReadText(SQLUSMALLINT col, ColumnReader& r) {
     if (r.text.size() < 256) r.text.resize(256);
     size_t have = 0;
     r.null = false;
@@ -243,7 +243,7 @@ class TOdbcCursor : public TResultCursor {
   }
 
   // Narrow text in pieces; each piece the driver gives ends in a terminator.
-  bool ReadUtf8Text(SQLUSMALLINT col, TColumnReader& r) {
+  bool ReadUtf8Text(SQLUSMALLINT col, ColumnReader& r) {
     if (r.utf8.size() < 256) r.utf8.resize(256);
     size_t have = 0;
     r.null = false;
@@ -272,9 +272,9 @@ class TOdbcCursor : public TResultCursor {
     return true;
   }
 
-  TOdbcStmt stmt_;
-  std::vector<TFieldDef> fields_;
-  std::vector<TColumnReader> readers_;
+  OdbcStmt stmt_;
+  std::vector<FieldDef> fields_;
+  std::vector<ColumnReader> readers_;
   size_t max_rows_ = 0;
   size_t rows_ = 0;
   int64_t expected_ = -1;
@@ -284,10 +284,10 @@ class TOdbcCursor : public TResultCursor {
 // Rows in blocks into column-wise bound arrays: for drivers whose column sizes can be
 // trusted (a longer value is reported, never cut silently) and results whose every
 // column has a bounded size.
-class TOdbcBlockCursor : public TResultCursor {
+class OdbcBlockCursor : public ResultCursor {
  public:
-  struct TBound {
-    Fetch fetch = Fetch::None;
+  struct BoundColumn {
+    Fetch fetch = Fetch::kNone;
     size_t elem = 0;  // bytes per row
     std::vector<unsigned char> data;
     std::vector<SQLLEN> ind;
@@ -296,20 +296,20 @@ class TOdbcBlockCursor : public TResultCursor {
   // Element size of a column in the block, or 0 when it cannot be bound.
   static size_t ElementSize(Fetch fetch, SQLULEN column_size) {
     switch (fetch) {
-      case Fetch::None: return 1;
-      case Fetch::Int:
-      case Fetch::UInt: return sizeof(SQLBIGINT);
-      case Fetch::Double: return sizeof(double);
-      case Fetch::Bit: return 1;
-      case Fetch::Date: return sizeof(SQL_DATE_STRUCT);
-      case Fetch::Timestamp: return sizeof(SQL_TIMESTAMP_STRUCT);
+      case Fetch::kNone: return 1;
+      case Fetch::kInt:
+      case Fetch::kUInt: return sizeof(SQLBIGINT);
+      case Fetch::kDouble: return sizeof(double);
+      case Fetch::kBit: return 1;
+      case Fetch::kDate: return sizeof(SQL_DATE_STRUCT);
+      case Fetch::kTimestamp: return sizeof(SQL_TIMESTAMP_STRUCT);
       case Fetch::Decimal:
-      case Fetch::TimeText: return 128;
-      case Fetch::Text:
+      case Fetch::kTimeText: return 128;
+      case Fetch::kText:
         // Characters outside the BMP take two UTF-16 units.
         if (column_size == 0 || column_size > 2000) return 0;
         return (column_size * 2 + 1) * sizeof(char16_t);
-      case Fetch::Utf8Text:
+      case Fetch::kUtf8Text:
         // Up to four bytes a character, and the terminator.
         if (column_size == 0 || column_size > 2000) return 0;
         return column_size * 4 + 1;
@@ -317,7 +317,7 @@ class TOdbcBlockCursor : public TResultCursor {
     return 0;
   }
 
-  TOdbcBlockCursor(TOdbcStmt stmt, std::vector<TFieldDef> fields, const std::vector<SQLULEN>& sizes, size_t max_rows,
+  OdbcBlockCursor(OdbcStmt stmt, std::vector<FieldDef> fields, const std::vector<SQLULEN>& sizes, size_t max_rows,
                    bool utf8_text, std::string secret)
       : stmt_(std::move(stmt)), fields_(std::move(fields)), max_rows_(max_rows), secret_(std::move(secret)) {
     size_t row_bytes = 0;
@@ -334,7 +334,7 @@ class TOdbcBlockCursor : public TResultCursor {
 
   int64_t ExpectedRows() const override { return expected_; }
 
-  ~TOdbcBlockCursor() override {
+  ~OdbcBlockCursor() override {
     if (stmt_) SQLCloseCursor(stmt_.get());
   }
 
@@ -345,20 +345,20 @@ class TOdbcBlockCursor : public TResultCursor {
       return Fail(msg);
     SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
     for (size_t c = 0; c < cols_.size(); ++c) {
-      TBound& b = cols_[c];
-      if (b.fetch == Fetch::None) continue;
+      BoundColumn& b = cols_[c];
+      if (b.fetch == Fetch::kNone) continue;
       b.data.assign(b.elem * block_, 0);
       b.ind.assign(block_, SQL_NULL_DATA);
       SQLSMALLINT ctype = SQL_C_CHAR;
       switch (b.fetch) {
-        case Fetch::Int: ctype = SQL_C_SBIGINT; break;
-        case Fetch::UInt: ctype = SQL_C_UBIGINT; break;
-        case Fetch::Double: ctype = SQL_C_DOUBLE; break;
-        case Fetch::Bit: ctype = SQL_C_BIT; break;
-        case Fetch::Date: ctype = SQL_C_TYPE_DATE; break;
-        case Fetch::Timestamp: ctype = SQL_C_TYPE_TIMESTAMP; break;
-        case Fetch::Text: ctype = SQL_C_WCHAR; break;
-        case Fetch::Utf8Text: ctype = SQL_C_CHAR; break;
+        case Fetch::kInt: ctype = SQL_C_SBIGINT; break;
+        case Fetch::kUInt: ctype = SQL_C_UBIGINT; break;
+        case Fetch::kDouble: ctype = SQL_C_DOUBLE; break;
+        case Fetch::kBit: ctype = SQL_C_BIT; break;
+        case Fetch::kDate: ctype = SQL_C_TYPE_DATE; break;
+        case Fetch::kTimestamp: ctype = SQL_C_TYPE_TIMESTAMP; break;
+        case Fetch::kText: ctype = SQL_C_WCHAR; break;
+        case Fetch::kUtf8Text: ctype = SQL_C_CHAR; break;
         default: break;
       }
       if (!SQL_SUCCEEDED(SQLBindCol(h, static_cast<SQLUSMALLINT>(c + 1), ctype, b.data.data(),
@@ -368,7 +368,7 @@ class TOdbcBlockCursor : public TResultCursor {
     return true;
   }
 
-  const std::vector<TFieldDef>& Fields() const override { return fields_; }
+  const std::vector<FieldDef>& Fields() const override { return fields_; }
 
   bool Next(std::string& msg) override {
     if (max_rows_ != 0 && rows_ >= max_rows_) return false;
@@ -387,48 +387,48 @@ class TOdbcBlockCursor : public TResultCursor {
     return true;
   }
 
-  TCellValue Cell(size_t column) override {
-    TCellValue v;
-    const TBound& b = cols_[column];
-    if (b.fetch == Fetch::None) return v;
+  CellValue Cell(size_t column) override {
+    CellValue v;
+    const BoundColumn& b = cols_[column];
+    if (b.fetch == Fetch::kNone) return v;
     const SQLLEN ind = b.ind[pos_];
     if (ind == SQL_NULL_DATA) return v;
     const unsigned char* p = b.data.data() + pos_ * b.elem;
-    using T = TCellValue::Type;
+    using T = CellValue::Type;
     switch (b.fetch) {
-      case Fetch::None: break;
-      case Fetch::Int: v.type = T::Int; std::memcpy(&v.i, p, sizeof v.i); break;
-      case Fetch::UInt: v.type = T::UInt; std::memcpy(&v.u, p, sizeof v.u); break;
-      case Fetch::Double: v.type = T::Float; std::memcpy(&v.d, p, sizeof v.d); break;
-      case Fetch::Bit: v.type = T::Bool; v.b = *p != 0; break;
-      case Fetch::Text:
-        v.type = T::Utf16;
+      case Fetch::kNone: break;
+      case Fetch::kInt: v.type = T::kInt; std::memcpy(&v.i, p, sizeof v.i); break;
+      case Fetch::kUInt: v.type = T::kUInt; std::memcpy(&v.u, p, sizeof v.u); break;
+      case Fetch::kDouble: v.type = T::kFloat; std::memcpy(&v.d, p, sizeof v.d); break;
+      case Fetch::kBit: v.type = T::kBool; v.b = *p != 0; break;
+      case Fetch::kText:
+        v.type = T::kUtf16;
         v.s16 = std::u16string_view(reinterpret_cast<const char16_t*>(p), static_cast<size_t>(ind) / sizeof(char16_t));
         break;
-      case Fetch::Utf8Text:
-        v.type = T::Utf8;
+      case Fetch::kUtf8Text:
+        v.type = T::kUtf8;
         v.s8 = std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(ind));
         break;
       case Fetch::Decimal:
-      case Fetch::TimeText: {
+      case Fetch::kTimeText: {
         std::string_view t(reinterpret_cast<const char*>(p), std::min<size_t>(static_cast<size_t>(ind), b.elem - 1));
-        if (b.fetch == Fetch::TimeText)
+        if (b.fetch == Fetch::kTimeText)
           if (auto dot = t.find('.'); dot != std::string_view::npos) t = t.substr(0, dot);
-        v.type = T::Utf8;
+        v.type = T::kUtf8;
         v.s8 = t;
         break;
       }
-      case Fetch::Date: {
+      case Fetch::kDate: {
         SQL_DATE_STRUCT d;
         std::memcpy(&d, p, sizeof d);
-        v.type = T::DateTime;
+        v.type = T::kDateTime;
         v.dt = {d.year, d.month, d.day, 0, 0, 0};
         break;
       }
-      case Fetch::Timestamp: {
+      case Fetch::kTimestamp: {
         SQL_TIMESTAMP_STRUCT ts;
         std::memcpy(&ts, p, sizeof ts);
-        v.type = T::DateTime;
+        v.type = T::kDateTime;
         v.dt = {ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second};
         break;
       }
@@ -441,9 +441,9 @@ class TOdbcBlockCursor : public TResultCursor {
   // silently shortened value.
   bool CheckLengths(std::string& msg) {
     for (size_t c = 0; c < cols_.size(); ++c) {
-      const TBound& b = cols_[c];
-      if (b.fetch != Fetch::Text && b.fetch != Fetch::Utf8Text && b.fetch != Fetch::Decimal &&
-          b.fetch != Fetch::TimeText)
+      const BoundColumn& b = cols_[c];
+      if (b.fetch != Fetch::kText && b.fetch != Fetch::kUtf8Text && b.fetch != Fetch::Decimal &&
+          b.fetch != Fetch::kTimeText)
         continue;
       for (size_t r = 0; r < fetched_; ++r) {
         SQLLEN ind = b.ind[r];
@@ -463,9 +463,9 @@ class TOdbcBlockCursor : public TResultCursor {
     return false;
   }
 
-  TOdbcStmt stmt_;
-  std::vector<TFieldDef> fields_;
-  std::vector<TBound> cols_;
+  OdbcStmt stmt_;
+  std::vector<FieldDef> fields_;
+  std::vector<BoundColumn> cols_;
   size_t max_rows_ = 0;
   size_t rows_ = 0;
   size_t block_ = 1;
@@ -477,38 +477,38 @@ class TOdbcBlockCursor : public TResultCursor {
 
 // Keeps the statement armed for cancelling while its cursor lives: disarms before the
 // cursor frees the statement handle.
-class TCancellableCursor : public TResultCursor {
+class CancellableCursor : public ResultCursor {
  public:
-  TCancellableCursor(std::unique_ptr<TResultCursor> inner, std::shared_ptr<TOdbcCancelGate> gate)
+  CancellableCursor(std::unique_ptr<ResultCursor> inner, std::shared_ptr<OdbcCancelGate> gate)
       : inner_(std::move(inner)), gate_(std::move(gate)) {}
-  ~TCancellableCursor() override {
+  ~CancellableCursor() override {
     gate_->Disarm();
     inner_.reset();
   }
-  const std::vector<TFieldDef>& Fields() const override { return inner_->Fields(); }
+  const std::vector<FieldDef>& Fields() const override { return inner_->Fields(); }
   bool Next(std::string& msg) override { return inner_->Next(msg); }
-  TCellValue Cell(size_t column) override { return inner_->Cell(column); }
+  CellValue Cell(size_t column) override { return inner_->Cell(column); }
   int64_t ExpectedRows() const override { return inner_->ExpectedRows(); }
 
  private:
-  std::unique_ptr<TResultCursor> inner_;
-  std::shared_ptr<TOdbcCancelGate> gate_;
+  std::unique_ptr<ResultCursor> inner_;
+  std::shared_ptr<OdbcCancelGate> gate_;
 };
 
 // Disarms the gate when Open ends without a cursor.
-struct TDisarmOnExit {
-  TOdbcCancelGate* gate;
-  ~TDisarmOnExit() {
+struct DisarmOnExit {
+  OdbcCancelGate* gate;
+  ~DisarmOnExit() {
     if (gate) gate->Disarm();
   }
 };
 
 }  // namespace
 
-std::unique_ptr<TOdbcConnection> TOdbcConnection::Connect(const std::string& connection_string,
-                                                          const std::string& secret, TOdbcReadOptions options,
+std::unique_ptr<OdbcConnection> OdbcConnection::Connect(const std::string& connection_string,
+                                                          const std::string& secret, OdbcReadOptions options,
                                                           std::string& msg) {
-  std::unique_ptr<TOdbcConnection> conn(new TOdbcConnection());
+  std::unique_ptr<OdbcConnection> conn(new OdbcConnection());
   conn->secret_ = secret;
   conn->options_ = options;
   if (!conn->env_.Allocate(SQL_NULL_HANDLE)) {
@@ -537,8 +537,8 @@ std::unique_ptr<TOdbcConnection> TOdbcConnection::Connect(const std::string& con
   return conn;
 }
 
-std::unique_ptr<TResultCursor> TOdbcConnection::Open(const std::string& sql, size_t max_rows, std::string& msg) {
-  TOdbcStmt stmt;
+std::unique_ptr<ResultCursor> OdbcConnection::Open(const std::string& sql, size_t max_rows, std::string& msg) {
+  OdbcStmt stmt;
   if (!stmt.Allocate(dbc_.get())) {
     msg = OdbcDiagnostics(SQL_HANDLE_DBC, dbc_.get());
     if (msg.empty()) msg = "No ODBC statement handle";
@@ -552,14 +552,14 @@ std::unique_ptr<TResultCursor> TOdbcConnection::Open(const std::string& sql, siz
   // the statement's text, which breaks a statement that has its own LIMIT.
 
   // Declared after stmt, so the gate is disarmed before a failed Open frees it.
-  TDisarmOnExit disarm{cancel_.get()};
+  DisarmOnExit disarm{cancel_.get()};
   if (!cancel_->Arm(stmt.get())) {
     msg = "The statement was cancelled";
     return nullptr;
   }
   std::u16string wide = Utf8ToUtf16(sql);
   SQLRETURN r = SQLExecDirectW(stmt.get(), reinterpret_cast<SQLWCHAR*>(wide.data()), static_cast<SQLINTEGER>(wide.size()));
-  auto fail = [&](const char* fallback) -> std::unique_ptr<TResultCursor> {
+  auto fail = [&](const char* fallback) -> std::unique_ptr<ResultCursor> {
     msg = OdbcDiagnostics(SQL_HANDLE_STMT, stmt.get());
     if (msg.empty()) msg = fallback;
     ScrubSecret(msg, secret_);
@@ -578,7 +578,7 @@ std::unique_ptr<TResultCursor> TOdbcConnection::Open(const std::string& sql, siz
     }
     if (!SQL_SUCCEEDED(r)) return fail("The statement failed");
   }
-  std::vector<TFieldDef> fields(static_cast<size_t>(columns));
+  std::vector<FieldDef> fields(static_cast<size_t>(columns));
   std::vector<SQLULEN> sizes(static_cast<size_t>(columns));
   for (SQLSMALLINT c = 1; c <= columns; ++c) {
     SQLWCHAR name[512] = {};
@@ -592,27 +592,27 @@ std::unique_ptr<TResultCursor> TOdbcConnection::Open(const std::string& sql, siz
     SQLColAttributeW(stmt.get(), static_cast<SQLUSMALLINT>(c), SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr,
                      &auto_increment);
     size_t n = std::min<size_t>(static_cast<size_t>(name_len), 511);
-    TFieldDef& f = fields[static_cast<size_t>(c - 1)];
+    FieldDef& f = fields[static_cast<size_t>(c - 1)];
     sizes[static_cast<size_t>(c - 1)] = size;
     f.name = Utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(name), n));
     f.kind = KindOf(type, is_unsigned == SQL_TRUE, auto_increment == SQL_TRUE);
   }
   bool bindable = options_.block_fetch;
   for (size_t c = 0; bindable && c < fields.size(); ++c)
-    bindable = TOdbcBlockCursor::ElementSize(FetchOf(fields[c].kind, options_.utf8_text), sizes[c]) != 0;
+    bindable = OdbcBlockCursor::ElementSize(FetchOf(fields[c].kind, options_.utf8_text), sizes[c]) != 0;
   if (bindable) {
-    auto cursor = std::make_unique<TOdbcBlockCursor>(std::move(stmt), std::move(fields), sizes, max_rows,
+    auto cursor = std::make_unique<OdbcBlockCursor>(std::move(stmt), std::move(fields), sizes, max_rows,
                                                      options_.utf8_text, secret_);
     if (!cursor->Bind(msg)) {
       cancel_->Disarm();  // before the cursor frees the statement
       return nullptr;
     }
     disarm.gate = nullptr;
-    return std::make_unique<TCancellableCursor>(std::move(cursor), cancel_);
+    return std::make_unique<CancellableCursor>(std::move(cursor), cancel_);
   }
   disarm.gate = nullptr;
-  return std::make_unique<TCancellableCursor>(
-      std::make_unique<TOdbcCursor>(std::move(stmt), std::move(fields), max_rows, options_.utf8_text, secret_),
+  return std::make_unique<CancellableCursor>(
+      std::make_unique<OdbcCursor>(std::move(stmt), std::move(fields), max_rows, options_.utf8_text, secret_),
       cancel_);
 }
 

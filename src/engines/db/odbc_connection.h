@@ -11,7 +11,7 @@
 namespace velmora::db {
 
 // How the results of a connection are read.
-struct TOdbcReadOptions {
+struct OdbcReadOptions {
   // The driver reports column sizes reliably (a longer value is reported, never cut
   // silently), so rows may be fetched in blocks into bound arrays.
   bool block_fetch = false;
@@ -21,24 +21,24 @@ struct TOdbcReadOptions {
   bool utf8_text = false;
 };
 
-class TOdbcConnection : public TDbConnection {
+class OdbcConnection : public DbConnection {
  public:
   // Connects with a complete connection string. Null with msg set on failure; secret
   // (the password) is removed from any message.
-  static std::unique_ptr<TOdbcConnection> Connect(const std::string& connection_string, const std::string& secret,
-                                                  TOdbcReadOptions options, std::string& msg);
+  static std::unique_ptr<OdbcConnection> Connect(const std::string& connection_string, const std::string& secret,
+                                                  OdbcReadOptions options, std::string& msg);
 
-  std::unique_ptr<TResultCursor> Open(const std::string& sql, size_t max_rows, std::string& msg) override;
+  std::unique_ptr<ResultCursor> Open(const std::string& sql, size_t max_rows, std::string& msg) override;
   // SQLCancel of the running statement, on a thread of its own.
   void Interrupt() override { cancel_->Cancel(); }
 
  private:
-  TOdbcConnection() = default;
-  TOdbcEnv env_;
-  TOdbcDbc dbc_;
+  OdbcConnection() = default;
+  OdbcEnv env_;
+  OdbcDbc dbc_;
   std::string secret_;
-  TOdbcReadOptions options_;
-  std::shared_ptr<TOdbcCancelGate> cancel_ = std::make_shared<TOdbcCancelGate>();
+  OdbcReadOptions options_;
+  std::shared_ptr<OdbcCancelGate> cancel_ = std::make_shared<OdbcCancelGate>();
 };
 
 }  // namespace velmora::db

@@ -12,14 +12,14 @@ namespace velmora::db {
 
 // One ODBC handle of a type, freed (and a connection disconnected) when destroyed.
 template <SQLSMALLINT HandleType>
-class TOdbcHandle {
+class OdbcHandle {
  public:
-  TOdbcHandle() = default;
-  explicit TOdbcHandle(SQLHANDLE h) : h_(h) {}
-  TOdbcHandle(const TOdbcHandle&) = delete;
-  TOdbcHandle& operator=(const TOdbcHandle&) = delete;
-  TOdbcHandle(TOdbcHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)), connected_(o.connected_) {}
-  TOdbcHandle& operator=(TOdbcHandle&& o) noexcept {
+  OdbcHandle() = default;
+  explicit OdbcHandle(SQLHANDLE h) : h_(h) {}
+  OdbcHandle(const OdbcHandle&) = delete;
+  OdbcHandle& operator=(const OdbcHandle&) = delete;
+  OdbcHandle(OdbcHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)), connected_(o.connected_) {}
+  OdbcHandle& operator=(OdbcHandle&& o) noexcept {
     if (this != &o) {
       Reset();
       h_ = std::exchange(o.h_, nullptr);
@@ -27,7 +27,7 @@ class TOdbcHandle {
     }
     return *this;
   }
-  ~TOdbcHandle() { Reset(); }
+  ~OdbcHandle() { Reset(); }
 
   SQLHANDLE get() const { return h_; }
   explicit operator bool() const { return h_ != SQL_NULL_HANDLE; }
@@ -57,9 +57,9 @@ class TOdbcHandle {
   bool connected_ = false;
 };
 
-using TOdbcEnv = TOdbcHandle<SQL_HANDLE_ENV>;
-using TOdbcDbc = TOdbcHandle<SQL_HANDLE_DBC>;
-using TOdbcStmt = TOdbcHandle<SQL_HANDLE_STMT>;
+using OdbcEnv = OdbcHandle<SQL_HANDLE_ENV>;
+using OdbcDbc = OdbcHandle<SQL_HANDLE_DBC>;
+using OdbcStmt = OdbcHandle<SQL_HANDLE_STMT>;
 
 // The messages of a handle's diagnostic records, one per line (UTF-8). Empty when the
 // handle has none.

@@ -12,30 +12,30 @@
 
 namespace velmora::db {
 
-class TResultCursor {
+class ResultCursor {
  public:
-  virtual ~TResultCursor() = default;
-  virtual const std::vector<TFieldDef>& Fields() const = 0;
+  virtual ~ResultCursor() = default;
+  virtual const std::vector<FieldDef>& Fields() const = 0;
   // Moves to the next row. False at the end, or on an error (msg then holds its text).
   virtual bool Next(std::string& msg) = 0;
   // The cell of the current row; valid until the next call of Next or Cell.
-  virtual TCellValue Cell(size_t column) = 0;
+  virtual CellValue Cell(size_t column) = 0;
   // How many rows Next will give, when the driver knows before they are read; -1
   // otherwise. Only a hint for sizing the answer: a wrong count costs no correctness.
   virtual int64_t ExpectedRows() const { return -1; }
 };
 
 // One open database connection of a family.
-class TDbConnection {
+class DbConnection {
  public:
-  virtual ~TDbConnection() = default;
+  virtual ~DbConnection() = default;
   // Runs a statement that returns rows. max_rows 0 means no limit. Null and msg set on
   // an error.
-  virtual std::unique_ptr<TResultCursor> Open(const std::string& sql, size_t max_rows, std::string& msg) = 0;
+  virtual std::unique_ptr<ResultCursor> Open(const std::string& sql, size_t max_rows, std::string& msg) = 0;
   // The columns of the statement's result. By default the statement runs and its
   // result is closed before a row is read; a family that can describe a statement
   // without running it does so.
-  virtual std::optional<std::vector<TFieldDef>> Describe(const std::string& sql, std::string& msg) {
+  virtual std::optional<std::vector<FieldDef>> Describe(const std::string& sql, std::string& msg) {
     auto cursor = Open(sql, 1, msg);
     if (!cursor) return std::nullopt;
     return cursor->Fields();

@@ -5,7 +5,7 @@
 
 namespace velmora::db {
 
-using TSqliteDb = SqliteDbPtr;
-using TSqliteStmt = SqliteStmtPtr;
+using SqliteDb = SqliteDbPtr;
+using SqliteStmt = SqliteStmtPtr;
 
 }  // namespace velmora::db

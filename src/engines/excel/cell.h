@@ -7,19 +7,19 @@
 namespace velmora::excel {
 
 enum class CellKind : uint8_t {
-  None,
-  Blank,
-  Boolean,
-  Error,
-  String,
-  Number,
-  FormulaNumber,
-  FormulaString,
-  FormulaBoolean,
-  FormulaError,
+  kNone,
+  kBlank,
+  kBoolean,
+  kError,
+  kString,
+  kNumber,
+  kFormulaNumber,
+  kFormulaString,
+  kFormulaBoolean,
+  kFormulaError,
 };
 
-inline bool IsNumberKind(CellKind k) { return k == CellKind::Number || k == CellKind::FormulaNumber; }
+inline bool IsNumberKind(CellKind k) { return k == CellKind::kNumber || k == CellKind::kFormulaNumber; }
 
 // Zero-based position. `text` is the cell's text: the string, the plain decimal text of a
 // number (dates included), "TRUE"/"FALSE", the error text, a formula's cached result,
@@ -28,9 +28,9 @@ inline bool IsNumberKind(CellKind k) { return k == CellKind::Number || k == Cell
 struct Cell {
   uint32_t row = 0;
   uint32_t col = 0;
-  CellKind kind = CellKind::None;
-  bool dateFormat = false;  // the cell's number format shows a date or time
-  bool textStable = false;
+  CellKind kind = CellKind::kNone;
+  bool date_format = false;  // the cell's number format shows a date or time
+  bool text_stable = false;
   double number = 0;        // numbers and cached formula numbers; 1/0 for booleans
   std::string_view text;
 };

@@ -35,17 +35,17 @@ struct CodePage::Converter {
   }
 };
 
-bool CodePage::Known(uint32_t codePage) {
-  iconv_t cd = iconv_open("UTF-8", IconvName(codePage).c_str());
+bool CodePage::Known(uint32_t code_page) {
+  iconv_t cd = iconv_open("UTF-8", IconvName(code_page).c_str());
   if (cd == kNoConverter) return false;
   iconv_close(cd);
   return true;
 }
 
-CodePage::CodePage(uint32_t codePage) : number_(codePage), conv_(std::make_unique<Converter>()) {
-  conv_->cd = iconv_open("UTF-8", IconvName(codePage).c_str());
+CodePage::CodePage(uint32_t code_page) : number_(code_page), conv_(std::make_unique<Converter>()) {
+  conv_->cd = iconv_open("UTF-8", IconvName(code_page).c_str());
   if (conv_->cd == kNoConverter)
-    throw ExcelError("code page " + std::to_string(codePage) + " cannot be decoded on this system");
+    throw ExcelError("code page " + std::to_string(code_page) + " cannot be decoded on this system");
 }
 
 CodePage::~CodePage() = default;
@@ -59,13 +59,13 @@ void CodePage::Append(std::string& out, std::string_view bytes) const {
   bytes.remove_prefix(ascii);
   iconv(conv_->cd, nullptr, nullptr, nullptr, nullptr);
   char* in = const_cast<char*>(bytes.data());  // iconv's interface is not const-correct
-  size_t inLeft = bytes.size();
+  size_t in_left = bytes.size();
   char chunk[1024];
-  while (inLeft > 0) {
+  while (in_left > 0) {
     char* o = chunk;
-    size_t outLeft = sizeof chunk;
-    const size_t rc = iconv(conv_->cd, &in, &inLeft, &o, &outLeft);
-    out.append(chunk, sizeof chunk - outLeft);
+    size_t out_left = sizeof chunk;
+    const size_t rc = iconv(conv_->cd, &in, &in_left, &o, &out_left);
+    out.append(chunk, sizeof chunk - out_left);
     if (rc != static_cast<size_t>(-1)) break;
     if (errno == E2BIG) continue;
     // EILSEQ: a byte the code page does not define; EINVAL: a string cut inside a
@@ -73,7 +73,7 @@ void CodePage::Append(std::string& out, std::string_view bytes) const {
     AppendUtf8(out, 0xFFFD);
     if (errno == EINVAL) break;
     ++in;
-    --inLeft;
+    --in_left;
   }
 }
 

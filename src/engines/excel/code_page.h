@@ -15,7 +15,7 @@ class CodePage {
  public:
   // The code page a workbook names (its CODEPAGE record) or the configured fallback.
   // Throws ExcelError when the system has no converter for it.
-  explicit CodePage(uint32_t codePage);
+  explicit CodePage(uint32_t code_page);
   ~CodePage();
   CodePage(const CodePage&) = delete;
   CodePage& operator=(const CodePage&) = delete;
@@ -26,7 +26,7 @@ class CodePage {
   void Append(std::string& out, std::string_view bytes) const;
 
   // Whether the system can decode this code page.
-  static bool Known(uint32_t codePage);
+  static bool Known(uint32_t code_page);
 
  private:
   struct Converter;

@@ -48,8 +48,8 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
 }
 
 const uint8_t* CompoundFile::Sector(uint32_t id) const {
-  if (id >= sectorCount_) Damaged("sector number out of range");
-  return file_.data() + (static_cast<size_t>(id) + 1) * sectorSize_;
+  if (id >= sector_count_) Damaged("sector number out of range");
+  return file_.data() + (static_cast<size_t>(id) + 1) * sector_size_;
 }
 
 std::vector<uint32_t> CompoundFile::Chain(uint32_t start, const std::vector<uint32_t>& fat, size_t limit) const {
@@ -70,50 +70,50 @@ CompoundFile::CompoundFile(std::vector<uint8_t> file) : file_(std::move(file)) {
   if (std::memcmp(h, kSig, 8) != 0) Damaged("not a compound file");
   const uint16_t shift = U16(h + 0x1E);
   if (shift != 9 && shift != 12) Damaged("unsupported sector size");
-  sectorSize_ = size_t{1} << shift;
+  sector_size_ = size_t{1} << shift;
   if (U16(h + 0x20) != 6) Damaged("unsupported mini sector size");
-  if (file_.size() < sectorSize_) Damaged("too short");
+  if (file_.size() < sector_size_) Damaged("too short");
   // Some writers leave the last sector short: pad it so every sector is whole.
-  if (file_.size() % sectorSize_) file_.resize(file_.size() + sectorSize_ - file_.size() % sectorSize_, 0);
+  if (file_.size() % sector_size_) file_.resize(file_.size() + sector_size_ - file_.size() % sector_size_, 0);
   h = file_.data();
-  sectorCount_ = file_.size() / sectorSize_ - 1;
-  const uint32_t fatSectors = U32(h + 0x2C);
-  const uint32_t firstDir = U32(h + 0x30);
-  miniCutoff_ = U32(h + 0x38);
-  const uint32_t firstMiniFat = U32(h + 0x3C);
-  const uint32_t miniFatSectors = U32(h + 0x40);
-  uint32_t difatSector = U32(h + 0x44);
-  const uint32_t difatCount = U32(h + 0x48);
-  if (fatSectors > sectorCount_) Damaged("allocation table larger than the file");
+  sector_count_ = file_.size() / sector_size_ - 1;
+  const uint32_t fat_sectors = U32(h + 0x2C);
+  const uint32_t first_dir = U32(h + 0x30);
+  mini_cutoff_ = U32(h + 0x38);
+  const uint32_t first_mini_fat = U32(h + 0x3C);
+  const uint32_t mini_fat_sectors = U32(h + 0x40);
+  uint32_t difat_sector = U32(h + 0x44);
+  const uint32_t difat_count = U32(h + 0x48);
+  if (fat_sectors > sector_count_) Damaged("allocation table larger than the file");
 
   // The sector numbers of the allocation table: 109 in the header, the rest in a chain.
-  std::vector<uint32_t> fatIds;
-  for (int i = 0; i < 109 && fatIds.size() < fatSectors; ++i) fatIds.push_back(U32(h + 0x4C + 4 * i));
-  const size_t perSector = sectorSize_ / 4;
-  for (uint32_t n = 0; fatIds.size() < fatSectors; ++n) {
-    if (n >= difatCount || n > sectorCount_ || difatSector == kEndOfChain || difatSector == kFree)
+  std::vector<uint32_t> fat_ids;
+  for (int i = 0; i < 109 && fat_ids.size() < fat_sectors; ++i) fat_ids.push_back(U32(h + 0x4C + 4 * i));
+  const size_t per_sector = sector_size_ / 4;
+  for (uint32_t n = 0; fat_ids.size() < fat_sectors; ++n) {
+    if (n >= difat_count || n > sector_count_ || difat_sector == kEndOfChain || difat_sector == kFree)
       Damaged("allocation table index incomplete");
-    const uint8_t* s = Sector(difatSector);
-    for (size_t i = 0; i + 1 < perSector && fatIds.size() < fatSectors; ++i) fatIds.push_back(U32(s + 4 * i));
-    difatSector = U32(s + 4 * (perSector - 1));
+    const uint8_t* s = Sector(difat_sector);
+    for (size_t i = 0; i + 1 < per_sector && fat_ids.size() < fat_sectors; ++i) fat_ids.push_back(U32(s + 4 * i));
+    difat_sector = U32(s + 4 * (per_sector - 1));
   }
-  fat_.reserve(fatIds.size() * perSector);
-  for (uint32_t id : fatIds) {
+  fat_.reserve(fat_ids.size() * per_sector);
+  for (uint32_t id : fat_ids) {
     const uint8_t* s = Sector(id);
-    for (size_t i = 0; i < perSector; ++i) fat_.push_back(U32(s + 4 * i));
+    for (size_t i = 0; i < per_sector; ++i) fat_.push_back(U32(s + 4 * i));
   }
 
   // Directory.
-  for (uint32_t id : Chain(firstDir, fat_, sectorCount_)) {
+  for (uint32_t id : Chain(first_dir, fat_, sector_count_)) {
     const uint8_t* s = Sector(id);
-    for (size_t off = 0; off + 128 <= sectorSize_; off += 128) {
+    for (size_t off = 0; off + 128 <= sector_size_; off += 128) {
       const uint8_t* e = s + off;
       Entry entry;
-      const uint16_t nameBytes = U16(e + 0x40);
+      const uint16_t name_bytes = U16(e + 0x40);
       {
         std::string name;
         Utf16ToUtf8 conv(name);
-        for (size_t i = 0; i + 1 < nameBytes && i < 64; i += 2) {
+        for (size_t i = 0; i + 1 < name_bytes && i < 64; i += 2) {
           uint16_t u = U16(e + i);
           if (u == 0) break;
           conv.Put(u);
@@ -126,26 +126,26 @@ CompoundFile::CompoundFile(std::vector<uint8_t> file) : file_(std::move(file)) {
       entry.right = U32(e + 0x48);
       entry.child = U32(e + 0x4C);
       entry.start = U32(e + 0x74);
-      entry.size = sectorSize_ == 512 ? U32(e + 0x78) : U64(e + 0x78);
+      entry.size = sector_size_ == 512 ? U32(e + 0x78) : U64(e + 0x78);
       entries_.push_back(std::move(entry));
     }
   }
   if (entries_.empty() || entries_[0].type != 5) Damaged("no root entry");
 
   // Mini stream (held by the root entry) and its allocation table.
-  if (miniFatSectors > 0 && firstMiniFat != kEndOfChain) {
-    for (uint32_t id : Chain(firstMiniFat, fat_, sectorCount_)) {
+  if (mini_fat_sectors > 0 && first_mini_fat != kEndOfChain) {
+    for (uint32_t id : Chain(first_mini_fat, fat_, sector_count_)) {
       const uint8_t* s = Sector(id);
-      for (size_t i = 0; i < perSector; ++i) miniFat_.push_back(U32(s + 4 * i));
+      for (size_t i = 0; i < per_sector; ++i) mini_fat_.push_back(U32(s + 4 * i));
     }
     const Entry& root = entries_[0];
     if (root.size > file_.size()) Damaged("mini stream larger than the file");
     if (root.size > 0) {
-      for (uint32_t id : Chain(root.start, fat_, sectorCount_)) {
+      for (uint32_t id : Chain(root.start, fat_, sector_count_)) {
         const uint8_t* s = Sector(id);
-        miniStream_.insert(miniStream_.end(), s, s + sectorSize_);
+        mini_stream_.insert(mini_stream_.end(), s, s + sector_size_);
       }
-      if (miniStream_.size() > root.size) miniStream_.resize(static_cast<size_t>(root.size));
+      if (mini_stream_.size() > root.size) mini_stream_.resize(static_cast<size_t>(root.size));
     }
   }
 }
@@ -173,13 +173,13 @@ bool CompoundFile::HasStream(std::string_view name) const { return FindInRoot(na
 
 std::optional<std::vector<uint8_t>> CompoundFile::TakeStream(std::string_view name) {
   const Entry* e = FindInRoot(name);
-  if (!e || e->size < miniCutoff_ || e->size > file_.size()) return ReadStream(name);
+  if (!e || e->size < mini_cutoff_ || e->size > file_.size()) return ReadStream(name);
   const auto size = static_cast<size_t>(e->size);
-  const std::vector<uint32_t> chain = Chain(e->start, fat_, size / sectorSize_ + 1);
-  bool contiguous = chain.size() * sectorSize_ >= size;
+  const std::vector<uint32_t> chain = Chain(e->start, fat_, size / sector_size_ + 1);
+  bool contiguous = chain.size() * sector_size_ >= size;
   for (size_t i = 1; contiguous && i < chain.size(); ++i) contiguous = chain[i] == chain[i - 1] + 1;
   if (!contiguous || chain.empty()) return ReadStream(name);
-  const size_t offset = (static_cast<size_t>(chain[0]) + 1) * sectorSize_;
+  const size_t offset = (static_cast<size_t>(chain[0]) + 1) * sector_size_;
   if (offset + size > file_.size()) Damaged("stream runs past the end of the file");
   std::vector<uint8_t> out = std::move(file_);
   file_.clear();
@@ -196,18 +196,18 @@ std::optional<std::vector<uint8_t>> CompoundFile::ReadStream(std::string_view na
   const auto size = static_cast<size_t>(e->size);
   std::vector<uint8_t> out;
   out.reserve(size);
-  if (e->size < miniCutoff_) {
+  if (e->size < mini_cutoff_) {
     constexpr size_t kMini = 64;
-    for (uint32_t id : Chain(e->start, miniFat_, size / kMini + 1)) {
+    for (uint32_t id : Chain(e->start, mini_fat_, size / kMini + 1)) {
       size_t off = static_cast<size_t>(id) * kMini;
-      if (off + kMini > miniStream_.size()) Damaged("mini sector out of range");
-      out.insert(out.end(), miniStream_.begin() + static_cast<std::ptrdiff_t>(off),
-                 miniStream_.begin() + static_cast<std::ptrdiff_t>(off + kMini));
+      if (off + kMini > mini_stream_.size()) Damaged("mini sector out of range");
+      out.insert(out.end(), mini_stream_.begin() + static_cast<std::ptrdiff_t>(off),
+                 mini_stream_.begin() + static_cast<std::ptrdiff_t>(off + kMini));
     }
   } else {
-    for (uint32_t id : Chain(e->start, fat_, size / sectorSize_ + 1)) {
+    for (uint32_t id : Chain(e->start, fat_, size / sector_size_ + 1)) {
       const uint8_t* s = Sector(id);
-      out.insert(out.end(), s, s + sectorSize_);
+      out.insert(out.end(), s, s + sector_size_);
     }
   }
   if (out.size() < size) Damaged("stream shorter than its size");

@@ -38,13 +38,13 @@ class CompoundFile {
   const Entry* FindInRoot(std::string_view name) const;
 
   std::vector<uint8_t> file_;
-  size_t sectorSize_ = 512;
-  size_t sectorCount_ = 0;
-  uint32_t miniCutoff_ = 4096;
+  size_t sector_size_ = 512;
+  size_t sector_count_ = 0;
+  uint32_t mini_cutoff_ = 4096;
   std::vector<uint32_t> fat_;
-  std::vector<uint32_t> miniFat_;
+  std::vector<uint32_t> mini_fat_;
   std::vector<Entry> entries_;
-  std::vector<uint8_t> miniStream_;
+  std::vector<uint8_t> mini_stream_;
 };
 
 // Reads a whole file; throws ExcelError when it cannot.

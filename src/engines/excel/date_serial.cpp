@@ -58,7 +58,7 @@ std::string FormatDate(const CivilDate& d) {
   return buf;
 }
 
-double DateToSerial(int year, int month, int day, double dayFraction, bool date1904) {
+double DateToSerial(int year, int month, int day, double day_fraction, bool date1904) {
   long long days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
   double serial = 0;
   if (date1904) {
@@ -67,7 +67,7 @@ double DateToSerial(int year, int month, int day, double dayFraction, bool date1
     serial = static_cast<double>(days - kEpoch1899);
     if (serial < 61) serial -= 1;  // before the phantom 1900-02-29
   }
-  return serial + dayFraction;
+  return serial + day_fraction;
 }
 
 }  // namespace velmora::excel

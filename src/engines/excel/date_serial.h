@@ -22,6 +22,6 @@ std::optional<CivilDate> SerialToDate(double serial, bool date1904);
 std::string FormatDate(const CivilDate& d);
 
 // The serial of a calendar date and time (used for ISO dates in cells).
-double DateToSerial(int year, int month, int day, double dayFraction, bool date1904);
+double DateToSerial(int year, int month, int day, double day_fraction, bool date1904);
 
 }  // namespace velmora::excel

@@ -72,14 +72,14 @@ void AppendNumberText(std::string& out, double v) {
     out.append(static_cast<size_t>(-s.exp - 1), '0');
     out.append(s.digits, n);
   } else {
-    auto intDigits = static_cast<size_t>(s.exp + 1);
-    if (n <= intDigits) {
+    auto int_digits = static_cast<size_t>(s.exp + 1);
+    if (n <= int_digits) {
       out.append(s.digits, n);
-      out.append(intDigits - n, '0');
+      out.append(int_digits - n, '0');
     } else {
-      out.append(s.digits, intDigits);
+      out.append(s.digits, int_digits);
       out += '.';
-      out.append(s.digits + intDigits, n - intDigits);
+      out.append(s.digits + int_digits, n - int_digits);
     }
   }
 }
@@ -108,26 +108,26 @@ bool IsCanonicalNumberText(std::string_view t) {
   bool neg = t[0] == '-';
   if (neg) ++i;
   if (i >= n) return false;
-  size_t intStart = i;
+  size_t int_start = i;
   while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
-  size_t intLen = i - intStart;
-  if (intLen == 0) return false;
-  bool zeroInt = t[intStart] == '0';
-  if (zeroInt && intLen > 1) return false;  // leading zero
-  size_t sig = zeroInt ? 0 : intLen;
-  if (i == n) return !(neg && zeroInt) && sig <= 15;  // "-0" is written "0"
+  size_t int_len = i - int_start;
+  if (int_len == 0) return false;
+  bool zero_int = t[int_start] == '0';
+  if (zero_int && int_len > 1) return false;  // leading zero
+  size_t sig = zero_int ? 0 : int_len;
+  if (i == n) return !(neg && zero_int) && sig <= 15;  // "-0" is written "0"
   if (t[i] != '.') return false;
   ++i;
-  size_t fracStart = i;
+  size_t frac_start = i;
   while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
-  if (i != n || i == fracStart || t[n - 1] == '0') return false;
-  if (zeroInt) {
+  if (i != n || i == frac_start || t[n - 1] == '0') return false;
+  if (zero_int) {
     size_t lead = 0;
-    while (fracStart + lead < n && t[fracStart + lead] == '0') ++lead;
+    while (frac_start + lead < n && t[frac_start + lead] == '0') ++lead;
     if (lead >= 5) return false;  // below 0.00001: exponent form
-    sig = n - fracStart - lead;
+    sig = n - frac_start - lead;
   } else {
-    sig += n - fracStart;
+    sig += n - frac_start;
   }
   return sig <= 15;
 }

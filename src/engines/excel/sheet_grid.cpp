@@ -5,7 +5,7 @@
 namespace velmora::excel {
 
 void SheetGrid::OnCell(const Cell& c) {
-  cells_.push_back(GridCell{c.row, c.col, c.kind, c.dateFormat, c.number, std::string(c.text)});
+  cells_.push_back(GridCell{c.row, c.col, c.kind, c.date_format, c.number, std::string(c.text)});
 }
 
 void SheetGrid::Finish() {
@@ -21,12 +21,12 @@ void SheetGrid::Finish() {
   }
   cells_.swap(out);
   if (cells_.empty()) return;
-  firstRow_ = cells_.front().row;
-  lastRow_ = cells_.back().row;
-  firstCol_ = lastCol_ = cells_.front().col;
+  first_row_ = cells_.front().row;
+  last_row_ = cells_.back().row;
+  first_col_ = last_col_ = cells_.front().col;
   for (const auto& c : cells_) {
-    firstCol_ = std::min(firstCol_, c.col);
-    lastCol_ = std::max(lastCol_, c.col);
+    first_col_ = std::min(first_col_, c.col);
+    last_col_ = std::max(last_col_, c.col);
   }
 }
 

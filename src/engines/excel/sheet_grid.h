@@ -14,8 +14,8 @@ namespace velmora::excel {
 struct GridCell {
   uint32_t row = 0;
   uint32_t col = 0;
-  CellKind kind = CellKind::None;
-  bool dateFormat = false;
+  CellKind kind = CellKind::kNone;
+  bool date_format = false;
   double number = 0;
   std::string text;
 };
@@ -31,14 +31,14 @@ class SheetGrid : public CellSink {
 
   // The used range: the rows and columns that hold cells (blank cells included).
   bool Empty() const { return cells_.empty(); }
-  uint32_t FirstRow() const { return firstRow_; }
-  uint32_t LastRow() const { return lastRow_; }
-  uint32_t FirstCol() const { return firstCol_; }
-  uint32_t LastCol() const { return lastCol_; }
+  uint32_t FirstRow() const { return first_row_; }
+  uint32_t LastRow() const { return last_row_; }
+  uint32_t FirstCol() const { return first_col_; }
+  uint32_t LastCol() const { return last_col_; }
 
  private:
   std::vector<GridCell> cells_;
-  uint32_t firstRow_ = 0, lastRow_ = 0, firstCol_ = 0, lastCol_ = 0;
+  uint32_t first_row_ = 0, last_row_ = 0, first_col_ = 0, last_col_ = 0;
 };
 
 }  // namespace velmora::excel

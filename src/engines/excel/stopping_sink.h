@@ -14,7 +14,7 @@ namespace velmora::excel {
 class StoppingSink : public CellSink {
  public:
   // Neither is owned; a null stop never stops.
-  StoppingSink(CellSink& next, const TStopSignal* stop) : next_(next), stop_(stop) {}
+  StoppingSink(CellSink& next, const StopSignal* stop) : next_(next), stop_(stop) {}
 
   void OnCell(const Cell& cell) override {
     if (cell.row != row_) {
@@ -26,7 +26,7 @@ class StoppingSink : public CellSink {
 
  private:
   CellSink& next_;
-  const TStopSignal* stop_;
+  const StopSignal* stop_;
   uint32_t row_ = UINT32_MAX;
 };
 

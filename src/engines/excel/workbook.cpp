@@ -11,8 +11,8 @@
 namespace velmora::excel {
 
 std::optional<size_t> Workbook::FindSheet(const std::string& name) const {
-  for (size_t i = 0; i < sheetNames_.size(); ++i)
-    if (sheetNames_[i] == name) return i;
+  for (size_t i = 0; i < sheet_names_.size(); ++i)
+    if (sheet_names_[i] == name) return i;
   return std::nullopt;
 }
 

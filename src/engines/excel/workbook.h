@@ -18,14 +18,14 @@ namespace velmora::excel {
 struct WorkbookOptions {
   // Windows code page of the 8-bit text of an Excel 2.x-95 workbook that names none
   // (no CODEPAGE record); the configured one, else 936 (our users' Windows).
-  uint32_t fallbackCodePage = 936;
+  uint32_t fallback_code_page = 936;
 };
 
 class Workbook {
  public:
   virtual ~Workbook() = default;
 
-  const std::vector<std::string>& SheetNames() const { return sheetNames_; }
+  const std::vector<std::string>& SheetNames() const { return sheet_names_; }
   // Exact comparison; no value when absent.
   std::optional<size_t> FindSheet(const std::string& name) const;
   bool Date1904() const { return date1904_; }
@@ -38,7 +38,7 @@ class Workbook {
   virtual size_t EstimateCells(size_t /*index*/) const { return 0; }
 
  protected:
-  std::vector<std::string> sheetNames_;
+  std::vector<std::string> sheet_names_;
   bool date1904_ = false;
 };
 

@@ -75,18 +75,18 @@ void XlsSheetParser::OnNumberRecord(uint16_t type, const Record& r) {
     case kNumber:
       if (r.len < value_at_ + 8) TooShort();
       Begin(p);
-      EmitNumber(F64(p + value_at_), CellKind::Number);
+      EmitNumber(F64(p + value_at_), CellKind::kNumber);
       break;
     case kInteger2:
       if (value_at_ != 7) break;  // a BIFF2 record only
       if (r.len < value_at_ + 2) TooShort();
       Begin(p);
-      EmitNumber(U16(p + value_at_), CellKind::Number);
+      EmitNumber(U16(p + value_at_), CellKind::kNumber);
       break;
     default:  // kRk
       if (r.len < 10) TooShort();
       Begin(p);
-      EmitNumber(DecodeRk(U32(p + 6)), CellKind::Number);
+      EmitNumber(DecodeRk(U32(p + 6)), CellKind::kNumber);
       break;
   }
 }
@@ -98,7 +98,7 @@ void XlsSheetParser::OnTextRecord(uint16_t type, const Record& r, RecordCursor& 
       Begin(r.data);
       const uint32_t idx = U32(r.data + 6);
       if (idx >= source_.sst.size()) Damaged("shared string index out of range in sheet " + sheet_name_);
-      EmitText(source_.sst[idx], CellKind::String, true);
+      EmitText(source_.sst[idx], CellKind::kString, true);
       break;
     }
     case kLabel:
@@ -107,7 +107,7 @@ void XlsSheetParser::OnTextRecord(uint16_t type, const Record& r, RecordCursor& 
     case kBlank:
       if (r.len < value_at_) TooShort();
       Begin(r.data);
-      EmitText({}, CellKind::Blank, false);
+      EmitText({}, CellKind::kBlank, false);
       break;
     case kString: OnString(r, cur); break;
     default: break;
@@ -121,8 +121,8 @@ void XlsSheetParser::OnRun(const Record& r, size_t entry_size) {
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* entry = r.data + 4 + entry_size * i;
     BeginRun(row, first + static_cast<uint32_t>(i), U16(entry));
-    if (entry_size == kRkEntry) EmitNumber(DecodeRk(U32(entry + 2)), CellKind::Number);
-    else EmitText({}, CellKind::Blank, false);
+    if (entry_size == kRkEntry) EmitNumber(DecodeRk(U32(entry + 2)), CellKind::kNumber);
+    else EmitText({}, CellKind::kBlank, false);
   }
 }
 
@@ -138,7 +138,7 @@ void XlsSheetParser::OnLabel(const Record& r) {
   } else {
     ByteLabel(r.data + value_at_, r.len - value_at_);
   }
-  EmitText(scratch_, CellKind::String, false);
+  EmitText(scratch_, CellKind::kString, false);
 }
 
 void XlsSheetParser::OnBoolErr(const Record& r) {
@@ -146,10 +146,10 @@ void XlsSheetParser::OnBoolErr(const Record& r) {
   Begin(r.data);
   const uint8_t value = r.data[value_at_], is_error = r.data[value_at_ + 1];
   if (is_error) {
-    EmitText(ErrorText(value), CellKind::Error, false);
+    EmitText(ErrorText(value), CellKind::kError, false);
   } else {
     cell_.number = value ? 1 : 0;
-    EmitText(value ? "TRUE" : "FALSE", CellKind::Boolean, false);
+    EmitText(value ? "TRUE" : "FALSE", CellKind::kBoolean, false);
   }
 }
 
@@ -160,7 +160,7 @@ void XlsSheetParser::OnFormula(const Record& r) {
   Begin(r.data);
   const uint8_t* v = r.data + value_at_;
   if (v[6] != 0xFF || v[7] != 0xFF) {
-    EmitNumber(F64(v), CellKind::FormulaNumber);
+    EmitNumber(F64(v), CellKind::kFormulaNumber);
     return;
   }
   switch (v[0]) {
@@ -170,10 +170,10 @@ void XlsSheetParser::OnFormula(const Record& r) {
       break;
     case 1:
       cell_.number = v[2] ? 1 : 0;
-      EmitText(v[2] ? "TRUE" : "FALSE", CellKind::FormulaBoolean, false);
+      EmitText(v[2] ? "TRUE" : "FALSE", CellKind::kFormulaBoolean, false);
       break;
-    case 2: EmitText(ErrorText(v[2]), CellKind::FormulaError, false); break;
-    default: EmitText({}, CellKind::FormulaString, false); break;
+    case 2: EmitText(ErrorText(v[2]), CellKind::kFormulaError, false); break;
+    default: EmitText({}, CellKind::kFormulaString, false); break;
   }
 }
 
@@ -189,13 +189,13 @@ void XlsSheetParser::OnString(const Record& r, RecordCursor& cur) {
     ByteLabel(r.data, r.len);
   }
   cell_ = pending_;
-  EmitText(scratch_, CellKind::FormulaString, false);
+  EmitText(scratch_, CellKind::kFormulaString, false);
 }
 
 void XlsSheetParser::FlushPendingString() {
   pending_string_ = false;
   cell_ = pending_;
-  EmitText({}, CellKind::FormulaString, false);
+  EmitText({}, CellKind::kFormulaString, false);
 }
 
 void XlsSheetParser::Begin(const uint8_t* p) {
@@ -207,7 +207,7 @@ void XlsSheetParser::BeginRun(uint16_t row, uint32_t col, uint16_t xf) {
   cell_ = Cell{};
   cell_.row = row;
   cell_.col = col;
-  cell_.dateFormat = xf < source_.xf_is_date.size() && source_.xf_is_date[xf];
+  cell_.date_format = xf < source_.xf_is_date.size() && source_.xf_is_date[xf];
 }
 
 void XlsSheetParser::EmitNumber(double v, CellKind kind) {
@@ -222,7 +222,7 @@ void XlsSheetParser::EmitNumber(double v, CellKind kind) {
 void XlsSheetParser::EmitText(std::string_view text, CellKind kind, bool stable) {
   cell_.kind = kind;
   cell_.text = text;
-  cell_.textStable = stable;
+  cell_.text_stable = stable;
   sink_.OnCell(cell_);
 }
 

@@ -171,7 +171,7 @@ void XlsWorkbook::ReadSst(const Record& r, RecordCursor& cur) {
   // A second table (only a damaged file has one) replaces the first: appending to
   // the text would move it and leave the first table's views dangling.
   sst_.clear();
-  sstText_.clear();
+  sst_text_.clear();
   SegmentReader sr;
   sr.AddContinued(r, cur);
   if (r.len < 8) Damaged("short shared string table");
@@ -184,14 +184,14 @@ void XlsWorkbook::ReadSst(const Record& r, RecordCursor& cur) {
     const uint8_t flags = sr.U8();
     const uint16_t runs = (flags & 8) ? sr.U16v() : 0;
     const uint32_t ext = (flags & 4) ? sr.U32v() : 0;
-    const size_t start = sstText_.size();
-    sr.Chars(cch, (flags & 1) != 0, sstText_);
-    spans.emplace_back(start, sstText_.size() - start);
+    const size_t start = sst_text_.size();
+    sr.Chars(cch, (flags & 1) != 0, sst_text_);
+    spans.emplace_back(start, sst_text_.size() - start);
     sr.Skip(size_t{runs} * 4);  // formatting runs
     sr.Skip(ext);               // phonetic data
   }
   sst_.reserve(spans.size());
-  for (auto [off, len] : spans) sst_.emplace_back(sstText_.data() + off, len);
+  for (auto [off, len] : spans) sst_.emplace_back(sst_text_.data() + off, len);
 }
 
 void XlsWorkbook::FinishGlobals(PendingGlobals& pending, const std::string& path, const WorkbookOptions& options) {
@@ -199,49 +199,49 @@ void XlsWorkbook::FinishGlobals(PendingGlobals& pending, const std::string& path
     // 1200 (UTF-16) belongs to BIFF8 only; a code page the system cannot decode reads as
     // if the workbook named none.
     uint32_t code_page = pending.code_page;
-    if (code_page == 0 || code_page == 1200 || !CodePage::Known(code_page)) code_page = options.fallbackCodePage;
-    codePage_ = std::make_unique<CodePage>(code_page);
+    if (code_page == 0 || code_page == 1200 || !CodePage::Known(code_page)) code_page = options.fallback_code_page;
+    code_page_ = std::make_unique<CodePage>(code_page);
     for (auto& [id, raw] : pending.format_codes) {
       std::string code;
-      codePage_->Append(code, raw);
+      code_page_->Append(code, raw);
       pending.formats.Add(id, code);
     }
     for (auto& sheet : pending.sheets) {
       std::string name;
-      codePage_->Append(name, sheet.first);
+      code_page_->Append(name, sheet.first);
       sheet.first = std::move(name);
     }
   }
   if (biff_ == 2) {
     // BIFF2 cells name their number format themselves (6 bits).
-    xfIsDate_.resize(64);
-    for (uint32_t i = 0; i < 64; ++i) xfIsDate_[i] = pending.formats.IsDate(i) ? 1 : 0;
+    xf_is_date_.resize(64);
+    for (uint32_t i = 0; i < 64; ++i) xf_is_date_[i] = pending.formats.IsDate(i) ? 1 : 0;
   } else {
-    xfIsDate_.resize(pending.xf_format.size());
+    xf_is_date_.resize(pending.xf_format.size());
     for (size_t i = 0; i < pending.xf_format.size(); ++i)
-      xfIsDate_[i] = pending.formats.IsDate(pending.xf_format[i]) ? 1 : 0;
+      xf_is_date_[i] = pending.formats.IsDate(pending.xf_format[i]) ? 1 : 0;
   }
   if (biff_ <= 4) pending.sheets.emplace_back(SheetNameOfFile(path), 0);
   for (auto& [name, pos] : pending.sheets) {
-    sheetNames_.push_back(std::move(name));
-    sheetOffsets_.push_back(pos);
+    sheet_names_.push_back(std::move(name));
+    sheet_offsets_.push_back(pos);
   }
 }
 
 size_t XlsWorkbook::EstimateCells(size_t index) const {
-  if (index >= sheetOffsets_.size() || sheetOffsets_[index] >= stream_.size()) return 0;
+  if (index >= sheet_offsets_.size() || sheet_offsets_[index] >= stream_.size()) return 0;
   // The sheet runs to the next sheet's start (or the stream's end); a cell record takes
   // at least 6 bytes (a MULRK entry).
   size_t end = stream_.size();
-  for (size_t off : sheetOffsets_)
-    if (off > sheetOffsets_[index] && off < end) end = off;
-  return (end - sheetOffsets_[index]) / 6;
+  for (size_t off : sheet_offsets_)
+    if (off > sheet_offsets_[index] && off < end) end = off;
+  return (end - sheet_offsets_[index]) / 6;
 }
 
 void XlsWorkbook::ReadSheet(size_t index, CellSink& sink) const {
-  if (index >= sheetOffsets_.size()) throw ExcelError("the workbook has no sheet at position " + std::to_string(index));
-  const XlsSheetSource source{stream_, biff_, codePage_.get(), xfIsDate_, sst_};
-  XlsSheetParser(source, sheetNames_[index], sink).Parse(sheetOffsets_[index]);
+  if (index >= sheet_offsets_.size()) throw ExcelError("the workbook has no sheet at position " + std::to_string(index));
+  const XlsSheetSource source{stream_, biff_, code_page_.get(), xf_is_date_, sst_};
+  XlsSheetParser(source, sheet_names_[index], sink).Parse(sheet_offsets_[index]);
 }
 
 }  // namespace velmora::excel

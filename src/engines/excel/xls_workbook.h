@@ -31,7 +31,7 @@ class XlsWorkbook : public Workbook {
   // 2, 3, 4, 5 (5.0 and 95 alike) or 8.
   int BiffVersion() const { return biff_; }
   // The code page 8-bit text is read in (0 for BIFF8, whose text is Unicode).
-  uint32_t CodePageNumber() const { return codePage_ ? codePage_->Number() : 0; }
+  uint32_t CodePageNumber() const { return code_page_ ? code_page_->Number() : 0; }
 
   void ReadSheet(size_t index, CellSink& sink) const override;
   size_t EstimateCells(size_t index) const override;
@@ -49,11 +49,11 @@ class XlsWorkbook : public Workbook {
   void FinishGlobals(PendingGlobals& pending, const std::string& path, const WorkbookOptions& options);
 
   int biff_ = 8;
-  std::unique_ptr<CodePage> codePage_;
+  std::unique_ptr<CodePage> code_page_;
   std::vector<uint8_t> stream_;
-  std::vector<size_t> sheetOffsets_;  // parallel to sheetNames_
-  std::vector<uint8_t> xfIsDate_;     // BIFF2: by the cells' own format index
-  std::string sstText_;
+  std::vector<size_t> sheet_offsets_;  // parallel to sheetNames_
+  std::vector<uint8_t> xf_is_date_;     // BIFF2: by the cells' own format index
+  std::string sst_text_;
   std::vector<std::string_view> sst_;
 };
 

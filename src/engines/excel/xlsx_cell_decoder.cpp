@@ -13,13 +13,13 @@ XlsxCellDecoder::XlsxCellDecoder(const std::vector<std::string_view>& sst, bool 
 
 const Cell& XlsxCellDecoder::Decode(XlsxCellParts& parts) {
   Cell& cell = parts.cell;
-  cell.textStable = false;
+  cell.text_stable = false;
   cell.number = 0;
   cell.text = {};
   // Only an error, a date or a formula's string result stands without a value.
   const bool may_lack_value = parts.type == 'e' || parts.type == 'd' || (parts.type == 'S' && parts.has_f);
   if (!parts.has_v && !may_lack_value) {
-    cell.kind = CellKind::Blank;
+    cell.kind = CellKind::kBlank;
     return cell;
   }
   switch (parts.type) {
@@ -28,7 +28,7 @@ const Cell& XlsxCellDecoder::Decode(XlsxCellParts& parts) {
     case 'S': InlineText(parts); break;  // t="str": a formula's string result
     case 'b': Boolean(parts); break;
     case 'e':
-      cell.kind = parts.has_f ? CellKind::FormulaError : CellKind::Error;
+      cell.kind = parts.has_f ? CellKind::kFormulaError : CellKind::kError;
       cell.text = parts.value;
       break;
     case 'd': Date(parts); break;
@@ -42,15 +42,15 @@ void XlsxCellDecoder::SharedString(XlsxCellParts& parts) {
   uint32_t idx = 0;
   if (!ParseUint(parts.value, idx) || idx >= sst_.size())
     throw ExcelError("damaged sheet " + sheet_name_ + ": shared string index out of range");
-  cell.kind = CellKind::String;
+  cell.kind = CellKind::kString;
   cell.text = sst_[idx];
-  cell.textStable = true;
+  cell.text_stable = true;
 }
 
 void XlsxCellDecoder::InlineText(XlsxCellParts& parts) {
   Cell& cell = parts.cell;
   DecodeOfficeEscapes(parts.value);
-  cell.kind = parts.has_f ? CellKind::FormulaString : CellKind::String;
+  cell.kind = parts.has_f ? CellKind::kFormulaString : CellKind::kString;
   cell.text = parts.value;
 }
 
@@ -58,7 +58,7 @@ void XlsxCellDecoder::Boolean(XlsxCellParts& parts) {
   Cell& cell = parts.cell;
   std::string_view v = TrimView(parts.value);
   bool on = v == "1" || v == "true";
-  cell.kind = parts.has_f ? CellKind::FormulaBoolean : CellKind::Boolean;
+  cell.kind = parts.has_f ? CellKind::kFormulaBoolean : CellKind::kBoolean;
   cell.number = on ? 1 : 0;
   cell.text = on ? "TRUE" : "FALSE";
 }
@@ -67,12 +67,12 @@ void XlsxCellDecoder::Date(XlsxCellParts& parts) {
   Cell& cell = parts.cell;
   auto serial = parts.has_v ? ParseIsoDate(parts.value, date1904_) : std::nullopt;
   if (!serial) {
-    cell.kind = parts.has_v ? CellKind::String : CellKind::Blank;
+    cell.kind = parts.has_v ? CellKind::kString : CellKind::kBlank;
     cell.text = parts.value;
     return;
   }
-  cell.kind = parts.has_f ? CellKind::FormulaNumber : CellKind::Number;
-  cell.dateFormat = true;
+  cell.kind = parts.has_f ? CellKind::kFormulaNumber : CellKind::kNumber;
+  cell.date_format = true;
   SetNumber(cell, *serial);
 }
 
@@ -81,11 +81,11 @@ void XlsxCellDecoder::Number(XlsxCellParts& parts) {
   std::string_view v = TrimView(parts.value);
   auto num = ParseNumber(v);
   if (!num) {  // not a number after all: keep the text
-    cell.kind = CellKind::String;
+    cell.kind = CellKind::kString;
     cell.text = parts.value;
     return;
   }
-  cell.kind = parts.has_f ? CellKind::FormulaNumber : CellKind::Number;
+  cell.kind = parts.has_f ? CellKind::kFormulaNumber : CellKind::kNumber;
   if (IsCanonicalNumberText(v)) {
     cell.number = *num;
     cell.text = v;

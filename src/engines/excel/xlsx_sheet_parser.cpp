@@ -13,9 +13,9 @@ XlsxSheetParser::XlsxSheetParser(XmlPull& xml, XlsxCellDecoder& decoder, const s
     : xml_(xml), decoder_(decoder), xf_is_date_(xf_is_date), sheet_name_(sheet_name), sink_(sink) {}
 
 void XlsxSheetParser::Parse() {
-  for (Tok t; (t = xml_.Next()) != Tok::Eof;) {
-    if (t == Tok::Text) OnText();
-    else if (!(t == Tok::Start ? OnStart() : OnEnd())) break;
+  for (Tok t; (t = xml_.Next()) != Tok::kEof;) {
+    if (t == Tok::kText) OnText();
+    else if (!(t == Tok::kStart ? OnStart() : OnEnd())) break;
   }
 }
 
@@ -115,7 +115,7 @@ void XlsxSheetParser::StartCell() {
     cell.row = row_;
   }
   next_col_ = cell.col + 1;
-  cell.dateFormat = style < xf_is_date_.size() && xf_is_date_[style];
+  cell.date_format = style < xf_is_date_.size() && xf_is_date_[style];
 }
 
 void XlsxSheetParser::ReadCellAttributes(uint32_t& style, bool& has_ref) {

@@ -29,8 +29,8 @@ std::string DirOf(const std::string& part) {
 }
 
 // Joins a relationship target to the folder of its source part and folds "." and "..".
-std::string ResolveTarget(const std::string& baseDir, const std::string& target) {
-  std::string joined = !target.empty() && target[0] == '/' ? target.substr(1) : baseDir + target;
+std::string ResolveTarget(const std::string& base_dir, const std::string& target) {
+  std::string joined = !target.empty() && target[0] == '/' ? target.substr(1) : base_dir + target;
   std::vector<std::string> parts;
   size_t b = 0;
   while (b <= joined.size()) {
@@ -59,36 +59,36 @@ bool EndsWith(std::string_view s, std::string_view tail) {
 }  // namespace
 
 XlsxWorkbook::XlsxWorkbook(const std::string& path) : zip_(path) {
-  std::string workbookPart = "xl/workbook.xml";
+  std::string workbook_part = "xl/workbook.xml";
   if (zip_.Has("_rels/.rels")) {
     for (const auto& r : ReadRelations("_rels/.rels"))
       if (EndsWith(r.type, "/officeDocument")) {
-        workbookPart = r.target;
+        workbook_part = r.target;
         break;
       }
   }
-  if (!zip_.Has(workbookPart)) throw ExcelError("not an Excel workbook: " + path + " has no workbook part");
-  const std::string relsPart = DirOf(workbookPart) + "_rels/" + workbookPart.substr(DirOf(workbookPart).size()) + ".rels";
+  if (!zip_.Has(workbook_part)) throw ExcelError("not an Excel workbook: " + path + " has no workbook part");
+  const std::string rels_part = DirOf(workbook_part) + "_rels/" + workbook_part.substr(DirOf(workbook_part).size()) + ".rels";
   std::vector<Relation> rels;
-  if (zip_.Has(relsPart)) rels = ReadRelations(relsPart);
-  ReadWorkbook(workbookPart, rels);
-  std::string stylesPart, sstPart;
+  if (zip_.Has(rels_part)) rels = ReadRelations(rels_part);
+  ReadWorkbook(workbook_part, rels);
+  std::string styles_part, sst_part;
   for (const auto& r : rels) {
-    if (EndsWith(r.type, "/styles")) stylesPart = r.target;
-    else if (EndsWith(r.type, "/sharedStrings")) sstPart = r.target;
+    if (EndsWith(r.type, "/styles")) styles_part = r.target;
+    else if (EndsWith(r.type, "/sharedStrings")) sst_part = r.target;
   }
-  if (stylesPart.empty() && zip_.Has("xl/styles.xml")) stylesPart = "xl/styles.xml";
-  if (sstPart.empty() && zip_.Has("xl/sharedStrings.xml")) sstPart = "xl/sharedStrings.xml";
-  if (!stylesPart.empty() && zip_.Has(stylesPart)) {
+  if (styles_part.empty() && zip_.Has("xl/styles.xml")) styles_part = "xl/styles.xml";
+  if (sst_part.empty() && zip_.Has("xl/sharedStrings.xml")) sst_part = "xl/sharedStrings.xml";
+  if (!styles_part.empty() && zip_.Has(styles_part)) {
     // Styles describe no cell value: damaged ones cost the number formats (every cell
     // reads as General), not the workbook.
     try {
-      ReadStyles(stylesPart);
+      ReadStyles(styles_part);
     } catch (const ExcelError&) {
-      xfIsDate_.clear();
+      xf_is_date_.clear();
     }
   }
-  if (!sstPart.empty() && zip_.Has(sstPart)) ReadSharedStrings(sstPart);
+  if (!sst_part.empty() && zip_.Has(sst_part)) ReadSharedStrings(sst_part);
 }
 
 std::vector<XlsxWorkbook::Relation> XlsxWorkbook::ReadRelations(const std::string& part) const {
@@ -98,8 +98,8 @@ std::vector<XlsxWorkbook::Relation> XlsxWorkbook::ReadRelations(const std::strin
   std::string base = DirOf(part);
   if (EndsWith(base, "_rels/")) base.resize(base.size() - 6);
   XmlPull x = XmlPull::FromText(text, part);
-  for (Tok t; (t = x.Next()) != Tok::Eof;) {
-    if (t != Tok::Start || x.Name() != "Relationship") continue;
+  for (Tok t; (t = x.Next()) != Tok::kEof;) {
+    if (t != Tok::kStart || x.Name() != "Relationship") continue;
     if (x.AttrText("TargetMode") == "External") continue;
     out.push_back(Relation{x.AttrText("Id"), x.AttrText("Type"), ResolveTarget(base, x.AttrText("Target"))});
   }
@@ -109,8 +109,8 @@ std::vector<XlsxWorkbook::Relation> XlsxWorkbook::ReadRelations(const std::strin
 void XlsxWorkbook::ReadWorkbook(const std::string& part, const std::vector<Relation>& rels) {
   const std::string text = zip_.ReadAll(part, kMaxSmallPart);
   XmlPull x = XmlPull::FromText(text, part);
-  for (Tok t; (t = x.Next()) != Tok::Eof;) {
-    if (t != Tok::Start) continue;
+  for (Tok t; (t = x.Next()) != Tok::kEof;) {
+    if (t != Tok::kStart) continue;
     if (x.Name() == "workbookPr") {
       std::string v = x.AttrText("date1904");
       date1904_ = v == "1" || v == "true";
@@ -123,8 +123,8 @@ void XlsxWorkbook::ReadWorkbook(const std::string& part, const std::vector<Relat
       if (rel && !EndsWith(rel->type, "/worksheet")) continue;
       std::string name = x.AttrText("name");
       DecodeOfficeEscapes(name);
-      sheetNames_.push_back(std::move(name));
-      sheetParts_.push_back(rel ? rel->target : std::string());
+      sheet_names_.push_back(std::move(name));
+      sheet_parts_.push_back(rel ? rel->target : std::string());
     }
   }
 }
@@ -132,30 +132,30 @@ void XlsxWorkbook::ReadWorkbook(const std::string& part, const std::vector<Relat
 void XlsxWorkbook::ReadStyles(const std::string& part) {
   XmlPull x = PullPart(zip_, part);
   NumberFormats formats;
-  std::vector<uint32_t> xfFormat;
-  int inNumFmts = 0, inCellXfs = 0;
-  for (Tok t; (t = x.Next()) != Tok::Eof;) {
-    if (t == Tok::Start) {
+  std::vector<uint32_t> xf_format;
+  int in_num_fmts = 0, in_cell_xfs = 0;
+  for (Tok t; (t = x.Next()) != Tok::kEof;) {
+    if (t == Tok::kStart) {
       std::string_view n = x.Name();
       if (n == "numFmts") {
-        if (!x.SelfClosing()) ++inNumFmts;
+        if (!x.SelfClosing()) ++in_num_fmts;
       } else if (n == "cellXfs") {
-        if (!x.SelfClosing()) ++inCellXfs;
-      } else if (n == "numFmt" && inNumFmts) {
+        if (!x.SelfClosing()) ++in_cell_xfs;
+      } else if (n == "numFmt" && in_num_fmts) {
         uint32_t id = 0;
         if (ParseUint(x.Attr("numFmtId"), id)) formats.Add(id, x.AttrText("formatCode"));
-      } else if (n == "xf" && inCellXfs) {
+      } else if (n == "xf" && in_cell_xfs) {
         uint32_t id = 0;
         if (!ParseUint(x.Attr("numFmtId"), id)) id = 0;
-        xfFormat.push_back(id);
+        xf_format.push_back(id);
       }
-    } else if (t == Tok::End) {
-      if (x.Name() == "numFmts" && inNumFmts) --inNumFmts;
-      else if (x.Name() == "cellXfs" && inCellXfs) --inCellXfs;
+    } else if (t == Tok::kEnd) {
+      if (x.Name() == "numFmts" && in_num_fmts) --in_num_fmts;
+      else if (x.Name() == "cellXfs" && in_cell_xfs) --in_cell_xfs;
     }
   }
-  xfIsDate_.resize(xfFormat.size());
-  for (size_t i = 0; i < xfFormat.size(); ++i) xfIsDate_[i] = formats.IsDate(xfFormat[i]) ? 1 : 0;
+  xf_is_date_.resize(xf_format.size());
+  for (size_t i = 0; i < xf_format.size(); ++i) xf_is_date_[i] = formats.IsDate(xf_format[i]) ? 1 : 0;
 }
 
 void XlsxWorkbook::ReadSharedStrings(const std::string& part) {
@@ -163,19 +163,19 @@ void XlsxWorkbook::ReadSharedStrings(const std::string& part) {
   std::vector<std::pair<size_t, size_t>> spans;
   std::string cur;
   int phonetic = 0;
-  bool inT = false, inSi = false;
-  for (Tok t; (t = x.Next()) != Tok::Eof;) {
+  bool in_t = false, in_si = false;
+  for (Tok t; (t = x.Next()) != Tok::kEof;) {
     switch (t) {
-      case Tok::Start: {
+      case Tok::kStart: {
         std::string_view n = x.Name();
         if (n == "t") {
-          inT = inSi && phonetic == 0 && !x.SelfClosing();
+          in_t = in_si && phonetic == 0 && !x.SelfClosing();
         } else if (n == "si") {
           cur.clear();
-          inSi = true;
+          in_si = true;
           if (x.SelfClosing()) {
-            spans.emplace_back(sstText_.size(), 0);
-            inSi = false;
+            spans.emplace_back(sst_text_.size(), 0);
+            in_si = false;
           }
         } else if (n == "rPh") {
           if (!x.SelfClosing()) ++phonetic;
@@ -185,43 +185,43 @@ void XlsxWorkbook::ReadSharedStrings(const std::string& part) {
         }
         break;
       }
-      case Tok::Text:
-        if (inT) x.AppendText(cur);
+      case Tok::kText:
+        if (in_t) x.AppendText(cur);
         break;
-      case Tok::End: {
+      case Tok::kEnd: {
         std::string_view n = x.Name();
         if (n == "t") {
-          inT = false;
+          in_t = false;
         } else if (n == "rPh") {
           if (phonetic) --phonetic;
-        } else if (n == "si" && inSi) {
+        } else if (n == "si" && in_si) {
           DecodeOfficeEscapes(cur);
-          spans.emplace_back(sstText_.size(), cur.size());
-          sstText_ += cur;
-          inSi = false;
+          spans.emplace_back(sst_text_.size(), cur.size());
+          sst_text_ += cur;
+          in_si = false;
         }
         break;
       }
-      case Tok::Eof: break;
+      case Tok::kEof: break;
     }
   }
   sst_.reserve(spans.size());
-  for (auto [off, len] : spans) sst_.emplace_back(sstText_.data() + off, len);
+  for (auto [off, len] : spans) sst_.emplace_back(sst_text_.data() + off, len);
 }
 
 size_t XlsxWorkbook::EstimateCells(size_t index) const {
-  if (index >= sheetParts_.size() || sheetParts_[index].empty()) return 0;
+  if (index >= sheet_parts_.size() || sheet_parts_[index].empty()) return 0;
   // A cell with a value takes at least about 20 bytes of XML.
-  return static_cast<size_t>(std::min<uint64_t>(zip_.StatedSize(sheetParts_[index]) / 20, 50'000'000));
+  return static_cast<size_t>(std::min<uint64_t>(zip_.StatedSize(sheet_parts_[index]) / 20, 50'000'000));
 }
 
 void XlsxWorkbook::ReadSheet(size_t index, CellSink& sink) const {
-  if (index >= sheetParts_.size()) throw ExcelError("the workbook has no sheet at position " + std::to_string(index));
-  const std::string& part = sheetParts_[index];
-  if (part.empty() || !zip_.Has(part)) throw ExcelError("sheet part missing: " + sheetNames_[index]);
+  if (index >= sheet_parts_.size()) throw ExcelError("the workbook has no sheet at position " + std::to_string(index));
+  const std::string& part = sheet_parts_[index];
+  if (part.empty() || !zip_.Has(part)) throw ExcelError("sheet part missing: " + sheet_names_[index]);
   XmlPull x = PullPart(zip_, part);
-  XlsxCellDecoder decoder(sst_, date1904_, sheetNames_[index]);
-  XlsxSheetParser(x, decoder, xfIsDate_, sheetNames_[index], sink).Parse();
+  XlsxCellDecoder decoder(sst_, date1904_, sheet_names_[index]);
+  XlsxSheetParser(x, decoder, xf_is_date_, sheet_names_[index], sink).Parse();
 }
 
 }  // namespace velmora::excel

@@ -32,9 +32,9 @@ class XlsxWorkbook : public Workbook {
   void ReadSharedStrings(const std::string& part);
 
   ZipArchive zip_;
-  std::vector<std::string> sheetParts_;  // parallel to sheetNames_
-  std::vector<uint8_t> xfIsDate_;        // cell format index -> shows a date
-  std::string sstText_;                  // all shared strings, back to back
+  std::vector<std::string> sheet_parts_;  // parallel to sheetNames_
+  std::vector<uint8_t> xf_is_date_;        // cell format index -> shows a date
+  std::string sst_text_;                  // all shared strings, back to back
   std::vector<std::string_view> sst_;
 };
 

@@ -21,7 +21,7 @@ class XmlInput {
   size_t Read(char* buf, size_t n);
 
  private:
-  enum class Encoding { Unknown, Utf8, Utf16LE, Utf16BE };
+  enum class Encoding { kUnknown, kUtf8, kUtf16LE, kUtf16BE };
   void Detect();
   // Reads more of a UTF-16 part into text_; false at its end.
   bool DecodeMoreUtf16();
@@ -29,16 +29,16 @@ class XmlInput {
   size_t NormaliseLineEnds(char* p, size_t n);
 
   Source raw_;
-  Encoding encoding_ = Encoding::Unknown;
+  Encoding encoding_ = Encoding::kUnknown;
   std::string head_;   // raw bytes read ahead while detecting the encoding
   std::string text_;   // converted text not handed out yet, from textPos_
-  size_t textPos_ = 0;
+  size_t text_pos_ = 0;
   std::string raw16_;  // scratch for UTF-16 input
-  char oddByte_ = 0;   // a UTF-16 unit split across raw reads
-  bool hasOddByte_ = false;
-  char16_t highSurrogate_ = 0;
-  bool lastWasCr_ = false;
-  bool rawEnded_ = false;
+  char odd_byte_ = 0;   // a UTF-16 unit split across raw reads
+  bool has_odd_byte_ = false;
+  char16_t high_surrogate_ = 0;
+  bool last_was_cr_ = false;
+  bool raw_ended_ = false;
 };
 
 }  // namespace velmora::excel

@@ -83,7 +83,7 @@ bool XmlPull::TryText(Token& tok) {
   text_ = std::string_view(buf_.data() + pos_, lt - pos_);
   cdata_ = false;
   pos_ = lt;
-  tok = Token::Text;
+  tok = Token::kText;
   return true;
 }
 
@@ -101,7 +101,7 @@ bool XmlPull::TryMarkup(Token& tok, bool& skipped) {
     while (e > s && IsBlank(b[e - 1])) --e;
     name_ = LocalName(std::string_view(b + s, e - s));
     pos_ = gt + 1;
-    tok = Token::End;
+    tok = Token::kEnd;
     return true;
   }
   if (k == '?') {
@@ -126,7 +126,7 @@ bool XmlPull::TryMarkup(Token& tok, bool& skipped) {
       text_ = std::string_view(b + pos_ + 9, e - pos_ - 9);
       cdata_ = true;
       pos_ = e + 3;
-      tok = Token::Text;
+      tok = Token::kText;
       return true;
     }
     // <!DOCTYPE ...> possibly with an internal subset in brackets.
@@ -161,20 +161,20 @@ bool XmlPull::TryMarkup(Token& tok, bool& skipped) {
     }
     ++q;
   }
-  selfClosing_ = q > a && b[q - 1] == '/';
-  attrs_ = std::string_view(b + a, q - a - (selfClosing_ ? 1 : 0));
+  self_closing_ = q > a && b[q - 1] == '/';
+  attrs_ = std::string_view(b + a, q - a - (self_closing_ ? 1 : 0));
   pos_ = q + 1;
-  tok = Token::Start;
+  tok = Token::kStart;
   return true;
 }
 
 XmlPull::Token XmlPull::Next() {
   for (;;) {
     if (pos_ >= filled_) {
-      if (!Fill()) return Token::Eof;
+      if (!Fill()) return Token::kEof;
       continue;
     }
-    Token tok = Token::Eof;
+    Token tok = Token::kEof;
     if (buf_[pos_] != '<') {
       if (TryText(tok)) return tok;
     } else {

@@ -18,7 +18,7 @@ namespace velmora::excel {
 
 class XmlPull {
  public:
-  enum class Token { Start, End, Text, Eof };
+  enum class Token { kStart, kEnd, kText, kEof };
   using Source = XmlInput::Source;
 
   // `what` names the input in error messages.
@@ -30,10 +30,10 @@ class XmlPull {
   Token Next();
 
   std::string_view Name() const { return name_; }  // Start and End: local name
-  bool SelfClosing() const { return selfClosing_; }
+  bool SelfClosing() const { return self_closing_; }
 
   // Attributes of the current Start token, one per call; cursor starts at 0.
-  bool NextAttr(size_t& cursor, std::string_view& name, std::string_view& rawValue) const;
+  bool NextAttr(size_t& cursor, std::string_view& name, std::string_view& raw_value) const;
   // The raw value of the attribute with this local name; empty when absent.
   std::string_view Attr(std::string_view name, bool* found = nullptr) const;
   // The attribute's value normalised as XML does for an attribute without a declared type:
@@ -60,7 +60,7 @@ class XmlPull {
   size_t filled_ = 0;
   bool eof_ = false;
   std::string_view name_, attrs_, text_;
-  bool selfClosing_ = false;
+  bool self_closing_ = false;
   bool cdata_ = false;
 };
 

@@ -98,13 +98,13 @@ std::optional<std::pair<size_t, size_t>> FindSection(const std::vector<std::stri
   return std::nullopt;
 }
 
-std::string CutToUtf16Units(std::string value, size_t maxUnits) {
+std::string CutToUtf16Units(std::string value, size_t max_units) {
   size_t units = 0;
   for (size_t i = 0; i < value.size();) {
     const auto c = static_cast<unsigned char>(value[i]);
     const size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
     const size_t need = len == 4 ? 2 : 1;
-    if (units + need > maxUnits) {
+    if (units + need > max_units) {
       value.resize(i);
       break;
     }
@@ -177,47 +177,47 @@ std::string ReadProfileString(const std::filesystem::path& file, const std::stri
 
 void WriteProfileString(const std::filesystem::path& file, const std::string& section,
                         const std::string& key, const std::string& value) {
-  if (HasLineBreak(section)) throw TIniError("The section name holds a line break");
-  if (HasLineBreak(key)) throw TIniError("The key holds a line break");
-  if (HasLineBreak(value)) throw TIniError("The value holds a line break");
+  if (HasLineBreak(section)) throw IniError("The section name holds a line break");
+  if (HasLineBreak(key)) throw IniError("The key holds a line break");
+  if (HasLineBreak(value)) throw IniError("The value holds a line break");
   // Names the file could not give back: "[..." reads as a section header, "=" ends a
   // key early, "]" ends a section name early.
-  if (section.find(']') != std::string::npos) throw TIniError("The section name holds \"]\"");
-  if (Trim(key).starts_with('[')) throw TIniError("The key starts with \"[\"");
-  if (key.find('=') != std::string::npos) throw TIniError("The key holds \"=\"");
+  if (section.find(']') != std::string::npos) throw IniError("The section name holds \"]\"");
+  if (Trim(key).starts_with('[')) throw IniError("The key starts with \"[\"");
+  if (key.find('=') != std::string::npos) throw IniError("The key holds \"=\"");
 
   const std::lock_guard<std::mutex> guard(ProfileLock());
   std::vector<std::string> lines;
   try {
     lines = ReadLines(file).value_or(std::vector<std::string>{});
   } catch (const std::exception&) {  // never replace a file whose entries we could not read
-    throw TIniError("Unable to write to " + file.string());
+    throw IniError("Unable to write to " + file.string());
   }
-  const std::string entryLine = key + "=" + value;
+  const std::string entry_line = key + "=" + value;
   if (const auto range = FindSection(lines, section)) {
     bool replaced = false;
-    size_t lastEntry = range->first;
+    size_t last_entry = range->first;
     for (size_t i = range->first + 1; i < range->second; ++i) {
       if (Trim(lines[i]).empty()) continue;
-      lastEntry = i;
+      last_entry = i;
       const auto entry = EntryOf(lines[i]);
       if (entry && SameName(entry->first, key)) {
-        lines[i] = entryLine;
+        lines[i] = entry_line;
         replaced = true;
         break;
       }
     }
-    if (!replaced) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastEntry + 1), entryLine);
+    if (!replaced) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last_entry + 1), entry_line);
   } else {
     lines.push_back("[" + section + "]");
-    lines.push_back(entryLine);
+    lines.push_back(entry_line);
   }
   std::string text;
   for (const std::string& line : lines) {
     text += line;
     text += '\n';
   }
-  if (!ReplaceFile(file, text)) throw TIniError("Unable to write to " + file.string());
+  if (!ReplaceFile(file, text)) throw IniError("Unable to write to " + file.string());
 }
 
 }  // namespace velmora::files

@@ -9,7 +9,7 @@
 
 namespace velmora::files {
 
-class TIniError : public std::runtime_error {
+class IniError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -23,8 +23,8 @@ std::string ReadProfileString(const std::filesystem::path& file, const std::stri
 // Sets key in section to value, creating the file, the section and the key as needed
 // (the file is replaced through a temporary file, so a failed write leaves it whole).
 // Texts holding CR or LF, a section holding "]" and a key starting with "[" or holding
-// "=" are refused with TIniError before anything is touched; a failed write throws
-// TIniError "Unable to write to " + file. A new file is made owner-only (0600).
+// "=" are refused with IniError before anything is touched; a failed write throws
+// IniError "Unable to write to " + file. A new file is made owner-only (0600).
 void WriteProfileString(const std::filesystem::path& file, const std::string& section,
                         const std::string& key, const std::string& value);
 

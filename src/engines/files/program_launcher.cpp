@@ -66,39 +66,39 @@ int LauncherCode(const GError* error) {
 
 }  // namespace
 
-TLaunchResult LaunchOnProgramFile(const std::string& command, const std::string& file,
-                                  const std::filesystem::path& programDir) {
-  TLaunchResult result;
-  const std::string folder = programDir.string();
-  result.commandLine = command + " \"" + folder + "/" + file + "\"";
+LaunchResult LaunchOnProgramFile(const std::string& command, const std::string& file,
+                                  const std::filesystem::path& program_dir) {
+  LaunchResult result;
+  const std::string folder = program_dir.string();
+  result.command_line = command + " \"" + folder + "/" + file + "\"";
 
   const std::filesystem::path relative(file);
-  if (!StaysInside(relative)) throw TLaunchError("The file " + file + " is not inside the program folder");
-  const std::filesystem::path target = (programDir / relative).lexically_normal();
+  if (!StaysInside(relative)) throw LaunchError("The file " + file + " is not inside the program folder");
+  const std::filesystem::path target = (program_dir / relative).lexically_normal();
   // A link inside the folder may still point out of it.
   std::error_code ec;
   const auto real = std::filesystem::canonical(target, ec);
   if (!ec) {
-    const auto realFolder = std::filesystem::canonical(programDir, ec);
-    if (ec || !IsBelow(real, realFolder)) {
-      throw TLaunchError("The file " + file + " is not inside the program folder");
+    const auto real_folder = std::filesystem::canonical(program_dir, ec);
+    if (ec || !IsBelow(real, real_folder)) {
+      throw LaunchError("The file " + file + " is not inside the program folder");
     }
-  } else if (HasLinkOnTheWay(programDir, target.lexically_relative(programDir))) {
+  } else if (HasLinkOnTheWay(program_dir, target.lexically_relative(program_dir))) {
     // A dangling link: whatever the program made of the path would land where the link
     // points, maybe outside the folder.
-    throw TLaunchError("The file " + file + " is a link that cannot be resolved");
+    throw LaunchError("The file " + file + " is a link that cannot be resolved");
   }
 
   std::vector<std::string> args;
   gchar** parsed = nullptr;
-  GError* rawError = nullptr;
+  GError* raw_error = nullptr;
   if (command.find_first_not_of(" \t") == std::string::npos) {
     // Nothing to parse: the file itself is the program.
-  } else if (g_shell_parse_argv(command.c_str(), nullptr, &parsed, &rawError)) {
+  } else if (g_shell_parse_argv(command.c_str(), nullptr, &parsed, &raw_error)) {
     const std::unique_ptr<gchar*, StrvDeleter> owned(parsed);
     for (gchar** p = parsed; *p != nullptr; ++p) args.emplace_back(*p);
   } else {
-    g_error_free(rawError);
+    g_error_free(raw_error);
     result.code = 0;
     return result;
   }
@@ -107,15 +107,15 @@ TLaunchResult LaunchOnProgramFile(const std::string& command, const std::string&
   std::vector<gchar*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  GError* spawnError = nullptr;
+  GError* spawn_error = nullptr;
   const gboolean started =
       g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                    &spawnError);
+                    &spawn_error);
   if (started) {
     result.code = 33;
   } else {
-    const std::unique_ptr<GError, ErrorDeleter> owned(spawnError);
-    result.code = LauncherCode(spawnError);
+    const std::unique_ptr<GError, ErrorDeleter> owned(spawn_error);
+    result.code = LauncherCode(spawn_error);
   }
   return result;
 }

@@ -9,21 +9,21 @@
 
 namespace velmora::files {
 
-class TLaunchError : public std::runtime_error {
+class LaunchError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-struct TLaunchResult {
+struct LaunchResult {
   int code = 0;             // launcher code
-  std::string commandLine;  // command + " \"" + program folder + "/" + file + "\""
+  std::string command_line;  // command + " \"" + program folder + "/" + file + "\""
 };
 
 // Starts the program named by command (split like a shell would, but never run by
 // one; searched in PATH) with the file's absolute path as one extra argument. An
-// empty command starts the file itself. Throws TLaunchError when file would resolve
+// empty command starts the file itself. Throws LaunchError when file would resolve
 // outside programDir or passes a link that cannot be resolved.
-TLaunchResult LaunchOnProgramFile(const std::string& command, const std::string& file,
-                                  const std::filesystem::path& programDir);
+LaunchResult LaunchOnProgramFile(const std::string& command, const std::string& file,
+                                  const std::filesystem::path& program_dir);
 
 }  // namespace velmora::files

@@ -20,14 +20,14 @@ struct IconvCloser {
 
 }  // namespace
 
-std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
   const size_t units = bytes.size() / 2;
   const auto unit = [&](size_t k) -> uint32_t {
     const auto a = static_cast<unsigned char>(bytes[2 * k]);
     const auto b = static_cast<unsigned char>(bytes[2 * k + 1]);
-    return bigEndian ? (uint32_t{a} << 8 | b) : (uint32_t{b} << 8 | a);
+    return big_endian ? (uint32_t{a} << 8 | b) : (uint32_t{b} << 8 | a);
   };
   for (size_t k = 0; k < units; ++k) {
     const uint32_t u = unit(k);
@@ -53,19 +53,19 @@ std::string Gb18030ToUtf8(std::string_view bytes) {
   std::string out;
   std::string chunk(4096, '\0');
   char* in = const_cast<char*>(bytes.data());  // iconv's interface is not const-correct
-  size_t inLeft = bytes.size();
-  while (inLeft > 0) {
-    char* outPtr = chunk.data();
-    size_t outLeft = chunk.size();
-    const size_t rc = iconv(raw, &in, &inLeft, &outPtr, &outLeft);
-    out.append(chunk.data(), chunk.size() - outLeft);
+  size_t in_left = bytes.size();
+  while (in_left > 0) {
+    char* out_ptr = chunk.data();
+    size_t out_left = chunk.size();
+    const size_t rc = iconv(raw, &in, &in_left, &out_ptr, &out_left);
+    out.append(chunk.data(), chunk.size() - out_left);
     if (rc != static_cast<size_t>(-1)) break;
     if (errno == E2BIG) continue;
     // EILSEQ: one undecodable byte; EINVAL: a sequence cut off at the end.
     out += kReplacement;
     if (errno == EINVAL) break;
     ++in;
-    --inLeft;
+    --in_left;
   }
   return out;
 }

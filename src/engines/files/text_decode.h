@@ -9,7 +9,7 @@ namespace velmora::files {
 
 // UTF-16 code units (little or big endian) to UTF-8; a lone surrogate becomes U+FFFD,
 // an odd trailing byte is dropped.
-std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian);
+std::string Utf16ToUtf8(std::string_view bytes, bool big_endian);
 
 // GB18030 to UTF-8 through iconv; every undecodable byte becomes U+FFFD.
 std::string Gb18030ToUtf8(std::string_view bytes);

@@ -40,7 +40,7 @@ std::string JoinLinesCrLf(std::string_view text) {
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path) {
-  const TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) throw ReadError(path, errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw ReadError(path, errno);

@@ -26,11 +26,11 @@ struct DirCloser {
 // Empties the folder open as dirFd (owned by this call) and everything below it.
 // Sub-folders are opened relative to their parent with O_NOFOLLOW, so a folder swapped
 // for a link while we work is refused instead of followed.
-void EmptyFolder(int dirFd, const std::string& shown) {
-  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(dirFd));
+void EmptyFolder(int dir_fd, const std::string& shown) {
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(dir_fd));
   if (!dir) {
     const int err = errno;
-    ::close(dirFd);
+    ::close(dir_fd);
     Fail(shown, err);
   }
   std::vector<std::string> names;

@@ -37,7 +37,7 @@ std::string TrimLine(const char* p, size_t n) {
 
 // State of one transfer, shared with curl's callbacks.
 struct Transfer {
-  THttpAnswer answer;
+  HttpAnswer answer;
   std::string raw_body;
   bool connected = false;
   Clock::time_point last_activity = Clock::now();
@@ -91,25 +91,25 @@ std::string ContentTypeOf(const std::vector<std::string>& headers) {
 
 }  // namespace
 
-struct THttpClient::Handles {
+struct HttpClient::Handles {
   std::unique_ptr<CURL, EasyDeleter> easy;
   std::unique_ptr<CURLM, MultiDeleter> multi;
 };
 
-THttpClient::THttpClient(bool verify_certificates) : h_(std::make_unique<Handles>()), verify_(verify_certificates) {
+HttpClient::HttpClient(bool verify_certificates) : h_(std::make_unique<Handles>()), verify_(verify_certificates) {
   GlobalInitOnce();
   h_->easy.reset(curl_easy_init());
   h_->multi.reset(curl_multi_init());
 }
 
-THttpClient::~THttpClient() = default;
+HttpClient::~HttpClient() = default;
 
-void THttpClient::Terminate() {
+void HttpClient::Terminate() {
   terminated_.store(true);
   if (h_->multi) curl_multi_wakeup(h_->multi.get());
 }
 
-THttpAnswer THttpClient::Send(const THttpRequest& request, const std::string& body,
+HttpAnswer HttpClient::Send(const HttpRequest& request, const std::string& body,
                               int connect_timeout_ms, int read_timeout_ms) {
   Transfer t;
   if (!h_->easy || !h_->multi) {
@@ -205,7 +205,7 @@ THttpAnswer THttpClient::Send(const THttpRequest& request, const std::string& bo
     failure = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(result);
   }
   if (!failure.empty()) {
-    THttpAnswer failed;
+    HttpAnswer failed;
     failed.error = std::move(failure);
     return failed;
   }

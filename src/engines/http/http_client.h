@@ -13,7 +13,7 @@
 
 namespace velmora {
 
-struct THttpAnswer {
+struct HttpAnswer {
   bool transferred = false;         // an answer (of any status) arrived
   int status = 0;
   std::string status_line;          // "HTTP/1.1 404 Not Found"
@@ -22,17 +22,17 @@ struct THttpAnswer {
   std::string error;                // transport failure text when !transferred
 };
 
-class THttpClient {
+class HttpClient {
  public:
-  explicit THttpClient(bool verify_certificates);
-  ~THttpClient();
-  THttpClient(const THttpClient&) = delete;
-  THttpClient& operator=(const THttpClient&) = delete;
+  explicit HttpClient(bool verify_certificates);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
 
   // Sends the request and waits for the whole answer. `body` is sent with a POST;
   // a method of exactly "GET" sends a GET without body. Time-outs in milliseconds,
   // 0 or less meaning none.
-  THttpAnswer Send(const THttpRequest& request, const std::string& body, int connect_timeout_ms,
+  HttpAnswer Send(const HttpRequest& request, const std::string& body, int connect_timeout_ms,
                    int read_timeout_ms);
 
   // Aborts the transfer in progress and every later one. Callable from any thread.

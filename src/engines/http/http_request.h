@@ -10,7 +10,7 @@
 
 namespace velmora {
 
-class THttpRequest {
+class HttpRequest {
  public:
   // The canonical spelling of a recognised header field, or empty when `name` is not
   // one of them (custom header lines carry those).

@@ -27,9 +27,9 @@ bool IsHtmlType(const std::string& content_type) {
 
 // One request thread: its client and its wake-up flag. Counted in WokerCount from its
 // creation until its loop ends.
-class TSimpleHttpControl::TIdRequestThread {
+class SimpleHttpControl::RequestThread {
  public:
-  TIdRequestThread(TSimpleHttpControl& owner, bool verify) : owner_(owner), client_(verify) {}
+  RequestThread(SimpleHttpControl& owner, bool verify) : owner_(owner), client_(verify) {}
 
   void Start() { thread_ = std::thread([this] { Run(); }); }
   void Join() {
@@ -43,22 +43,22 @@ class TSimpleHttpControl::TIdRequestThread {
     owner_.queue_cv_.notify_all();
   }
   void MarkTerminated() { terminated_.store(true); }
-  THttpClient& Client() { return client_; }
+  HttpClient& Client() { return client_; }
 
  private:
   void Run();
 
-  TSimpleHttpControl& owner_;
-  THttpClient client_;
+  SimpleHttpControl& owner_;
+  HttpClient client_;
   std::atomic<bool> terminated_{false};
   bool woken_ = false;  // guarded by the owner's queue mutex
   std::thread thread_;
 };
 
-void TSimpleHttpControl::TIdRequestThread::Run() {
+void SimpleHttpControl::RequestThread::Run() {
   long long idle_ms = 0;
   while (!terminated_.load() && idle_ms < owner_.timings_.idle_end_ms) {
-    std::unique_ptr<TTask> task;
+    std::unique_ptr<HttpTask> task;
     {
       std::unique_lock lock(owner_.queue_mutex_);
       if (owner_.queue_.empty()) {
@@ -80,41 +80,41 @@ void TSimpleHttpControl::TIdRequestThread::Run() {
   owner_.RemoveThread(this);
 }
 
-TSimpleHttpControl::TSimpleHttpControl(bool verify_certificates)
-    : TSimpleHttpControl(verify_certificates, TTimings{}) {}
+SimpleHttpControl::SimpleHttpControl(bool verify_certificates)
+    : SimpleHttpControl(verify_certificates, Timings{}) {}
 
-TSimpleHttpControl::TSimpleHttpControl(bool verify_certificates, TTimings timings)
+SimpleHttpControl::SimpleHttpControl(bool verify_certificates, Timings timings)
     : verify_certificates_(verify_certificates), timings_(timings) {}
 
-TSimpleHttpControl::~TSimpleHttpControl() { Finalize(); }
+SimpleHttpControl::~SimpleHttpControl() { Finalize(); }
 
-std::string TSimpleHttpControl::globalAgent() const {
+std::string SimpleHttpControl::GlobalAgent() const {
   std::lock_guard lock(agent_mutex_);
   return global_agent_;
 }
 
-void TSimpleHttpControl::SetGlobalAgent(std::string agent) {
+void SimpleHttpControl::SetGlobalAgent(std::string agent) {
   std::lock_guard lock(agent_mutex_);
   global_agent_ = std::move(agent);
 }
 
-void TSimpleHttpControl::SetMaxConnectionCount(int count) {
+void SimpleHttpControl::SetMaxConnectionCount(int count) {
   max_connection_count_.store(count <= 0 ? 16 : count);
   WakeMonitor();
 }
 
-void TSimpleHttpControl::SetConnectTimeout(int ms) { connect_timeout_.store(ms <= 0 ? 15000 : ms); }
+void SimpleHttpControl::SetConnectTimeout(int ms) { connect_timeout_.store(ms <= 0 ? 15000 : ms); }
 
-void TSimpleHttpControl::SetReadTimeout(int ms) { read_timeout_.store(ms <= 0 ? 60000 : ms); }
+void SimpleHttpControl::SetReadTimeout(int ms) { read_timeout_.store(ms <= 0 ? 60000 : ms); }
 
-void TSimpleHttpControl::PostRequest(std::unique_ptr<TTask> task) {
+void SimpleHttpControl::PostRequest(std::unique_ptr<HttpTask> task) {
   if (!task) return;
-  if (task->Request.UserAgent().empty()) {
-    const std::string agent = globalAgent();
-    if (!agent.empty()) task->Request.SetUserAgent(agent);
+  if (task->request.UserAgent().empty()) {
+    const std::string agent = GlobalAgent();
+    if (!agent.empty()) task->request.SetUserAgent(agent);
   }
-  if (task->connectTimeout == 0) task->connectTimeout = connectTimeout();
-  if (task->readTimeout == 0) task->readTimeout = readTimeout();
+  if (task->connect_timeout == 0) task->connect_timeout = ConnectTimeout();
+  if (task->read_timeout == 0) task->read_timeout = ReadTimeout();
   {
     std::lock_guard lock(monitor_mutex_);
     if (finalized_) return;  // shutting down: the task is dropped unanswered
@@ -129,20 +129,20 @@ void TSimpleHttpControl::PostRequest(std::unique_ptr<TTask> task) {
   WakeMonitor();
 }
 
-void TSimpleHttpControl::WakeMonitor() {
+void SimpleHttpControl::WakeMonitor() {
   std::lock_guard lock(monitor_mutex_);
   monitor_signaled_ = true;
   monitor_cv_.notify_one();
 }
 
-size_t TSimpleHttpControl::QueueLength() {
+size_t SimpleHttpControl::QueueLength() {
   std::lock_guard lock(queue_mutex_);
   return queue_.size();
 }
 
 // The monitor thread: a new request thread only while the pool is below its maximum and
 // more than 8 tasks wait per living thread; otherwise a wait of at most one poll.
-void TSimpleHttpControl::GrowOrWait() {
+void SimpleHttpControl::GrowOrWait() {
   for (;;) {
     ReapEndedThreads();
     {
@@ -151,10 +151,10 @@ void TSimpleHttpControl::GrowOrWait() {
     }
     const int workers = woker_count_.load();
     const size_t queued = QueueLength();
-    if (workers < maxConnectionCount() && static_cast<size_t>(workers) * kTasksPerThread < queued) {
-      auto thread = std::make_unique<TIdRequestThread>(*this, verify_certificates_);
+    if (workers < MaxConnectionCount() && static_cast<size_t>(workers) * kTasksPerThread < queued) {
+      auto thread = std::make_unique<RequestThread>(*this, verify_certificates_);
       woker_count_.fetch_add(1);
-      TIdRequestThread* raw = thread.get();
+      RequestThread* raw = thread.get();
       {
         std::lock_guard lock(pool_mutex_);
         pool_.push_back(std::move(thread));
@@ -169,7 +169,7 @@ void TSimpleHttpControl::GrowOrWait() {
   }
 }
 
-void TSimpleHttpControl::RemoveThread(TIdRequestThread* thread) {
+void SimpleHttpControl::RemoveThread(RequestThread* thread) {
   std::lock_guard lock(pool_mutex_);
   for (auto it = pool_.begin(); it != pool_.end(); ++it) {
     if (it->get() == thread) {
@@ -180,8 +180,8 @@ void TSimpleHttpControl::RemoveThread(TIdRequestThread* thread) {
   }
 }
 
-void TSimpleHttpControl::ReapEndedThreads() {
-  std::vector<std::unique_ptr<TIdRequestThread>> ended;
+void SimpleHttpControl::ReapEndedThreads() {
+  std::vector<std::unique_ptr<RequestThread>> ended;
   {
     std::lock_guard lock(pool_mutex_);
     ended.swap(ended_);
@@ -189,7 +189,7 @@ void TSimpleHttpControl::ReapEndedThreads() {
   for (auto& t : ended) t->Join();
 }
 
-void TSimpleHttpControl::RunTask(TIdRequestThread& thread, TTask& task) {
+void SimpleHttpControl::RunTask(RequestThread& thread, HttpTask& task) {
   bool success = false;
   int code = 0;
   std::vector<std::string> headers;
@@ -197,18 +197,18 @@ void TSimpleHttpControl::RunTask(TIdRequestThread& thread, TTask& task) {
   std::string error;
   try {
     std::string body;
-    THttpRequest& request = task.Request;
+    HttpRequest& request = task.request;
     if (request.method != "GET") {
       if (request.ContentType() == "application/json") {
-        body = task.StringData;
+        body = task.string_data;
       } else {
         if (request.ContentType().empty() || IsHtmlType(request.ContentType())) {
           request.SetContentType("application/x-www-form-urlencoded");
         }
-        body = FormBody(task.Data);
+        body = FormBody(task.data);
       }
     }
-    THttpAnswer answer = thread.Client().Send(request, body, task.connectTimeout, task.readTimeout);
+    HttpAnswer answer = thread.Client().Send(request, body, task.connect_timeout, task.read_timeout);
     if (!answer.transferred) {
       error = answer.error.empty() ? "HTTP request failed" : answer.error;
     } else if (answer.status == 301 || answer.status == 302 || answer.status == 400) {
@@ -230,16 +230,16 @@ void TSimpleHttpControl::RunTask(TIdRequestThread& thread, TTask& task) {
     data.clear();
     error = e.what();
   }
-  if (task.Cont) {
+  if (task.cont) {
     try {
-      task.Cont->Invoke(success, code, headers, data, error);
+      task.cont->Invoke(success, code, headers, data, error);
     } catch (...) {
       // A continuation's own failure must not end the request thread.
     }
   }
 }
 
-void TSimpleHttpControl::Finalize() {
+void SimpleHttpControl::Finalize() {
   {
     std::lock_guard lock(monitor_mutex_);
     if (finalized_) return;
@@ -267,7 +267,7 @@ void TSimpleHttpControl::Finalize() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ReapEndedThreads();
-  std::deque<std::unique_ptr<TTask>> dropped;
+  std::deque<std::unique_ptr<HttpTask>> dropped;
   {
     std::lock_guard lock(queue_mutex_);
     dropped.swap(queue_);

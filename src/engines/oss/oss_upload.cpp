@@ -43,7 +43,7 @@ std::string Member(const Json& object, const char* name) {
 
 // Reads the archive part from the open file at the offset curl asks for.
 size_t ReadArchive(char* buffer, size_t size, size_t items, void* arg) {
-  auto* fd = static_cast<TUniqueFd*>(arg);
+  auto* fd = static_cast<UniqueFd*>(arg);
   for (;;) {
     const ssize_t n = ::read(fd->get(), buffer, size * items);
     if (n >= 0) return static_cast<size_t>(n);
@@ -52,7 +52,7 @@ size_t ReadArchive(char* buffer, size_t size, size_t items, void* arg) {
 }
 
 int SeekArchive(void* arg, curl_off_t offset, int origin) {
-  auto* fd = static_cast<TUniqueFd*>(arg);
+  auto* fd = static_cast<UniqueFd*>(arg);
   return ::lseek(fd->get(), static_cast<off_t>(offset), origin) < 0 ? CURL_SEEKFUNC_FAIL
                                                                     : CURL_SEEKFUNC_OK;
 }
@@ -62,7 +62,7 @@ size_t DiscardBody(char*, size_t size, size_t items, void*) { return size * item
 // Called by curl about once a second even while nothing moves: a non-zero answer
 // aborts the transfer.
 int AbortWhenStopped(void* arg, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const TStopSignal*>(arg)->Stopped() ? 1 : 0;
+  return static_cast<const StopSignal*>(arg)->Stopped() ? 1 : 0;
 }
 
 void AddTextPart(curl_mime* form, const char* name, const std::string& value, const char* type,
@@ -93,15 +93,15 @@ void InitUploadLibraries() {
 std::string QuotedPrintable(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  size_t lineLength = 0;
+  size_t line_length = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     const bool last = i + 1 == bytes.size();
     const bool literal = (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !last);
     const size_t width = literal ? 1 : 3;
-    if (lineLength + width > 75) {  // 76 with the "=" of the soft line break
+    if (line_length + width > 75) {  // 76 with the "=" of the soft line break
       out += "=\r\n";
-      lineLength = 0;
+      line_length = 0;
     }
     if (literal) {
       out += static_cast<char>(c);
@@ -110,7 +110,7 @@ std::string QuotedPrintable(std::string_view bytes) {
       out += kHex[c >> 4];
       out += kHex[c & 0x0F];
     }
-    lineLength += width;
+    line_length += width;
   }
   return out;
 }
@@ -123,52 +123,52 @@ std::string TrimControls(const std::string& text) {
   return text.substr(b, e - b);
 }
 
-std::string MimeTypeOf(const std::string& fileName) {
+std::string MimeTypeOf(const std::string& file_name) {
   std::string type = "application/octet-stream";
   const std::unique_ptr<gchar, GFreeDeleter> content(
-      g_content_type_guess(fileName.c_str(), nullptr, 0, nullptr));
+      g_content_type_guess(file_name.c_str(), nullptr, 0, nullptr));
   if (content) {
     const std::unique_ptr<gchar, GFreeDeleter> mime(g_content_type_get_mime_type(content.get()));
     if (mime) type = mime.get();
   }
   // Without the shared MIME database GIO knows no extension at all.
   if (type == "application/octet-stream" &&
-      std::filesystem::path(fileName).extension() == ".zip") {
+      std::filesystem::path(file_name).extension() == ".zip") {
     type = "application/zip";
   }
   return type;
 }
 
-TOSS_Upload::TOSS_Upload(Json data, TUploadOptions options)
+OssUpload::OssUpload(Json data, UploadOptions options)
     : data_(std::move(data)), options_(options) {
-  if (!data_.is_object()) throw TUploadError("The upload request has no data");
-  fileName_ = Member(data_, "filename");
-  if (fileName_.empty()) throw TUploadError("The upload request has no \"filename\"");
-  if (fileName_.find('\0') != std::string::npos) throw TUploadError("\"filename\" holds a NUL character");
+  if (!data_.is_object()) throw UploadError("The upload request has no data");
+  file_name_ = Member(data_, "filename");
+  if (file_name_.empty()) throw UploadError("The upload request has no \"filename\"");
+  if (file_name_.find('\0') != std::string::npos) throw UploadError("\"filename\" holds a NUL character");
   const auto body = data_.find("body");
   if (body == data_.end() || !body->is_object()) {
-    throw TUploadError("The upload request has no \"body\" object");
+    throw UploadError("The upload request has no \"body\" object");
   }
-  if (Member(*body, "host").empty()) throw TUploadError("The upload grant has no \"host\"");
+  if (Member(*body, "host").empty()) throw UploadError("The upload grant has no \"host\"");
 }
 
-std::string TOSS_Upload::Upload() {
+std::string OssUpload::Upload() {
   InitUploadLibraries();
   const Json& body = data_.at("body");
 
-  TUniqueFd archive(::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd archive(::open(file_name_.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
   if (archive.get() < 0 || ::fstat(archive.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     const int err = archive.get() < 0 ? errno : EISDIR;
-    throw TUploadError("Cannot open the archive " + fileName_ + ": " + std::strerror(err));
+    throw UploadError("Cannot open the archive " + file_name_ + ": " + std::strerror(err));
   }
-  const std::string archiveName = std::filesystem::path(fileName_).filename().string();
+  const std::string archive_name = std::filesystem::path(file_name_).filename().string();
 
   const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) throw TUploadError("Cannot create an HTTP client");
+  if (!curl) throw UploadError("Cannot create an HTTP client");
   const std::unique_ptr<curl_mime, MimeDeleter> form(curl_mime_init(curl.get()));
 
-  AddTextPart(form.get(), "name", archiveName, "text/plain", "quoted-printable");
+  AddTextPart(form.get(), "name", archive_name, "text/plain", "quoted-printable");
   AddTextPart(form.get(), "OSSAccessKeyId", Member(body, "accessid"), "text/plain; charset=utf8",
               "quoted-printable");
   AddTextPart(form.get(), "policy", Member(body, "policy"), "text/plain; charset=utf8", "8bit");
@@ -181,16 +181,16 @@ std::string TOSS_Upload::Upload() {
   curl_mime_name(file, "file");
   curl_mime_data_cb(file, static_cast<curl_off_t>(st.st_size), ReadArchive, SeekArchive, nullptr,
                     &archive);
-  curl_mime_filename(file, archiveName.c_str());
-  curl_mime_type(file, MimeTypeOf(archiveName).c_str());
+  curl_mime_filename(file, archive_name.c_str());
+  curl_mime_type(file, MimeTypeOf(archive_name).c_str());
   curl_mime_encoder(file, "binary");
 
-  curl_slist* rawHeaders = nullptr;
+  curl_slist* raw_headers = nullptr;
   for (const char* h : {"Accept: */*", "Accept-Language: zh-CN,zh;q=0.9",
                         "Expect:"}) {  // no 100-continue round trip before the body
-    rawHeaders = curl_slist_append(rawHeaders, h);
+    raw_headers = curl_slist_append(raw_headers, h);
   }
-  const std::unique_ptr<curl_slist, SlistDeleter> headers(rawHeaders);
+  const std::unique_ptr<curl_slist, SlistDeleter> headers(raw_headers);
 
   CURL* c = curl.get();
   const std::string host = Member(body, "host");
@@ -203,27 +203,27 @@ std::string TOSS_Upload::Upload() {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, DiscardBody);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, options_.verifyCertificates ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, options_.verifyCertificates ? 2L : 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, options_.verify_certificates ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, options_.verify_certificates ? 2L : 0L);
 
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, std::max(options_.connectTimeoutSeconds, 1L));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, std::max(options_.connect_timeout_seconds, 1L));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(options_.stallTimeoutSeconds, 1L));
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(options_.stall_timeout_seconds, 1L));
   if (options_.stop) {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, AbortWhenStopped);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, options_.stop.get());
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   }
 
-  char errorText[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  char error_text[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
   const CURLcode result = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  lastError_.clear();
+  last_error_.clear();
   if (result != CURLE_OK && status <= 0) {
-    lastError_ = errorText[0] ? errorText : curl_easy_strerror(result);
-    if (!StopRequested(options_.stop)) std::fprintf(stderr, "Velmora: upload failed: %s\n", lastError_.c_str());
+    last_error_ = error_text[0] ? error_text : curl_easy_strerror(result);
+    if (!StopRequested(options_.stop)) std::fprintf(stderr, "Velmora: upload failed: %s\n", last_error_.c_str());
   }
   Json answer = Json::object();
   answer["code"] = std::to_string(status > 0 ? status : -1);

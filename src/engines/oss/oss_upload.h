@@ -1,4 +1,4 @@
-// TOSS_Upload: posts a local archive to object storage as the browser form upload the
+// OssUpload: posts a local archive to object storage as the browser form upload the
 // web service granted (multipart/form-data: the grant's fields, then the file streamed
 // from disk). Holds the request data; secrets in it are never logged.
 #pragma once
@@ -12,40 +12,40 @@
 
 namespace velmora::oss {
 
-class TUploadError : public std::runtime_error {
+class UploadError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-struct TUploadOptions {
-  bool verifyCertificates = true;  // off only when "security.ignoreCertificateErrors" is set
-  long connectTimeoutSeconds = 30;  // "upload.connectTimeout"
+struct UploadOptions {
+  bool verify_certificates = true;  // off only when "security.ignoreCertificateErrors" is set
+  long connect_timeout_seconds = 30;  // "upload.connectTimeout"
   // A transfer moving less than 1 byte a second for this long fails ("upload.stallTimeout").
-  long stallTimeoutSeconds = 60;
-  TStopSignalPtr stop;  // when stopped, the transfer is aborted
+  long stall_timeout_seconds = 60;
+  StopSignalPtr stop;  // when stopped, the transfer is aborted
 };
 
-class TOSS_Upload {
+class OssUpload {
  public:
   // data: {"filename": archive path, "body": {"host", "accessid", "policy",
-  // "signature", "dir", "fileName"}}. Throws TUploadError naming what is missing
+  // "signature", "dir", "fileName"}}. Throws UploadError naming what is missing
   // (no "filename", no "body" object, no "host").
-  explicit TOSS_Upload(Json data, TUploadOptions options = {});
+  explicit OssUpload(Json data, UploadOptions options = {});
 
   // Posts the form and returns {"code":"<HTTP status>"}, "-1" when no answer came (a
   // failed or timed-out transfer; its reason goes to the log and to LastError()).
-  // Throws TUploadError when the archive cannot be opened.
+  // Throws UploadError when the archive cannot be opened.
   std::string Upload();
 
-  const std::string& FileName() const { return fileName_; }
+  const std::string& FileName() const { return file_name_; }
   // Why the last Upload got no answer ("" when it got one).
-  const std::string& LastError() const { return lastError_; }
+  const std::string& LastError() const { return last_error_; }
 
  private:
   Json data_;
-  std::string fileName_;
-  TUploadOptions options_;
-  std::string lastError_;
+  std::string file_name_;
+  UploadOptions options_;
+  std::string last_error_;
 };
 
 // Initialises the HTTP and TLS libraries once (also done by the first Upload). Called
@@ -61,6 +61,6 @@ std::string QuotedPrintable(std::string_view bytes);
 std::string TrimControls(const std::string& text);
 
 // MIME type of a file name by its extension ("application/zip" for .zip).
-std::string MimeTypeOf(const std::string& fileName);
+std::string MimeTypeOf(const std::string& file_name);
 
 }  // namespace velmora::oss

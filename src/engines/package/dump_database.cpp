@@ -52,7 +52,7 @@ bool IsSafeAccountText(std::string_view text) {
 
 std::optional<std::filesystem::path> DumpDatabase(sqlite3* db, std::string_view account_utf8,
                                                   const std::filesystem::path& dumps_dir,
-                                                  const TStandardPackage::Progress& progress) {
+                                                  const StandardPackage::Progress& progress) {
   if (!db || !IsSafeAccountText(account_utf8)) return std::nullopt;
   std::string name = NewGuidHex() + "_";
   for (char c : account_utf8) name += c == '\\' ? '/' : c;
@@ -62,9 +62,9 @@ std::optional<std::filesystem::path> DumpDatabase(sqlite3* db, std::string_view 
     std::error_code ec;
     CreatePrivateFolders(folder, ec);
     if (ec) return std::nullopt;
-    TStandardPackage writer(db, folder, zip_path, 500);
+    StandardPackage writer(db, folder, zip_path, 500);
     writer.SetProgress(progress);
-    writer.package();
+    writer.Package();
   } catch (const PackageCancelled&) {
     // The GUID makes the first folder of the name this package's own: it goes whole
     // (with the zip, when a nested name puts the zip inside it). Links are removed, not

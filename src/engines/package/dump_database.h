@@ -28,6 +28,6 @@ bool IsSafeAccountText(std::string_view account_utf8);
 // package leaves nothing behind (its folder is removed, no zip is written).
 std::optional<std::filesystem::path> DumpDatabase(sqlite3* db, std::string_view account_utf8,
                                                   const std::filesystem::path& dumps_dir,
-                                                  const TStandardPackage::Progress& progress = {});
+                                                  const StandardPackage::Progress& progress = {});
 
 }  // namespace velmora

@@ -50,7 +50,7 @@ void ZipFiles(const std::filesystem::path& zip_path, const std::filesystem::path
   // Made here, owner-only and exclusively: libzip keeps the mode of the file it
   // replaces, where it would give a new file the umask's.
   {
-    TUniqueFd made(OpenPrivateFile(zip_path, O_WRONLY | O_EXCL));
+    UniqueFd made(OpenPrivateFile(zip_path, O_WRONLY | O_EXCL));
     if (made.get() < 0) throw PackageError("cannot create " + zip_path.string());
   }
   try {

@@ -93,7 +93,7 @@ class MemberList {
 
 // Turns rows of one statement into JSON objects: its columns by name (without "XID" and
 // without the members the group adds itself), then the added members.
-class TStandardPackage::RowWriter {
+class StandardPackage::RowWriter {
  public:
   RowWriter(sqlite3_stmt* stmt, Extra extra, sqlite3_stmt* lookup)
       : stmt_(stmt), extra_(extra), lookup_(lookup) {
@@ -106,10 +106,10 @@ class TStandardPackage::RowWriter {
       if (sv == "XID") {
         if (xid_column_ < 0) xid_column_ = i;
         c.skip = true;
-      } else if (extra == Extra::Balance) {
+      } else if (extra == Extra::kBalance) {
         for (const char* f : kBalanceFields)
           if (sv == f) c.skip = true;
-      } else if (extra == Extra::ExtValue) {
+      } else if (extra == Extra::kExtValue) {
         c.skip = sv == "extValue";
       }
       JsonWriteString(c.key, sv);
@@ -128,9 +128,9 @@ class TStandardPackage::RowWriter {
       out += c.key;
       AppendColumn(out, stmt_, static_cast<int>(i));
     }
-    if (extra_ != Extra::None) {
+    if (extra_ != Extra::kNone) {
       long long xid = xid_column_ >= 0 ? sqlite3_column_int64(stmt_, xid_column_) : 0;
-      if (extra_ == Extra::Balance) {
+      if (extra_ == Extra::kBalance) {
         for (const char* field : kBalanceFields) {
           if (!first) out += ',';
           first = false;
@@ -195,55 +195,55 @@ class TStandardPackage::RowWriter {
   MemberList members_;
 };
 
-TStandardPackage::TStandardPackage(sqlite3* db, std::filesystem::path path,
+StandardPackage::StandardPackage(sqlite3* db, std::filesystem::path path,
                                    std::filesystem::path filename, int max_row_each_file)
-    : fdb(db), fpath(std::move(path)), ffilename(std::move(filename)),
-      fmax_row_each_file(max_row_each_file > 0 ? max_row_each_file : 1) {}
+    : db_(db), path_(std::move(path)), filename_(std::move(filename)),
+      max_row_each_file_(max_row_each_file > 0 ? max_row_each_file : 1) {}
 
-void TStandardPackage::package() {
-  fJsonIndex.clear();
-  fwritten.clear();
-  frecords = 0;
+void StandardPackage::Package() {
+  json_index_.clear();
+  written_.clear();
+  records_ = 0;
   WriteSingleFile("select * from O_AccountSet", "accountSet.json");
   WriteSingleFile("select * from O_Currency", "currency.json");
-  WriteBatchedFiles("select * from O_Title", "title", Extra::None, nullptr);
-  WriteBatchedFiles("select * from O_TitleBalance", "titleBalance", Extra::Balance,
+  WriteBatchedFiles("select * from O_Title", "title", Extra::kNone, nullptr);
+  WriteBatchedFiles("select * from O_TitleBalance", "titleBalance", Extra::kBalance,
                     "select month, amount from O_TitleBalanceAmount where PXID = ? And code = ?");
   WriteSingleFile("select * from O_AssistantType", "assistantType.json");
   WriteSingleFile("select * from O_AssistantExtend", "assistantExtend.json");
-  WriteBatchedFiles("select * from O_Assistant", "assistant", Extra::ExtValue,
+  WriteBatchedFiles("select * from O_Assistant", "assistant", Extra::kExtValue,
                     "select key, value from O_AssistantExtValue where PXID = ?");
-  WriteBatchedFiles("select * from O_AssistantBalance", "assistantBalance", Extra::Balance,
+  WriteBatchedFiles("select * from O_AssistantBalance", "assistantBalance", Extra::kBalance,
                     "select month, amount from O_AssistantBalanceAmount where PXID = ? And code = ?");
-  WriteBatchedFiles("select * from O_Docs", "docs", Extra::None, nullptr);
+  WriteBatchedFiles("select * from O_Docs", "docs", Extra::kNone, nullptr);
   WriteIndex();
   Report("index");
-  ZipFiles(ffilename, fpath, fwritten);
+  ZipFiles(filename_, path_, written_);
 }
 
-void TStandardPackage::Report(std::string_view group) {
-  if (fprogress && !fprogress(group, static_cast<long long>(fwritten.size()), frecords)) throw PackageCancelled();
+void StandardPackage::Report(std::string_view group) {
+  if (progress_ && !progress_(group, static_cast<long long>(written_.size()), records_)) throw PackageCancelled();
 }
 
-void TStandardPackage::CloseFile(JsonFile& file, std::string relative, long long count) {
+void StandardPackage::CloseFile(JsonFile& file, std::string relative, long long count) {
   file.Text() += ']';
   file.Close();
-  fJsonIndex.push_back({"/" + relative, count});
-  fwritten.push_back(std::move(relative));
-  const std::string& written = fwritten.back();
+  json_index_.push_back({"/" + relative, count});
+  written_.push_back(std::move(relative));
+  const std::string& written = written_.back();
   Report(std::string_view(written).substr(0, std::min(written.find('/'), written.find('.'))));
 }
 
-void TStandardPackage::WriteSingleFile(const char* sql, const char* file_name) {
+void StandardPackage::WriteSingleFile(const char* sql, const char* file_name) {
   // A table that cannot be read (missing) is an empty group; its file is written anyway.
-  SqliteStmtPtr stmt = SqlitePrepare(fdb, sql);
-  JsonFile file(fpath / file_name, true);
+  SqliteStmtPtr stmt = SqlitePrepare(db_, sql);
+  JsonFile file(path_ / file_name, true);
   const std::string_view group = std::string_view(file_name).substr(0, std::string_view(file_name).find('.'));
   std::string& text = file.Text();
   text += '[';
   long long count = 0;
   if (stmt) {
-    RowWriter writer(stmt.get(), Extra::None, nullptr);
+    RowWriter writer(stmt.get(), Extra::kNone, nullptr);
     while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
       if (count++) text += ',';
       writer.Append(text);
@@ -254,11 +254,11 @@ void TStandardPackage::WriteSingleFile(const char* sql, const char* file_name) {
   CloseFile(file, file_name, count);
 }
 
-void TStandardPackage::WriteBatchedFiles(const char* sql, const char* folder, Extra extra,
+void StandardPackage::WriteBatchedFiles(const char* sql, const char* folder, Extra extra,
                                          const char* lookup_sql) {
   SqliteStmtPtr lookup;
-  if (lookup_sql) lookup = SqlitePrepare(fdb, lookup_sql);
-  SqliteStmtPtr stmt = SqlitePrepare(fdb, sql);
+  if (lookup_sql) lookup = SqlitePrepare(db_, lookup_sql);
+  SqliteStmtPtr stmt = SqlitePrepare(db_, sql);
   if (!stmt) return;
   RowWriter writer(stmt.get(), extra, lookup.get());
   std::unique_ptr<JsonFile> file;
@@ -268,10 +268,10 @@ void TStandardPackage::WriteBatchedFiles(const char* sql, const char* folder, Ex
   while (sqlite3_step(stmt.get()) == SQLITE_ROW) {
     if (!file) {
       std::error_code ec;
-      CreatePrivateFolders(fpath / folder, ec);
-      if (ec) throw PackageError("cannot create folder " + (fpath / folder).string());
+      CreatePrivateFolders(path_ / folder, ec);
+      if (ec) throw PackageError("cannot create folder " + (path_ / folder).string());
       relative = std::string(folder) + "/" + std::to_string(++file_number) + ".json";
-      file = std::make_unique<JsonFile>(fpath / relative, true);
+      file = std::make_unique<JsonFile>(path_ / relative, true);
       file->Text() += '[';
       count = 0;
     } else {
@@ -280,7 +280,7 @@ void TStandardPackage::WriteBatchedFiles(const char* sql, const char* folder, Ex
     writer.Append(file->Text());
     file->MaybeFlush();
     Record(folder);
-    if (++count == fmax_row_each_file) {
+    if (++count == max_row_each_file_) {
       CloseFile(*file, relative, count);
       file.reset();
     }
@@ -288,21 +288,21 @@ void TStandardPackage::WriteBatchedFiles(const char* sql, const char* folder, Ex
   if (file) CloseFile(*file, relative, count);
 }
 
-void TStandardPackage::WriteIndex() {
-  JsonFile file(fpath / "index.json", false);
+void StandardPackage::WriteIndex() {
+  JsonFile file(path_ / "index.json", false);
   std::string& text = file.Text();
   text += '[';
-  for (size_t i = 0; i < fJsonIndex.size(); ++i) {
+  for (size_t i = 0; i < json_index_.size(); ++i) {
     if (i) text += ',';
     text += "{\"filePath\":";
-    JsonWriteString(text, fJsonIndex[i].filePath);
+    JsonWriteString(text, json_index_[i].file_path);
     text += ",\"recordCount\":";
-    AppendInteger(text, fJsonIndex[i].recordCount);
+    AppendInteger(text, json_index_[i].record_count);
     text += '}';
   }
   text += ']';
   file.Close();
-  fwritten.push_back("index.json");
+  written_.push_back("index.json");
 }
 
 }  // namespace velmora

@@ -47,7 +47,7 @@ class ManualTaskRunner final : public TaskRunner {
 // and removes it afterwards.
 class ScopedManualTaskRunner {
  public:
-  explicit ScopedManualTaskRunner(ThreadId id = ThreadId::UI);
+  explicit ScopedManualTaskRunner(ThreadId id = ThreadId::kUI);
   ~ScopedManualTaskRunner();
   ScopedManualTaskRunner(const ScopedManualTaskRunner&) = delete;
   ScopedManualTaskRunner& operator=(const ScopedManualTaskRunner&) = delete;

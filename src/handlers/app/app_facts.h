@@ -11,9 +11,9 @@
 namespace velmora {
 
 struct AppFacts {
-  std::string productName;
-  std::optional<Json> accountParam;  // none when "accountParam" is missing
-  std::string exeDir;                // the program folder, no trailing "/"
+  std::string product_name;
+  std::optional<Json> account_param;  // none when "accountParam" is missing
+  std::string exe_dir;                // the program folder, no trailing "/"
 };
 
 // Opens an address or a file with the desktop's default handler; failures are silent.

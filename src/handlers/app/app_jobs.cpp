@@ -4,27 +4,27 @@
 
 namespace velmora {
 
-void TJsProductName::Execute() {
+void ProductNameJob::Execute() {
   Json answer = Json::object();
-  answer["productname"] = FFacts->productName;
+  answer["productname"] = facts_->product_name;
   CallBack()->Success(JsonWrite(answer));
 }
 
-void TJsAccountParam::Execute() {
+void AccountParamJob::Execute() {
   Json answer = Json::object();
-  answer["accountParam"] = FFacts->accountParam ? *FFacts->accountParam : Json(nullptr);
+  answer["accountParam"] = facts_->account_param ? *facts_->account_param : Json(nullptr);
   CallBack()->Success(JsonWrite(answer));
 }
 
-bool TJsOpenUrl::Parse(const std::string& request) {
-  TJsDataJob::Parse(request);
-  if (FData) return true;
+bool OpenUrlJob::Parse(const std::string& request) {
+  DataJob::Parse(request);
+  if (data_) return true;
   SetParseFailure(9999, "app/openurl: missing JSON data with \"url\"");
   return false;
 }
 
-void TJsOpenUrl::Execute() {
-  const Json* url = FData->is_object() ? JsonPath(*FData, "url") : nullptr;
+void OpenUrlJob::Execute() {
+  const Json* url = data_->is_object() ? JsonPath(*data_, "url") : nullptr;
   const std::string target = JsonAsText(url);
   if (!target.empty()) {
     if (std::string refusal = OpenTargetRefusal(target); !refusal.empty()) {
@@ -32,13 +32,13 @@ void TJsOpenUrl::Execute() {
       return;
     }
   }
-  if (FOpener) FOpener(target);
+  if (opener_) opener_(target);
   CallBack()->Success("");
 }
 
-void TJsPathParam::Execute() {
+void PathParamJob::Execute() {
   Json answer = Json::object();
-  answer["exePath"] = FFacts->exeDir;
+  answer["exePath"] = facts_->exe_dir;
   answer["winPath"] = "/usr";
   answer["sysPath"] = "/";
   CallBack()->Success(JsonWrite(answer));

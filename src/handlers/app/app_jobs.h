@@ -1,4 +1,4 @@
-// The jobs of the app routes. Each keeps the request's JSON part (TJsDataJob) and reads
+// The jobs of the app routes. Each keeps the request's JSON part (DataJob) and reads
 // the program facts it was made with; none touches a window. The three that only read
 // the facts run inline on the UI thread; opening an address may block and stays pooled.
 #pragma once
@@ -6,33 +6,33 @@
 #include <memory>
 
 #include "handlers/app/app_facts.h"
-#include "jobs/js_job.h"
+#include "jobs/query_job.h"
 
 namespace velmora {
 
 // Base of the app jobs: the shared, read-only facts.
-class TJsAppJob : public TJsDataJob {
+class AppDataJob : public DataJob {
  public:
-  TJsAppJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent,
+  AppDataJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent,
             std::shared_ptr<const AppFacts> facts)
-      : TJsDataJob(query_id, std::move(callback), run_in_main_thread, persistent), FFacts(std::move(facts)) {}
+      : DataJob(query_id, std::move(callback), run_in_main_thread, persistent), facts_(std::move(facts)) {}
 
  protected:
-  std::shared_ptr<const AppFacts> FFacts;
+  std::shared_ptr<const AppFacts> facts_;
 };
 
 // "app/productname": {"productname": <product name>}.
-class TJsProductName final : public TJsAppJob {
+class ProductNameJob final : public AppDataJob {
  public:
-  using TJsAppJob::TJsAppJob;
+  using AppDataJob::AppDataJob;
   void Execute() override;
   bool RunsInline() const override { return true; }
 };
 
 // "app/accountParam": {"accountParam": <value or null>}.
-class TJsAccountParam final : public TJsAppJob {
+class AccountParamJob final : public AppDataJob {
  public:
-  using TJsAppJob::TJsAppJob;
+  using AppDataJob::AppDataJob;
   void Execute() override;
   bool RunsInline() const override { return true; }
 };
@@ -40,23 +40,23 @@ class TJsAccountParam final : public TJsAppJob {
 // "app/openurl": opens {"url"} with the default handler and answers "". Without a JSON
 // part the job refuses (9999) so the page is not left waiting; so it does for a target
 // OpenTargetRefusal turns down (nothing is opened).
-class TJsOpenUrl final : public TJsAppJob {
+class OpenUrlJob final : public AppDataJob {
  public:
-  TJsOpenUrl(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent,
+  OpenUrlJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent,
              std::shared_ptr<const AppFacts> facts, UrlOpener opener)
-      : TJsAppJob(query_id, std::move(callback), run_in_main_thread, persistent, std::move(facts)),
-        FOpener(std::move(opener)) {}
+      : AppDataJob(query_id, std::move(callback), run_in_main_thread, persistent, std::move(facts)),
+        opener_(std::move(opener)) {}
   bool Parse(const std::string& request) override;
   void Execute() override;
 
  private:
-  UrlOpener FOpener;
+  UrlOpener opener_;
 };
 
 // "app/pathparam": {"exePath", "winPath", "sysPath"}.
-class TJsPathParam final : public TJsAppJob {
+class PathParamJob final : public AppDataJob {
  public:
-  using TJsAppJob::TJsAppJob;
+  using AppDataJob::AppDataJob;
   void Execute() override;
   bool RunsInline() const override { return true; }
 };

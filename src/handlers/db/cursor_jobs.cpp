@@ -1,6 +1,6 @@
 #include "handlers/db/cursor_jobs.h"
 
-#include "engines/db/db_extract.h"
+#include "engines/db/row_extract.h"
 
 #include <cmath>
 
@@ -14,30 +14,30 @@ std::string ErrorText(const std::string& sql, const std::string& msg) {
 
 }  // namespace
 
-std::string TJsDbCursorJob::CursorId() const {
-  if (!FData || !FData->is_object()) return {};
-  const Json* id = JsonPath(*FData, "cursor");
+std::string DbCursorJob::CursorId() const {
+  if (!data_ || !data_->is_object()) return {};
+  const Json* id = JsonPath(*data_, "cursor");
   return id && id->is_string() ? id->get<std::string>() : std::string();
 }
 
-void TJsDbOpen::Execute() {
-  if (!FData) {
+void DbOpenJob::Execute() {
+  if (!data_) {
     CallBack()->Failure(kCursorFailureCode, "The request has no data");
     return;
   }
   const std::string sql = SqlOrAnswerWhatIsMissing();
   if (sql.empty()) return;
-  auto base = std::make_unique<db::TDBBase>(JobSettings());
+  auto base = std::make_unique<db::DbSession>(JobSettings());
   base->PreferStreaming();
-  base->SetStopSignal(StopSignal());
+  base->SetStopSignal(JobStopSignal());
   std::string msg;
   try {
-    db::TExtract extract(*base);
+    db::RowExtract extract(*base);
     if (!extract.SetConfig(ConnectionText(), msg)) {
       CallBack()->Failure(kDbConnectFailedCode, kDbConnectFailedText);
       return;
     }
-  } catch (const db::EDBException& e) {
+  } catch (const db::DbError& e) {
     CallBack()->Failure(e.Code(), e.what());
     return;
   }
@@ -46,25 +46,25 @@ void TJsDbOpen::Execute() {
     CallBack()->Failure(kDbErrorCode, ErrorText(sql, msg));
     return;
   }
-  auto cursor = std::make_unique<db::TDbCursor>(std::move(base), std::move(result), sql);
+  auto cursor = std::make_unique<db::DbCursor>(std::move(base), std::move(result), sql);
   if (IsCanceled()) return;  // nobody waits for the cursor: it closes here
   std::string answer = "{\"cursor\":";
   const std::string columns = cursor->FieldsJson();
-  JsonWriteString(answer, FCursors->Add(FOwner, std::move(cursor)));
+  JsonWriteString(answer, cursors_->Add(owner_, std::move(cursor)));
   answer += ",\"columns\":";
   answer += columns;
   answer += '}';
   CallBack()->Success(std::move(answer));
 }
 
-TJsDbFetch::~TJsDbFetch() {
-  if (!executed_ && FCursors) FCursors->Close(CursorId(), FOwner);
+DbFetchJob::~DbFetchJob() {
+  if (!executed_ && cursors_) cursors_->Close(CursorId(), owner_);
 }
 
-void TJsDbFetch::Execute() {
+void DbFetchJob::Execute() {
   executed_ = true;
   size_t rows = kCursorDefaultRows;
-  if (const Json* n = FData && FData->is_object() ? JsonPath(*FData, "rows") : nullptr; n && !n->is_null()) {
+  if (const Json* n = data_ && data_->is_object() ? JsonPath(*data_, "rows") : nullptr; n && !n->is_null()) {
     const bool whole = n->is_number_integer() || (n->is_number_float() && std::trunc(n->get<double>()) == n->get<double>());
     const double v = n->is_number() ? n->get<double>() : 0;
     if (!whole || v < 1 || v > static_cast<double>(kCursorMaxRows)) {
@@ -74,12 +74,12 @@ void TJsDbFetch::Execute() {
     rows = static_cast<size_t>(v);
   }
   const std::string id = CursorId();
-  auto loan = FCursors->Lend(id, FOwner);
-  if (loan.status == TCursorRegistry::TLendStatus::Unknown) {
+  auto loan = cursors_->Lend(id, owner_);
+  if (loan.status == CursorRegistry::LendStatus::kUnknown) {
     CallBack()->Failure(kCursorFailureCode, kUnknownCursor);
     return;
   }
-  if (loan.status == TCursorRegistry::TLendStatus::Busy) {
+  if (loan.status == CursorRegistry::LendStatus::kBusy) {
     CallBack()->Failure(kCursorFailureCode, kCursorBusy);
     return;
   }
@@ -87,31 +87,31 @@ void TJsDbFetch::Execute() {
   std::string msg;
   const auto stop = loan.stop;
   // A cancelled fetch may be waiting for the server's next row: the statement is stopped.
-  auto interrupt = TStopSignal::OnStop(StopSignal(), [cursor = loan.cursor.get()] { cursor->Interrupt(); });
+  auto interrupt = StopSignal::OnStop(JobStopSignal(), [cursor = loan.cursor.get()] { cursor->Interrupt(); });
   const auto end = loan.cursor->Fetch(rows, answer, msg, [this, &stop] { return IsCanceled() || stop->load(); });
   interrupt.Reset();
-  using TFetch = db::TDbCursor::TFetch;
-  const std::string sql = end == TFetch::Failed ? loan.cursor->Sql() : std::string();
+  using FetchResult = db::DbCursor::FetchResult;
+  const std::string sql = end == FetchResult::kFailed ? loan.cursor->Sql() : std::string();
   // Back before the answer leaves: the page may ask for the next batch at once.
-  FCursors->Return(id, std::move(loan.cursor), end == TFetch::Rows);
+  cursors_->Return(id, std::move(loan.cursor), end == FetchResult::kRows);
   switch (end) {
-    case TFetch::Rows:
-    case TFetch::Done:
-      answer += end == TFetch::Done ? "],\"done\":true}" : "],\"done\":false}";
+    case FetchResult::kRows:
+    case FetchResult::kDone:
+      answer += end == FetchResult::kDone ? "],\"done\":true}" : "],\"done\":false}";
       CallBack()->Success(std::move(answer));
       break;
-    case TFetch::Failed:
+    case FetchResult::kFailed:
       if (!IsCanceled()) CallBack()->Failure(kDbErrorCode, ErrorText(sql, msg));
       break;
-    case TFetch::Stopped:
+    case FetchResult::kStopped:
       if (!IsCanceled()) CallBack()->Failure(kCursorFailureCode, kCursorClosed);
       break;
   }
 }
 
-void TJsDbClose::Execute() {
+void DbCloseJob::Execute() {
   const std::string id = CursorId();
-  if (!id.empty()) FCursors->Close(id, FOwner);
+  if (!id.empty()) cursors_->Close(id, owner_);
   CallBack()->Success("");
 }
 

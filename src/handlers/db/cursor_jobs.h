@@ -1,7 +1,7 @@
 // The jobs of the cursor routes: "korvel/database/open" runs a statement and keeps its
 // result as a cursor of the asking page context, "korvel/database/fetch" reads the
 // next batch of rows from it, "korvel/database/close" ends it. The cursors live in the
-// handler's TCursorRegistry; each job is given it and the asking context when made.
+// handler's CursorRegistry; each job is given it and the asking context when made.
 #pragma once
 
 #include "handlers/db/cursor_registry.h"
@@ -19,35 +19,35 @@ inline constexpr const char* kUnknownCursor = "unknown cursor";
 inline constexpr const char* kCursorBusy = "cursor busy";
 inline constexpr const char* kCursorClosed = "cursor closed";
 
-class TJsDbCursorJob : public TJsDbJob {
+class DbCursorJob : public DbJob {
  public:
-  using TJsDbJob::TJsDbJob;
-  void Attach(std::shared_ptr<TCursorRegistry> cursors, TCursorOwner owner) {
-    FCursors = std::move(cursors);
-    FOwner = owner;
+  using DbJob::DbJob;
+  void Attach(std::shared_ptr<CursorRegistry> cursors, CursorOwner owner) {
+    cursors_ = std::move(cursors);
+    owner_ = owner;
   }
 
  protected:
   // The request's "cursor" ("" when absent or not text).
   std::string CursorId() const;
 
-  std::shared_ptr<TCursorRegistry> FCursors;
-  TCursorOwner FOwner;
+  std::shared_ptr<CursorRegistry> cursors_;
+  CursorOwner owner_;
 };
 
 // {"connection", "sql"} -> {"cursor": id, "columns": [...]}; failures as "all".
-class TJsDbOpen final : public TJsDbCursorJob {
+class DbOpenJob final : public DbCursorJob {
  public:
-  using TJsDbCursorJob::TJsDbCursorJob;
+  using DbCursorJob::DbCursorJob;
   void Execute() override;
 };
 
 // {"cursor", "rows"} -> {"rows": [[...], ...], "done": bool}. A fetch that never runs
 // (its query cancelled before its turn) closes the cursor as a cancelled running one does.
-class TJsDbFetch final : public TJsDbCursorJob {
+class DbFetchJob final : public DbCursorJob {
  public:
-  using TJsDbCursorJob::TJsDbCursorJob;
-  ~TJsDbFetch() override;
+  using DbCursorJob::DbCursorJob;
+  ~DbFetchJob() override;
   void Execute() override;
 
  private:
@@ -55,9 +55,9 @@ class TJsDbFetch final : public TJsDbCursorJob {
 };
 
 // {"cursor"} -> "" always (an unknown or closed cursor included).
-class TJsDbClose final : public TJsDbCursorJob {
+class DbCloseJob final : public DbCursorJob {
  public:
-  using TJsDbCursorJob::TJsDbCursorJob;
+  using DbCursorJob::DbCursorJob;
   bool RunsInline() const override { return true; }
   void Execute() override;
 };

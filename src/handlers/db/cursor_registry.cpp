@@ -4,7 +4,7 @@
 
 namespace velmora {
 
-TCursorRegistry::TCursorRegistry(Clock clock, ThreadPool& pool)
+CursorRegistry::CursorRegistry(Clock clock, ThreadPool& pool)
     : clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })), pool_(pool) {
   // Ids that a page cannot guess for another page's cursor (ownership is checked too).
   std::random_device random;
@@ -12,7 +12,7 @@ TCursorRegistry::TCursorRegistry(Clock clock, ThreadPool& pool)
   sweeper_ = pool_.PostRepeat([this](JobExecution&) { Expire(); }, std::chrono::minutes(1));
 }
 
-TCursorRegistry::~TCursorRegistry() {
+CursorRegistry::~CursorRegistry() {
   if (sweeper_) pool_.Remove(sweeper_, true);
   Ended ended;
   {
@@ -25,30 +25,30 @@ TCursorRegistry::~TCursorRegistry() {
   ended.clear();
 }
 
-std::string TCursorRegistry::Add(const TCursorOwner& owner, std::unique_ptr<db::TDbCursor> cursor) {
+std::string CursorRegistry::Add(const CursorOwner& owner, std::unique_ptr<db::DbCursor> cursor) {
   std::lock_guard lock(mutex_);
   const std::string id = std::to_string(++next_id_);
-  TEntry& entry = entries_[id];
+  Entry& entry = entries_[id];
   entry.owner = owner;
   entry.cursor = std::move(cursor);
   entry.last_use = clock_();
   return id;
 }
 
-TCursorRegistry::TLoan TCursorRegistry::Lend(const std::string& id, const TCursorOwner& owner) {
-  TLoan loan;
+CursorRegistry::Loan CursorRegistry::Lend(const std::string& id, const CursorOwner& owner) {
+  Loan loan;
   Ended ended;
   {
     std::lock_guard lock(mutex_);
     ExpireLocked(ended);
     auto it = entries_.find(id);
     if (it == entries_.end() || !(it->second.owner == owner) || it->second.closed) {
-      loan.status = TLendStatus::Unknown;
+      loan.status = LendStatus::kUnknown;
     } else if (it->second.lent) {
-      loan.status = TLendStatus::Busy;
+      loan.status = LendStatus::kBusy;
     } else {
       it->second.lent = true;
-      loan.status = TLendStatus::Lent;
+      loan.status = LendStatus::kLent;
       loan.cursor = std::move(it->second.cursor);
       loan.stop = it->second.stop;
     }
@@ -57,7 +57,7 @@ TCursorRegistry::TLoan TCursorRegistry::Lend(const std::string& id, const TCurso
   return loan;
 }
 
-void TCursorRegistry::Return(const std::string& id, std::unique_ptr<db::TDbCursor> cursor, bool keep) {
+void CursorRegistry::Return(const std::string& id, std::unique_ptr<db::DbCursor> cursor, bool keep) {
   Ended ended;
   {
     std::lock_guard lock(mutex_);
@@ -76,8 +76,8 @@ void TCursorRegistry::Return(const std::string& id, std::unique_ptr<db::TDbCurso
   Dispose(std::move(ended));
 }
 
-void TCursorRegistry::EndLocked(std::map<std::string, TEntry>::iterator it, Ended& ended) {
-  TEntry& entry = it->second;
+void CursorRegistry::EndLocked(std::map<std::string, Entry>::iterator it, Ended& ended) {
+  Entry& entry = it->second;
   if (entry.lent) {
     entry.closed = true;
     entry.stop->store(true);
@@ -87,7 +87,7 @@ void TCursorRegistry::EndLocked(std::map<std::string, TEntry>::iterator it, Ende
   entries_.erase(it);
 }
 
-void TCursorRegistry::Close(const std::string& id, const TCursorOwner& owner) {
+void CursorRegistry::Close(const std::string& id, const CursorOwner& owner) {
   Ended ended;
   {
     std::lock_guard lock(mutex_);
@@ -97,13 +97,13 @@ void TCursorRegistry::Close(const std::string& id, const TCursorOwner& owner) {
   Dispose(std::move(ended));
 }
 
-void TCursorRegistry::ReleaseContext(int browser_id, int32_t context_id) {
+void CursorRegistry::ReleaseContext(int browser_id, int32_t context_id) {
   Ended ended;
   {
     std::lock_guard lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end();) {
       auto next = std::next(it);
-      const TCursorOwner& owner = it->second.owner;
+      const CursorOwner& owner = it->second.owner;
       if (owner.browser_id == browser_id && (context_id == 0 || owner.context_id == context_id))
         EndLocked(it, ended);
       it = next;
@@ -112,7 +112,7 @@ void TCursorRegistry::ReleaseContext(int browser_id, int32_t context_id) {
   Dispose(std::move(ended));
 }
 
-void TCursorRegistry::ExpireLocked(Ended& ended) {
+void CursorRegistry::ExpireLocked(Ended& ended) {
   const auto now = clock_();
   for (auto it = entries_.begin(); it != entries_.end();) {
     auto next = std::next(it);
@@ -121,7 +121,7 @@ void TCursorRegistry::ExpireLocked(Ended& ended) {
   }
 }
 
-void TCursorRegistry::Expire() {
+void CursorRegistry::Expire() {
   Ended ended;
   {
     std::lock_guard lock(mutex_);
@@ -130,14 +130,14 @@ void TCursorRegistry::Expire() {
   Dispose(std::move(ended));
 }
 
-void TCursorRegistry::Dispose(Ended ended) {
+void CursorRegistry::Dispose(Ended ended) {
   if (ended.empty()) return;
   auto batch = std::make_shared<Ended>(std::move(ended));
   // Refused while the pool shuts down: the cursors then close right here.
   if (pool_.Post([batch](JobExecution&) { batch->clear(); }) == 0) batch->clear();
 }
 
-size_t TCursorRegistry::Count() const {
+size_t CursorRegistry::Count() const {
   std::lock_guard lock(mutex_);
   return entries_.size();
 }

@@ -1,4 +1,4 @@
-// TCursorRegistry: the database cursors the pages hold open between queries, each
+// CursorRegistry: the database cursors the pages hold open between queries, each
 // owned by the page context that opened it. A cursor is lent to one fetch at a time;
 // it ends when its page closes it, when its last row has been fetched, when its page
 // context goes away, or after kIdleLimit without a fetch. Thread-safe: jobs use it
@@ -23,44 +23,44 @@
 namespace velmora {
 
 // The page context a cursor belongs to: the browser and its render-side context id.
-struct TCursorOwner {
+struct CursorOwner {
   int browser_id = 0;
   int32_t context_id = 0;
-  bool operator==(const TCursorOwner&) const = default;
+  bool operator==(const CursorOwner&) const = default;
 };
 
-class TCursorRegistry {
+class CursorRegistry {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr std::chrono::minutes kIdleLimit{10};
 
   // clock: the time idle limits are measured with (steady_clock when empty). The pool
   // runs the periodic expiry check and the destruction of ended cursors.
-  explicit TCursorRegistry(Clock clock = {}, ThreadPool& pool = ThreadPool::Shared());
-  ~TCursorRegistry();
-  TCursorRegistry(const TCursorRegistry&) = delete;
-  TCursorRegistry& operator=(const TCursorRegistry&) = delete;
+  explicit CursorRegistry(Clock clock = {}, ThreadPool& pool = ThreadPool::Shared());
+  ~CursorRegistry();
+  CursorRegistry(const CursorRegistry&) = delete;
+  CursorRegistry& operator=(const CursorRegistry&) = delete;
 
   // Keeps the cursor for its owner; gives its id.
-  std::string Add(const TCursorOwner& owner, std::unique_ptr<db::TDbCursor> cursor);
+  std::string Add(const CursorOwner& owner, std::unique_ptr<db::DbCursor> cursor);
 
-  enum class TLendStatus { Lent, Unknown, Busy };
-  struct TLoan {
-    TLendStatus status = TLendStatus::Unknown;
-    std::unique_ptr<db::TDbCursor> cursor;
+  enum class LendStatus { kLent, kUnknown, kBusy };
+  struct Loan {
+    LendStatus status = LendStatus::kUnknown;
+    std::unique_ptr<db::DbCursor> cursor;
     // Set when the cursor is closed or its context released during the fetch.
     std::shared_ptr<std::atomic<bool>> stop;
   };
   // Lends the cursor to one fetch: it stays registered, busy, until Return. Unknown
   // for an id that is not registered, ended, or owned by another context.
-  TLoan Lend(const std::string& id, const TCursorOwner& owner);
+  Loan Lend(const std::string& id, const CursorOwner& owner);
   // Ends a loan. keep: the cursor waits for the next fetch (unless it was closed during
   // the loan); otherwise it ends.
-  void Return(const std::string& id, std::unique_ptr<db::TDbCursor> cursor, bool keep);
+  void Return(const std::string& id, std::unique_ptr<db::DbCursor> cursor, bool keep);
 
   // Ends the owner's cursor (a lent one when its fetch returns). Unknown or foreign ids
   // change nothing.
-  void Close(const std::string& id, const TCursorOwner& owner);
+  void Close(const std::string& id, const CursorOwner& owner);
   // Ends every cursor of a context; context_id 0: of every context of the browser.
   void ReleaseContext(int browser_id, int32_t context_id);
   // Ends the cursors not lent and not fetched from for kIdleLimit or longer. Also done
@@ -71,25 +71,25 @@ class TCursorRegistry {
   size_t Count() const;
 
  private:
-  struct TEntry {
-    TCursorOwner owner;
-    std::unique_ptr<db::TDbCursor> cursor;  // null while lent
+  struct Entry {
+    CursorOwner owner;
+    std::unique_ptr<db::DbCursor> cursor;  // null while lent
     bool lent = false;
     bool closed = false;  // closed while lent: ends when returned
     std::chrono::steady_clock::time_point last_use;
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   };
-  using Ended = std::vector<std::unique_ptr<db::TDbCursor>>;
+  using Ended = std::vector<std::unique_ptr<db::DbCursor>>;
 
   // Under the lock: ends one entry (a lent one is told to stop and ends on return).
-  void EndLocked(std::map<std::string, TEntry>::iterator it, Ended& ended);
+  void EndLocked(std::map<std::string, Entry>::iterator it, Ended& ended);
   void ExpireLocked(Ended& ended);
   void Dispose(Ended ended);
 
   Clock clock_;
   ThreadPool& pool_;
   mutable std::mutex mutex_;
-  std::map<std::string, TEntry> entries_;
+  std::map<std::string, Entry> entries_;
   uint64_t next_id_ = 0;
   JobHandle sweeper_ = 0;
 };

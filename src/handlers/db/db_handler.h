@@ -1,4 +1,4 @@
-// TJsDbHandler: the query handler of the "korvel/..." routes (databases, workbooks,
+// DbHandler: the query handler of the "korvel/..." routes (databases, workbooks,
 // files, settings, upload). Each route makes its job class; the table below is the
 // whole routing, matched exactly (letter case included) in its order.
 #pragma once
@@ -7,7 +7,7 @@
 #include "engines/excel/workbook.h"
 #include "handlers/db/cursor_registry.h"
 #include "handlers/files/file_jobs.h"
-#include "jobs/js_handler_base.h"
+#include "jobs/job_handler.h"
 
 #include <functional>
 #include <memory>
@@ -19,20 +19,20 @@ namespace velmora {
 // What the handler's jobs work with, fixed when the handler is made and shared with
 // every job it makes (read-only).
 struct DbHandlerSettings {
-  std::shared_ptr<const db::TOdbcDriverNames> drivers;
-  std::shared_ptr<const TFileJobContext> files;
+  std::shared_ptr<const db::OdbcDriverNames> drivers;
+  std::shared_ptr<const FileJobContext> files;
   std::shared_ptr<const excel::WorkbookOptions> workbook;
 };
 
-class TJsDbHandler : public TJsHanderBase {
+class DbHandler : public JobHandler {
  public:
   // Makes the job class reference of a route for the handler's settings.
   using RouteJobFactory = JobFactory (*)(const DbHandlerSettings&);
   // Makes the job of a cursor route for the handler's cursors and the asking context.
   using CursorJobFactory =
-      std::function<std::unique_ptr<TJsJob>(const std::shared_ptr<TCursorRegistry>&, TCursorOwner,
+      std::function<std::unique_ptr<QueryJob>(const std::shared_ptr<CursorRegistry>&, CursorOwner,
                                             const DbHandlerSettings&, int64_t, const CallBackPtr&, bool)>;
-  struct TRoute {
+  struct Route {
     const char* path;
     RouteJobFactory job;
     bool main_thread;  // shows a dialog or starts a program
@@ -42,8 +42,8 @@ class TJsDbHandler : public TJsHanderBase {
   // drivers: the ODBC driver names and the code page of Jet 3 files (also the one of
   // workbooks that name none); files: where the file and upload jobs work; clock: what
   // the cursors' idle limit is measured with (tests pass their own).
-  explicit TJsDbHandler(db::TOdbcDriverNames drivers = {}, TFileJobContext files = DefaultFileJobContext(),
-                        ThreadPool& pool = ThreadPool::Shared(), TCursorRegistry::Clock clock = {});
+  explicit DbHandler(db::OdbcDriverNames drivers = {}, FileJobContext files = DefaultFileJobContext(),
+                        ThreadPool& pool = ThreadPool::Shared(), CursorRegistry::Clock clock = {});
 
   bool OnQuery(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id, const std::string& request,
                bool persistent, const CallBackPtr& callback) override;
@@ -51,12 +51,12 @@ class TJsDbHandler : public TJsHanderBase {
   void OnContextReleased(int browser_id, int32_t context_id) override;
 
   // The route table, in matching order.
-  static const std::vector<TRoute>& Routes();
+  static const std::vector<Route>& Routes();
 
-  TCursorRegistry& Cursors() { return *FCursors; }
+  CursorRegistry& Cursors() { return *cursors_; }
 
  private:
-  std::shared_ptr<TCursorRegistry> FCursors;
+  std::shared_ptr<CursorRegistry> cursors_;
   DbHandlerSettings settings_;
   std::vector<JobFactory> route_jobs_;  // per route of Routes(), made for settings_ (empty for cursors)
 };
@@ -64,6 +64,6 @@ class TJsDbHandler : public TJsHanderBase {
 // The ODBC driver names of "app.config" ("odbc.drivers": {"MySQL", "MSSQL", "Ora"}),
 // the Debian packages' names where a member is missing, and "access.jet3CodePage"
 // (a number or numeric text; 936 when missing or not a code page number).
-db::TOdbcDriverNames OdbcDriverNamesFromConfig(const Json& config);
+db::OdbcDriverNames OdbcDriverNamesFromConfig(const Json& config);
 
 }  // namespace velmora

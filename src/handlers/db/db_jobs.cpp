@@ -1,8 +1,8 @@
 #include "handlers/db/db_jobs.h"
 
 #include "common/json_text.h"
-#include "engines/db/db_base.h"
-#include "engines/db/db_extract.h"
+#include "engines/db/db_session.h"
+#include "engines/db/row_extract.h"
 #include "handlers/files/file_dialog.h"
 
 #include <filesystem>
@@ -18,21 +18,21 @@ std::string ErrorText(const std::string& sql, const std::string& msg) {
 
 }  // namespace
 
-std::string TJsDbJob::ConnectionText() const {
-  if (!FData || !FData->is_object()) return {};
-  auto it = FData->find("connection");
-  if (it == FData->end() || it->is_null()) return {};
+std::string DbJob::ConnectionText() const {
+  if (!data_ || !data_->is_object()) return {};
+  auto it = data_->find("connection");
+  if (it == data_->end() || it->is_null()) return {};
   // A string member holding the description's JSON text works as well as the object.
   if (it->is_string()) return it->get<std::string>();
-  return JsonWrite(*it, JsonEscape::Utf8);
+  return JsonWrite(*it, JsonEscape::kUtf8);
 }
 
-std::string TJsDbJob::Sql() const {
-  if (!FData || !FData->is_object()) return {};
-  return JsonAsText(JsonPath(*FData, "sql"));
+std::string DbJob::Sql() const {
+  if (!data_ || !data_->is_object()) return {};
+  return JsonAsText(JsonPath(*data_, "sql"));
 }
 
-std::string TJsDbJob::SqlOrAnswerWhatIsMissing() {
+std::string DbJob::SqlOrAnswerWhatIsMissing() {
   const std::string connection = ConnectionText();
   if (connection.empty() || connection == "{}") {
     CallBack()->Failure(kDbConnectFailedCode, "The request has no connection description");
@@ -43,16 +43,16 @@ std::string TJsDbJob::SqlOrAnswerWhatIsMissing() {
   return sql;
 }
 
-void TJsDbJob::AnswerRows(const char* select_type) {
-  if (!FData) {
+void DbJob::AnswerRows(const char* select_type) {
+  if (!data_) {
     CallBack()->Success("");
     return;
   }
   const std::string sql = SqlOrAnswerWhatIsMissing();
   if (sql.empty()) return;
-  db::TDBBase base(JobSettings());
-  base.SetStopSignal(StopSignal());
-  db::TExtract extract(base);
+  db::DbSession base(JobSettings());
+  base.SetStopSignal(JobStopSignal());
+  db::RowExtract extract(base);
   try {
     std::string msg;
     if (!extract.SetConfig(ConnectionText(), msg)) {
@@ -63,20 +63,20 @@ void TJsDbJob::AnswerRows(const char* select_type) {
     // The engine writes compact JSON with the answers' escaping already: no re-parse.
     std::string rows = extract.GetJson(msg);
     if (!IsCanceled()) CallBack()->Success(std::move(rows));
-  } catch (const db::EDBException& e) {
+  } catch (const db::DbError& e) {
     // An interrupted statement fails; the cancelled query gets no answer.
     if (!IsCanceled()) CallBack()->Failure(e.Code(), e.what());
   }
 }
 
-void TJsDbTest::Execute() {
+void DbTestJob::Execute() {
   const std::string connection = ConnectionText();
   if (connection.empty()) {
     CallBack()->Failure(kDbConnectFailedCode, kDbConnectFailedText);
     return;
   }
-  db::TDBBase base(JobSettings());
-  db::TExtract extract(base);
+  db::DbSession base(JobSettings());
+  db::RowExtract extract(base);
   try {
     std::string msg;
     if (extract.SetConfig(connection, msg) && extract.TestConnection(msg)) {
@@ -84,17 +84,17 @@ void TJsDbTest::Execute() {
     } else {
       CallBack()->Failure(kDbConnectFailedCode, kDbConnectFailedText);
     }
-  } catch (const db::EDBException& e) {
+  } catch (const db::DbError& e) {
     CallBack()->Failure(e.Code(), e.what());
   }
 }
 
-void TJsDbGet::Execute() { AnswerRows("Get"); }
+void DbGetJob::Execute() { AnswerRows("Get"); }
 
-void TJsDbAll::Execute() { AnswerRows("All"); }
+void DbAllJob::Execute() { AnswerRows("All"); }
 
-void TJsDbDefine::Execute() {
-  if (!FData) {
+void DbDefineJob::Execute() {
+  if (!data_) {
     CallBack()->Success("");
     return;
   }
@@ -108,19 +108,19 @@ void TJsDbDefine::Execute() {
     CallBack()->Failure(kDbErrorCode, ErrorText("", "The request has no sql statement"));
     return;
   }
-  db::TDBBase base(JobSettings());
-  base.SetStopSignal(StopSignal());
+  db::DbSession base(JobSettings());
+  base.SetStopSignal(JobStopSignal());
   std::string msg;
   if (!base.SetConfig(connection, msg)) {
     if (!IsCanceled()) CallBack()->Failure(kDbConnectFailedCode, msg);
     return;
   }
-  db::TExtract extract(base);
+  db::RowExtract extract(base);
   try {
     extract.SetSQL(sql, "Get");
     std::string fields = extract.GetFields(msg);
     if (!IsCanceled()) CallBack()->Success(std::move(fields));
-  } catch (const db::EDBException& e) {
+  } catch (const db::DbError& e) {
     if (!IsCanceled()) CallBack()->Failure(e.Code(), e.what());
   }
 }
@@ -145,10 +145,10 @@ std::string KingdeeMiniAnswer(const std::vector<std::string>& files, const std::
   return JsonWrite(answer);
 }
 
-void TJsDbSelect_File::Execute() {
+void DbSelectFileJob::Execute() {
   FileDialogRequest request;
   request.multiple = true;
-  request.filter = FData && FData->is_object() ? JsonAsText(JsonPath(*FData, "filter")) : std::string();
+  request.filter = data_ && data_->is_object() ? JsonAsText(JsonPath(*data_, "filter")) : std::string();
   auto callback = CallBack();
   const bool shown = ShowFileDialog(request, [callback, context = SharedJobSettings()](
                                                 std::optional<std::vector<std::string>> files) {
@@ -156,7 +156,7 @@ void TJsDbSelect_File::Execute() {
       callback->Failure(kDbDialogCancelledCode, "");
       return;
     }
-    callback->Success(KingdeeMiniAnswer(*files, context->programDir, context->workRoot));
+    callback->Success(KingdeeMiniAnswer(*files, context->program_dir, context->work_root));
   });
   if (!shown) callback->Failure(9999, "There is no display to show the file dialog on");
 }

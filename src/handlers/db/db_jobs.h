@@ -1,12 +1,12 @@
 // The jobs of the database routes: connection test, first row, all rows, column list,
 // and the Kingdee Mini account-set picker. Each query job builds its own engine
-// (TDBBase + TExtract), uses it once and frees it.
+// (DbSession + RowExtract), uses it once and frees it.
 #pragma once
 
 #include "engines/db/connection_params.h"
 #include "handlers/files/file_jobs.h"
 #include "jobs/job_with_settings.h"
-#include "jobs/js_job.h"
+#include "jobs/query_job.h"
 
 #include <string>
 #include <vector>
@@ -20,7 +20,7 @@ inline constexpr const char* kDbConnectFailedText = "连接失败,请检查密�
 
 // Base of the four query jobs: the request's "connection" as text ("" when absent)
 // and its "sql". The handler gives each job its ODBC driver names when it makes it.
-class TJsDbJob : public JobWithSettings<TJsDataJob, db::TOdbcDriverNames> {
+class DbJob : public JobWithSettings<DataJob, db::OdbcDriverNames> {
  public:
   using JobWithSettings::JobWithSettings;
 
@@ -35,36 +35,36 @@ class TJsDbJob : public JobWithSettings<TJsDataJob, db::TOdbcDriverNames> {
 };
 
 // "korvel/database/test": {"connection"} -> "" or 1000 / 1001.
-class TJsDbTest final : public TJsDbJob {
+class DbTestJob final : public DbJob {
  public:
-  using TJsDbJob::TJsDbJob;
+  using DbJob::DbJob;
   void Execute() override;
 };
 
 // "korvel/database/get": {"connection", "sql"} -> [[first row]] or [].
-class TJsDbGet final : public TJsDbJob {
+class DbGetJob final : public DbJob {
  public:
-  using TJsDbJob::TJsDbJob;
+  using DbJob::DbJob;
   void Execute() override;
 };
 
 // "korvel/database/all": {"connection", "sql"} -> [[row], ...].
-class TJsDbAll final : public TJsDbJob {
+class DbAllJob final : public DbJob {
  public:
-  using TJsDbJob::TJsDbJob;
+  using DbJob::DbJob;
   void Execute() override;
 };
 
 // "korvel/database/define": {"connection", "sql"} -> [{"fieldName", "dataType"}, ...].
-class TJsDbDefine final : public TJsDbJob {
+class DbDefineJob final : public DbJob {
  public:
-  using TJsDbJob::TJsDbJob;
+  using DbJob::DbJob;
   void Execute() override;
 };
 
 // "korvel/database/select_file" (main thread): an open-file dialog for account-set
 // databases; the answer names the workgroup file copied into the work folder.
-class TJsDbSelect_File final : public JobWithSettings<TJsDataJob, TFileJobContext> {
+class DbSelectFileJob final : public JobWithSettings<DataJob, FileJobContext> {
  public:
   using JobWithSettings::JobWithSettings;
   void Execute() override;

@@ -65,13 +65,13 @@ void AddFilters(GtkFileChooser* chooser, const std::string& filter) {
 }
 
 // Rides on the dialog as its object data until the dialog is freed.
-struct TDialogAnswer {
+struct DialogAnswer {
   FileDialogDone done;
 
-  static void Free(gpointer data) { std::unique_ptr<TDialogAnswer>(static_cast<TDialogAnswer*>(data)); }
+  static void Free(gpointer data) { std::unique_ptr<DialogAnswer>(static_cast<DialogAnswer*>(data)); }
 
   static void OnResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
-    const auto* answer = static_cast<TDialogAnswer*>(data);
+    const auto* answer = static_cast<DialogAnswer*>(data);
     if (response == GTK_RESPONSE_ACCEPT) {
       std::vector<std::string> chosen;
       GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
@@ -92,7 +92,7 @@ struct TDialogAnswer {
 
 bool ShowFileDialog(const FileDialogRequest& request, FileDialogDone done) {
   if (gdk_display_get_default() == nullptr) return false;
-  const bool folder = request.kind == FileDialogRequest::Kind::SelectFolder;
+  const bool folder = request.kind == FileDialogRequest::Kind::kSelectFolder;
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       request.title.empty() ? nullptr : request.title.c_str(), DialogParent(),
       folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
@@ -105,11 +105,11 @@ bool ShowFileDialog(const FileDialogRequest& request, FileDialogDone done) {
     gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
   }
   AddFilters(chooser, request.filter);
-  auto answer = std::make_unique<TDialogAnswer>();
+  auto answer = std::make_unique<DialogAnswer>();
   answer->done = std::move(done);
-  TDialogAnswer* raw = answer.get();
-  g_object_set_data_full(G_OBJECT(dialog), "velmora-answer", answer.release(), TDialogAnswer::Free);
-  g_signal_connect(dialog, "response", G_CALLBACK(TDialogAnswer::OnResponse), raw);
+  DialogAnswer* raw = answer.get();
+  g_object_set_data_full(G_OBJECT(dialog), "velmora-answer", answer.release(), DialogAnswer::Free);
+  g_signal_connect(dialog, "response", G_CALLBACK(DialogAnswer::OnResponse), raw);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   return true;
 }

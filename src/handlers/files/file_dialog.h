@@ -11,8 +11,8 @@
 namespace velmora {
 
 struct FileDialogRequest {
-  enum class Kind { OpenFiles, SelectFolder };
-  Kind kind = Kind::OpenFiles;
+  enum class Kind { kOpenFiles, kSelectFolder };
+  Kind kind = Kind::kOpenFiles;
   std::string title;     // "" for the toolkit's default
   std::string filter;    // "desc|pattern|desc|pattern;pattern"; patterns ignore letter case
   std::string folder;    // the folder to start in, when it exists

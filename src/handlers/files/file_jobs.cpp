@@ -1,7 +1,7 @@
 #include "handlers/files/file_jobs.h"
 
 #include "common/data_folders.h"
-#include "engines/files/dm_zip.h"
+#include "engines/files/zip_extractor.h"
 #include "engines/files/file_list.h"
 #include "engines/files/profile_ini.h"
 #include "engines/files/program_launcher.h"
@@ -22,29 +22,29 @@ constexpr int kFailed = 9999;
 constexpr int kCancelled = 8888;
 
 // Beside the program when its folder is writable, else in the user's data folder.
-std::string UserConfigFile(const TFileJobContext& context) {
-  return WritableDataDir(context.programDir) + "/user.config.ini";
+std::string UserConfigFile(const FileJobContext& context) {
+  return WritableDataDir(context.program_dir) + "/user.config.ini";
 }
 
 }  // namespace
 
-TFileJobContext DefaultFileJobContext() {
-  TFileJobContext context;
+FileJobContext DefaultFileJobContext() {
+  FileJobContext context;
   std::error_code ec;
-  context.programDir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
-  context.workRoot = std::string(g_get_user_data_dir()) + "/Brantwell/korvel";
+  context.program_dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+  context.work_root = std::string(g_get_user_data_dir()) + "/Brantwell/korvel";
   return context;
 }
 
-bool TJsMembersJob::Parse(const std::string& request) {
-  TJsDataJob::Parse(request);
-  if (!FData || !FData->is_object()) {
+bool MembersJob::Parse(const std::string& request) {
+  DataJob::Parse(request);
+  if (!data_ || !data_->is_object()) {
     SetParseFailure(kFailed, "The request has no data");
     return false;
   }
   for (const char* name : RequiredMembers()) {
-    const auto it = FData->find(name);
-    if (it == FData->end() || it->is_null()) {
+    const auto it = data_->find(name);
+    if (it == data_->end() || it->is_null()) {
       SetParseFailure(kFailed, std::string("The request has no \"") + name + "\"");
       return false;
     }
@@ -52,10 +52,10 @@ bool TJsMembersJob::Parse(const std::string& request) {
   return true;
 }
 
-std::string TJsMembersJob::Member(const char* name) const {
-  if (!FData || !FData->is_object()) return {};
-  const auto it = FData->find(name);
-  return it == FData->end() ? std::string() : JsonAsText(&*it);
+std::string MembersJob::Member(const char* name) const {
+  if (!data_ || !data_->is_object()) return {};
+  const auto it = data_->find(name);
+  return it == data_->end() ? std::string() : JsonAsText(&*it);
 }
 
 std::string CheckNoNul(std::string text, const char* member) {
@@ -64,11 +64,11 @@ std::string CheckNoNul(std::string text, const char* member) {
   return text;
 }
 
-std::string TJsMembersJob::PathMember(const char* name) const { return CheckNoNul(Member(name), name); }
+std::string MembersJob::PathMember(const char* name) const { return CheckNoNul(Member(name), name); }
 
-void TJSUnZipLoad::Execute() {
+void UnzipLoadJob::Execute() {
   try {
-    const files::TdmZip zip(std::filesystem::path(JobSettings().workRoot) / "zip", StopSignal());
+    const files::ZipExtractor zip(std::filesystem::path(JobSettings().work_root) / "zip", JobStopSignal());
     const auto target = zip.Extract(PathMember("FileName"));
     Json answer = Json::object();
     answer["DesDir"] = target.string();
@@ -78,7 +78,7 @@ void TJSUnZipLoad::Execute() {
   }
 }
 
-void TJSDirDel::Execute() {
+void DirDeleteJob::Execute() {
   try {
     const std::string path = PathMember("DirPath");
     if (!path.empty() && path.front() != '/')
@@ -92,7 +92,7 @@ void TJSDirDel::Execute() {
   }
 }
 
-void TJSTxtLoad::Execute() {
+void TextLoadJob::Execute() {
   try {
     Json answer = Json::object();
     answer["data"] = files::LoadTextFile(PathMember("FileName"));
@@ -102,9 +102,9 @@ void TJSTxtLoad::Execute() {
   }
 }
 
-void TJSSelectDir::Execute() {
+void SelectDirJob::Execute() {
   FileDialogRequest request;
-  request.kind = FileDialogRequest::Kind::SelectFolder;
+  request.kind = FileDialogRequest::Kind::kSelectFolder;
   request.title = Member("title");
   request.folder = Member("defaultDir");
   auto callback = CallBack();
@@ -120,7 +120,7 @@ void TJSSelectDir::Execute() {
   if (!shown) callback->Failure(kFailed, "There is no display to show the folder dialog on");
 }
 
-void TJSGetFileList::Execute() {
+void FileListJob::Execute() {
   try {
     CallBack()->Success(files::FileList(PathMember("path")));
   } catch (const std::exception& e) {
@@ -128,24 +128,24 @@ void TJSGetFileList::Execute() {
   }
 }
 
-void TJSRun::Execute() {
+void RunProgramJob::Execute() {
   try {
     const auto result =
-        files::LaunchOnProgramFile(PathMember("command"), PathMember("file"), JobSettings().programDir);
-    CallBack()->Success(std::to_string(result.code) + result.commandLine);
+        files::LaunchOnProgramFile(PathMember("command"), PathMember("file"), JobSettings().program_dir);
+    CallBack()->Success(std::to_string(result.code) + result.command_line);
   } catch (const std::exception& e) {
     CallBack()->Failure(kFailed, e.what());
   }
 }
 
-void TJSGetCurrentPath::Execute() { CallBack()->Success(JobSettings().programDir); }
+void CurrentPathJob::Execute() { CallBack()->Success(JobSettings().program_dir); }
 
-void TJSGetUserConfig::Execute() {
+void GetUserConfigJob::Execute() {
   CallBack()->Success(
       files::ReadProfileString(UserConfigFile(JobSettings()), Member("itemName"), Member("key")));
 }
 
-void TJSSetUserConfig::Execute() {
+void SetUserConfigJob::Execute() {
   try {
     const std::string value = Member("value");
     files::WriteProfileString(UserConfigFile(JobSettings()), Member("itemName"), Member("key"), value);

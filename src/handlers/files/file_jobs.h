@@ -4,7 +4,7 @@
 #pragma once
 
 #include "jobs/job_with_settings.h"
-#include "jobs/js_job.h"
+#include "jobs/query_job.h"
 
 #include <vector>
 #include <memory>
@@ -14,23 +14,23 @@ namespace velmora {
 
 // Where the file jobs work. The handler that makes the jobs is given it when it is made
 // and hands it to each job that needs it (JobClassWith).
-struct TFileJobContext {
-  std::string programDir;  // no trailing "/"
-  std::string workRoot;    // <work root>; archives go to <work root>/zip/<name>
-  bool verifyCertificates = true;
-  int uploadConnectTimeout = 30;  // seconds, "upload.connectTimeout"
-  int uploadStallTimeout = 60;    // seconds below 1 byte/s before an upload fails, "upload.stallTimeout"
+struct FileJobContext {
+  std::string program_dir;  // no trailing "/"
+  std::string work_root;    // <work root>; archives go to <work root>/zip/<name>
+  bool verify_certificates = true;
+  int upload_connect_timeout = 30;  // seconds, "upload.connectTimeout"
+  int upload_stall_timeout = 60;    // seconds below 1 byte/s before an upload fails, "upload.stallTimeout"
 };
 
 // The defaults: the folder of the running executable, $XDG_DATA_HOME/Brantwell/korvel,
 // certificates verified.
-TFileJobContext DefaultFileJobContext();
+FileJobContext DefaultFileJobContext();
 
 // A data job whose Parse refuses (9999, naming the member) when the request has no
 // data or lacks one of the members the route needs.
-class TJsMembersJob : public TJsDataJob {
+class MembersJob : public DataJob {
  public:
-  using TJsDataJob::TJsDataJob;
+  using DataJob::DataJob;
   bool Parse(const std::string& request) override;
 
  protected:
@@ -46,10 +46,10 @@ class TJsMembersJob : public TJsDataJob {
 std::string CheckNoNul(std::string text, const char* member);
 
 // A members job that works in the handler's folders.
-using FileContextJob = JobWithSettings<TJsMembersJob, TFileJobContext>;
+using FileContextJob = JobWithSettings<MembersJob, FileJobContext>;
 
 // "korvel/unzip": {"FileName"} -> {"DesDir": target folder}.
-class TJSUnZipLoad final : public FileContextJob {
+class UnzipLoadJob final : public FileContextJob {
  public:
   using FileContextJob::FileContextJob;
   void Execute() override;
@@ -60,9 +60,9 @@ class TJSUnZipLoad final : public FileContextJob {
 
 // "korvel/dir/del": {"DirPath"} -> "{}"; a missing folder is no error. A relative path
 // is refused: it would name a folder below wherever the program happened to be started.
-class TJSDirDel final : public TJsMembersJob {
+class DirDeleteJob final : public MembersJob {
  public:
-  using TJsMembersJob::TJsMembersJob;
+  using MembersJob::MembersJob;
   void Execute() override;
 
  protected:
@@ -70,9 +70,9 @@ class TJSDirDel final : public TJsMembersJob {
 };
 
 // "korvel/txt/load": {"FileName"} -> {"data": text with CR LF line ends}.
-class TJSTxtLoad final : public TJsMembersJob {
+class TextLoadJob final : public MembersJob {
  public:
-  using TJsMembersJob::TJsMembersJob;
+  using MembersJob::MembersJob;
   void Execute() override;
 
  protected:
@@ -81,9 +81,9 @@ class TJSTxtLoad final : public TJsMembersJob {
 
 // "korvel/dir/select" (main thread): {"defaultDir", "title"} -> the chosen folder;
 // 8888 with an empty message when cancelled. Answers from the dialog's response.
-class TJSSelectDir final : public TJsMembersJob {
+class SelectDirJob final : public MembersJob {
  public:
-  using TJsMembersJob::TJsMembersJob;
+  using MembersJob::MembersJob;
   void Execute() override;
 
  protected:
@@ -91,9 +91,9 @@ class TJSSelectDir final : public TJsMembersJob {
 };
 
 // "korvel/getFileList": {"path"} -> names joined by ",".
-class TJSGetFileList final : public TJsMembersJob {
+class FileListJob final : public MembersJob {
  public:
-  using TJsMembersJob::TJsMembersJob;
+  using MembersJob::MembersJob;
   void Execute() override;
 
  protected:
@@ -101,7 +101,7 @@ class TJSGetFileList final : public TJsMembersJob {
 };
 
 // "korvel/run" (main thread): {"command", "file"} -> launcher code + command line.
-class TJSRun final : public FileContextJob {
+class RunProgramJob final : public FileContextJob {
  public:
   using FileContextJob::FileContextJob;
   void Execute() override;
@@ -111,14 +111,14 @@ class TJSRun final : public FileContextJob {
 };
 
 // "korvel/getCurrentPath": the program folder.
-class TJSGetCurrentPath final : public JobWithSettings<TJsDataJob, TFileJobContext> {
+class CurrentPathJob final : public JobWithSettings<DataJob, FileJobContext> {
  public:
   using JobWithSettings::JobWithSettings;
   void Execute() override;
 };
 
 // "korvel/userConfig/get": {"itemName", "key"} -> the stored value ("" when absent).
-class TJSGetUserConfig final : public FileContextJob {
+class GetUserConfigJob final : public FileContextJob {
  public:
   using FileContextJob::FileContextJob;
   void Execute() override;
@@ -128,7 +128,7 @@ class TJSGetUserConfig final : public FileContextJob {
 };
 
 // "korvel/userConfig/set": {"itemName", "key", "value"} -> the value.
-class TJSSetUserConfig final : public FileContextJob {
+class SetUserConfigJob final : public FileContextJob {
  public:
   using FileContextJob::FileContextJob;
   void Execute() override;

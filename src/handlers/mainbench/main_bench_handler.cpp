@@ -7,11 +7,11 @@ namespace {
 
 const char* StateName(BenchWindowState state) {
   switch (state) {
-    case BenchWindowState::Minimized:
+    case BenchWindowState::kMinimized:
       return "min";
-    case BenchWindowState::Maximized:
+    case BenchWindowState::kMaximized:
       return "max";
-    case BenchWindowState::Normal:
+    case BenchWindowState::kNormal:
       break;
   }
   return "normal";
@@ -19,26 +19,26 @@ const char* StateName(BenchWindowState state) {
 
 }  // namespace
 
-bool TJsMainBenchHandler::OnQuery(const BrowserPtr&, const FramePtr&, int64_t, const std::string& request, bool,
+bool MainBenchHandler::OnQuery(const BrowserPtr&, const FramePtr&, int64_t, const std::string& request, bool,
                                   const CallBackPtr& callback) {
   const std::string path = RequestPath(request);
   if (path == "mainbench/state") {
-    callback->Success(std::string("{\"windowstate\":\"") + StateName(FMainBench->WindowState()) + "\"}");
+    callback->Success(std::string("{\"windowstate\":\"") + StateName(main_bench_->WindowState()) + "\"}");
     return true;
   }
   if (path == "mainbench/close") {
-    FMainBench->CloseWindow();
+    main_bench_->CloseWindow();
   } else if (path == "mainbench/min") {
-    FMainBench->MinimizeWindow();
+    main_bench_->MinimizeWindow();
   } else if (path == "mainbench/max") {
-    FMainBench->MaximizeWindow();
+    main_bench_->MaximizeWindow();
   } else if (path == "mainbench/resize") {
-    if (FMainBench->WindowState() == BenchWindowState::Maximized)
-      FMainBench->RestoreWindow();
+    if (main_bench_->WindowState() == BenchWindowState::kMaximized)
+      main_bench_->RestoreWindow();
     else
-      FMainBench->MaximizeWindow();
+      main_bench_->MaximizeWindow();
   } else if (path == "mainbench/move") {
-    FMainBench->BeginMove();
+    main_bench_->BeginMove();
   } else {
     return false;
   }

@@ -1,14 +1,14 @@
 // What the main-bench routes need of the workbench window, free of any toolkit: its
-// state and the few window commands the page may give. Implemented by TWorkBench.
+// state and the few window commands the page may give. Implemented by WorkBench.
 #pragma once
 
 namespace velmora {
 
-enum class BenchWindowState { Normal, Minimized, Maximized };
+enum class BenchWindowState { kNormal, kMinimized, kMaximized };
 
-class IMainBenchWindow {
+class MainBenchWindow {
  public:
-  virtual ~IMainBenchWindow() = default;
+  virtual ~MainBenchWindow() = default;
   virtual BenchWindowState WindowState() const = 0;
   // Closes the window as its close box would (posted, returns at once).
   virtual void CloseWindow() = 0;

@@ -1,13 +1,13 @@
 #include "handlers/service/service_jobs.h"
 
-#include "jobs/js_worker.h"
+#include "jobs/job_worker.h"
 
 #include <memory>
 
 namespace velmora {
 
-void TJsServiceHandle::Execute() {
-  const auto eve = std::static_pointer_cast<TEveObj>(SignalData());
+void ServiceJob::Execute() {
+  const auto eve = std::static_pointer_cast<ServiceEvent>(SignalData());
   if (!eve) return;
   Json relayed = Json::object();
   relayed["query_id"] = eve->query_id;
@@ -15,13 +15,13 @@ void TJsServiceHandle::Execute() {
   CallBack()->Success(JsonWrite(relayed));
 }
 
-void TJsServiceResolve::Execute() {
-  if (TJsWorker* worker = Worker()) worker->AsyncQuerySuccess(FData.query_id, JsonWrite(FData.response));
+void ServiceResolveJob::Execute() {
+  if (JobWorker* worker = Worker()) worker->AsyncQuerySuccess(data_.query_id, JsonWrite(data_.response));
   CallBack()->Success("");
 }
 
-void TJsServiceReject::Execute() {
-  if (TJsWorker* worker = Worker()) worker->AsyncQueryError(FData.query_id, FData.code, FData.message);
+void ServiceRejectJob::Execute() {
+  if (JobWorker* worker = Worker()) worker->AsyncQueryError(data_.query_id, data_.code, data_.message);
   CallBack()->Success("");
 }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/json_text.h"
-#include "jobs/js_job.h"
+#include "jobs/query_job.h"
 
 #include <cstdint>
 #include <string>
@@ -12,55 +12,55 @@ namespace velmora {
 
 // A registration of a service URI; runs each time a request for it is relayed and sends
 // the service page {"query_id", "request"}.
-class TJsServiceHandle : public TJsJob {
+class ServiceJob : public QueryJob {
  public:
   // One relayed request, the payload of the URI's signal.
-  struct TEveObj {
+  struct ServiceEvent {
     int64_t query_id = 0;
     Json request;  // null when the client sent no data
   };
 
-  TJsServiceHandle(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent,
+  ServiceJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent,
                    std::string uri)
-      : TJsJob(query_id, std::move(callback), run_in_main_thread, persistent), furi(std::move(uri)) {}
+      : QueryJob(query_id, std::move(callback), run_in_main_thread, persistent), uri_(std::move(uri)) {}
   void Execute() override;
-  const std::string& Uri() const { return furi; }
+  const std::string& Uri() const { return uri_; }
 
  private:
-  std::string furi;
+  std::string uri_;
 };
 
 // Answers the waiting client query with the JSON text of "response", then tells the
 // service page it is done (an empty success).
-class TJsServiceResolve : public TJsJob {
+class ServiceResolveJob : public QueryJob {
  public:
-  struct TData {
+  struct Payload {
     int64_t query_id = 0;
     Json response;
   };
-  TJsServiceResolve(int64_t query_id, CallBackPtr callback, TData data)
-      : TJsJob(query_id, std::move(callback), false, false), FData(std::move(data)) {}
+  ServiceResolveJob(int64_t query_id, CallBackPtr callback, Payload data)
+      : QueryJob(query_id, std::move(callback), false, false), data_(std::move(data)) {}
   void Execute() override;
 
  private:
-  TData FData;
+  Payload data_;
 };
 
 // Fails the waiting client query with the given code and message, then answers the
 // service page with an empty success.
-class TJsServiceReject : public TJsJob {
+class ServiceRejectJob : public QueryJob {
  public:
-  struct TData {
+  struct Payload {
     int64_t query_id = 0;
     int code = 0;
     std::string message;
   };
-  TJsServiceReject(int64_t query_id, CallBackPtr callback, TData data)
-      : TJsJob(query_id, std::move(callback), false, false), FData(std::move(data)) {}
+  ServiceRejectJob(int64_t query_id, CallBackPtr callback, Payload data)
+      : QueryJob(query_id, std::move(callback), false, false), data_(std::move(data)) {}
   void Execute() override;
 
  private:
-  TData FData;
+  Payload data_;
 };
 
 }  // namespace velmora

@@ -78,33 +78,33 @@ std::vector<std::string> SplitFormLines(std::string_view text) {
   return lines;
 }
 
-void ApplyRequestOptions(const Json& options, TSimpleHttpControl::TTask& task) {
-  task.Request.url = BuildRequestUrl(options);
+void ApplyRequestOptions(const Json& options, SimpleHttpControl::HttpTask& task) {
+  task.request.url = BuildRequestUrl(options);
   if (options.contains("connectTimeout")) {
-    task.connectTimeout = SaturatingInt(JsonPathInt(options, "connectTimeout"));
+    task.connect_timeout = SaturatingInt(JsonPathInt(options, "connectTimeout"));
   }
   if (options.contains("readTimeout")) {
-    task.readTimeout = SaturatingInt(JsonPathInt(options, "readTimeout"));
+    task.read_timeout = SaturatingInt(JsonPathInt(options, "readTimeout"));
   }
   const auto headers = options.find("headers");
   if (headers != options.end() && headers->is_object()) {
     for (const auto& [name, value] : headers->items()) {
       std::string text = JsonAsText(&value);
-      if (!THttpRequest::IsHeaderText(name)) throw std::invalid_argument("a header name holds CR, LF or NUL");
-      if (!THttpRequest::IsHeaderText(text))
+      if (!HttpRequest::IsHeaderText(name)) throw std::invalid_argument("a header name holds CR, LF or NUL");
+      if (!HttpRequest::IsHeaderText(text))
         throw std::invalid_argument("the value of header \"" + name + "\" holds CR, LF or NUL");
-      if (!task.Request.SetField(name, text)) task.Request.AddCustomHeader(name, std::move(text));
+      if (!task.request.SetField(name, text)) task.request.AddCustomHeader(name, std::move(text));
     }
   }
   const auto json_data = options.find("jsonData");
   if (json_data != options.end()) {
     if (json_data->is_object()) {
-      for (const auto& [name, value] : json_data->items()) task.Data.push_back(name + "=" + JsonAsText(&value));
+      for (const auto& [name, value] : json_data->items()) task.data.push_back(name + "=" + JsonAsText(&value));
     }
-  } else if (task.Request.ContentType() != "application/json") {
-    task.Data = SplitFormLines(Member(options, "data"));
+  } else if (task.request.ContentType() != "application/json") {
+    task.data = SplitFormLines(Member(options, "data"));
   } else {
-    task.StringData = Member(options, "data");
+    task.string_data = Member(options, "data");
   }
 }
 

@@ -1,8 +1,8 @@
 #include "handlers/simplehttp/simple_http_jobs.h"
 
 #include "handlers/simplehttp/http_request_options.h"
-#include "handlers/simplehttp/js_simple_http_handler.h"
-#include "jobs/js_worker.h"
+#include "handlers/simplehttp/simple_http_handler.h"
+#include "jobs/job_worker.h"
 
 #include <algorithm>
 #include <climits>
@@ -21,30 +21,30 @@ int SettingAsInt(const Json& value) {
 
 }  // namespace
 
-bool TJsHttpJobBase::RequireData(const std::string& request) {
-  TJsDataJob::Parse(request);
-  if (!FData) {
+bool HttpJobBase::RequireData(const std::string& request) {
+  DataJob::Parse(request);
+  if (!data_) {
     SetParseFailure(kHttpFailureCode, "missing request data");
     return false;
   }
   return true;
 }
 
-void TJsHttpGlobalGet::Execute() {
-  const TSimpleHttpControl& engine = *FContext.engine;
+void HttpGlobalGetJob::Execute() {
+  const SimpleHttpControl& engine = *context_.engine;
   Json answer = Json::object();
-  answer["globalAgent"] = engine.globalAgent();
-  answer["maxConnectionCount"] = engine.maxConnectionCount();
-  answer["connectTimeout"] = engine.connectTimeout();
-  answer["readTimeout"] = engine.readTimeout();
+  answer["globalAgent"] = engine.GlobalAgent();
+  answer["maxConnectionCount"] = engine.MaxConnectionCount();
+  answer["connectTimeout"] = engine.ConnectTimeout();
+  answer["readTimeout"] = engine.ReadTimeout();
   CallBack()->Success(JsonWrite(answer));
 }
 
-void TJsHttpGlobalSet::Execute() {
-  TSimpleHttpControl& engine = *FContext.engine;
-  const Json& option = *FData;
+void HttpGlobalSetJob::Execute() {
+  SimpleHttpControl& engine = *context_.engine;
+  const Json& option = *data_;
   if (const auto it = option.find("globalAgent");
-      it != option.end() && !THttpRequest::IsHeaderText(JsonAsText(&*it))) {
+      it != option.end() && !HttpRequest::IsHeaderText(JsonAsText(&*it))) {
     CallBack()->Failure(kHttpFailureCode, "globalAgent holds CR, LF or NUL");
     return;
   }
@@ -62,44 +62,44 @@ void TJsHttpGlobalSet::Execute() {
   CallBack()->Success("");
 }
 
-TJsHttp::TJsHttp(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent,
+HttpJob::HttpJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent,
                  std::string method)
-    : TJsHttpJobBase(query_id, std::move(callback), run_in_main_thread, persistent),
-      FMethod(std::move(method)),
-      FTask(std::make_unique<TSimpleHttpControl::TTask>()) {}
+    : HttpJobBase(query_id, std::move(callback), run_in_main_thread, persistent),
+      method_(std::move(method)),
+      task_(std::make_unique<SimpleHttpControl::HttpTask>()) {}
 
-void TJsHttp::Execute() {
+void HttpJob::Execute() {
   try {
-    ApplyRequestOptions(*FData, *FTask);
+    ApplyRequestOptions(*data_, *task_);
   } catch (const std::exception& e) {
     CallBack()->Failure(kHttpFailureCode, e.what());
     return;
   }
-  FTask->Request.method = FMethod;
-  const auto handler = FContext.handler.lock();
+  task_->request.method = method_;
+  const auto handler = context_.handler.lock();
   if (!handler) return;
   // Parked before the engine sees the task, so a quick answer always finds the query.
-  TJsWorker& worker = handler->Worker();
-  worker.AsyncQuery(Query_id(), CallBack());
+  JobWorker& worker = handler->Worker();
+  worker.AsyncQuery(QueryId(), CallBack());
   if (IsCanceled()) {
     // Cancelled while parking: the cancellation may have unparked before we parked, so
     // take it out again; the answer reaches nobody.
-    worker.AsyncQueryError(Query_id(), kCanceledErrorCode, kCanceledErrorMessage);
+    worker.AsyncQueryError(QueryId(), kCanceledErrorCode, kCanceledErrorMessage);
     return;
   }
-  FTask->Cont = std::make_shared<TJsCont>(Query_id(), FContext.handler);
-  FContext.engine->PostRequest(std::move(FTask));
+  task_->cont = std::make_shared<JobContinuation>(QueryId(), context_.handler);
+  context_.engine->PostRequest(std::move(task_));
 }
 
-void TJsCont::Invoke(bool success, int response_code, const std::vector<std::string>& headers,
+void JobContinuation::Invoke(bool success, int response_code, const std::vector<std::string>& headers,
                      const std::string& data, const std::string& error_message) {
-  const auto handler = FHandler.lock();
+  const auto handler = handler_.lock();
   if (!handler) return;
-  TJsWorker& worker = handler->Worker();
+  JobWorker& worker = handler->Worker();
   if (!success) {
-    worker.AsyncQueryError(FQuery_id, kHttpFailureCode, error_message);
+    worker.AsyncQueryError(query_id_, kHttpFailureCode, error_message);
   } else {
-    worker.AsyncQuerySuccess(FQuery_id, JsonWrite(HttpAnswerObject(response_code, headers, data)));
+    worker.AsyncQuerySuccess(query_id_, JsonWrite(HttpAnswerObject(response_code, headers, data)));
   }
 }
 

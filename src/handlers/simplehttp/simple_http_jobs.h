@@ -1,11 +1,11 @@
-// The jobs of the "simplehttp/" routes and TJsCont, the continuation that answers a
+// The jobs of the "simplehttp/" routes and JobContinuation, the continuation that answers a
 // parked request query when the HTTP engine has finished. Each job holds the engine it
 // works on (shared with the host) and a weak reference to its handler, whose worker
 // keeps the parked queries.
 #pragma once
 
 #include "engines/http/simple_http_control.h"
-#include "jobs/js_job.h"
+#include "jobs/query_job.h"
 
 #include <memory>
 #include <string>
@@ -13,82 +13,82 @@
 
 namespace velmora {
 
-class TJsSimpleHttpHandler;
+class SimpleHttpHandler;
 
 inline constexpr int kHttpFailureCode = 1000;
 inline constexpr const char* kHttpSettingsFailure = "发生异常";
 
 // What every "simplehttp/" job needs besides its query.
-struct THttpJobContext {
-  std::shared_ptr<TSimpleHttpControl> engine;
-  std::weak_ptr<TJsSimpleHttpHandler> handler;
+struct HttpJobContext {
+  std::shared_ptr<SimpleHttpControl> engine;
+  std::weak_ptr<SimpleHttpHandler> handler;
 };
 
-class TJsHttpJobBase : public TJsDataJob {
+class HttpJobBase : public DataJob {
  public:
-  using TJsDataJob::TJsDataJob;
-  void SetContext(THttpJobContext context) { FContext = std::move(context); }
+  using DataJob::DataJob;
+  void SetContext(HttpJobContext context) { context_ = std::move(context); }
 
  protected:
   // Refuses a request without data (answered 1000 by the route action).
   bool RequireData(const std::string& request);
 
-  THttpJobContext FContext;
+  HttpJobContext context_;
 };
 
 // "simplehttp/http.global/get": the engine's settings.
-class TJsHttpGlobalGet : public TJsHttpJobBase {
+class HttpGlobalGetJob : public HttpJobBase {
  public:
-  using TJsHttpJobBase::TJsHttpJobBase;
+  using HttpJobBase::HttpJobBase;
   void Execute() override;
 };
 
 // "simplehttp/http.global/set": changes the settings the data names.
-class TJsHttpGlobalSet : public TJsHttpJobBase {
+class HttpGlobalSetJob : public HttpJobBase {
  public:
-  using TJsHttpJobBase::TJsHttpJobBase;
+  using HttpJobBase::HttpJobBase;
   bool Parse(const std::string& request) override { return RequireData(request); }
   void Execute() override;
 };
 
 // One request: builds the engine task from the options, parks the query and hands the
 // task to the engine. The task is the job's until then.
-class TJsHttp : public TJsHttpJobBase {
+class HttpJob : public HttpJobBase {
  public:
-  TJsHttp(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent,
+  HttpJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent,
           std::string method);
   bool Parse(const std::string& request) override { return RequireData(request); }
   void Execute() override;
 
  private:
-  std::string FMethod;
-  std::unique_ptr<TSimpleHttpControl::TTask> FTask;
+  std::string method_;
+  std::unique_ptr<SimpleHttpControl::HttpTask> task_;
 };
 
-class TJsHttpGet : public TJsHttp {
+class HttpGetJob : public HttpJob {
  public:
-  TJsHttpGet(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent)
-      : TJsHttp(query_id, std::move(callback), run_in_main_thread, persistent, "GET") {}
+  HttpGetJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent)
+      : HttpJob(query_id, std::move(callback), run_in_main_thread, persistent, "GET") {}
 };
 
-class TJsHttpPost : public TJsHttp {
+class HttpPostJob : public HttpJob {
  public:
-  TJsHttpPost(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent)
-      : TJsHttp(query_id, std::move(callback), run_in_main_thread, persistent, "POST") {}
+  HttpPostJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent)
+      : HttpJob(query_id, std::move(callback), run_in_main_thread, persistent, "POST") {}
 };
 
 // Answers the parked query of one request from the engine's request thread. An answer
 // for a query no longer parked (cancelled), or after the handler is gone, is dropped.
-class TJsCont : public TSimpleHttpControl::IContinuation {
+class JobContinuation : public SimpleHttpControl::Continuation {
  public:
-  TJsCont(int64_t query_id, std::weak_ptr<TJsSimpleHttpHandler> handler)
-      : FQuery_id(query_id), FHandler(std::move(handler)) {}
+  JobContinuation(int64_t query_id, std::weak_ptr<SimpleHttpHandler> handler)
+      : query_id_(query_id), handler_(std::move(handler)) {}
   void Invoke(bool success, int response_code, const std::vector<std::string>& headers,
               const std::string& data, const std::string& error_message) override;
 
  private:
-  int64_t FQuery_id;
-  std::weak_ptr<TJsSimpleHttpHandler> FHandler;
+  int64_t query_id_;
+  std::weak_ptr<SimpleHttpHandler> handler_;
 };
 
 }  // namespace velmora

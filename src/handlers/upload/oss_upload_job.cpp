@@ -4,27 +4,27 @@
 
 namespace velmora {
 
-bool TJsOSS_Upload::Parse(const std::string& request) {
-  TJsDataJob::Parse(request);
+bool OssUploadJob::Parse(const std::string& request) {
+  DataJob::Parse(request);
   try {
-    oss::TOSS_Upload check(FData.value_or(Json()));
-  } catch (const oss::TUploadError& e) {
+    oss::OssUpload check(data_.value_or(Json()));
+  } catch (const oss::UploadError& e) {
     SetParseFailure(9999, e.what());
     return false;
   }
   return true;
 }
 
-void TJsOSS_Upload::Execute() {
+void OssUploadJob::Execute() {
   std::string code;
   try {
-    const TFileJobContext& context = JobSettings();
-    oss::TUploadOptions options;
-    options.verifyCertificates = context.verifyCertificates;
-    options.connectTimeoutSeconds = context.uploadConnectTimeout;
-    options.stallTimeoutSeconds = context.uploadStallTimeout;
-    options.stop = StopSignal();
-    oss::TOSS_Upload upload(*FData, options);
+    const FileJobContext& context = JobSettings();
+    oss::UploadOptions options;
+    options.verify_certificates = context.verify_certificates;
+    options.connect_timeout_seconds = context.upload_connect_timeout;
+    options.stall_timeout_seconds = context.upload_stall_timeout;
+    options.stop = JobStopSignal();
+    oss::OssUpload upload(*data_, options);
     code = JsonPathString(*JsonParseStrict(upload.Upload()), "code");
   } catch (const std::exception& e) {
     CallBack()->Failure(9999, e.what());

@@ -5,12 +5,12 @@
 
 #include "handlers/files/file_jobs.h"
 #include "jobs/job_with_settings.h"
-#include "jobs/js_job.h"
+#include "jobs/query_job.h"
 
 namespace velmora {
 
-// Certificate checks and time limits come from the handler's TFileJobContext.
-class TJsOSS_Upload final : public JobWithSettings<TJsDataJob, TFileJobContext> {
+// Certificate checks and time limits come from the handler's FileJobContext.
+class OssUploadJob final : public JobWithSettings<DataJob, FileJobContext> {
  public:
   using JobWithSettings::JobWithSettings;
   // Refuses (9999, naming what is missing) without "filename" or a "body" object.

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "engines/excel/dm_common_excel.h"
-#include "engines/excel/dm_excel.h"
+#include "engines/excel/common_workbook_reader.h"
+#include "engines/excel/workbook_reader.h"
 #include "handlers/files/file_dialog.h"
 #include "handlers/files/file_jobs.h"
 
@@ -41,9 +41,9 @@ bool BoolMember(const Json& data, const char* name, bool fallback) {
 
 }  // namespace
 
-bool TJsExcelDataJob::Parse(const std::string& request) {
-  TJsDataJob::Parse(request);
-  if (!FData || !FData->is_object()) {
+bool ExcelDataJob::Parse(const std::string& request) {
+  DataJob::Parse(request);
+  if (!data_ || !data_->is_object()) {
     SetParseFailure(kFailed, "The request has no data");
     return false;
   }
@@ -62,10 +62,10 @@ std::string ExcelSelectAnswer(const std::vector<std::string>& files) {
   return JsonWrite(answer);
 }
 
-void TJSExcelSelectFile::Execute() {
+void ExcelSelectFileJob::Execute() {
   FileDialogRequest request;
   request.multiple = true;
-  request.filter = JsonAsText(JsonPath(*FData, "filter"));
+  request.filter = JsonAsText(JsonPath(*data_, "filter"));
   auto callback = CallBack();
   const bool shown = ShowFileDialog(request, [callback](std::optional<std::vector<std::string>> files) {
     if (files) {
@@ -77,13 +77,13 @@ void TJSExcelSelectFile::Execute() {
   if (!shown) callback->Failure(kFailed, "There is no display to show the file dialog on");
 }
 
-void TJSExcelLoad::Execute() {
+void ExcelLoadJob::Execute() {
   std::optional<Json> result;
   try {
-    excel::TdmExcel dm(JobSettings());
-    dm.SetStopSignal(StopSignal());
-    dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(*FData, "FileName")), "FileName"));
-    dm.SetSheetName(JsonAsText(JsonPath(*FData, "SheetName")));
+    excel::WorkbookReader dm(JobSettings());
+    dm.SetStopSignal(JobStopSignal());
+    dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(*data_, "FileName")), "FileName"));
+    dm.SetSheetName(JsonAsText(JsonPath(*data_, "SheetName")));
     result = dm.LoadData();
   } catch (const std::exception&) {
     result.reset();
@@ -101,20 +101,20 @@ void TJSExcelLoad::Execute() {
   }
 }
 
-bool TJSCommonExcelLoad::Parse(const std::string& request) {
-  if (!TJsExcelDataJob::Parse(request)) return false;
-  if (!FData->contains("FileName")) {
+bool CommonExcelLoadJob::Parse(const std::string& request) {
+  if (!ExcelDataJob::Parse(request)) return false;
+  if (!data_->contains("FileName")) {
     SetParseFailure(kFailed, "The request has no \"FileName\"");
     return false;
   }
   return true;
 }
 
-void TJSCommonExcelLoad::Execute() {
+void CommonExcelLoadJob::Execute() {
   try {
-    excel::TdmCommonExcel dm(JobSettings());
-    dm.SetStopSignal(StopSignal());
-    const Json& data = *FData;
+    excel::CommonWorkbookReader dm(JobSettings());
+    dm.SetStopSignal(JobStopSignal());
+    const Json& data = *data_;
     dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(data, "FileName")), "FileName"));
     dm.SetMaxRows(IntMember(data, "MaxRows", dm.MaxRows()));
     dm.SetMaxCols(IntMember(data, "MaxCols", dm.MaxCols()));

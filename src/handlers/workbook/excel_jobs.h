@@ -9,22 +9,22 @@
 
 #include "engines/excel/workbook.h"
 #include "jobs/job_with_settings.h"
-#include "jobs/js_job.h"
+#include "jobs/query_job.h"
 
 namespace velmora {
 
 // A data job that refuses (9999 "The request has no data") a request without data.
-class TJsExcelDataJob : public TJsDataJob {
+class ExcelDataJob : public DataJob {
  public:
-  using TJsDataJob::TJsDataJob;
+  using DataJob::DataJob;
   bool Parse(const std::string& request) override;
 };
 
 // "korvel/excel/select" (main thread): {"filter"} -> {"Files": [{"db", "file"}], "Count"};
 // 8888 with an empty message when the dialog is cancelled.
-class TJSExcelSelectFile final : public TJsExcelDataJob {
+class ExcelSelectFileJob final : public ExcelDataJob {
  public:
-  using TJsExcelDataJob::TJsExcelDataJob;
+  using ExcelDataJob::ExcelDataJob;
   void Execute() override;
 };
 
@@ -36,7 +36,7 @@ std::string ExcelSelectAnswer(const std::vector<std::string>& files);
 
 // "korvel/excel/load": {"FileName", "SheetName"} -> the sheet's body; 9999 with the
 // reader's message, or "Excel文件读取异常" for any other error.
-class TJSExcelLoad final : public JobWithSettings<TJsExcelDataJob, excel::WorkbookOptions> {
+class ExcelLoadJob final : public JobWithSettings<ExcelDataJob, excel::WorkbookOptions> {
  public:
   using JobWithSettings::JobWithSettings;
   void Execute() override;
@@ -44,7 +44,7 @@ class TJSExcelLoad final : public JobWithSettings<TJsExcelDataJob, excel::Workbo
 
 // "korvel/commonExcelLoad": {"FileName", "MaxRows", "MaxCols", "AllowFirstColNull",
 // "SheetIndex"} -> array of rows of cell texts; 9999 with the reader's message.
-class TJSCommonExcelLoad final : public JobWithSettings<TJsExcelDataJob, excel::WorkbookOptions> {
+class CommonExcelLoadJob final : public JobWithSettings<ExcelDataJob, excel::WorkbookOptions> {
  public:
   using JobWithSettings::JobWithSettings;
   bool Parse(const std::string& request) override;

@@ -17,7 +17,7 @@ gboolean DispatchReady(GSource* source, GSourceFunc callback, gpointer data) {
   return callback ? callback(data) : G_SOURCE_CONTINUE;
 }
 
-GSourceFuncs kReadySourceFuncs = {nullptr, nullptr, DispatchReady, nullptr, nullptr, nullptr};
+GSourceFuncs g_ready_source_funcs = {nullptr, nullptr, DispatchReady, nullptr, nullptr, nullptr};
 
 JSObjectRef ObjectMember(JSContextRef ctx, JSObjectRef object, const char* name) {
   if (!object) return nullptr;
@@ -35,7 +35,7 @@ JSObjectRef Construct(JSContextRef ctx, JSObjectRef ctor, std::span<const JSValu
 }  // namespace
 
 EventPageTaskPoster::EventPageTaskPoster() {
-  source_ = g_source_new(&kReadySourceFuncs, sizeof(GSource));
+  source_ = g_source_new(&g_ready_source_funcs, sizeof(GSource));
   g_source_set_priority(source_, kWebKitTaskPriority);
   g_source_set_callback(source_, &EventPageTaskPoster::OnReady, this, nullptr);
   g_source_set_ready_time(source_, -1);
@@ -105,7 +105,7 @@ void EventPageTaskPoster::RunReady() {
     jsc::JsProtected target = it->second.target;
     JSValueRef event = it->second.event.get();
     const uint64_t ran = ran_;
-    jsc::CallFunction(ctx, dispatch.object(), target.object(), {&event, 1});
+    jsc::CallFunction(ctx, dispatch.Object(), target.Object(), {&event, 1});
     if (ran_ == ran) RunOne(ctx, serial);  // the listener did not run: the task still must
   }
   if (!ready_.empty()) g_source_set_ready_time(source_, 0);

@@ -23,7 +23,7 @@
 
 namespace velmora::render {
 
-class EventPageTaskPoster : public IPageTaskPoster {
+class EventPageTaskPoster : public PageTaskPoster {
  public:
   EventPageTaskPoster();
   EventPageTaskPoster(const EventPageTaskPoster&) = delete;

@@ -11,12 +11,12 @@
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* user_data) {
-  using velmora::render::TRenderInitData;
+  using velmora::render::RenderInitData;
   velmora::render::AssertRenderThread();  // this is the render thread from now on
   // Work on other threads (an asynchronous dump) reaches this thread through it.
-  velmora::SetTaskRunner(velmora::ThreadId::Renderer, std::make_shared<velmora::GlibTaskRunner>());
+  velmora::SetTaskRunner(velmora::ThreadId::kRenderer, std::make_shared<velmora::GlibTaskRunner>());
   auto* data = const_cast<GVariant*>(user_data);
-  std::optional<TRenderInitData> init;
+  std::optional<RenderInitData> init;
   if (data && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING)) {
     gsize len = 0;
     const gchar* text = g_variant_get_string(data, &len);
@@ -28,7 +28,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     init.emplace();
   }
   // Lives as long as the web process.
-  static velmora::render::TRenderExtension* the_extension =
-      new velmora::render::TRenderExtension(extension, std::move(*init));
+  static velmora::render::RenderExtension* the_extension =
+      new velmora::render::RenderExtension(extension, std::move(*init));
   (void)the_extension;
 }

@@ -11,44 +11,44 @@
 
 namespace velmora::render {
 
-TRenderExtension::TRenderExtension(WebKitWebExtension* extension, TRenderInitData init)
+RenderExtension::RenderExtension(WebKitWebExtension* extension, RenderInitData init)
     : extension_(extension), init_(std::move(init)) {
   SetRenderSettings(init_.settings);
   SetPageTaskPoster(&tasks_);
-  g_signal_connect(extension_, "page-created", G_CALLBACK(&TRenderExtension::OnPageCreated), this);
+  g_signal_connect(extension_, "page-created", G_CALLBACK(&RenderExtension::OnPageCreated), this);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                   G_CALLBACK(&TRenderExtension::OnWindowObjectCleared), this);
+                   G_CALLBACK(&RenderExtension::OnWindowObjectCleared), this);
 }
 
-void TRenderExtension::OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer self) {
-  static_cast<TRenderExtension*>(self)->BrowserFor(page);
+void RenderExtension::OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer self) {
+  static_cast<RenderExtension*>(self)->BrowserFor(page);
 }
 
-const std::shared_ptr<WebKitRenderBrowser>& TRenderExtension::BrowserFor(WebKitWebPage* page) {
+const std::shared_ptr<WebKitRenderBrowser>& RenderExtension::BrowserFor(WebKitWebPage* page) {
   const uint64_t id = webkit_web_page_get_id(page);
   auto it = browsers_.find(id);
   if (it != browsers_.end()) return it->second;
-  g_signal_connect(page, "user-message-received", G_CALLBACK(&TRenderExtension::OnUserMessage), this);
-  g_object_weak_ref(G_OBJECT(page), &TRenderExtension::OnPageGone, this);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(&RenderExtension::OnUserMessage), this);
+  g_object_weak_ref(G_OBJECT(page), &RenderExtension::OnPageGone, this);
   return browsers_.emplace(id, std::make_shared<WebKitRenderBrowser>(page)).first->second;
 }
 
-gboolean TRenderExtension::OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer self) {
-  auto* ext = static_cast<TRenderExtension*>(self);
+gboolean RenderExtension::OnUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer self) {
+  auto* ext = static_cast<RenderExtension*>(self);
   auto it = ext->browsers_.find(webkit_web_page_get_id(page));
   if (it == ext->browsers_.end()) return FALSE;
   std::optional<ProcessMessage> m =
       ProcessMessageFromGVariant(webkit_user_message_get_name(message), webkit_user_message_get_parameters(message));
   if (!m) return FALSE;
-  return ext->handler_.OnProcessMessageReceived(it->second, ProcessId::Browser, *m) ? TRUE : FALSE;
+  return ext->handler_.OnProcessMessageReceived(it->second, ProcessId::kBrowser, *m) ? TRUE : FALSE;
 }
 
-void TRenderExtension::OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+void RenderExtension::OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                                              gpointer self) {
-  static_cast<TRenderExtension*>(self)->ContextCreated(world, page, frame);
+  static_cast<RenderExtension*>(self)->ContextCreated(world, page, frame);
 }
 
-void TRenderExtension::ContextCreated(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) {
+void RenderExtension::ContextCreated(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) {
   const uint64_t frame_id = webkit_frame_get_id(frame);
   // A new document in this frame: its previous context is gone.
   ReleaseFrame(frame_id);
@@ -68,11 +68,11 @@ void TRenderExtension::ContextCreated(WebKitScriptWorld* world, WebKitWebPage* p
 
   tasks_.Attach(ctx);
   handler_.OnContextCreated(browser, info, ctx);
-  if (init_.benchClock) AddBenchClock(ctx);
+  if (init_.bench_clock) AddBenchClock(ctx);
   contexts_.insert_or_assign(frame_id, ContextRecord{jsc::JsGlobalContext(ctx), std::move(browser), info, frame});
 }
 
-bool TRenderExtension::FrameTrusted(WebKitWebPage* page, WebKitFrame* frame, const char* uri) const {
+bool RenderExtension::FrameTrusted(WebKitWebPage* page, WebKitFrame* frame, const char* uri) const {
   if (!uri || !init_.trusted.IsTrusted(uri)) return false;
   if (webkit_frame_is_main_frame(frame)) return true;
   // A trusted frame inside a page of another origin would hand its powers to that page
@@ -82,11 +82,11 @@ bool TRenderExtension::FrameTrusted(WebKitWebPage* page, WebKitFrame* frame, con
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   WebKitFrame* main = webkit_web_page_get_main_frame(page);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  const char* mainUri = main ? webkit_frame_get_uri(main) : nullptr;
-  return mainUri && init_.trusted.IsTrusted(mainUri);
+  const char* main_uri = main ? webkit_frame_get_uri(main) : nullptr;
+  return main_uri && init_.trusted.IsTrusted(main_uri);
 }
 
-void TRenderExtension::ReleaseFrame(uint64_t frame_id) {
+void RenderExtension::ReleaseFrame(uint64_t frame_id) {
   auto it = contexts_.find(frame_id);
   if (it == contexts_.end()) return;
   // Out of the table first: whatever the release triggers, it happens once.
@@ -95,13 +95,13 @@ void TRenderExtension::ReleaseFrame(uint64_t frame_id) {
   handler_.OnContextReleased(record.browser, record.frame, record.ctx.get());
 }
 
-void TRenderExtension::WatchFrame(WebKitFrame* frame) {
+void RenderExtension::WatchFrame(WebKitFrame* frame) {
   if (!watched_frames_.insert(frame).second) return;
-  g_object_weak_ref(G_OBJECT(frame), &TRenderExtension::OnFrameGone, this);
+  g_object_weak_ref(G_OBJECT(frame), &RenderExtension::OnFrameGone, this);
 }
 
-void TRenderExtension::OnFrameGone(gpointer self, GObject* frame) {
-  auto* ext = static_cast<TRenderExtension*>(self);
+void RenderExtension::OnFrameGone(gpointer self, GObject* frame) {
+  auto* ext = static_cast<RenderExtension*>(self);
   auto* gone = reinterpret_cast<WebKitFrame*>(frame);
   ext->watched_frames_.erase(gone);
   for (const auto& [frame_id, record] : ext->contexts_) {
@@ -112,8 +112,8 @@ void TRenderExtension::OnFrameGone(gpointer self, GObject* frame) {
   }
 }
 
-void TRenderExtension::OnPageGone(gpointer self, GObject* page) {
-  auto* ext = static_cast<TRenderExtension*>(self);
+void RenderExtension::OnPageGone(gpointer self, GObject* page) {
+  auto* ext = static_cast<RenderExtension*>(self);
   // The page is being finalized: its id is only known through the browsers.
   uint64_t page_id = 0;
   bool found = false;
@@ -131,7 +131,7 @@ void TRenderExtension::OnPageGone(gpointer self, GObject* page) {
   ext->browsers_.erase(page_id);
 }
 
-void TRenderExtension::AddLoadReport(JSContextRef ctx, uint64_t page_id, const RenderFrameInfo& frame,
+void RenderExtension::AddLoadReport(JSContextRef ctx, uint64_t page_id, const RenderFrameInfo& frame,
                                      const char* url) {
   // A listener for the window's load event; page script cannot reach it.
   JSObjectRef global = JSContextGetGlobalObject(ctx);
@@ -147,7 +147,7 @@ void TRenderExtension::AddLoadReport(JSContextRef ctx, uint64_t page_id, const R
   jsc::CallFunction(ctx, JSValueToObject(ctx, add, nullptr), global, args);
 }
 
-void TRenderExtension::AddBenchClock(JSContextRef ctx) {
+void RenderExtension::AddBenchClock(JSContextRef ctx) {
   // Microseconds of the monotonic clock: the page's own clock has a 1 ms resolution.
   JSObjectRef fn = jsc::MakeFunction(ctx, "velmoraNowUs", [](const jsc::JsCall& call) {
     struct timespec ts {};

@@ -21,11 +21,11 @@
 
 namespace velmora::render {
 
-class TRenderExtension {
+class RenderExtension {
  public:
-  TRenderExtension(WebKitWebExtension* extension, TRenderInitData init);
-  TRenderExtension(const TRenderExtension&) = delete;
-  TRenderExtension& operator=(const TRenderExtension&) = delete;
+  RenderExtension(WebKitWebExtension* extension, RenderInitData init);
+  RenderExtension(const RenderExtension&) = delete;
+  RenderExtension& operator=(const RenderExtension&) = delete;
 
  private:
   struct ContextRecord {
@@ -53,9 +53,9 @@ class TRenderExtension {
   void AddBenchClock(JSContextRef ctx);
 
   WebKitWebExtension* extension_;
-  TRenderInitData init_;
+  RenderInitData init_;
   EventPageTaskPoster tasks_;
-  TKorvelRenderProcessHandler handler_;
+  RenderProcessHandler handler_;
   std::unordered_map<uint64_t, std::shared_ptr<WebKitRenderBrowser>> browsers_;  // by page id
   std::unordered_map<uint64_t, ContextRecord> contexts_;                          // by frame id
   std::unordered_set<WebKitFrame*> watched_frames_;

@@ -1,4 +1,4 @@
-// IRenderBrowser on a WebKitWebPage: its page id, and messages to the host as
+// RenderBrowser on a WebKitWebPage: its page id, and messages to the host as
 // WebKitUserMessages. Holds a weak reference: once the page is gone it sends nothing.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 namespace velmora::render {
 
-class WebKitRenderBrowser : public IRenderBrowser {
+class WebKitRenderBrowser : public RenderBrowser {
  public:
   explicit WebKitRenderBrowser(WebKitWebPage* page);
   WebKitRenderBrowser(const WebKitRenderBrowser&) = delete;

@@ -122,7 +122,7 @@ std::optional<UserData> GetUserData(JSContextRef ctx, JSValueRef value) {
 void ReleaseUserData(JSGlobalContextRef ctx) {
   auto& table = SideTable();
   for (auto it = table.begin(); it != table.end();) {
-    if (it->second.object.context() == ctx)
+    if (it->second.object.Context() == ctx)
       it = table.erase(it);
     else
       ++it;

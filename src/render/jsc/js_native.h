@@ -27,8 +27,8 @@ struct JsCall {
   std::span<const JSValueRef> args;
   JSValueRef* exception;
 
-  size_t count() const { return args.size(); }
-  JSValueRef arg(size_t i) const { return i < args.size() ? args[i] : nullptr; }
+  size_t Count() const { return args.size(); }
+  JSValueRef Arg(size_t i) const { return i < args.size() ? args[i] : nullptr; }
   // Throws a JavaScript Error with exactly this message; returns undefined.
   JSValueRef Throw(std::string_view message) const;
 };

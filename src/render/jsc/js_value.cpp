@@ -65,7 +65,7 @@ void JsProtected::reset() {
   ctx_ = JsGlobalContext();
 }
 
-JSObjectRef JsProtected::object() const {
+JSObjectRef JsProtected::Object() const {
   if (!value_ || !JSValueIsObject(ctx_.get(), value_)) return nullptr;
   return JSValueToObject(ctx_.get(), value_, nullptr);
 }

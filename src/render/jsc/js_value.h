@@ -50,8 +50,8 @@ class JsProtected {
 
   JSValueRef get() const { return value_; }
   // The value as an object (nullptr when it is none or not an object).
-  JSObjectRef object() const;
-  JSGlobalContextRef context() const { return ctx_.get(); }
+  JSObjectRef Object() const;
+  JSGlobalContextRef Context() const { return ctx_.get(); }
   explicit operator bool() const { return value_ != nullptr; }
   void reset();
 

@@ -1,13 +1,13 @@
 #include "render/modules/builtin_modules.h"
 
 #include "render/modules/korvel/korvel_module.h"
-#include "render/modules/sqlite/node_sqlite3.h"
+#include "render/modules/sqlite/sqlite_module.h"
 
 namespace velmora::render {
 
-void RegisterBuiltinModules(TCefRequireRender& loader) {
-  loader.Register<TNode_Sqlite3>();
-  loader.Register<TKorvel>();
+void RegisterBuiltinModules(ModuleLoader& loader) {
+  loader.Register<SqliteModule>();
+  loader.Register<KorvelModule>();
 }
 
 }  // namespace velmora::render

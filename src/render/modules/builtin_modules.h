@@ -2,10 +2,10 @@
 // order the render process handler needs them.
 #pragma once
 
-#include "render/require_render.h"
+#include "render/module_loader.h"
 
 namespace velmora::render {
 
-void RegisterBuiltinModules(TCefRequireRender& loader);
+void RegisterBuiltinModules(ModuleLoader& loader);
 
 }  // namespace velmora::render

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "router/message_router_browser_side.h"
+#include "router/query_router.h"
 
 namespace velmora::testing {
 
-class RecordingCallBack final : public ICefMessageRouterBrowserSideCallBack {
+class RecordingCallBack final : public QueryCallback {
  public:
   struct Answer {
     bool success = false;

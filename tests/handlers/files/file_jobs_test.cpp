@@ -1,6 +1,6 @@
 #include "handlers/files/file_jobs.h"
 
-#include "jobs/js_handler_base.h"
+#include "jobs/job_handler.h"
 #include "router/testing/recording_callback.h"
 #include "support/temp_folder.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 using testing::ReadFile;
 using testing::RecordingCallBack;
-using testing::TTempFolder;
+using testing::TempFolder;
 using testing::WriteFile;
 namespace fs = std::filesystem;
 
@@ -31,20 +31,20 @@ class FileJobs : public ::testing::Test {
   }
 
   // The job class reference a handler with context_ would use.
-  template <class TJob>
+  template <class JobType>
   JobFactory Job() const {
-    if constexpr (std::is_constructible_v<TJob, int64_t, CallBackPtr, bool, bool>)
-      return JobClass<TJob>();
+    if constexpr (std::is_constructible_v<JobType, int64_t, CallBackPtr, bool, bool>)
+      return JobClass<JobType>();
     else
-      return JobClassWith<TJob>(std::make_shared<const TFileJobContext>(context_));
+      return JobClassWith<JobType>(std::make_shared<const FileJobContext>(context_));
   }
 
   // Runs the job on this thread as the worker would after a successful Parse.
-  template <class TJob>
-  RecordingCallBack::Answer Run(const std::string& request, bool mainThread = false) {
+  template <class JobType>
+  RecordingCallBack::Answer Run(const std::string& request, bool main_thread = false) {
     auto callback = std::make_shared<RecordingCallBack>();
-    const auto job_pointer = Job<TJob>()(7, callback, mainThread, false);
-    TJsJob& job = *job_pointer;
+    const auto job_pointer = Job<JobType>()(7, callback, main_thread, false);
+    QueryJob& job = *job_pointer;
     EXPECT_TRUE(job.Parse(request)) << request;
     job.Execute();
     EXPECT_EQ(callback->Count(), 1u);
@@ -53,8 +53,8 @@ class FileJobs : public ::testing::Test {
 
   static std::string Quote(const fs::path& p) { return JsonWrite(Json(p.string())); }
 
-  TTempFolder tmp_;
-  TFileJobContext context_;
+  TempFolder tmp_;
+  FileJobContext context_;
 };
 
 TEST_F(FileJobs, UnzipAnswersTheTargetFolder) {
@@ -65,12 +65,12 @@ TEST_F(FileJobs, UnzipAnswersTheTargetFolder) {
   zip_file_add(z, "d/f.txt", zip_source_buffer(z, data.data(), data.size(), 0), 0);
   ASSERT_EQ(zip_close(z), 0);
 
-  const auto ok = Run<TJSUnZipLoad>("korvel/unzip?{\"FileName\":" + Quote(archive) + "}");
+  const auto ok = Run<UnzipLoadJob>("korvel/unzip?{\"FileName\":" + Quote(archive) + "}");
   ASSERT_TRUE(ok.success) << ok.error_message;
   EXPECT_EQ(ok.response, JsonWrite(Json{{"DesDir", (tmp_ / "work" / "zip" / "2023").string()}}));
   EXPECT_EQ(ReadFile(tmp_ / "work" / "zip" / "2023" / "d" / "f.txt"), "x");
 
-  const auto bad = Run<TJSUnZipLoad>("korvel/unzip?{\"FileName\":" + Quote(tmp_ / "none.zip") + "}");
+  const auto bad = Run<UnzipLoadJob>("korvel/unzip?{\"FileName\":" + Quote(tmp_ / "none.zip") + "}");
   EXPECT_FALSE(bad.success);
   EXPECT_EQ(bad.error_code, 9999);
   EXPECT_NE(bad.error_message.find("none.zip"), std::string::npos);
@@ -78,17 +78,17 @@ TEST_F(FileJobs, UnzipAnswersTheTargetFolder) {
 
 TEST_F(FileJobs, DirDelAndTxtLoad) {
   WriteFile(tmp_ / "gone" / "sub" / "f.txt", "x");
-  const auto del = Run<TJSDirDel>("korvel/dir/del?{\"DirPath\":" + Quote(tmp_ / "gone") + "}");
+  const auto del = Run<DirDeleteJob>("korvel/dir/del?{\"DirPath\":" + Quote(tmp_ / "gone") + "}");
   EXPECT_TRUE(del.success);
   EXPECT_EQ(del.response, "{}");
   EXPECT_FALSE(fs::exists(tmp_ / "gone"));
-  EXPECT_EQ(Run<TJSDirDel>("korvel/dir/del?{\"DirPath\":" + Quote(tmp_ / "gone") + "}").response, "{}");
+  EXPECT_EQ(Run<DirDeleteJob>("korvel/dir/del?{\"DirPath\":" + Quote(tmp_ / "gone") + "}").response, "{}");
   // A relative path would name a folder below wherever the program was started, and a
   // NUL would cut the path the system sees: both refused, nothing removed.
   WriteFile(tmp_ / "kept" / "f.txt", "x");
   ASSERT_EQ(::chdir(tmp_.Path().c_str()), 0);
   for (const std::string& path : {std::string("kept"), std::string("."), (tmp_ / "kept").string() + std::string(1, '\0') + "x"}) {
-    const auto refused = Run<TJSDirDel>("korvel/dir/del?" + JsonWrite(Json{{"DirPath", path}}));
+    const auto refused = Run<DirDeleteJob>("korvel/dir/del?" + JsonWrite(Json{{"DirPath", path}}));
     EXPECT_EQ(refused.error_code, 9999) << path;
     EXPECT_FALSE(refused.error_message.empty());
   }
@@ -96,53 +96,53 @@ TEST_F(FileJobs, DirDelAndTxtLoad) {
   ASSERT_EQ(::chdir("/"), 0);
 
   WriteFile(tmp_ / "t.txt", "a\n\xE8\xB4\xA6");
-  EXPECT_EQ(Run<TJSTxtLoad>("korvel/txt/load?{\"FileName\":" + Quote(tmp_ / "t.txt") + "}").response,
+  EXPECT_EQ(Run<TextLoadJob>("korvel/txt/load?{\"FileName\":" + Quote(tmp_ / "t.txt") + "}").response,
             R"({"data":"a\r\n\u8d26\r\n"})");
-  EXPECT_EQ(Run<TJSTxtLoad>("korvel/txt/load?{\"FileName\":" + Quote(tmp_ / "no.txt") + "}").response,
+  EXPECT_EQ(Run<TextLoadJob>("korvel/txt/load?{\"FileName\":" + Quote(tmp_ / "no.txt") + "}").response,
             R"({"data":""})");
   // "t.txt" NUL "x" is not "t.txt".
-  const auto cut = Run<TJSTxtLoad>("korvel/txt/load?" + JsonWrite(Json{{"FileName", (tmp_ / "t.txt").string() + std::string(1, '\0') + "x"}}));
+  const auto cut = Run<TextLoadJob>("korvel/txt/load?" + JsonWrite(Json{{"FileName", (tmp_ / "t.txt").string() + std::string(1, '\0') + "x"}}));
   EXPECT_EQ(cut.error_code, 9999);
   EXPECT_EQ(cut.error_message, "\"FileName\" holds a NUL character");
-  const auto folder = Run<TJSTxtLoad>("korvel/txt/load?{\"FileName\":" + Quote(tmp_.Path()) + "}");
+  const auto folder = Run<TextLoadJob>("korvel/txt/load?{\"FileName\":" + Quote(tmp_.Path()) + "}");
   EXPECT_EQ(folder.error_code, 9999);
 }
 
 TEST_F(FileJobs, FileListCurrentPathAndRun) {
   WriteFile(tmp_ / "list" / "b.txt", "");
   WriteFile(tmp_ / "list" / "a.txt", "");
-  EXPECT_EQ(Run<TJSGetFileList>("korvel/getFileList?{\"path\":\"" + (tmp_ / "list").string() + "/\"}").response,
+  EXPECT_EQ(Run<FileListJob>("korvel/getFileList?{\"path\":\"" + (tmp_ / "list").string() + "/\"}").response,
             "a.txt,b.txt");
-  EXPECT_EQ(Run<TJSGetCurrentPath>("korvel/getCurrentPath").response, (tmp_ / "app").string());
+  EXPECT_EQ(Run<CurrentPathJob>("korvel/getCurrentPath").response, (tmp_ / "app").string());
 
-  const auto missing = Run<TJSRun>("korvel/run?{\"command\":\"velmora-no-such-program\",\"file\":\"x.txt\"}", true);
+  const auto missing = Run<RunProgramJob>("korvel/run?{\"command\":\"velmora-no-such-program\",\"file\":\"x.txt\"}", true);
   EXPECT_TRUE(missing.success);
   EXPECT_EQ(missing.response, "2velmora-no-such-program \"" + (tmp_ / "app").string() + "/x.txt\"");
-  const auto outside = Run<TJSRun>("korvel/run?{\"command\":\"true\",\"file\":\"../x\"}", true);
+  const auto outside = Run<RunProgramJob>("korvel/run?{\"command\":\"true\",\"file\":\"../x\"}", true);
   EXPECT_EQ(outside.error_code, 9999);
 }
 
 TEST_F(FileJobs, FolderDialogWithoutADisplayFailsInsteadOfHanging) {
   // GTK is never initialised in this test, so there is no display to show it on.
-  const auto answer = Run<TJSSelectDir>(R"(korvel/dir/select?{"defaultDir":"/tmp","title":"t"})", true);
+  const auto answer = Run<SelectDirJob>(R"(korvel/dir/select?{"defaultDir":"/tmp","title":"t"})", true);
   EXPECT_FALSE(answer.success);
   EXPECT_EQ(answer.error_code, 9999);
 }
 
 TEST_F(FileJobs, UserConfigSetThenGet) {
-  EXPECT_EQ(Run<TJSGetUserConfig>(R"(korvel/userConfig/get?{"itemName":"s","key":"k"})").response, "");
-  const auto set = Run<TJSSetUserConfig>(R"(korvel/userConfig/set?{"itemName":"s","key":"k","value":" 'v' "})");
+  EXPECT_EQ(Run<GetUserConfigJob>(R"(korvel/userConfig/get?{"itemName":"s","key":"k"})").response, "");
+  const auto set = Run<SetUserConfigJob>(R"(korvel/userConfig/set?{"itemName":"s","key":"k","value":" 'v' "})");
   EXPECT_EQ(set.response, " 'v' ");
-  EXPECT_EQ(Run<TJSGetUserConfig>(R"(korvel/userConfig/get?{"itemName":"s","key":"k"})").response, "v");
+  EXPECT_EQ(Run<GetUserConfigJob>(R"(korvel/userConfig/get?{"itemName":"s","key":"k"})").response, "v");
   EXPECT_TRUE(fs::exists(tmp_ / "app" / "user.config.ini"));
 
-  const auto refused = Run<TJSSetUserConfig>(R"(korvel/userConfig/set?{"itemName":"s","key":"k","value":"a\nb"})");
+  const auto refused = Run<SetUserConfigJob>(R"(korvel/userConfig/set?{"itemName":"s","key":"k","value":"a\nb"})");
   EXPECT_EQ(refused.error_code, 9999);
 
   // A settings path that cannot be written (here: a folder of that name).
   fs::create_directories(tmp_ / "app2" / "user.config.ini");
-  context_.programDir = (tmp_ / "app2").string();
-  const auto unwritable = Run<TJSSetUserConfig>(R"(korvel/userConfig/set?{"itemName":"s","key":"k","value":"w"})");
+  context_.program_dir = (tmp_ / "app2").string();
+  const auto unwritable = Run<SetUserConfigJob>(R"(korvel/userConfig/set?{"itemName":"s","key":"k","value":"w"})");
   EXPECT_EQ(unwritable.error_code, 9999);
   EXPECT_EQ(unwritable.error_message, "Unable to write to " + (tmp_ / "app2").string() + "/user.config.ini");
 }
@@ -153,16 +153,16 @@ TEST_F(FileJobs, RequestsWithoutTheirMembersAreAnsweredAt9999) {
     std::string request;
     std::string message;
   } cases[] = {
-      {Job<TJSUnZipLoad>(), "korvel/unzip", "The request has no data"},
-      {Job<TJSUnZipLoad>(), "korvel/unzip?{\"Filename\":\"x\"}", "The request has no \"FileName\""},
-      {Job<TJSDirDel>(), "korvel/dir/del?not json", "The request has no data"},
-      {Job<TJSSelectDir>(), "korvel/dir/select", "The request has no data"},
-      {Job<TJSRun>(), "korvel/run?{\"command\":\"x\"}", "The request has no \"file\""},
-      {Job<TJSGetUserConfig>(), "korvel/userConfig/get?{\"itemName\":\"s\"}", "The request has no \"key\""},
-      {Job<TJSSetUserConfig>(), "korvel/userConfig/set?{\"itemName\":\"s\",\"key\":\"k\"}",
+      {Job<UnzipLoadJob>(), "korvel/unzip", "The request has no data"},
+      {Job<UnzipLoadJob>(), "korvel/unzip?{\"Filename\":\"x\"}", "The request has no \"FileName\""},
+      {Job<DirDeleteJob>(), "korvel/dir/del?not json", "The request has no data"},
+      {Job<SelectDirJob>(), "korvel/dir/select", "The request has no data"},
+      {Job<RunProgramJob>(), "korvel/run?{\"command\":\"x\"}", "The request has no \"file\""},
+      {Job<GetUserConfigJob>(), "korvel/userConfig/get?{\"itemName\":\"s\"}", "The request has no \"key\""},
+      {Job<SetUserConfigJob>(), "korvel/userConfig/set?{\"itemName\":\"s\",\"key\":\"k\"}",
        "The request has no \"value\""},
   };
-  TJsWorker worker;
+  JobWorker worker;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
     auto callback = std::make_shared<RecordingCallBack>();

@@ -13,22 +13,22 @@ namespace velmora {
 namespace {
 
 using testing::RecordingCallBack;
-using testing::TTempFolder;
+using testing::TempFolder;
 using testing::WriteFile;
 
-RecordingCallBack::Answer Ask(TJsDbHandler& handler, const std::string& request) {
-  static int64_t nextId = 1;
+RecordingCallBack::Answer Ask(DbHandler& handler, const std::string& request) {
+  static int64_t next_id = 1;
   auto callback = std::make_shared<RecordingCallBack>();
-  EXPECT_TRUE(handler.OnQuery(nullptr, nullptr, nextId++, request, false, callback)) << request;
+  EXPECT_TRUE(handler.OnQuery(nullptr, nullptr, next_id++, request, false, callback)) << request;
   EXPECT_TRUE(callback->WaitFor(1)) << request;
   return callback->Count() > 0 ? callback->Answers().front() : RecordingCallBack::Answer{};
 }
 
 TEST(FileRoutes, WorkerRoutesAnswerThroughTheHandler) {
   oss::InitUploadLibraries();  // as the host does at start, before the pool's threads exist
-  TTempFolder tmp;
+  TempFolder tmp;
   std::filesystem::create_directories(tmp / "app");
-  TJsDbHandler handler({}, {(tmp / "app").string(), (tmp / "work").string(), true});
+  DbHandler handler({}, {(tmp / "app").string(), (tmp / "work").string(), true});
 
   WriteFile(tmp / "app" / "a.txt", "x\ny");
   const std::string dir = (tmp / "app").string();
@@ -45,7 +45,7 @@ TEST(FileRoutes, WorkerRoutesAnswerThroughTheHandler) {
   EXPECT_EQ(unzip.error_message, "The request has no data");
 
   WriteFile(tmp / "pkg.zip", "PK");
-  testing::TFormServer server(204, false);
+  testing::FormServer server(204, false);
   const Json grant = {{"filename", (tmp / "pkg.zip").string()},
                       {"body", {{"host", server.Url()}, {"dir", "d/"}, {"fileName", "f"}}}};
   const auto upload = Ask(handler, "korvel/oss/upload?" + JsonWrite(grant));

@@ -12,8 +12,8 @@ namespace velmora {
 namespace {
 
 using testing::RecordingCallBack;
-using testing::TFormServer;
-using testing::TTempFolder;
+using testing::FormServer;
+using testing::TempFolder;
 using testing::WriteFile;
 
 std::string Request(const std::string& url, const std::string& archive) {
@@ -29,36 +29,36 @@ std::string Request(const std::string& url, const std::string& archive) {
 }
 
 // context: what the database handler would give the job (the defaults unless a test says).
-RecordingCallBack::Answer RunUpload(const std::string& request, bool expectParse = true,
-                                    const TFileJobContext& context = DefaultFileJobContext()) {
+RecordingCallBack::Answer RunUpload(const std::string& request, bool expect_parse = true,
+                                    const FileJobContext& context = DefaultFileJobContext()) {
   auto callback = std::make_shared<RecordingCallBack>();
-  TJsOSS_Upload job(3, callback, false, false, std::make_shared<const TFileJobContext>(context));
+  OssUploadJob job(3, callback, false, false, std::make_shared<const FileJobContext>(context));
   if (!job.Parse(request)) {
-    EXPECT_FALSE(expectParse);
+    EXPECT_FALSE(expect_parse);
     return {false, "", job.ParseFailureCode(), job.ParseFailureMessage()};
   }
-  EXPECT_TRUE(expectParse);
+  EXPECT_TRUE(expect_parse);
   job.Execute();
   EXPECT_EQ(callback->Count(), 1u);
   return callback->Answers().front();
 }
 
 TEST(OssUploadJob, AnswersByStatus) {
-  TTempFolder tmp;
+  TempFolder tmp;
   const std::string archive = (tmp / "pkg.zip").string();
   WriteFile(archive, "PK");
   {
-    TFormServer server(200, true);
+    FormServer server(200, true);
     const auto ok = RunUpload(Request(server.Url(), archive));
     EXPECT_TRUE(ok.success);
     EXPECT_EQ(ok.response, R"({"code":"200"})");
   }
   {
-    TFormServer server(204, false);
-    const auto noContent = RunUpload(Request(server.Url(), archive));
-    EXPECT_FALSE(noContent.success);
-    EXPECT_EQ(noContent.error_code, 204);
-    EXPECT_EQ(noContent.error_message, "上传失败");
+    FormServer server(204, false);
+    const auto no_content = RunUpload(Request(server.Url(), archive));
+    EXPECT_FALSE(no_content.success);
+    EXPECT_EQ(no_content.error_code, 204);
+    EXPECT_EQ(no_content.error_message, "上传失败");
   }
   const auto refused =
       RunUpload(Request("http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/", archive));
@@ -69,19 +69,19 @@ TEST(OssUploadJob, AnswersByStatus) {
 // A storage server that stops reading mid-transfer fails the query as a refused
 // connection does, after "upload.stallTimeout".
 TEST(OssUploadJob, StalledTransferFailsWithoutAnAnswer) {
-  TTempFolder tmp;
+  TempFolder tmp;
   const std::string archive = (tmp / "pkg.zip").string();
   WriteFile(archive, std::string(24 << 20, 'z'));
-  TFileJobContext context = DefaultFileJobContext();
-  context.uploadStallTimeout = 1;
-  TFormServer server(200, false, testing::TStall::MidBody);
+  FileJobContext context = DefaultFileJobContext();
+  context.upload_stall_timeout = 1;
+  FormServer server(200, false, testing::Stall::kMidBody);
   const auto stalled = RunUpload(Request(server.Url(), archive), true, context);
   EXPECT_EQ(stalled.error_code, -1);
   EXPECT_EQ(stalled.error_message, "上传失败");
 }
 
 TEST(OssUploadJob, MissingArchiveOrMembersFailWith9999) {
-  TTempFolder tmp;
+  TempFolder tmp;
   const auto missing = RunUpload(Request("http://127.0.0.1:1/", (tmp / "gone.zip").string()));
   EXPECT_EQ(missing.error_code, 9999);
   EXPECT_NE(missing.error_message.find("gone.zip"), std::string::npos);

@@ -23,10 +23,10 @@ struct Answer {
   std::string message;
 };
 
-Answer Ask(TJsDbHandler& handler, const std::string& request) {
-  static int64_t nextId = 1;
+Answer Ask(DbHandler& handler, const std::string& request) {
+  static int64_t next_id = 1;
   auto cb = std::make_shared<testing::RecordingCallBack>();
-  EXPECT_TRUE(handler.OnQuery(nullptr, nullptr, nextId++, request, false, cb)) << request;
+  EXPECT_TRUE(handler.OnQuery(nullptr, nullptr, next_id++, request, false, cb)) << request;
   EXPECT_TRUE(cb->WaitFor(1, std::chrono::seconds(30))) << request;
   Answer a;
   auto answers = cb->Answers();
@@ -42,12 +42,12 @@ std::string Request(const std::string& route, const Json& data) { return route +
 
 TEST(ExcelRoutesTest, TemplateSheets) {
   TempDir dir;
-  const std::string good = dir.Path("good.xlsx"), noPeriod = dir.Path("noperiod.xlsx");
+  const std::string good = dir.Path("good.xlsx"), no_period = dir.Path("noperiod.xlsx");
   excel::testing::WriteTemplate(good);
   excel::testing::TemplateOptions o;
-  o.period = excel::testing::TemplateOptions::Period::Empty;
-  excel::testing::WriteTemplate(noPeriod, o);
-  TJsDbHandler handler;
+  o.period = excel::testing::TemplateOptions::Period::kEmpty;
+  excel::testing::WriteTemplate(no_period, o);
+  DbHandler handler;
 
   Answer ledger = Ask(handler, Request("korvel/excel/load", {{"FileName", good}, {"SheetName", "账簿信息"}}));
   ASSERT_TRUE(ledger.success) << ledger.message;
@@ -64,7 +64,7 @@ TEST(ExcelRoutesTest, TemplateSheets) {
     std::string request;
     std::string message;
   } failures[] = {
-      {Request("korvel/excel/load", {{"FileName", noPeriod}, {"SheetName", "账簿信息"}}),
+      {Request("korvel/excel/load", {{"FileName", no_period}, {"SheetName", "账簿信息"}}),
        "账簿信息页签中，导入期初年月字段有误，请检查！"},
       {Request("korvel/excel/load", {{"FileName", good}, {"SheetName", "Sheet1"}}), "Excel文件读取异常"},
       {Request("korvel/excel/load", {{"FileName", dir.Path("none.xlsx")}, {"SheetName", "凭证"}}), "Excel文件读取异常"},
@@ -81,7 +81,7 @@ TEST(ExcelRoutesTest, TemplateSheets) {
 }
 
 TEST(ExcelRoutesTest, GenericGrid) {
-  TJsDbHandler handler;
+  DbHandler handler;
   const std::string path = FixturePath("generic.xls");
   Answer a = Ask(handler, Request("korvel/commonExcelLoad",
                                   {{"FileName", path}, {"MaxRows", 2}, {"MaxCols", 1}, {"AllowFirstColNull", false}}));
@@ -113,20 +113,20 @@ TEST(ExcelRoutesTest, ConfiguredCodePage) {
   const Json request = {{"FileName", biff2}, {"MaxCols", 0}, {"MaxRows", 0}};
   struct Case {
     const char* config;
-    int codePage;
+    int code_page;
     const char* answer;
   };
   for (const Case& c : {Case{R"({})", 936, R"([["\u79d1\u76ee\u4f59\u989d"]])"},
                         Case{R"({"access":{"jet3CodePage":1252}})", 1252, R"([["\u00bf\u00c6\u00c4\u00bf\u00d3\u00e0\u00b6\u00ee"]])"},
                         Case{R"({"access":{"jet3CodePage":"936"}})", 936, R"([["\u79d1\u76ee\u4f59\u989d"]])"}}) {
-    const db::TOdbcDriverNames names = OdbcDriverNamesFromConfig(*JsonParseStrict(c.config));
-    EXPECT_EQ(names.jet3CodePage, c.codePage) << c.config;
-    TJsDbHandler handler(names);
+    const db::OdbcDriverNames names = OdbcDriverNamesFromConfig(*JsonParseStrict(c.config));
+    EXPECT_EQ(names.jet3_code_page, c.code_page) << c.config;
+    DbHandler handler(names);
     Answer a = Ask(handler, Request("korvel/commonExcelLoad", request));
     ASSERT_TRUE(a.success) << a.message;
     EXPECT_EQ(a.response, c.answer) << c.config;
   }
-  TJsDbHandler handler;
+  DbHandler handler;
   Answer ledger = Ask(handler, Request("korvel/excel/load", {{"FileName", FixturePath("template_biff5.xls")},
                                                               {"SheetName", "账簿信息"}}));
   ASSERT_TRUE(ledger.success) << ledger.message;

@@ -12,29 +12,29 @@ constexpr const char* kDumpFailed = "dump file error.";
 
 }  // namespace
 
-TAsyncDump::TAsyncDump(JSContextRef ctx, TDatabase& database, std::string account, std::filesystem::path dumps,
+AsyncDump::AsyncDump(JSContextRef ctx, DatabaseRecord& database, std::string account, std::filesystem::path dumps,
                        JSObjectRef resolve, JSObjectRef reject, JSObjectRef on_progress)
     : resolve_(ctx, resolve),
       reject_(ctx, reject),
-      database_(database.handle()),
-      db_(database.db()),
+      database_(database.Handle()),
+      db_(database.Db()),
       account_(std::move(account)),
       dumps_(std::move(dumps)) {
   if (on_progress) on_progress_ = jsc::JsProtected(ctx, on_progress);
 }
 
-TAsyncDump::~TAsyncDump() { Stop(); }
+AsyncDump::~AsyncDump() { Stop(); }
 
-void TAsyncDump::Start() {
-  std::weak_ptr<TAsyncDump> weak = weak_from_this();
-  if (TDatabase* database = FindDatabase(database_))
+void AsyncDump::Start() {
+  std::weak_ptr<AsyncDump> weak = weak_from_this();
+  if (DatabaseRecord* database = FindDatabase(database_))
     database->BeginExclusiveUse([weak] {
       if (auto self = weak.lock()) self->Stop();
     });
   thread_ = std::thread([weak, db = db_, account = account_, dumps = dumps_, stop = stop_] {
     auto progress = [weak, stop](std::string_view group, long long files, long long records) {
       if (stop->load()) return false;
-      PostTask(ThreadId::Renderer, [weak, group = std::string(group), files, records] {
+      PostTask(ThreadId::kRenderer, [weak, group = std::string(group), files, records] {
         if (auto self = weak.lock()) self->OnProgress(group, files, records);
       });
       return true;
@@ -42,13 +42,13 @@ void TAsyncDump::Start() {
     std::optional<std::filesystem::path> zip = DumpDatabase(db, account, dumps, progress);
     // The last thing the thread does: the render thread joins it when this task runs.
     // Refused only when the process ends, and then nobody waits for the promise.
-    PostTask(ThreadId::Renderer, [weak, zip = std::move(zip)] {
+    PostTask(ThreadId::kRenderer, [weak, zip = std::move(zip)] {
       if (auto self = weak.lock()) self->OnFinished(zip);
     });
   });
 }
 
-void TAsyncDump::Stop() {
+void AsyncDump::Stop() {
   if (ended_) return;
   ended_ = true;
   stop_->store(true);
@@ -56,36 +56,36 @@ void TAsyncDump::Stop() {
   Release();
 }
 
-void TAsyncDump::Release() {
-  if (TDatabase* database = FindDatabase(database_)) database->EndExclusiveUse();
+void AsyncDump::Release() {
+  if (DatabaseRecord* database = FindDatabase(database_)) database->EndExclusiveUse();
   resolve_.reset();
   reject_.reset();
   on_progress_.reset();
 }
 
-void TAsyncDump::OnProgress(const std::string& group, long long files, long long records) {
+void AsyncDump::OnProgress(const std::string& group, long long files, long long records) {
   if (ended_ || !on_progress_) return;
-  JSGlobalContextRef ctx = on_progress_.context();
+  JSGlobalContextRef ctx = on_progress_.Context();
   JSObjectRef info = JSObjectMake(ctx, nullptr, nullptr);
   jsc::SetProperty(ctx, info, "group", jsc::MakeStringUtf8(ctx, group));
   jsc::SetProperty(ctx, info, "files", JSValueMakeNumber(ctx, static_cast<double>(files)));
   jsc::SetProperty(ctx, info, "records", JSValueMakeNumber(ctx, static_cast<double>(records)));
   JSValueRef arg = info;
-  PostCallbackTask(ctx, on_progress_.object(), std::span<const JSValueRef>(&arg, 1));
+  PostCallbackTask(ctx, on_progress_.Object(), std::span<const JSValueRef>(&arg, 1));
 }
 
-void TAsyncDump::OnFinished(std::optional<std::filesystem::path> zip) {
+void AsyncDump::OnFinished(std::optional<std::filesystem::path> zip) {
   if (ended_) return;
   ended_ = true;
   if (thread_.joinable()) thread_.join();
-  JSGlobalContextRef ctx = resolve_.context();
+  JSGlobalContextRef ctx = resolve_.Context();
   if (zip) {
     JSValueRef path = jsc::MakeStringUtf8(ctx, zip->string());
-    PostCallbackTask(ctx, resolve_.object(), std::span<const JSValueRef>(&path, 1));
+    PostCallbackTask(ctx, resolve_.Object(), std::span<const JSValueRef>(&path, 1));
   } else {
     JSValueRef message = jsc::MakeStringUtf8(ctx, kDumpFailed);
     JSValueRef error = JSObjectMakeError(ctx, 1, &message, nullptr);
-    PostCallbackTask(ctx, reject_.object(), std::span<const JSValueRef>(&error, 1));
+    PostCallbackTask(ctx, reject_.Object(), std::span<const JSValueRef>(&error, 1));
   }
   Release();
   if (auto on_end = std::move(on_end_)) on_end();

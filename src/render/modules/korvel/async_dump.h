@@ -1,4 +1,4 @@
-// TAsyncDump: one standard package written on a thread of its own from a Database of
+// AsyncDump: one standard package written on a thread of its own from a Database of
 // the page (dumpAsync), so the page keeps running while it is written. While it runs
 // the Database is in exclusive use: its methods and those of its statements report
 // busy instead of touching the connection. Progress and the end reach the page as page
@@ -25,14 +25,14 @@
 
 namespace velmora::render {
 
-class TAsyncDump : public std::enable_shared_from_this<TAsyncDump> {
+class AsyncDump : public std::enable_shared_from_this<AsyncDump> {
  public:
   // on_progress may be null.
-  TAsyncDump(JSContextRef ctx, TDatabase& database, std::string account, std::filesystem::path dumps,
+  AsyncDump(JSContextRef ctx, DatabaseRecord& database, std::string account, std::filesystem::path dumps,
              JSObjectRef resolve, JSObjectRef reject, JSObjectRef on_progress);
-  ~TAsyncDump();
-  TAsyncDump(const TAsyncDump&) = delete;
-  TAsyncDump& operator=(const TAsyncDump&) = delete;
+  ~AsyncDump();
+  AsyncDump(const AsyncDump&) = delete;
+  AsyncDump& operator=(const AsyncDump&) = delete;
 
   // Called on the render thread once the promise has been settled (the owner then
   // lets the dump go).

@@ -19,15 +19,15 @@ constexpr const char* kProgressNotFunction = "onProgress must is a function.";
 
 // dumps/ in the data folder the host named (the program folder when it named none).
 std::filesystem::path DumpsFolder() {
-  const TRenderSettings& settings = RenderSettings();
-  const std::string& base = !settings.dataDir.empty() ? settings.dataDir : settings.programDir;
+  const RenderSettings& settings = CurrentRenderSettings();
+  const std::string& base = !settings.data_dir.empty() ? settings.data_dir : settings.program_dir;
   if (base.empty()) return {};
   return std::filesystem::path(base) / "dumps";
 }
 
 }  // namespace
 
-JSValueRef TKorvel::Init(JSContextRef ctx, JSValueRef) {
+JSValueRef KorvelModule::Init(JSContextRef ctx, JSValueRef) {
   JSObjectRef object = jsc::MakeObject(ctx);
   std::weak_ptr<const void> alive = Alive();
   jsc::SetProperty(ctx, object, "dump",
@@ -47,30 +47,30 @@ JSValueRef TKorvel::Init(JSContextRef ctx, JSValueRef) {
   return object;
 }
 
-TKorvel::~TKorvel() {
+KorvelModule::~KorvelModule() {
   // The page is going: running dumps stop and leave no package behind.
-  auto dumps = std::move(fdumps);
+  auto dumps = std::move(dumps_);
   for (auto& dump : dumps) dump->Stop();
 }
 
-JSValueRef TKorvel::Dump(const jsc::JsCall& call) {
-  if (call.count() != 2) return call.Throw(kNotOpenDatabase);
-  std::optional<std::u16string> account = jsc::StringValue(call.ctx, call.arg(1));
+JSValueRef KorvelModule::Dump(const jsc::JsCall& call) {
+  if (call.Count() != 2) return call.Throw(kNotOpenDatabase);
+  std::optional<std::u16string> account = jsc::StringValue(call.ctx, call.Arg(1));
   if (!account) return call.Throw(kAccountNotString);
   // A Statement carries its database's handle first, so it selects that database.
-  std::optional<jsc::UserData> data = jsc::GetUserData(call.ctx, call.arg(0));
+  std::optional<jsc::UserData> data = jsc::GetUserData(call.ctx, call.Arg(0));
   if (!data || data->empty()) return call.Throw(kNotOpenDatabase);
-  TDatabase* database = FindDatabase((*data)[0]);
+  DatabaseRecord* database = FindDatabase((*data)[0]);
   if (!database || !database->IsOpen()) return call.Throw(kNotOpenDatabase);
   if (database->InExclusiveUse()) return call.Throw(kDatabaseBeingDumped);
   std::filesystem::path dumps = DumpsFolder();
   if (dumps.empty()) return call.Throw(kDumpFailed);
-  auto zip = DumpDatabase(database->db(), Utf16ToUtf8(*account), dumps);
+  auto zip = DumpDatabase(database->Db(), Utf16ToUtf8(*account), dumps);
   if (!zip) return call.Throw(kDumpFailed);
   return jsc::MakeStringUtf8(call.ctx, zip->string());
 }
 
-JSValueRef TKorvel::DumpAsync(const jsc::JsCall& call) {
+JSValueRef KorvelModule::DumpAsync(const jsc::JsCall& call) {
   JSObjectRef resolve = nullptr;
   JSObjectRef reject = nullptr;
   JSValueRef exception = nullptr;
@@ -82,17 +82,17 @@ JSValueRef TKorvel::DumpAsync(const jsc::JsCall& call) {
     jsc::CallFunction(call.ctx, reject, nullptr, std::span<const JSValueRef>(&error, 1));
     return promise;
   };
-  if (call.count() < 2 || call.count() > 3) return fail(kNotOpenDatabase);
-  std::optional<std::u16string> account = jsc::StringValue(call.ctx, call.arg(1));
+  if (call.Count() < 2 || call.Count() > 3) return fail(kNotOpenDatabase);
+  std::optional<std::u16string> account = jsc::StringValue(call.ctx, call.Arg(1));
   if (!account) return fail(kAccountNotString);
   JSObjectRef on_progress = nullptr;
-  if (call.count() == 3 && !JSValueIsUndefined(call.ctx, call.arg(2)) && !JSValueIsNull(call.ctx, call.arg(2))) {
-    if (!jsc::IsFunction(call.ctx, call.arg(2))) return fail(kProgressNotFunction);
-    on_progress = JSValueToObject(call.ctx, call.arg(2), nullptr);
+  if (call.Count() == 3 && !JSValueIsUndefined(call.ctx, call.Arg(2)) && !JSValueIsNull(call.ctx, call.Arg(2))) {
+    if (!jsc::IsFunction(call.ctx, call.Arg(2))) return fail(kProgressNotFunction);
+    on_progress = JSValueToObject(call.ctx, call.Arg(2), nullptr);
   }
-  std::optional<jsc::UserData> data = jsc::GetUserData(call.ctx, call.arg(0));
+  std::optional<jsc::UserData> data = jsc::GetUserData(call.ctx, call.Arg(0));
   if (!data || data->empty()) return fail(kNotOpenDatabase);
-  TDatabase* database = FindDatabase((*data)[0]);
+  DatabaseRecord* database = FindDatabase((*data)[0]);
   if (!database || !database->IsOpen()) return fail(kNotOpenDatabase);
   if (database->InExclusiveUse()) return fail(kDatabaseBeingDumped);
   std::filesystem::path dumps = DumpsFolder();
@@ -100,13 +100,13 @@ JSValueRef TKorvel::DumpAsync(const jsc::JsCall& call) {
   if (dumps.empty() || !IsSafeAccountText(account_utf8)) return fail(kDumpFailed);
 
   const std::weak_ptr<const void> alive = Alive();
-  auto dump = std::make_shared<TAsyncDump>(call.ctx, *database, account_utf8, dumps, resolve, reject, on_progress);
-  std::weak_ptr<TAsyncDump> weak = dump;
+  auto dump = std::make_shared<AsyncDump>(call.ctx, *database, account_utf8, dumps, resolve, reject, on_progress);
+  std::weak_ptr<AsyncDump> weak = dump;
   dump->SetOnEnd([this, alive, weak] {
     if (alive.expired()) return;
-    std::erase_if(fdumps, [&](const auto& d) { return d == weak.lock(); });
+    std::erase_if(dumps_, [&](const auto& d) { return d == weak.lock(); });
   });
-  fdumps.push_back(dump);
+  dumps_.push_back(dump);
   dump->Start();
   return promise;
 }

@@ -16,11 +16,11 @@
 
 namespace velmora::render {
 
-class TKorvel : public TCefRenderModule {
+class KorvelModule : public PageModule {
  public:
   static constexpr RenderModule kRenderModule{"korvel", "1.0.0"};
 
-  ~TKorvel() override;
+  ~KorvelModule() override;
   JSValueRef Init(JSContextRef ctx, JSValueRef option) override;
 
   // The dump function; throws its fixed texts through the call.
@@ -29,7 +29,7 @@ class TKorvel : public TCefRenderModule {
   JSValueRef DumpAsync(const jsc::JsCall& call);
 
  private:
-  std::vector<std::shared_ptr<TAsyncDump>> fdumps;
+  std::vector<std::shared_ptr<AsyncDump>> dumps_;
 };
 
 }  // namespace velmora::render

@@ -27,20 +27,20 @@ void Callback(JSContextRef ctx, JSObjectRef fn, JSObjectRef receiver, std::initi
 
 // The SQL text of a[0] and the parsed rest; nothing (after setting the exception) when
 // a[0] is missing or not a string.
-struct TQuery {
+struct QueryText {
   jsc::JsString sql;
-  TParsedArguments params;
+  ParsedArguments params;
 };
 
-std::optional<TQuery> ParseQueryArguments(const jsc::JsCall& call, TypeBuffer& types,
+std::optional<QueryText> ParseQueryArguments(const jsc::JsCall& call, TypeBuffer& types,
                                           bool with_complete) {
-  if (call.count() == 0 || !JSValueIsString(call.ctx, call.arg(0))) {
+  if (call.Count() == 0 || !JSValueIsString(call.ctx, call.Arg(0))) {
     call.Throw(kSqlNotString);
     return std::nullopt;
   }
-  TQuery q;
-  q.sql = jsc::JsString::Adopt(JSValueToStringCopy(call.ctx, call.arg(0), nullptr));
-  q.params = ParseParameterArguments(call.ctx, call.args, 1, with_complete, types.For(call.count()));
+  QueryText q;
+  q.sql = jsc::JsString::Adopt(JSValueToStringCopy(call.ctx, call.Arg(0), nullptr));
+  q.params = ParseParameterArguments(call.ctx, call.args, 1, with_complete, types.For(call.Count()));
   return q;
 }
 
@@ -58,21 +58,21 @@ std::optional<std::string> Prepare(sqlite3* db, const jsc::JsString& sql, Sqlite
 
 // Runs one query the way run, get, all and each share: resolve, prepare, bind. Gives
 // the statement, or the error text.
-struct TPrepared {
+struct PreparedQuery {
   SqliteStmtPtr stmt;
-  TBoundTexts texts;
+  BoundTextList texts;
   std::optional<std::string> err;
-  TDatabase* database = nullptr;
+  DatabaseRecord* database = nullptr;
 };
 
-TPrepared PrepareAndBind(const jsc::JsCall& call, int64_t handle, const TQuery& q, bool bind) {
-  TPrepared p;
+PreparedQuery PrepareAndBind(const jsc::JsCall& call, int64_t handle, const QueryText& q, bool bind) {
+  PreparedQuery p;
   p.database = FindDatabase(handle);
   if (!p.database || !p.database->IsOpen()) {
     p.err = kDatabaseClosed;
     return p;
   }
-  p.err = Prepare(p.database->db(), q.sql, p.stmt);
+  p.err = Prepare(p.database->Db(), q.sql, p.stmt);
   if (!p.err && bind) p.err = BindParameters(call.ctx, p.stmt.get(), q.params, p.texts);
   return p;
 }
@@ -88,9 +88,9 @@ JSValueRef RunResult(JSContextRef ctx, sqlite3* db, int kind) {
 }
 
 JSValueRef Close(const jsc::JsCall& call, int64_t handle) {
-  JSObjectRef cb = jsc::IsFunction(call.ctx, call.arg(0)) ? JSValueToObject(call.ctx, call.arg(0), nullptr) : nullptr;
+  JSObjectRef cb = jsc::IsFunction(call.ctx, call.Arg(0)) ? JSValueToObject(call.ctx, call.Arg(0), nullptr) : nullptr;
   std::optional<std::string> err;
-  TDatabase* database = FindDatabase(handle);
+  DatabaseRecord* database = FindDatabase(handle);
   if (!database || !database->IsOpen()) {
     err = kDatabaseClosed;
   } else if (database->Close() != SQLITE_OK) {
@@ -104,7 +104,7 @@ JSValueRef Run(const jsc::JsCall& call, int64_t handle) {
   TypeBuffer types;
   auto q = ParseQueryArguments(call, types, false);
   if (!q) return nullptr;
-  TPrepared p = PrepareAndBind(call, handle, *q, true);
+  PreparedQuery p = PrepareAndBind(call, handle, *q, true);
   if (!p.err) {
     int rc = StepStatement(p.stmt.get());
     if (rc != SQLITE_DONE) p.err = p.database->ErrorMessage();
@@ -114,7 +114,7 @@ JSValueRef Run(const jsc::JsCall& call, int64_t handle) {
   if (!p.err) {
     int kind = ClassifyStatement(std::u16string_view(
         reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(q->sql.get())), JSStringGetLength(q->sql.get())));
-    receiver = JSValueToObject(call.ctx, RunResult(call.ctx, p.database->db(), kind), nullptr);
+    receiver = JSValueToObject(call.ctx, RunResult(call.ctx, p.database->Db(), kind), nullptr);
   }
   p.stmt.reset();
   Callback(call.ctx, q->params.callback, receiver, {ErrValue(call.ctx, p.err)});
@@ -125,7 +125,7 @@ JSValueRef Get(const jsc::JsCall& call, int64_t handle) {
   TypeBuffer types;
   auto q = ParseQueryArguments(call, types, false);
   if (!q) return nullptr;
-  TPrepared p = PrepareAndBind(call, handle, *q, true);
+  PreparedQuery p = PrepareAndBind(call, handle, *q, true);
   JSValueRef row = nullptr;
   if (!p.err) {
     int rc = StepStatement(p.stmt.get());
@@ -150,7 +150,7 @@ JSValueRef All(const jsc::JsCall& call, int64_t handle) {
   TypeBuffer types;
   auto q = ParseQueryArguments(call, types, false);
   if (!q) return nullptr;
-  TPrepared p = PrepareAndBind(call, handle, *q, true);
+  PreparedQuery p = PrepareAndBind(call, handle, *q, true);
   JSValueRef rows = JSValueMakeNull(call.ctx);
   if (!p.err) {
     // Rows go straight into the result array, where the collector sees them.
@@ -175,7 +175,7 @@ JSValueRef Each(const jsc::JsCall& call, int64_t handle) {
   TypeBuffer types;
   auto q = ParseQueryArguments(call, types, true);
   if (!q) return nullptr;
-  TPrepared p = PrepareAndBind(call, handle, *q, true);
+  PreparedQuery p = PrepareAndBind(call, handle, *q, true);
   JSObjectRef cb = q->params.callback;
   if (p.err) {
     p.stmt.reset();
@@ -202,11 +202,11 @@ JSValueRef Each(const jsc::JsCall& call, int64_t handle) {
 }
 
 JSValueRef Exec(const jsc::JsCall& call, int64_t handle) {
-  if (call.count() == 0 || !JSValueIsString(call.ctx, call.arg(0))) return call.Throw(kSqlNotString);
-  TQuery q;
-  q.sql = jsc::JsString::Adopt(JSValueToStringCopy(call.ctx, call.arg(0), nullptr));
-  JSObjectRef cb = jsc::IsFunction(call.ctx, call.arg(1)) ? JSValueToObject(call.ctx, call.arg(1), nullptr) : nullptr;
-  TPrepared p = PrepareAndBind(call, handle, q, false);
+  if (call.Count() == 0 || !JSValueIsString(call.ctx, call.Arg(0))) return call.Throw(kSqlNotString);
+  QueryText q;
+  q.sql = jsc::JsString::Adopt(JSValueToStringCopy(call.ctx, call.Arg(0), nullptr));
+  JSObjectRef cb = jsc::IsFunction(call.ctx, call.Arg(1)) ? JSValueToObject(call.ctx, call.Arg(1), nullptr) : nullptr;
+  PreparedQuery p = PrepareAndBind(call, handle, q, false);
   if (!p.err && StepStatement(p.stmt.get()) != SQLITE_DONE) p.err = p.database->ErrorMessage();
   p.stmt.reset();
   Callback(call.ctx, cb, nullptr, {ErrValue(call.ctx, p.err)});
@@ -217,13 +217,13 @@ JSValueRef PrepareMethod(const jsc::JsCall& call, int64_t handle) {
   TypeBuffer types;
   auto q = ParseQueryArguments(call, types, false);
   if (!q) return nullptr;
-  TPrepared p = PrepareAndBind(call, handle, *q, q->params.HasParameters());
+  PreparedQuery p = PrepareAndBind(call, handle, *q, q->params.HasParameters());
   JSValueRef result = nullptr;
   if (!p.err && FindDatabase(handle) == p.database) {
     int kind = ClassifyStatement(std::u16string_view(
         reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(q->sql.get())), JSStringGetLength(q->sql.get())));
-    TStatement& statement = p.database->AddStatement(p.stmt.release(), kind);
-    statement.BoundTexts() = std::move(p.texts);
+    StatementRecord& statement = p.database->AddStatement(p.stmt.release(), kind);
+    statement.BoundTextsOf() = std::move(p.texts);
     result = MakeStatementObject(call.ctx, statement);
   }
   if (q->params.callback) {
@@ -235,11 +235,11 @@ JSValueRef PrepareMethod(const jsc::JsCall& call, int64_t handle) {
 
 }  // namespace
 
-JSObjectRef MakeDatabaseObject(JSContextRef ctx, const TDatabase& database) {
+JSObjectRef MakeDatabaseObject(JSContextRef ctx, const DatabaseRecord& database) {
   JSObjectRef object = jsc::MakeObject(ctx);
-  int64_t handle = database.handle();
+  int64_t handle = database.Handle();
   jsc::SetUserData(ctx, object, jsc::UserData{handle});
-  static constexpr THandleMethod kMethods[] = {
+  static constexpr HandleMethodEntry kMethods[] = {
       {"close", Close}, {"run", Run}, {"get", Get}, {"all", All},
       {"each", Each}, {"exec", Exec}, {"prepare", PrepareMethod},
   };

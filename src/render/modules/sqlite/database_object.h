@@ -12,6 +12,6 @@ namespace velmora::render {
 inline constexpr const char* kDatabaseClosed = "SQLITE_MISUSE: Database is closed";
 inline constexpr const char* kSqlNotString = "Invalid arguments; expecting sql is a string";
 
-JSObjectRef MakeDatabaseObject(JSContextRef ctx, const TDatabase& database);
+JSObjectRef MakeDatabaseObject(JSContextRef ctx, const DatabaseRecord& database);
 
 }  // namespace velmora::render

@@ -8,19 +8,19 @@ namespace velmora::render {
 namespace {
 
 // The database of a database or statement handle, or null.
-TDatabase* DatabaseOf(int64_t handle) {
-  if (TDatabase* database = FindDatabase(handle)) return database;
-  if (TStatement* statement = FindStatement(handle)) return statement->database();
+DatabaseRecord* DatabaseOf(int64_t handle) {
+  if (DatabaseRecord* database = FindDatabase(handle)) return database;
+  if (StatementRecord* statement = FindStatement(handle)) return statement->Database();
   return nullptr;
 }
 
 // While another thread has the connection, a method does not run: its callback (the
 // first function argument) gets the busy text, as a failed SQLite call would report.
 JSValueRef RefuseWhileExclusive(const jsc::JsCall& call) {
-  for (size_t i = 0; i < call.count(); ++i) {
-    if (!jsc::IsFunction(call.ctx, call.arg(i))) continue;
+  for (size_t i = 0; i < call.Count(); ++i) {
+    if (!jsc::IsFunction(call.ctx, call.Arg(i))) continue;
     JSValueRef err = jsc::MakeStringUtf8(call.ctx, kDatabaseBeingDumped);
-    jsc::CallFunction(call.ctx, JSValueToObject(call.ctx, call.arg(i), nullptr), nullptr,
+    jsc::CallFunction(call.ctx, JSValueToObject(call.ctx, call.Arg(i), nullptr), nullptr,
                       std::span<const JSValueRef>(&err, 1));
     break;
   }
@@ -30,13 +30,13 @@ JSValueRef RefuseWhileExclusive(const jsc::JsCall& call) {
 }  // namespace
 
 void DefineHandleMethods(JSContextRef ctx, JSObjectRef object, int64_t handle,
-                         std::span<const THandleMethod> methods) {
-  for (const THandleMethod& entry : methods) {
+                         std::span<const HandleMethodEntry> methods) {
+  for (const HandleMethodEntry& entry : methods) {
     HandleMethod method = entry.method;
     jsc::SetProperty(ctx, object, entry.name,
                      jsc::MakeFunction(ctx, entry.name,
                                        [method, handle](const jsc::JsCall& call) {
-                                         if (TDatabase* database = DatabaseOf(handle);
+                                         if (DatabaseRecord* database = DatabaseOf(handle);
                                              database && database->InExclusiveUse())
                                            return RefuseWhileExclusive(call);
                                          return method(call, handle);

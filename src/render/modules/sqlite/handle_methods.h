@@ -13,13 +13,13 @@ namespace velmora::render {
 
 using HandleMethod = JSValueRef (*)(const jsc::JsCall& call, int64_t handle);
 
-struct THandleMethod {
+struct HandleMethodEntry {
   const char* name;
   HandleMethod method;
 };
 
 // Defines each method on object as a read-only, hidden function that calls it with handle.
 void DefineHandleMethods(JSContextRef ctx, JSObjectRef object, int64_t handle,
-                         std::span<const THandleMethod> methods);
+                         std::span<const HandleMethodEntry> methods);
 
 }  // namespace velmora::render

@@ -75,7 +75,7 @@ bool Utf8ToUtf16(const unsigned char* s, size_t n, std::vector<JSChar>& out) {
 
 // One value to parameter i. Texts are bound by reference and kept in texts, so SQLite
 // reads them without another copy; a failed bind leaves the old text in place.
-int BindValue(JSContextRef ctx, sqlite3_stmt* stmt, int i, JSValueRef v, JSType type, TBoundTexts& texts) {
+int BindValue(JSContextRef ctx, sqlite3_stmt* stmt, int i, JSValueRef v, JSType type, BoundTextList& texts) {
   bool fast = jsc::immediate::Enabled(ctx);
   switch (type) {
     case kJSTypeNull: return sqlite3_bind_null(stmt, i);
@@ -94,7 +94,7 @@ int BindValue(JSContextRef ctx, sqlite3_stmt* stmt, int i, JSValueRef v, JSType 
       size_t length = JSStringGetLength(js.get());
       auto index = static_cast<size_t>(i - 1);
       if (texts.size() <= index) texts.resize(index + 1);  // moves keep the buffers in place
-      TBoundText& slot = texts[index];
+      BoundText& slot = texts[index];
       // A non-null pointer for the empty string, so it binds as text and not as NULL.
       static const char kEmpty[1] = {0};
       if (Utf16ToUtf8(chars, length, slot.spare)) {
@@ -114,15 +114,15 @@ int BindValue(JSContextRef ctx, sqlite3_stmt* stmt, int i, JSValueRef v, JSType 
   }
 }
 
-int BindOne(JSContextRef ctx, sqlite3_stmt* stmt, int i, JSValueRef v, TBoundTexts& texts) {
+int BindOne(JSContextRef ctx, sqlite3_stmt* stmt, int i, JSValueRef v, BoundTextList& texts) {
   return BindValue(ctx, stmt, i, v, jsc::immediate::TypeOf(ctx, v, jsc::immediate::Enabled(ctx)), texts);
 }
 
 }  // namespace
 
-TParsedArguments ParseParameterArguments(JSContextRef ctx, std::span<const JSValueRef> args,
+ParsedArguments ParseParameterArguments(JSContextRef ctx, std::span<const JSValueRef> args,
                                          size_t first, bool with_complete, std::span<JSType> types) {
-  TParsedArguments out;
+  ParsedArguments out;
   size_t n = args.size();
   if (n <= first) return out;
   bool fast = jsc::immediate::Enabled(ctx);
@@ -169,7 +169,7 @@ TParsedArguments ParseParameterArguments(JSContextRef ctx, std::span<const JSVal
 }
 
 std::optional<std::string> BindParameters(JSContextRef ctx, sqlite3_stmt* stmt,
-                                          const TParsedArguments& params, TBoundTexts& texts) {
+                                          const ParsedArguments& params, BoundTextList& texts) {
   int count = stmt ? sqlite3_bind_parameter_count(stmt) : 0;
   for (int i = 1; i <= count; ++i) {
     int rc = SQLITE_OK;

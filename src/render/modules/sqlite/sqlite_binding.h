@@ -19,7 +19,7 @@
 namespace velmora::render {
 
 // Parameters and callbacks found in a method's arguments.
-struct TParsedArguments {
+struct ParsedArguments {
   std::span<const JSValueRef> list;          // positional values given one by one
   std::span<const JSType> list_types;        // their types
   JSObjectRef array = nullptr;               // positional values given as an array
@@ -50,14 +50,14 @@ class TypeBuffer {
 // otherwise values up to the first function are the positional list. With
 // with_complete, the function right after the callback is complete. types must hold
 // args.size() entries; it is filled here and backs list_types.
-TParsedArguments ParseParameterArguments(JSContextRef ctx, std::span<const JSValueRef> args,
+ParsedArguments ParseParameterArguments(JSContextRef ctx, std::span<const JSValueRef> args,
                                          size_t first, bool with_complete, std::span<JSType> types);
 
 // Binds the parsed parameters to stmt; the error text on failure (the first failure stops
 // binding): "binding param(i) data type error" or SQLite's message. texts keeps the
 // texts bound by reference (index i-1 for parameter i).
 std::optional<std::string> BindParameters(JSContextRef ctx, sqlite3_stmt* stmt,
-                                          const TParsedArguments& params, TBoundTexts& texts);
+                                          const ParsedArguments& params, BoundTextList& texts);
 
 // The current row as an array in column order, by storage class; rows never carry names.
 JSValueRef RowToArray(JSContextRef ctx, sqlite3_stmt* stmt);

@@ -9,12 +9,12 @@ namespace {
 // context and instance ids), so no other object's user data names a record.
 int64_t g_next_handle = int64_t{1} << 40;
 
-std::unordered_map<int64_t, TDatabase*>& Databases() {
-  static std::unordered_map<int64_t, TDatabase*> map;
+std::unordered_map<int64_t, DatabaseRecord*>& Databases() {
+  static std::unordered_map<int64_t, DatabaseRecord*> map;
   return map;
 }
-std::unordered_map<int64_t, TStatement*>& Statements() {
-  static std::unordered_map<int64_t, TStatement*> map;
+std::unordered_map<int64_t, StatementRecord*>& Statements() {
+  static std::unordered_map<int64_t, StatementRecord*> map;
   return map;
 }
 
@@ -30,79 +30,79 @@ bool StartsWithWord(std::u16string_view text, std::string_view word) {
 
 }  // namespace
 
-TDatabase::TDatabase(std::string filename, int mode)
-    : ffilename(std::move(filename)), fmode(mode), fhandle(++g_next_handle) {
-  Databases().emplace(fhandle, this);
+DatabaseRecord::DatabaseRecord(std::string filename, int mode)
+    : filename_(std::move(filename)), mode_(mode), handle_(++g_next_handle) {
+  Databases().emplace(handle_, this);
 }
 
-TDatabase::~TDatabase() {
-  if (fexclusive_stop) {
-    auto stop = std::move(fexclusive_stop);
-    fexclusive_stop = nullptr;
+DatabaseRecord::~DatabaseRecord() {
+  if (exclusive_stop_) {
+    auto stop = std::move(exclusive_stop_);
+    exclusive_stop_ = nullptr;
     stop();
   }
-  Databases().erase(fhandle);
-  fcoloction.clear();  // finalizes what the page left open
+  Databases().erase(handle_);
+  collection_.clear();  // finalizes what the page left open
   // close_v2: a statement still being stepped further up the stack keeps the connection
   // usable until it is finalized.
-  if (Fdb) sqlite3_close_v2(Fdb);
+  if (db_) sqlite3_close_v2(db_);
 }
 
-int TDatabase::Open() {
+int DatabaseRecord::Open() {
   // Each connection is used by the render thread only, so SQLite's own locking of the
   // connection is skipped unless the page asked for it.
-  int flags = fmode;
+  int flags = mode_;
   if (!(flags & SQLITE_OPEN_FULLMUTEX)) flags |= SQLITE_OPEN_NOMUTEX;
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(ffilename.c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(filename_.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    fopen_error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    open_error_ = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
     return rc;
   }
-  Fdb = db;
+  db_ = db;
   // A larger page cache than SQLite's 2 MB default: the intermediate database is read
   // back in scattered lookups. The page may set its own with a pragma.
-  sqlite3_exec(Fdb, "pragma cache_size = -16000", nullptr, nullptr, nullptr);
+  sqlite3_exec(db_, "pragma cache_size = -16000", nullptr, nullptr, nullptr);
   return rc;
 }
 
-int TDatabase::Close() {
-  if (!Fdb) return SQLITE_MISUSE;
-  int rc = sqlite3_close(Fdb);
-  if (rc == SQLITE_OK) Fdb = nullptr;
+int DatabaseRecord::Close() {
+  if (!db_) return SQLITE_MISUSE;
+  int rc = sqlite3_close(db_);
+  if (rc == SQLITE_OK) db_ = nullptr;
   return rc;
 }
 
-TStatement& TDatabase::AddStatement(sqlite3_stmt* stmt, int kind) {
-  fcoloction.push_back(std::make_unique<TStatement>(this, stmt, kind));
-  return *fcoloction.back();
+StatementRecord& DatabaseRecord::AddStatement(sqlite3_stmt* stmt, int kind) {
+  collection_.push_back(std::make_unique<StatementRecord>(this, stmt, kind));
+  return *collection_.back();
 }
 
-TStatement::TStatement(TDatabase* database, sqlite3_stmt* stmt, int kind)
-    : FDatabase(database), fstmt(stmt), fmode(kind), fhandle(++g_next_handle) {
-  Statements().emplace(fhandle, this);
+StatementRecord::StatementRecord(DatabaseRecord* database, sqlite3_stmt* stmt, int kind)
+    : database_(database), stmt_(stmt), mode_(kind), handle_(++g_next_handle) {
+  Statements().emplace(handle_, this);
 }
 
-TStatement::~TStatement() {
-  Statements().erase(fhandle);
-  if (!ffinalized) sqlite3_finalize(fstmt);
+StatementRecord::~StatementRecord() {
+  Statements().erase(handle_);
+  if (!finalized_) sqlite3_finalize(stmt_);
 }
 
-int TStatement::Finalize() {
-  int rc = sqlite3_finalize(fstmt);
-  fstmt = nullptr;
-  ffinalized = true;
-  fbound_texts.clear();
+int StatementRecord::Finalize() {
+  int rc = sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+  finalized_ = true;
+  bound_texts_.clear();
   return rc;
 }
 
-TDatabase* FindDatabase(int64_t handle) {
+DatabaseRecord* FindDatabase(int64_t handle) {
   auto it = Databases().find(handle);
   return it == Databases().end() ? nullptr : it->second;
 }
 
-TStatement* FindStatement(int64_t handle) {
+StatementRecord* FindStatement(int64_t handle) {
   auto it = Statements().find(handle);
   return it == Statements().end() ? nullptr : it->second;
 }

@@ -23,54 +23,54 @@ void Callback(JSContextRef ctx, JSObjectRef fn, JSObjectRef receiver, std::initi
 }
 
 // Marks a statement as running page code (getters, row callbacks) for one method call.
-class TBusy {
+class BusyMark {
  public:
-  explicit TBusy(TStatement& s) : handle_(s.handle()) { ++s.busy; }
-  ~TBusy() {
-    if (TStatement* s = FindStatement(handle_)) --s->busy;
+  explicit BusyMark(StatementRecord& s) : handle_(s.Handle()) { ++s.busy; }
+  ~BusyMark() {
+    if (StatementRecord* s = FindStatement(handle_)) --s->busy;
   }
-  TBusy(const TBusy&) = delete;
-  TBusy& operator=(const TBusy&) = delete;
+  BusyMark(const BusyMark&) = delete;
+  BusyMark& operator=(const BusyMark&) = delete;
 
  private:
   int64_t handle_;
 };
 
 // The live, not finalized statement of a handle.
-TStatement* Resolve(int64_t handle) {
-  TStatement* s = FindStatement(handle);
+StatementRecord* Resolve(int64_t handle) {
+  StatementRecord* s = FindStatement(handle);
   return s && !s->Finalized() ? s : nullptr;
 }
 
-std::string Message(const TStatement& s) {
-  TDatabase* db = s.database();
+std::string Message(const StatementRecord& s) {
+  DatabaseRecord* db = s.Database();
   return db && db->IsOpen() ? db->ErrorMessage() : std::string("not an error");
 }
 
 // The binding step: binds when parameters were given; the error text otherwise.
 // Afterwards the statement may be gone (page getters), so the caller resolves again.
-std::optional<std::string> BindingStep(const jsc::JsCall& call, TStatement& s, const TParsedArguments& params) {
+std::optional<std::string> BindingStep(const jsc::JsCall& call, StatementRecord& s, const ParsedArguments& params) {
   if (!params.HasParameters()) return std::nullopt;
-  return BindParameters(call.ctx, s.stmt(), params, s.BoundTexts());
+  return BindParameters(call.ctx, s.Stmt(), params, s.BoundTextsOf());
 }
 
-struct TStatementCall {
-  TParsedArguments params;
-  TStatement* statement = nullptr;
+struct StatementCall {
+  ParsedArguments params;
+  StatementRecord* statement = nullptr;
   std::optional<std::string> err;
 };
 
 // Parses, resolves and runs the binding step shared by bind, run, get, all and each.
-TStatementCall Begin(const jsc::JsCall& call, int64_t handle, TypeBuffer& types, bool with_complete) {
-  TStatementCall c;
-  c.params = ParseParameterArguments(call.ctx, call.args, 0, with_complete, types.For(call.count()));
-  TStatement* s = Resolve(handle);
+StatementCall Begin(const jsc::JsCall& call, int64_t handle, TypeBuffer& types, bool with_complete) {
+  StatementCall c;
+  c.params = ParseParameterArguments(call.ctx, call.args, 0, with_complete, types.For(call.Count()));
+  StatementRecord* s = Resolve(handle);
   if (!s) {
     c.err = kStatementFinalized;
     return c;
   }
   {
-    TBusy busy(*s);
+    BusyMark busy(*s);
     c.err = BindingStep(call, *s, c.params);
   }
   c.statement = Resolve(handle);
@@ -80,17 +80,17 @@ TStatementCall Begin(const jsc::JsCall& call, int64_t handle, TypeBuffer& types,
 
 JSValueRef Bind(const jsc::JsCall& call, int64_t handle) {
   TypeBuffer types;
-  TStatementCall c = Begin(call, handle, types, false);
+  StatementCall c = Begin(call, handle, types, false);
   Callback(call.ctx, c.params.callback, nullptr, {ErrValue(call.ctx, c.err)});
   return nullptr;
 }
 
 JSValueRef Reset(const jsc::JsCall& call, int64_t handle) {
-  if (call.count() > 0 && !jsc::IsFunction(call.ctx, call.arg(0))) return call.Throw(kCallbackNotFunction);
-  JSObjectRef cb = call.count() > 0 ? JSValueToObject(call.ctx, call.arg(0), nullptr) : nullptr;
+  if (call.Count() > 0 && !jsc::IsFunction(call.ctx, call.Arg(0))) return call.Throw(kCallbackNotFunction);
+  JSObjectRef cb = call.Count() > 0 ? JSValueToObject(call.ctx, call.Arg(0), nullptr) : nullptr;
   std::optional<std::string> err;
-  if (TStatement* s = Resolve(handle)) {
-    if (sqlite3_reset(s->stmt()) != SQLITE_OK) err = Message(*s);
+  if (StatementRecord* s = Resolve(handle)) {
+    if (sqlite3_reset(s->Stmt()) != SQLITE_OK) err = Message(*s);
   } else {
     err = kStatementFinalized;
   }
@@ -99,10 +99,10 @@ JSValueRef Reset(const jsc::JsCall& call, int64_t handle) {
 }
 
 JSValueRef Finalize(const jsc::JsCall& call, int64_t handle) {
-  if (call.count() > 0 && !jsc::IsFunction(call.ctx, call.arg(0))) return call.Throw(kCallbackNotFunction);
-  JSObjectRef cb = call.count() > 0 ? JSValueToObject(call.ctx, call.arg(0), nullptr) : nullptr;
+  if (call.Count() > 0 && !jsc::IsFunction(call.ctx, call.Arg(0))) return call.Throw(kCallbackNotFunction);
+  JSObjectRef cb = call.Count() > 0 ? JSValueToObject(call.ctx, call.Arg(0), nullptr) : nullptr;
   std::optional<std::string> err;
-  if (TStatement* s = Resolve(handle)) {
+  if (StatementRecord* s = Resolve(handle)) {
     if (s->busy) {
       err = kStatementInUse;
     } else if (s->Finalize() != SQLITE_OK) {
@@ -117,21 +117,21 @@ JSValueRef Finalize(const jsc::JsCall& call, int64_t handle) {
 
 JSValueRef Run(const jsc::JsCall& call, int64_t handle) {
   TypeBuffer types;
-  TStatementCall c = Begin(call, handle, types, false);
-  TStatement* s = c.statement;
-  if (s && !c.err && StepStatement(s->stmt()) != SQLITE_DONE) c.err = Message(*s);
+  StatementCall c = Begin(call, handle, types, false);
+  StatementRecord* s = c.statement;
+  if (s && !c.err && StepStatement(s->Stmt()) != SQLITE_DONE) c.err = Message(*s);
   if (!c.params.callback) return nullptr;
   // The receiver is made only when a callback will see it: it costs more than the step.
   JSObjectRef receiver = nullptr;
   if (s) {
     receiver = JSObjectMake(call.ctx, nullptr, nullptr);
-    TDatabase* db = s->database();
+    DatabaseRecord* db = s->Database();
     if (db && db->IsOpen()) {
-      if (s->kind() == kKindInsert)
+      if (s->Kind() == kKindInsert)
         jsc::SetProperty(call.ctx, receiver, "lastID",
-                         JSValueMakeNumber(call.ctx, static_cast<double>(sqlite3_last_insert_rowid(db->db()))));
-      else if (s->kind() == kKindChange)
-        jsc::SetProperty(call.ctx, receiver, "changes", JSValueMakeNumber(call.ctx, sqlite3_changes(db->db())));
+                         JSValueMakeNumber(call.ctx, static_cast<double>(sqlite3_last_insert_rowid(db->Db()))));
+      else if (s->Kind() == kKindChange)
+        jsc::SetProperty(call.ctx, receiver, "changes", JSValueMakeNumber(call.ctx, sqlite3_changes(db->Db())));
     }
   }
   Callback(call.ctx, c.params.callback, receiver, {ErrValue(call.ctx, c.err)});
@@ -140,12 +140,12 @@ JSValueRef Run(const jsc::JsCall& call, int64_t handle) {
 
 JSValueRef Get(const jsc::JsCall& call, int64_t handle) {
   TypeBuffer types;
-  TStatementCall c = Begin(call, handle, types, false);
+  StatementCall c = Begin(call, handle, types, false);
   JSValueRef row = Null(call.ctx);
-  if (TStatement* s = c.statement; s && !c.err) {
-    int rc = StepStatement(s->stmt());
+  if (StatementRecord* s = c.statement; s && !c.err) {
+    int rc = StepStatement(s->Stmt());
     if (rc == SQLITE_ROW) {
-      if (c.params.callback) row = RowToArray(call.ctx, s->stmt());
+      if (c.params.callback) row = RowToArray(call.ctx, s->Stmt());
     } else if (rc != SQLITE_DONE) {
       c.err = Message(*s);
     }
@@ -156,14 +156,14 @@ JSValueRef Get(const jsc::JsCall& call, int64_t handle) {
 
 JSValueRef All(const jsc::JsCall& call, int64_t handle) {
   TypeBuffer types;
-  TStatementCall c = Begin(call, handle, types, false);
+  StatementCall c = Begin(call, handle, types, false);
   JSValueRef rows = Null(call.ctx);
-  if (TStatement* s = c.statement; s && !c.err) {
+  if (StatementRecord* s = c.statement; s && !c.err) {
     JSObjectRef array = c.params.callback ? JSObjectMakeArray(call.ctx, 0, nullptr, nullptr) : nullptr;
     unsigned count = 0;
     int rc;
-    while ((rc = StepStatement(s->stmt())) == SQLITE_ROW) {
-      if (array) JSObjectSetPropertyAtIndex(call.ctx, array, count++, RowToArray(call.ctx, s->stmt()), nullptr);
+    while ((rc = StepStatement(s->Stmt())) == SQLITE_ROW) {
+      if (array) JSObjectSetPropertyAtIndex(call.ctx, array, count++, RowToArray(call.ctx, s->Stmt()), nullptr);
     }
     if (rc == SQLITE_DONE) {
       if (array) rows = array;
@@ -177,19 +177,19 @@ JSValueRef All(const jsc::JsCall& call, int64_t handle) {
 
 JSValueRef Each(const jsc::JsCall& call, int64_t handle) {
   TypeBuffer types;
-  TStatementCall c = Begin(call, handle, types, true);
+  StatementCall c = Begin(call, handle, types, true);
   JSObjectRef cb = c.params.callback;
-  TStatement* s = c.statement;
+  StatementRecord* s = c.statement;
   if (!s || c.err) {
     Callback(call.ctx, cb, nullptr, {ErrValue(call.ctx, c.err), Null(call.ctx)});
     return nullptr;
   }
   int rc;
   {
-    TBusy busy(*s);
-    while ((rc = StepStatement(s->stmt())) == SQLITE_ROW) {
+    BusyMark busy(*s);
+    while ((rc = StepStatement(s->Stmt())) == SQLITE_ROW) {
       if (!cb) continue;
-      Callback(call.ctx, cb, nullptr, {Null(call.ctx), RowToArray(call.ctx, s->stmt())});
+      Callback(call.ctx, cb, nullptr, {Null(call.ctx), RowToArray(call.ctx, s->Stmt())});
       if (Resolve(handle) != s) return nullptr;  // the page's module went away meanwhile
     }
   }
@@ -202,11 +202,11 @@ JSValueRef Each(const jsc::JsCall& call, int64_t handle) {
 
 }  // namespace
 
-JSObjectRef MakeStatementObject(JSContextRef ctx, const TStatement& statement) {
+JSObjectRef MakeStatementObject(JSContextRef ctx, const StatementRecord& statement) {
   JSObjectRef object = jsc::MakeObject(ctx);
-  int64_t handle = statement.handle();
-  jsc::SetUserData(ctx, object, jsc::UserData{statement.database()->handle(), handle});
-  static constexpr THandleMethod kMethods[] = {
+  int64_t handle = statement.Handle();
+  jsc::SetUserData(ctx, object, jsc::UserData{statement.Database()->Handle(), handle});
+  static constexpr HandleMethodEntry kMethods[] = {
       {"bind", Bind}, {"reset", Reset}, {"finalize", Finalize}, {"run", Run},
       {"get", Get},   {"all", All},     {"each", Each},
   };

@@ -14,6 +14,6 @@ inline constexpr const char* kStatementFinalized = "SQLITE_MISUSE: Statement is 
 inline constexpr const char* kStatementInUse = "SQLITE_MISUSE: Statement is in use";
 inline constexpr const char* kCallbackNotFunction = "Invalid arguments; expecting callback is a function";
 
-JSObjectRef MakeStatementObject(JSContextRef ctx, const TStatement& statement);
+JSObjectRef MakeStatementObject(JSContextRef ctx, const StatementRecord& statement);
 
 }  // namespace velmora::render

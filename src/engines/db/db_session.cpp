@@ -1,0 +1,230 @@
+#include "engines/db/db_session.h"
+
+#include "engines/db/access_connection.h"
+#include "engines/db/mariadb_connection.h"
+#include "engines/db/odbc_connection.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <cstdint>
+#include <new>
+
+namespace velmora::db {
+
+namespace {
+
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+  auto it = std::search(text.begin(), text.end(), part.begin(), part.end(),
+                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+  return it != text.end();
+}
+
+// Appends to a connection string into new room, so no unwiped copy of the password is
+// left behind by a move.
+void AppendOption(std::string& conn_str, std::string_view option) {
+  std::string with_option;
+  with_option.reserve(conn_str.size() + option.size());
+  with_option.append(conn_str).append(option);
+  std::fill(conn_str.begin(), conn_str.end(), '\0');
+  conn_str.swap(with_option);
+}
+
+}  // namespace
+
+DbSession::DbSession(OdbcDriverNames drivers) : drivers_(std::move(drivers)) {}
+DbSession::~DbSession() = default;
+
+bool DbSession::SetConfig(const std::string& connection_str, std::string& msg) {
+  // The description already applied and connected: nothing to do.
+  if (connected_ && connection_str == JsonWrite(config_, JsonEscape::kUtf8)) return true;
+  ConnectionParams params;
+  if (!params.Parse(connection_str, msg)) {
+    connected_ = false;
+    return false;
+  }
+  params_ = std::move(params);
+  params_set_ = true;
+  conn_.reset();
+  connected_ = false;
+  if (!Connect(msg)) return false;
+  if (auto parsed = JsonParseLenient(connection_str)) config_ = std::move(*parsed);
+  return true;
+}
+
+bool DbSession::Init(std::string& msg) {
+  if (connected_) return true;
+  if (!params_set_) {
+    msg = "No connection description has been applied";
+    return false;
+  }
+  return Connect(msg);
+}
+
+bool DbSession::Connect(std::string& msg) {
+  connected_ = false;
+  auto family = params_.Family(msg);
+  if (!family) return false;
+  if (*family == DbFamily::kMSAcc) {
+    // "SystemDB" (the workgroup file) is accepted; reading the file does not need it.
+    AccessOptions options;
+    options.password = params_.GetOr("Password");
+    options.jet3_code_page = drivers_.jet3_code_page;
+    conn_ = AccessConnection::Connect(params_.GetOr("Database"), options, msg);
+  } else if (*family == DbFamily::kMySql && !drivers_.mysql_over_odbc && params_.GetOr("ODBCAdvanced").empty()) {
+    auto login = MariaDbLoginFrom(params_, drivers_.read_timeout_seconds, msg);
+    if (!login) return false;
+    conn_ = MariaDbConnection::Connect(std::move(*login), msg);
+  } else {
+    std::string conn_str = BuildOdbcConnectionString(params_, *family, drivers_, msg);
+    if (conn_str.empty()) return false;
+    // MariaDB Connector/ODBC from 3.1.17 on streams a forward-only result instead of
+    // holding all of it in memory first; earlier versions ignore the option.
+    if (*family == DbFamily::kMySql) {
+      AppendOption(conn_str, "NO_CACHE=1;");
+      if (drivers_.read_timeout_seconds > 0)
+        AppendOption(conn_str, "READ_TIMEOUT=" + std::to_string(drivers_.read_timeout_seconds) + ";");
+    }
+    // The SQLite ODBC driver reads a whole result into memory before the first row
+    // unless it is told to step through it.
+    if (streaming_ && *family == DbFamily::kOdbc && ContainsNoCase(params_.GetOr("ODBCDriver"), "sqlite") &&
+        !ContainsNoCase(params_.GetOr("ODBCAdvanced"), "stepapi"))
+      AppendOption(conn_str, "StepAPI=1;");
+    OdbcReadOptions options;
+    options.block_fetch = *family == DbFamily::kMySql || *family == DbFamily::kMssql;
+    // The MariaDB connection always talks utf8mb4, and the driver hands narrow text
+    // over in it as it came from the server.
+    options.utf8_text = *family == DbFamily::kMySql;
+    conn_ = OdbcConnection::Connect(conn_str, params_.GetOr("Password"), options, msg);
+    std::fill(conn_str.begin(), conn_str.end(), '\0');
+  }
+  connected_ = conn_ != nullptr;
+  return connected_;
+}
+
+std::string DbSession::All(const std::string& asql, std::string& msg) { return Rows(asql, 0, msg); }
+
+std::string DbSession::Get(const std::string& asql, std::string& msg) { return Rows(asql, 1, msg); }
+
+StopSignal::Registration DbSession::InterruptOnStop() {
+  if (!stop_ || !conn_) return {};
+  return StopSignal::OnStop(stop_, [conn = conn_.get()] { conn->Interrupt(); });
+}
+
+std::string DbSession::Rows(const std::string& sql, size_t max_rows, std::string& msg) {
+  if (!connected_ && !Init(msg)) return {};
+  const auto interrupt = InterruptOnStop();
+  auto cursor = conn_->Open(sql, max_rows, msg);
+  if (!cursor) {
+    if (msg.empty()) msg = "The statement failed";
+    return {};
+  }
+  std::string out;
+  if (!DataSetToJson(*cursor, out, msg)) return {};
+  return out;
+}
+
+std::unique_ptr<ResultCursor> DbSession::OpenCursor(const std::string& asql, std::string& msg) {
+  if (!connected_ && !Init(msg)) return nullptr;
+  // Only while the statement starts: reading the cursor later is stopped by its reader.
+  const auto interrupt = InterruptOnStop();
+  auto cursor = conn_->Open(asql, 0, msg);
+  if (!cursor && msg.empty()) msg = "The statement failed";
+  return cursor;
+}
+
+std::string DbSession::GetFields(const std::string& asql, std::string& msg) {
+  if (!connected_ && !Init(msg)) return {};
+  // The statement's own description of its result: no row is read.
+  const auto interrupt = InterruptOnStop();
+  auto fields = conn_->Describe(asql, msg);
+  if (!fields) {
+    if (msg.empty()) msg = "The statement failed";
+    return {};
+  }
+  return FieldsJson(*fields);
+}
+
+std::string DbSession::FieldsJson(const std::vector<FieldDef>& fields) {
+  std::string out = "[";
+  bool first = true;
+  for (const FieldDef& f : fields) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"fieldName\":";
+    JsonWriteString(out, f.name);
+    if (const char* type = DataTypeName(f.kind)) {
+      out += ",\"dataType\":\"";
+      out += type;
+      out += '"';
+    }
+    out += '}';
+  }
+  out += ']';
+  return out;
+}
+
+void DbSession::AppendRow(std::string& out, ResultCursor& cursor) {
+  const auto& fields = cursor.Fields();
+  out += '[';
+  for (size_t c = 0; c < fields.size(); ++c) {
+    if (c) out += ',';
+    AppendFieldValue(out, fields[c].kind, cursor.Cell(c));
+  }
+  out += ']';
+}
+
+namespace {
+
+// Makes room for the rest of the answer when the driver said how many rows come: the
+// rows still to come at the average length so far. Grows only when that nearly
+// fills the room there is, and then by a quarter more than the projection, so a row
+// average that creeps up rarely costs a second move of the text. Room reserved and
+// never written costs address space, not memory.
+void ReserveForRest(std::string& out, size_t rows_done, int64_t rows_expected) {
+  if (rows_done == 0 || rows_expected <= 0 || static_cast<uint64_t>(rows_expected) <= rows_done) return;
+  const double rest = static_cast<double>(static_cast<uint64_t>(rows_expected) - rows_done);
+  const double average = static_cast<double>(out.size()) / static_cast<double>(rows_done);
+  const double need = static_cast<double>(out.size()) + rest * average + 16;
+  if (need + need / 16 <= static_cast<double>(out.capacity())) return;
+  const double want = need + need / 4 + 64 * 1024;
+  if (want >= static_cast<double>(out.max_size())) return;
+  try {
+    out.reserve(static_cast<size_t>(want));
+  } catch (const std::bad_alloc&) {
+    // A count far beyond what arrives: the text grows as it goes instead.
+  }
+}
+
+}  // namespace
+
+bool DbSession::DataSetToJson(ResultCursor& cursor, std::string& out, std::string& msg) const {
+  const int64_t expected = cursor.ExpectedRows();
+  out = "[";
+  size_t rows = 0;
+  size_t longest = 0;
+  while (cursor.Next(msg)) {
+    if (StopRequested(stop_)) {
+      out = std::string();
+      msg = "The statement was cancelled";
+      return false;
+    }
+    const size_t start = out.size();
+    if (rows != 0) out += ',';
+    AppendRow(out, cursor);
+    ++rows;
+    longest = std::max(longest, out.size() - start);
+    // Re-projected at every power of two and whenever the room gets short: early
+    // projections move little text, later ones see the true row length.
+    if (expected > 0 && ((rows & (rows - 1)) == 0 || out.capacity() - out.size() < 2 * longest))
+      ReserveForRest(out, rows, expected);
+  }
+  if (!msg.empty()) {
+    out = std::string();
+    return false;
+  }
+  out += ']';
+  return true;
+}
+
+}  // namespace velmora::db

@@ -1,0 +1,80 @@
+// DbSession: one database connection made from a page's JSON connection description,
+// used for one statement whose result becomes JSON text (row arrays or a column list).
+// Owns its connection; has no state between requests.
+#pragma once
+
+#include "common/json_text.h"
+#include "common/stop_signal.h"
+#include "engines/db/connection_params.h"
+#include "engines/db/result_cursor.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora::db {
+
+class DbSession {
+ public:
+  explicit DbSession(OdbcDriverNames drivers = {});
+  ~DbSession();
+  DbSession(const DbSession&) = delete;
+  DbSession& operator=(const DbSession&) = delete;
+
+  // Applies the description and connects. False with msg set on any error. The
+  // description already applied, while connected, changes nothing.
+  bool SetConfig(const std::string& connection_str, std::string& msg);
+  // Connects with the applied description (nothing to do when connected).
+  bool Init(std::string& msg);
+
+  // Every row as a JSON array of row arrays; empty text with msg set on an error.
+  std::string All(const std::string& asql, std::string& msg);
+  // At most the first row, as a JSON array holding at most one row array.
+  std::string Get(const std::string& asql, std::string& msg);
+  // The result's columns: [{"fieldName": ..., "dataType": ...}, ...].
+  std::string GetFields(const std::string& asql, std::string& msg);
+  // Runs the statement and leaves its result to be read by the caller, row by row.
+  // The cursor uses this engine's connection: it must be destroyed before the engine.
+  // Null with msg set on an error.
+  std::unique_ptr<ResultCursor> OpenCursor(const std::string& asql, std::string& msg);
+
+  // A column list as GetFields writes it.
+  static std::string FieldsJson(const std::vector<FieldDef>& fields);
+  // One row of a cursor as the row answers write it: "[v1,v2,...]".
+  static void AppendRow(std::string& out, ResultCursor& cursor);
+
+  bool Connected() const { return connected_; }
+
+  // Called from another thread while a statement runs or a cursor of this engine is
+  // read: makes them end soon with an error. Returns at once.
+  void Interrupt() {
+    if (conn_) conn_->Interrupt();
+  }
+
+  // When stop is stopped, a statement in progress is interrupted (and rows stop being
+  // read); its query then fails. Set before the statement runs.
+  void SetStopSignal(StopSignalPtr stop) { stop_ = std::move(stop); }
+
+  // Asks for results that are read as they arrive rather than held whole by the
+  // driver, where a driver needs to be told (the SQLite ODBC driver's step option).
+  // Set before SetConfig.
+  void PreferStreaming() { streaming_ = true; }
+
+ private:
+  bool Connect(std::string& msg);
+  std::string Rows(const std::string& sql, size_t max_rows, std::string& msg);
+  bool DataSetToJson(ResultCursor& cursor, std::string& out, std::string& msg) const;
+  // Interrupts the connection while the registration lives.
+  StopSignal::Registration InterruptOnStop();
+
+  Json config_ = Json::object();
+  ConnectionParams params_;
+  bool params_set_ = false;
+  std::unique_ptr<DbConnection> conn_;
+  bool connected_ = false;
+  OdbcDriverNames drivers_;
+  StopSignalPtr stop_;
+  bool streaming_ = false;
+};
+
+}  // namespace velmora::db

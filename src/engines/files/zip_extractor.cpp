@@ -1,0 +1,329 @@
+#include "engines/files/zip_extractor.h"
+
+#include "common/private_files.h"
+#include "common/unique_fd.h"
+#include "engines/files/text_decode.h"
+#include "engines/files/tree_remove.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora::files {
+namespace {
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
+using ZipFileHandle = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+// The folder an extraction is written into before it replaces the target; removed
+// again unless Release() was called.
+class StagingFolder {
+ public:
+  explicit StagingFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  ~StagingFolder() {
+    if (path_.empty()) return;
+    try {
+      RemoveTree(path_);
+    } catch (...) {  // best effort: a leftover staging folder harms nothing
+    }
+  }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  void Release() { path_.clear(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Relative path segments of an entry name, or a refusal text. "\" counts as a
+// separator because archives made on Windows sometimes use it.
+bool SplitEntryName(const std::string& name, std::vector<std::string>& parts, std::string& why) {
+  parts.clear();
+  if (name.empty()) {
+    why = "an entry has an empty name";
+    return false;
+  }
+  if (name.front() == '/' || name.front() == '\\' || (name.size() > 1 && name[1] == ':')) {
+    why = "the entry \"" + name + "\" has an absolute path";
+    return false;
+  }
+  std::string segment;
+  const auto flush = [&]() -> bool {
+    if (segment == "..") {
+      why = "the entry \"" + name + "\" leaves the target folder";
+      return false;
+    }
+    if (!segment.empty() && segment != ".") parts.push_back(segment);
+    segment.clear();
+    return true;
+  };
+  for (const char c : name) {
+    if (c == '/' || c == '\\') {
+      if (!flush()) return false;
+    } else if (c == '\0') {
+      why = "an entry name holds a NUL character";
+      return false;
+    } else {
+      segment += c;
+    }
+  }
+  return flush();
+}
+
+// Lexical check of a link's target seen from the folder that holds the link.
+bool LinkStaysInside(const std::vector<std::string>& link_parts, const std::string& target) {
+  if (target.empty() || target.front() == '/' || target.front() == '\\') return false;
+  long depth = static_cast<long>(link_parts.size()) - 1;
+  std::string segment;
+  bool inside = true;
+  const auto step = [&]() {
+    if (segment == "..") {
+      if (--depth < 0) inside = false;
+    } else if (!segment.empty() && segment != ".") {
+      ++depth;
+    }
+    segment.clear();
+  };
+  for (const char c : target) {
+    if (c == '/' || c == '\\') {
+      step();
+    } else {
+      segment += c;
+    }
+  }
+  step();
+  return inside;
+}
+
+void MakeFolders(const std::filesystem::path& root, const std::vector<std::string>& parts,
+                 size_t count) {
+  std::filesystem::path p = root;
+  for (size_t i = 0; i < count; ++i) {
+    p /= parts[i];
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) continue;
+      throw ZipError("Cannot create folder " + p.string() + ": a file of that name exists");
+    }
+    if (const int err = MakePrivateFolder(p); err != 0 && err != EEXIST) {
+      throw ZipError("Cannot create folder " + p.string() + ": " + ErrnoText(err));
+    }
+  }
+}
+
+void WriteEntry(zip_t* zip, zip_uint64_t index, const std::filesystem::path& dest, zip_uint64_t declared,
+                const StopSignalPtr& stop) {
+  ZipFileHandle in(zip_fopen_index(zip, index, 0));
+  if (!in) {
+    throw ZipError("Cannot read " + dest.filename().string() + " from the archive: " +
+                    zip_strerror(zip));
+  }
+  // The staging folder is new and holds only what we made, so O_NOFOLLOW and a plain
+  // truncate are enough: a later entry of the same name overwrites the earlier one.
+  UniqueFd out(OpenPrivateFile(dest, O_WRONLY | O_TRUNC | O_NOFOLLOW));
+  if (out.get() < 0) throw ZipError("Cannot write " + dest.string() + ": " + ErrnoText(errno));
+  std::vector<char> buf(1 << 16);
+  zip_uint64_t written = 0;
+  for (;;) {
+    if (StopRequested(stop)) throw ZipError("The extraction was stopped");
+    const zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
+    if (n < 0) {
+      throw ZipError("Cannot read " + dest.filename().string() + " from the archive: " +
+                      zip_file_strerror(in.get()));
+    }
+    if (n == 0) break;
+    written += static_cast<zip_uint64_t>(n);
+    if (written > declared) {
+      throw ZipError("Archive refused: the entry \"" + dest.filename().string() + "\" inflates beyond its declared size of " +
+                      std::to_string(declared) + " bytes");
+    }
+    const char* p = buf.data();
+    size_t left = static_cast<size_t>(n);
+    while (left > 0) {
+      const ssize_t w = ::write(out.get(), p, left);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        throw ZipError("Cannot write " + dest.string() + ": " + ErrnoText(errno));
+      }
+      p += w;
+      left -= static_cast<size_t>(w);
+    }
+  }
+  if (out.Close() != 0) throw ZipError("Cannot write " + dest.string() + ": " + ErrnoText(errno));
+}
+
+bool IsSymlinkEntry(zip_t* zip, zip_uint64_t index) {
+  zip_uint8_t os = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(zip, index, 0, &os, &attributes) != 0) return false;
+  return os == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+std::string ReadSmallEntry(zip_t* zip, zip_uint64_t index) {
+  ZipFileHandle in(zip_fopen_index(zip, index, 0));
+  if (!in) throw ZipError(std::string("Cannot read a link entry: ") + zip_strerror(zip));
+  std::string text(4096, '\0');
+  const zip_int64_t n = zip_fread(in.get(), text.data(), text.size());
+  if (n < 0) throw ZipError(std::string("Cannot read a link entry: ") + zip_file_strerror(in.get()));
+  text.resize(static_cast<size_t>(n));
+  return text;
+}
+
+// A new empty folder "<root>/.<stem>.<n>" (hidden, so a file list of the zip folder
+// does not show it while it exists), owner-only like everything extracted into it.
+std::string MakeUniqueFolder(const std::filesystem::path& root, const std::string& stem) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string path = (root / ("." + stem + "." + std::to_string(::getpid()) + "." +
+                                      std::to_string(counter.fetch_add(1)))).string();
+    const int err = MakePrivateFolder(path);
+    if (err == 0) return path;
+    if (err != EEXIST) {
+      throw ZipError("Cannot create a folder in " + root.string() + ": " + ErrnoText(err));
+    }
+  }
+  throw ZipError("Cannot create a folder in " + root.string() + ": " + ErrnoText(EEXIST));
+}
+
+// What the entries say they inflate to, or a refusal: too many entries, or more than
+// the zip folder's file system has free.
+void CheckDeclaredSizes(zip_t* zip, zip_int64_t count, const std::filesystem::path& zip_root) {
+  if (count < 0) throw ZipError(std::string("Cannot read the archive: ") + zip_strerror(zip));
+  if (static_cast<uint64_t>(count) > kMaxZipEntries) {
+    throw ZipError("Archive refused: it holds " + std::to_string(count) + " entries, more than " +
+                    std::to_string(kMaxZipEntries));
+  }
+  uint64_t total = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st) != 0) {
+      throw ZipError(std::string("Cannot read the archive: ") + zip_strerror(zip));
+    }
+    if (st.valid & ZIP_STAT_SIZE) total = st.size > UINT64_MAX - total ? UINT64_MAX : total + st.size;
+  }
+  struct statvfs fs {};
+  if (::statvfs(zip_root.c_str(), &fs) != 0) {
+    throw ZipError("Cannot read the free space of " + zip_root.string() + ": " + ErrnoText(errno));
+  }
+  const uint64_t free = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  if (total > free) {
+    throw ZipError("Archive refused: it expands to " + std::to_string(total) + " bytes, more than the " +
+                    std::to_string(free) + " bytes free in " + zip_root.string());
+  }
+}
+
+}  // namespace
+
+ZipExtractor::ZipExtractor(std::filesystem::path zip_root, StopSignalPtr stop)
+    : zip_root_(std::move(zip_root)), stop_(std::move(stop)) {}
+
+std::filesystem::path ZipExtractor::TargetFolder(const std::filesystem::path& archive) const {
+  return zip_root_ / archive.filename().replace_extension();
+}
+
+std::filesystem::path ZipExtractor::Extract(const std::filesystem::path& archive) const {
+  const std::filesystem::path target = TargetFolder(archive);
+  const std::string name = target.filename().string();
+  if (name.empty() || name == "." || name == "..") {
+    throw ZipError("The archive name " + archive.string() + " gives no folder name");
+  }
+
+  int error = 0;
+  ZipHandle zip(zip_open(archive.c_str(), ZIP_RDONLY, &error));
+  if (!zip) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, error);
+    const std::string why = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    throw ZipError("Cannot open archive " + archive.string() + ": " + why);
+  }
+
+  std::error_code ec;
+  CreatePrivateFolders(zip_root_, ec);
+  if (ec) throw ZipError("Cannot create folder " + zip_root_.string() + ": " + ec.message());
+
+  const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+  CheckDeclaredSizes(zip.get(), count, zip_root_);
+
+  const std::string staging_name = MakeUniqueFolder(zip_root_, name);
+  StagingFolder staging(staging_name);
+
+  std::vector<std::string> parts;
+  std::string why;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* raw = zip_get_name(zip.get(), index, ZIP_FL_ENC_RAW);
+    if (raw == nullptr) throw ZipError(std::string("Cannot read the archive: ") + zip_strerror(zip.get()));
+    const std::string raw_name = raw;
+    const std::string entry_name = DecodeName(raw_name);
+    if (!SplitEntryName(entry_name, parts, why)) throw ZipError("Archive refused: " + why);
+    if (parts.empty()) continue;
+    const bool is_folder = raw_name.back() == '/' || raw_name.back() == '\\';
+    if (is_folder) {
+      MakeFolders(staging.Path(), parts, parts.size());
+      continue;
+    }
+    if (IsSymlinkEntry(zip.get(), index) &&
+        !LinkStaysInside(parts, ReadSmallEntry(zip.get(), index))) {
+      throw ZipError("Archive refused: the link \"" + entry_name + "\" points outside the target folder");
+    }
+    MakeFolders(staging.Path(), parts, parts.size() - 1);
+    std::filesystem::path dest = staging.Path();
+    for (const std::string& part : parts) dest /= part;
+    struct stat st {};
+    if (::lstat(dest.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      throw ZipError("Cannot write " + dest.string() + ": a folder of that name exists");
+    }
+    zip_stat_t declared;
+    zip_stat_init(&declared);
+    if (zip_stat_index(zip.get(), index, 0, &declared) != 0 || !(declared.valid & ZIP_STAT_SIZE)) {
+      throw ZipError("Cannot read the size of \"" + entry_name + "\" in the archive: " + zip_strerror(zip.get()));
+    }
+    WriteEntry(zip.get(), index, dest, declared.size, stop_);
+  }
+
+  // Swap by renames so a failure at any point leaves the earlier extraction in place.
+  std::string previous;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0) {
+    previous = MakeUniqueFolder(zip_root_, name + ".old");
+    if (::rename(target.c_str(), previous.c_str()) != 0) {
+      const int err = errno;
+      ::rmdir(previous.c_str());
+      throw ZipError("Cannot replace folder " + target.string() + ": " + ErrnoText(err));
+    }
+  }
+  if (::rename(staging_name.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    if (!previous.empty()) ::rename(previous.c_str(), target.c_str());
+    throw ZipError("Cannot create folder " + target.string() + ": " + ErrnoText(err));
+  }
+  staging.Release();
+  if (!previous.empty()) {
+    StagingFolder leftover(previous);  // the earlier extraction, removed on scope exit
+  }
+  return target;
+}
+
+}  // namespace velmora::files

@@ -1,0 +1,181 @@
+#include "jobs/job_worker.h"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "jobs/job_handler.h"
+
+namespace velmora {
+namespace {
+
+// Holds the pool's dispatch while a job is submitted and tracked, so it cannot start
+// (and finish) before the worker knows it.
+class PauseGuard {
+ public:
+  explicit PauseGuard(ThreadPool& pool) : pool_(pool) { pool_.Pause(); }
+  ~PauseGuard() { pool_.Resume(); }
+  PauseGuard(const PauseGuard&) = delete;
+  PauseGuard& operator=(const PauseGuard&) = delete;
+
+ private:
+  ThreadPool& pool_;
+};
+
+}  // namespace
+
+JobWorker::JobWorker(ThreadPool& pool) : pool_(pool) {}
+
+JobWorker::~JobWorker() {
+  CancelAll();
+  // Jobs still tracked were written off: they must not reach this worker when they end.
+  std::lock_guard lock(jobs_->lock);
+  for (auto& [handle, tracked] : jobs_->jobs) tracked.job->worker_.store(nullptr);
+}
+
+void JobWorker::Post(std::unique_ptr<QueryJob> job) {
+  if (!job) return;
+  if (job->Persistent()) {
+    std::fprintf(stderr, "TJsWorker::Post: %s\n", kMustBeSingleRun);
+    if (job->CallBack()) job->CallBack()->Failure(kRouteFailureCode, kPersistentNotSupported);
+    return;
+  }
+  if (job->RunsInline()) {
+    // Done before Post returns, so there is nothing to track or cancel.
+    if (!pool_.RunHere([&job](JobExecution& execution) { job->RunOnPool(execution); }) && job->CallBack())
+      job->CallBack()->Failure(kJobRejectedCode, kJobRejectedMessage);
+    return;
+  }
+  Submit(std::move(job), Mode::kOnce, std::chrono::milliseconds(0), {});
+}
+
+void JobWorker::Post(std::unique_ptr<QueryJob> job, std::chrono::milliseconds interval) {
+  if (!job) return;
+  if (!job->Persistent()) {
+    std::fprintf(stderr, "TJsWorker::Post: %s\n", kMustBePersistent);
+    if (job->CallBack()) job->CallBack()->Failure(kRouteFailureCode, kMustBePersistent);
+    return;
+  }
+  Submit(std::move(job), Mode::kRepeat, interval, {});
+}
+
+void JobWorker::Wait(std::unique_ptr<QueryJob> job, const std::string& signal_name) {
+  if (!job) return;
+  if (!job->Persistent()) {
+    std::fprintf(stderr, "TJsWorker::Wait: %s\n", kMustBePersistent);
+    if (job->CallBack()) job->CallBack()->Failure(kRouteFailureCode, kMustBePersistent);
+    return;
+  }
+  Submit(std::move(job), Mode::kSignal, std::chrono::milliseconds(0), signal_name);
+}
+
+void JobWorker::Submit(std::unique_ptr<QueryJob> job, Mode mode, std::chrono::milliseconds interval,
+                       const std::string& signal_name) {
+  QueryJob* raw = job.get();
+  const CallBackPtr callback = raw->CallBack();
+  const int64_t query_id = raw->QueryId();
+  const bool persistent = raw->Persistent();
+  const bool main_thread = raw->RunInMainThread();
+  // The pool owns the job through its proc; this reference only keeps the job alive
+  // until it is tracked (or answered as rejected), whatever the pool does meanwhile.
+  std::shared_ptr<QueryJob> keep(std::move(job));
+  ThreadPool::Proc proc = [owned = keep](JobExecution& execution) { owned->RunOnPool(execution); };
+  JobHandle handle = 0;
+  {
+    PauseGuard pause(pool_);
+    switch (mode) {
+      case Mode::kOnce:
+        handle = pool_.Post(std::move(proc), main_thread);
+        break;
+      case Mode::kRepeat:
+        handle = pool_.PostRepeat(std::move(proc), interval, main_thread);
+        break;
+      case Mode::kSignal:
+        handle = pool_.Wait(std::move(proc), signal_name, main_thread);
+        break;
+    }
+    if (handle != 0) {
+      std::lock_guard lock(jobs_->lock);
+      raw->handle_ = handle;
+      raw->worker_.store(this);
+      raw->table_ = jobs_;
+      jobs_->jobs[handle] = Tracked{raw, query_id, persistent};
+    }
+  }
+  if (handle == 0 && callback) callback->Failure(kJobRejectedCode, kJobRejectedMessage);
+}
+
+void JobWorker::Signal(const std::string& signal_name, std::shared_ptr<void> data) {
+  pool_.Signal(signal_name, std::move(data));
+}
+
+void JobWorker::AsyncQuery(int64_t query_id, CallBackPtr callback) {
+  std::lock_guard lock(callback_map_lock_);
+  callback_map_[query_id] = std::move(callback);
+}
+
+void JobWorker::AsyncQuerySuccess(int64_t query_id, const std::string& response) {
+  std::lock_guard lock(callback_map_lock_);
+  auto it = callback_map_.find(query_id);
+  if (it == callback_map_.end()) return;
+  CallBackPtr callback = std::move(it->second);
+  callback_map_.erase(it);
+  if (callback) callback->Success(response);  // only posts a task
+}
+
+void JobWorker::AsyncQueryError(int64_t query_id, int error_code, const std::string& error_message) {
+  std::lock_guard lock(callback_map_lock_);
+  auto it = callback_map_.find(query_id);
+  if (it == callback_map_.end()) return;
+  CallBackPtr callback = std::move(it->second);
+  callback_map_.erase(it);
+  if (callback) callback->Failure(error_code, error_message);
+}
+
+bool JobWorker::AsyncQueryStillWaiting(int64_t query_id) {
+  std::lock_guard lock(callback_map_lock_);
+  return callback_map_.count(query_id) != 0;
+}
+
+void JobWorker::Cancel(int64_t query_id) {
+  std::vector<JobHandle> single;
+  std::vector<JobHandle> persistent;
+  {
+    std::lock_guard lock(jobs_->lock);
+    for (const auto& [handle, tracked] : jobs_->jobs) {
+      if (tracked.query_id != query_id) continue;
+      (tracked.persistent ? persistent : single).push_back(handle);
+      pool_.Cancel(handle);  // reaches an execution in progress only
+    }
+  }
+  if (!single.empty()) pool_.Remove(single, false);
+  if (!persistent.empty()) pool_.Remove(persistent, true);
+  CallBackPtr parked;
+  {
+    std::lock_guard lock(callback_map_lock_);
+    auto it = callback_map_.find(query_id);
+    if (it != callback_map_.end()) {
+      parked = std::move(it->second);
+      callback_map_.erase(it);
+    }
+  }
+}
+
+void JobWorker::CancelAll() {
+  std::vector<JobHandle> all;
+  {
+    std::lock_guard lock(jobs_->lock);
+    for (const auto& [handle, tracked] : jobs_->jobs) {
+      all.push_back(handle);
+      pool_.Cancel(handle);
+    }
+  }
+  if (!all.empty()) pool_.Remove(all, true);
+}
+
+size_t JobWorker::JobCount() const {
+  std::lock_guard lock(jobs_->lock);
+  return jobs_->jobs.size();
+}
+
+}  // namespace velmora

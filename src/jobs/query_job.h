@@ -1,0 +1,99 @@
+// A query job: one routed query's work, run by a JobWorker on the thread pool (or on the
+// UI thread). Subclasses override Parse (fill the job from the request text) and
+// Execute (do the work and answer through CallBack()). The pool owns a posted job and
+// destroys it after its last execution; destruction unregisters it from its worker.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/json_text.h"
+#include "common/stop_signal.h"
+#include "jobs/thread_pool.h"
+#include "router/query_router.h"
+
+namespace velmora {
+
+class JobWorker;
+struct JobTable;
+
+class QueryJob {
+ public:
+  // Every job class has this constructor (JobHandler creates jobs through it).
+  QueryJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent);
+  virtual ~QueryJob();
+  QueryJob(const QueryJob&) = delete;
+  QueryJob& operator=(const QueryJob&) = delete;
+
+  // The job's work; answers through CallBack(). Runs once per execution.
+  virtual void Execute() {}
+  // Fills the job from the request text; false = the job cannot run. A refusing job may
+  // set its failure text with SetParseFailure (default 9999 "missing request data").
+  virtual bool Parse(const std::string& request);
+  // True for a job that only reads what is fixed at start-up and answers at once: the
+  // worker runs it on the posting (UI) thread instead of handing it to a pool thread,
+  // which would cost two thread hand-offs for microseconds of work. Its answer still
+  // reaches the page through a posted task, like every answer.
+  virtual bool RunsInline() const { return false; }
+
+  int64_t QueryId() const { return query_id_; }
+  const CallBackPtr& CallBack() const { return callback_; }
+  bool Persistent() const { return persistent_; }
+  bool RunInMainThread() const { return run_in_main_thread_; }
+  JobHandle Handle() const { return handle_; }
+  // The worker tracking the job (null until posted, and once the worker is gone).
+  JobWorker* Worker() const { return worker_.load(); }
+
+  // Meaningful only inside Execute: the current execution's cancelled flag (also true
+  // while the pool shuts down); false otherwise. Setting outside Execute does nothing.
+  bool IsCanceled() const;
+  void SetCanceled(bool canceled);
+  // Inside Execute: the current execution's stop signal, stopped when the query is
+  // cancelled or the pool shuts down (null outside Execute). Handed to engines so the
+  // cancel reaches the work itself.
+  StopSignalPtr JobStopSignal() const;
+  // Inside Execute: the payload of the signal that woke the job; null otherwise.
+  std::shared_ptr<void> SignalData() const;
+
+  int ParseFailureCode() const { return parse_failure_code_; }
+  const std::string& ParseFailureMessage() const { return parse_failure_message_; }
+
+  // The pool's entry point: runs Execute with the execution record set. An exception
+  // escaping Execute is answered as a failure (9999, its message) unless cancelled.
+  void RunOnPool(JobExecution& execution);
+
+ protected:
+  void SetParseFailure(int code, std::string message);
+
+ private:
+  friend class JobWorker;
+  void Detach();
+
+  bool persistent_;
+  int64_t query_id_;
+  CallBackPtr callback_;
+  std::atomic<JobWorker*> worker_{nullptr};
+  std::shared_ptr<JobTable> table_;  // the table tracking the job, set once when posted
+  bool run_in_main_thread_;
+  JobHandle handle_ = 0;
+  JobExecution* pool_job_ = nullptr;  // only while Execute runs, only read by that thread
+  int parse_failure_code_ = 9999;
+  std::string parse_failure_message_ = "missing request data";
+};
+
+// The usual job: keeps the JSON data of the request ("path?{...}") in data_. Parse
+// stores it and accepts even when there is none; a job that needs its data overrides
+// Parse and refuses when data_ is empty.
+class DataJob : public QueryJob {
+ public:
+  using QueryJob::QueryJob;
+  bool Parse(const std::string& request) override;
+
+ protected:
+  std::optional<Json> data_;
+};
+
+}  // namespace velmora

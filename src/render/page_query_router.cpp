@@ -1,0 +1,326 @@
+#include "render/page_query_router.h"
+
+#include <cassert>
+#include <cstdio>
+
+#include "render/jsc/js_native.h"
+#include "render/page_task.h"
+#include "render/render_thread.h"
+#include "router/router_messages.h"
+
+namespace velmora::render {
+
+namespace {
+
+constexpr std::string_view kMemberRequest = "request";
+constexpr std::string_view kMemberOnSuccess = "onSuccess";
+constexpr std::string_view kMemberOnFailure = "onFailure";
+constexpr std::string_view kMemberPersistent = "persistent";
+
+// The member names as engine strings, made once (strings are immutable and may be
+// shared by every context).
+struct MemberNames {
+  jsc::JsString request = jsc::JsString::FromUtf8(kMemberRequest);
+  jsc::JsString on_success = jsc::JsString::FromUtf8(kMemberOnSuccess);
+  jsc::JsString on_failure = jsc::JsString::FromUtf8(kMemberOnFailure);
+  jsc::JsString persistent = jsc::JsString::FromUtf8(kMemberPersistent);
+};
+
+const MemberNames& Names() {
+  static const MemberNames names;
+  return names;
+}
+
+std::string MemberMessage(std::string_view member, std::string_view ending) {
+  std::string text = "Invalid arguments; object member '";
+  text += member;
+  text += ending;
+  return text;
+}
+
+}  // namespace
+
+// The state behind the two functions of one context.
+struct PageQueryRouter::PageFunctions {
+  std::weak_ptr<PageQueryRouter> router_;
+  QueryRouterConfig config_;
+  RenderBrowserPtr browser;
+  RenderFrameInfo frame;
+  int32_t context_id_ = 0;  // given on the context's first call
+};
+
+std::shared_ptr<PageQueryRouter> PageQueryRouter::New(
+    const QueryRouterConfig& config) {
+  if (!IsValidConfig(config)) return nullptr;
+  return std::make_shared<PageQueryRouter>(config);
+}
+
+PageQueryRouter::PageQueryRouter(const QueryRouterConfig& config)
+    : config_(config),
+      query_message_name_(QueryMessageName(config)),
+      cancel_message_name_(CancelMessageName(config)) {}
+
+PageQueryRouter::~PageQueryRouter() {
+  int cancel_count = 0;
+  browser_request_info_map_.ForEach([&](int, RequestId, const auto&, bool& remove) {
+    remove = true;
+    ++cancel_count;
+    return true;
+  });
+  if (cancel_count > 0) std::fprintf(stderr, "有%d条消息未注销\n", cancel_count);
+}
+
+void PageQueryRouter::OnContextCreated(const RenderBrowserPtr& browser,
+                                                     const RenderFrameInfo& frame, JSContextRef ctx) {
+  AssertRenderThread();
+  auto handler = std::make_shared<PageFunctions>();
+  handler->router_ = weak_from_this();
+  handler->config_ = config_;
+  handler->browser = browser;
+  handler->frame = frame;
+
+  JSObjectRef global = JSContextGetGlobalObject(ctx);
+  JSObjectRef query = jsc::MakeFunction(ctx, config_.js_query_function, [handler](const jsc::JsCall& c) {
+    auto router = handler->router_.lock();
+    if (!router) return JSValueMakeUndefined(c.ctx);
+    return router->OnQueryCall(*handler, c.ctx, c.Count(), c.args.data(), c.exception);
+  });
+  jsc::SetProperty(ctx, global, config_.js_query_function, query, jsc::kReadOnlyHidden);
+  JSObjectRef cancel = jsc::MakeFunction(ctx, config_.js_cancel_function, [handler](const jsc::JsCall& c) {
+    auto router = handler->router_.lock();
+    if (!router) return JSValueMakeUndefined(c.ctx);
+    return router->OnCancelCall(*handler, c.ctx, c.Count(), c.args.data(), c.exception);
+  });
+  jsc::SetProperty(ctx, global, config_.js_cancel_function, cancel, jsc::kReadOnlyHidden);
+}
+
+int32_t PageQueryRouter::ContextIdOf(PageFunctions& handler, JSContextRef ctx) {
+  if (handler.context_id_ == 0) handler.context_id_ = CreateContextId(ctx);
+  return handler.context_id_;
+}
+
+JSValueRef PageQueryRouter::OnQueryCall(PageFunctions& handler, JSContextRef ctx, size_t argc,
+                                                      const JSValueRef* argv, JSValueRef* exception) {
+  AssertRenderThread();
+  if (argc != 1 || !JSValueIsObject(ctx, argv[0]))
+    return jsc::ThrowError(ctx, exception, "Invalid arguments; expecting a single object");
+  JSObjectRef options = JSValueToObject(ctx, argv[0], nullptr);
+  const MemberNames& names = Names();
+
+  // One lookup per member: a member that reads as undefined is asked about once more,
+  // since a present member must have its type even when it holds undefined.
+  auto member = [&](const jsc::JsString& name) -> JSValueRef {
+    JSValueRef v = jsc::GetMember(ctx, options, name);
+    if (!JSValueIsUndefined(ctx, v) || jsc::HasProperty(ctx, options, name)) return v;
+    return nullptr;
+  };
+
+  std::optional<std::u16string> request = jsc::StringValue(ctx, jsc::GetMember(ctx, options, names.request));
+  if (!request)
+    return jsc::ThrowError(ctx, exception,
+                           MemberMessage(kMemberRequest, "' is required and must have type string"));
+
+  JSValueRef success = member(names.on_success);
+  if (success && !jsc::IsFunction(ctx, success))
+    return jsc::ThrowError(ctx, exception, MemberMessage(kMemberOnSuccess, "' must have type function"));
+  JSValueRef failure = member(names.on_failure);
+  if (failure && !jsc::IsFunction(ctx, failure))
+    return jsc::ThrowError(ctx, exception, MemberMessage(kMemberOnFailure, "' must have type function"));
+  bool persistent = false;
+  if (JSValueRef value = member(names.persistent)) {
+    if (!JSValueIsBoolean(ctx, value))
+      return jsc::ThrowError(ctx, exception, MemberMessage(kMemberPersistent, "' must have type boolean"));
+    persistent = JSValueToBoolean(ctx, value);
+  }
+
+  const int32_t context_id = ContextIdOf(handler, ctx);
+  const int32_t request_id =
+      SendQuery(*handler.browser, handler.frame.id, handler.frame.is_main, context_id, std::move(*request),
+                persistent, jsc::JsProtected(ctx, success), jsc::JsProtected(ctx, failure));
+  return JSValueMakeNumber(ctx, request_id);
+}
+
+JSValueRef PageQueryRouter::OnCancelCall(PageFunctions& handler, JSContextRef ctx, size_t argc,
+                                                       const JSValueRef* argv, JSValueRef* exception) {
+  AssertRenderThread();
+  if (argc != 1 || !jsc::IsInt32(ctx, argv[0]))
+    return jsc::ThrowError(ctx, exception, "Invalid arguments; expecting a single integer");
+  const auto request_id = static_cast<int32_t>(JSValueToNumber(ctx, argv[0], nullptr));
+  if (request_id == 0) return JSValueMakeBoolean(ctx, false);
+  const int32_t context_id = ContextIdOf(handler, ctx);
+  return JSValueMakeBoolean(ctx, SendCancel(*handler.browser, context_id, request_id));
+}
+
+int32_t PageQueryRouter::CreateContextId(JSContextRef ctx) {
+  assert(FindContextId(ctx, false) == 0 && "context already has a router id");
+  const int32_t id = context_id_generator_.GetNextId();
+  context_map_.emplace(id, jsc::JsGlobalContext(ctx));
+  return id;
+}
+
+int32_t PageQueryRouter::FindContextId(JSContextRef ctx, bool remove) {
+  JSGlobalContextRef global = JSContextGetGlobalContext(ctx);
+  for (auto it = context_map_.begin(); it != context_map_.end(); ++it) {
+    if (it->second.get() == global) {
+      const int32_t id = it->first;
+      if (remove) context_map_.erase(it);
+      return id;
+    }
+  }
+  return 0;
+}
+
+JSGlobalContextRef PageQueryRouter::FindContext(int32_t context_id) const {
+  auto it = context_map_.find(context_id);
+  return it == context_map_.end() ? nullptr : it->second.get();
+}
+
+int32_t PageQueryRouter::SendQuery(RenderBrowser& browser, int64_t frame_id,
+                                                 bool is_main_frame, int32_t context_id,
+                                                 std::u16string request, bool persistent,
+                                                 jsc::JsProtected success, jsc::JsProtected failure) {
+  const int32_t request_id = request_id_generator_.GetNextId();
+  auto info = std::make_shared<RequestInfo>();
+  info->persistent = persistent;
+  info->success_callback = std::move(success);
+  info->failure_callback = std::move(failure);
+  browser_request_info_map_.Add(browser.GetIdentifier(), {context_id, request_id}, std::move(info));
+
+  RouterQueryMessage query;
+  query.frame_id = frame_id;
+  query.is_main_frame = is_main_frame;
+  query.context_id = context_id;
+  query.request_id = request_id;
+  query.request = std::move(request);
+  query.persistent = persistent;
+  browser.SendProcessMessage(BuildQueryMessage(query_message_name_, query));
+  return request_id;
+}
+
+bool PageQueryRouter::SendCancel(RenderBrowser& browser, int32_t context_id,
+                                               int32_t request_id) {
+  const int browser_id = browser.GetIdentifier();
+  int cancel_count = 0;
+  if (request_id == 0) {
+    browser_request_info_map_.ForEach(browser_id, [&](int, RequestId id, const auto&, bool& remove) {
+      if (id.first == context_id) {
+        remove = true;
+        ++cancel_count;
+      }
+      return true;
+    });
+  } else {
+    bool removed = false;
+    if (GetRequestInfo(browser_id, context_id, request_id, true, removed)) {
+      assert(removed);
+      cancel_count = 1;
+    }
+  }
+  if (cancel_count == 0) return false;
+  browser.SendProcessMessage(BuildCancelMessage(cancel_message_name_, {context_id, request_id}));
+  return true;
+}
+
+std::shared_ptr<PageQueryRouter::RequestInfo> PageQueryRouter::GetRequestInfo(
+    int browser_id, int32_t context_id, int32_t request_id, bool always_remove, bool& removed) {
+  removed = false;
+  auto mark = [&](int, RequestId, const std::shared_ptr<RequestInfo>& info, bool& remove) {
+    remove = always_remove || !info->persistent;
+    removed = remove;
+    return true;
+  };
+  RequestMap::FunctionVisitor<decltype(mark)> visitor(mark);
+  return browser_request_info_map_.Find(browser_id, {context_id, request_id}, &visitor);
+}
+
+bool PageQueryRouter::OnProcessMessageReceived(const RenderBrowserPtr& browser, ProcessId,
+                                                             const ProcessMessage& message) {
+  AssertRenderThread();
+  if (message.Name() != query_message_name_) return false;
+  std::optional<RouterAnswerMessage> answer = ParseAnswerMessage(message);
+  assert(answer && "malformed answer message");
+  if (!answer) return true;
+
+  const int browser_id = browser->GetIdentifier();
+  const int32_t context_id = answer->context_id;
+  std::weak_ptr<PageQueryRouter> weak = weak_from_this();
+  PageTask task;
+  if (answer->success) {
+    task = [weak, browser_id, a = std::move(*answer)] {
+      if (auto router = weak.lock()) router->ExecuteSuccessCallback(browser_id, a.context_id, a.request_id, a.response);
+    };
+  } else {
+    task = [weak, browser_id, a = std::move(*answer)] {
+      if (auto router = weak.lock())
+        router->ExecuteFailureCallback(browser_id, a.context_id, a.request_id, a.error_code, a.error_message);
+    };
+  }
+  // The callback runs as a task of its page. Without a live context no page function can
+  // run; the request is settled at once.
+  if (JSGlobalContextRef ctx = FindContext(context_id); ctx && GetPageTaskPoster())
+    PostPageTask(ctx, std::move(task));
+  else
+    task();
+  return true;
+}
+
+void PageQueryRouter::ExecuteSuccessCallback(int browser_id, int32_t context_id,
+                                                           int32_t request_id, const std::u16string& response) {
+  AssertRenderThread();
+  bool removed = false;
+  std::shared_ptr<RequestInfo> info = GetRequestInfo(browser_id, context_id, request_id, false, removed);
+  if (!info) return;
+  JSGlobalContextRef ctx = FindContext(context_id);
+  if (ctx && info->success_callback) {
+    JSValueRef arg = jsc::MakeString(ctx, response);
+    jsc::CallFunction(ctx, info->success_callback.Object(), nullptr, {&arg, 1});
+  }
+}
+
+void PageQueryRouter::ExecuteFailureCallback(int browser_id, int32_t context_id,
+                                                           int32_t request_id, int32_t error_code,
+                                                           const std::u16string& error_message) {
+  AssertRenderThread();
+  bool removed = false;
+  std::shared_ptr<RequestInfo> info = GetRequestInfo(browser_id, context_id, request_id, true, removed);
+  if (!info) return;
+  JSGlobalContextRef ctx = FindContext(context_id);
+  if (ctx && info->failure_callback) {
+    JSValueRef args[] = {JSValueMakeNumber(ctx, error_code), jsc::MakeString(ctx, error_message)};
+    jsc::CallFunction(ctx, info->failure_callback.Object(), nullptr, args);
+  }
+}
+
+void PageQueryRouter::OnContextReleased(const RenderBrowserPtr& browser, const RenderFrameInfo&,
+                                                      JSContextRef ctx) {
+  AssertRenderThread();
+  const int32_t context_id = FindContextId(ctx, true);
+  if (context_id == 0) return;  // it never used the router: the host knows nothing of it
+  // Sent with nothing pending too: the host may keep things for the context beyond single
+  // queries (database cursors) and learns of its end only from this message.
+  if (!SendCancel(*browser, context_id, 0))
+    browser->SendProcessMessage(BuildCancelMessage(cancel_message_name_, {context_id, 0}));
+}
+
+int PageQueryRouter::GetPendingCount(const RenderBrowser* browser, JSContextRef ctx) {
+  AssertRenderThread();
+  if (browser_request_info_map_.Empty()) return 0;
+  if (ctx) {
+    const int32_t context_id = FindContextId(ctx, false);
+    if (context_id == 0) return 0;
+    int count = 0;
+    auto counter = [&](int, RequestId id, const auto&, bool&) {
+      if (id.first == context_id) ++count;
+      return true;
+    };
+    if (browser)
+      browser_request_info_map_.ForEach(browser->GetIdentifier(), counter);
+    else
+      browser_request_info_map_.ForEach(counter);
+    return count;
+  }
+  if (browser) return static_cast<int>(browser_request_info_map_.Size(browser->GetIdentifier()));
+  return static_cast<int>(browser_request_info_map_.Size());
+}
+
+}  // namespace velmora::render

@@ -1,0 +1,93 @@
+// The render half of the query router: injects the query and cancel functions
+// (cefQuery, cefQueryCancel) into each context it is given, sends queries and cancels
+// to the host, keeps the page's callbacks until the answer arrives and calls them as
+// page tasks of their context. Releasing a context drops its pending requests first and
+// tells the host with one cancel message, so no answer reaches a released context.
+// One router per web process, owned by the render process handler; it owns its pending
+// requests and a retain of every context that has used it.
+#pragma once
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "framework/process_message.h"
+#include "render/jsc/js_value.h"
+#include "render/render_browser.h"
+#include "router/browser_info_map.h"
+#include "router/id_generator.h"
+#include "router/router_config.h"
+
+namespace velmora::render {
+
+class PageQueryRouter
+    : public std::enable_shared_from_this<PageQueryRouter> {
+ public:
+  // A router when the configuration is valid, else null.
+  static std::shared_ptr<PageQueryRouter> New(const QueryRouterConfig& config);
+
+  explicit PageQueryRouter(const QueryRouterConfig& config);
+  PageQueryRouter(const PageQueryRouter&) = delete;
+  PageQueryRouter& operator=(const PageQueryRouter&) = delete;
+  // Drops what is still pending without calling the page; reports how many.
+  ~PageQueryRouter();
+
+  void OnContextCreated(const RenderBrowserPtr& browser, const RenderFrameInfo& frame,
+                        JSContextRef ctx);
+  void OnContextReleased(const RenderBrowserPtr& browser, const RenderFrameInfo& frame,
+                         JSContextRef ctx);
+  // True for an answer (the query message name), false for any other message.
+  bool OnProcessMessageReceived(const RenderBrowserPtr& browser, ProcessId source,
+                                const ProcessMessage& message);
+
+  // Pending requests: of one context (within browser when given), else of browser,
+  // else of all browsers.
+  int GetPendingCount(const RenderBrowser* browser, JSContextRef ctx);
+
+ private:
+  struct RequestInfo {
+    bool persistent = false;
+    jsc::JsProtected success_callback;
+    jsc::JsProtected failure_callback;
+  };
+  using RequestId = std::pair<int32_t, int32_t>;  // (context id, request id)
+  using RequestMap = BrowserInfoMap<RequestId, RequestInfo>;
+  struct PageFunctions;
+
+  JSValueRef OnQueryCall(PageFunctions& handler, JSContextRef ctx, size_t argc, const JSValueRef* argv,
+                         JSValueRef* exception);
+  JSValueRef OnCancelCall(PageFunctions& handler, JSContextRef ctx, size_t argc, const JSValueRef* argv,
+                          JSValueRef* exception);
+  int32_t ContextIdOf(PageFunctions& handler, JSContextRef ctx);
+
+  int32_t CreateContextId(JSContextRef ctx);
+  int32_t FindContextId(JSContextRef ctx, bool remove);
+  JSGlobalContextRef FindContext(int32_t context_id) const;
+
+  int32_t SendQuery(RenderBrowser& browser, int64_t frame_id, bool is_main_frame, int32_t context_id,
+                    std::u16string request, bool persistent, jsc::JsProtected success,
+                    jsc::JsProtected failure);
+  bool SendCancel(RenderBrowser& browser, int32_t context_id, int32_t request_id);
+  // The request, removed when always_remove or when it is not persistent.
+  std::shared_ptr<RequestInfo> GetRequestInfo(int browser_id, int32_t context_id, int32_t request_id,
+                                               bool always_remove, bool& removed);
+
+  void ExecuteSuccessCallback(int browser_id, int32_t context_id, int32_t request_id,
+                              const std::u16string& response);
+  void ExecuteFailureCallback(int browser_id, int32_t context_id, int32_t request_id,
+                              int32_t error_code, const std::u16string& error_message);
+
+  QueryRouterConfig config_;
+  std::string query_message_name_;
+  std::string cancel_message_name_;
+  IdGenerator context_id_generator_;
+  IdGenerator request_id_generator_;
+  RequestMap browser_request_info_map_;
+  std::unordered_map<int32_t, jsc::JsGlobalContext> context_map_;
+};
+
+}  // namespace velmora::render

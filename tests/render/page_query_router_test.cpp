@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fake_render_browser.h"
+#include "js_test_context.h"
+#include "render/page_query_router.h"
+#include "render/page_task.h"
+#include "render/render_process_handler.h"
+#include "router/router_messages.h"
+
+namespace velmora::render {
+namespace {
+
+using testing::FakeRenderBrowser;
+using testing::JsTestContext;
+
+class RendererRouterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetPageTaskPoster(&tasks_);
+    router_ = PageQueryRouter::New(DefaultRouterConfig());
+    router_->OnContextCreated(browser_, {0x1234567800000009LL, true}, main.get());
+    router_->OnContextCreated(browser_, {77, false}, frame_.get());
+    main.Eval("var log = [];");
+    frame_.Eval("var log = [];");
+  }
+  void TearDown() override { SetPageTaskPoster(nullptr); }
+
+  // The query message sent last, parsed.
+  RouterQueryMessage LastQuery() {
+    EXPECT_FALSE(browser_->sent.empty());
+    EXPECT_EQ(browser_->sent.back().Name(), "cefQueryMsg");
+    auto q = ParseQueryMessage(browser_->sent.back());
+    EXPECT_TRUE(q.has_value());
+    return q.value_or(RouterQueryMessage{});
+  }
+  void Answer(const RouterQueryMessage& q, std::u16string response) {
+    EXPECT_TRUE(router_->OnProcessMessageReceived(
+        browser_, ProcessId::kBrowser, BuildSuccessAnswer("cefQueryMsg", q.context_id, q.request_id, std::move(response))));
+  }
+  void Fail(const RouterQueryMessage& q, int code, std::u16string message) {
+    EXPECT_TRUE(router_->OnProcessMessageReceived(
+        browser_, ProcessId::kBrowser,
+        BuildFailureAnswer("cefQueryMsg", q.context_id, q.request_id, code, std::move(message))));
+  }
+
+  ManualPageTaskQueue tasks_;
+  std::shared_ptr<FakeRenderBrowser> browser_ = std::make_shared<FakeRenderBrowser>(5);
+  JsTestContext main;
+  JsTestContext frame_;
+  std::shared_ptr<PageQueryRouter> router_;
+};
+
+TEST_F(RendererRouterTest, ArgumentErrorsThrowExactTextsAndSendNothing) {
+  const std::string single_object = "THROWN: Invalid arguments; expecting a single object";
+  const std::string single_integer = "THROWN: Invalid arguments; expecting a single integer";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"cefQuery('x')", single_object},
+      {"cefQuery()", single_object},
+      {"cefQuery({}, {})", single_object},
+      {"cefQuery(null)", single_object},
+      {"cefQuery({})", "THROWN: Invalid arguments; object member 'request' is required and must have type string"},
+      {"cefQuery({request: 5})", "THROWN: Invalid arguments; object member 'request' is required and must have type string"},
+      {"cefQuery({request: 'x', onSuccess: 1})", "THROWN: Invalid arguments; object member 'onSuccess' must have type function"},
+      {"cefQuery({request: 'x', onSuccess: undefined})", "THROWN: Invalid arguments; object member 'onSuccess' must have type function"},
+      {"cefQuery({request: 'x', onFailure: 1})", "THROWN: Invalid arguments; object member 'onFailure' must have type function"},
+      {"cefQuery({request: 'x', persistent: 'yes'})", "THROWN: Invalid arguments; object member 'persistent' must have type boolean"},
+      // the first failing check wins
+      {"cefQuery({request: 1, onFailure: 1, persistent: 1})", "THROWN: Invalid arguments; object member 'request' is required and must have type string"},
+      {"cefQuery({request: 'x', onFailure: 1, persistent: 1})", "THROWN: Invalid arguments; object member 'onFailure' must have type function"},
+      {"cefQueryCancel('1')", single_integer},
+      {"cefQueryCancel()", single_integer},
+      {"cefQueryCancel(1.5)", single_integer},
+      {"cefQueryCancel(1, 2)", single_integer},
+      {"cefQueryCancel(0)", "false"},
+  };
+  for (const auto& [script, expected] : cases) EXPECT_EQ(main.EvalText(script), expected) << script;
+  EXPECT_TRUE(browser_->sent.empty());
+  EXPECT_EQ(router_->GetPendingCount(nullptr, main.get()), 0);
+}
+
+TEST_F(RendererRouterTest, FunctionsAreFixedAndHidden) {
+  EXPECT_EQ(main.EvalText("cefQuery = cefQueryCancel = 1; delete cefQuery; delete cefQueryCancel;"
+                          "typeof cefQuery + typeof cefQueryCancel"),
+            "functionfunction");
+  EXPECT_EQ(main.EvalText("Object.keys(this).join()"), "log");
+}
+
+TEST_F(RendererRouterTest, QueryMessageCarriesFrameContextRequestAndTextExactly) {
+  main.Eval("var r = '\\u0000a\\ud800\\u6c49';");
+  const int first = std::stoi(main.EvalText("cefQuery({request: r})"));
+  RouterQueryMessage q = LastQuery();
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(q.frame_id, 0x1234567800000009LL);
+  EXPECT_TRUE(q.is_main_frame);
+  EXPECT_GT(q.context_id, 0);
+  EXPECT_EQ(q.request_id, first);
+  EXPECT_EQ(q.request, (std::u16string{0, u'a', 0xD800, 0x6C49}));
+  EXPECT_FALSE(q.persistent);
+
+  // Ids are unique across contexts; each context has its own context id.
+  const int second = std::stoi(frame_.EvalText("cefQuery({request: 'y', persistent: true})"));
+  RouterQueryMessage q2 = LastQuery();
+  EXPECT_NE(second, first);
+  EXPECT_NE(q2.context_id, q.context_id);
+  EXPECT_EQ(q2.frame_id, 77);
+  EXPECT_FALSE(q2.is_main_frame);
+  EXPECT_TRUE(q2.persistent);
+  EXPECT_EQ(router_->GetPendingCount(browser_.get(), main.get()), 1);
+  EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 2);
+}
+
+TEST_F(RendererRouterTest, AnswersRunAsPageTasksInTheirContext) {
+  main.Eval("cefQuery({request: 'a', onSuccess: function (s) { log.push('ok:' + s + ':' + (this === undefined || this === globalThis)); }})");
+  RouterQueryMessage a = LastQuery();
+  main.Eval("cefQuery({request: 'b', onFailure: function (c, m) { log.push('fail:' + c + ':' + m + ':' + typeof c); }})");
+  RouterQueryMessage b = LastQuery();
+  main.Eval("cefQuery({request: 'c'})");
+  RouterQueryMessage c = LastQuery();
+
+  Answer(a, std::u16string(u"\u6c49\0x", 3));
+  Fail(b, 1001, u"bad");
+  Answer(c, u"nobody listens");
+  EXPECT_EQ(main.EvalText("log.length"), "0");  // not inside the message dispatch
+  EXPECT_EQ(tasks_.RunPending(), 3u);
+  EXPECT_EQ(main.EvalText("log.join('|')"), std::string("ok:\xE6\xB1\x89") + '\0' + "x:true|fail:1001:bad:number");
+  EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 0);
+
+  // A second answer for a settled request is ignored.
+  Answer(a, u"again");
+  tasks_.RunPending();
+  EXPECT_EQ(main.EvalText("log.length"), "2");
+}
+
+TEST_F(RendererRouterTest, PersistentQueryAnsweredManyTimesUntilFailure) {
+  main.Eval("cefQuery({request: 'p', persistent: true, onSuccess: function (s) { log.push(s); },"
+            " onFailure: function (c, m) { log.push(c + m); }})");
+  RouterQueryMessage q = LastQuery();
+  Answer(q, u"1");
+  Answer(q, u"2");
+  Answer(q, u"3");
+  Fail(q, -1, u"end");
+  Answer(q, u"late");
+  tasks_.RunPending();
+  EXPECT_EQ(main.EvalText("log.join()"), "1,2,3,-1end");
+  EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 0);
+}
+
+TEST_F(RendererRouterTest, CancelOnlyPendingRequestsOfTheCallingContext) {
+  const std::string id = main.EvalText("cefQuery({request: 'x', onSuccess: function () { log.push('ran'); }})");
+  RouterQueryMessage q = LastQuery();
+  browser_->sent.clear();
+  EXPECT_EQ(frame_.EvalText("cefQueryCancel(" + id + ")"), "false");  // not the frame's request
+  EXPECT_TRUE(browser_->sent.empty());
+  EXPECT_EQ(main.EvalText("cefQueryCancel(" + id + ")"), "true");
+  ASSERT_EQ(browser_->sent.size(), 1u);
+  EXPECT_EQ(browser_->sent[0].Name(), "cefQueryCancelMsg");
+  auto c = ParseCancelMessage(browser_->sent[0]);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->context_id, q.context_id);
+  EXPECT_EQ(c->request_id, q.request_id);
+  EXPECT_EQ(main.EvalText("cefQueryCancel(" + id + ")"), "false");
+  EXPECT_EQ(browser_->sent.size(), 1u);
+  Answer(q, u"late");
+  tasks_.RunPending();
+  EXPECT_EQ(main.EvalText("log.length"), "0");
+}
+
+TEST_F(RendererRouterTest, ContextReleaseCancelsItsRequestsWithOneMessageAndDropsAnswers) {
+  main.Eval("cefQuery({request: '1', onSuccess: function () { log.push('x'); }, onFailure: function () { log.push('y'); }});");
+  RouterQueryMessage q1 = LastQuery();
+  main.Eval("cefQuery({request: '2', persistent: true, onSuccess: function () { log.push('x'); }});");
+  RouterQueryMessage q2 = LastQuery();
+  frame_.Eval("cefQuery({request: '3', onSuccess: function (s) { log.push(s); }});");
+  RouterQueryMessage q3 = LastQuery();
+
+  Answer(q1, u"queued before the release");
+  browser_->sent.clear();
+  router_->OnContextReleased(browser_, {}, main.get());
+  ASSERT_EQ(browser_->sent.size(), 1u);
+  auto c = ParseCancelMessage(browser_->sent[0]);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->context_id, q1.context_id);
+  EXPECT_EQ(c->request_id, 0);
+  Answer(q2, u"after");
+  Answer(q3, u"frame ok");
+  tasks_.RunPending();
+  EXPECT_EQ(main.EvalText("log.length"), "0");
+  EXPECT_EQ(frame_.EvalText("log.join()"), "frame ok");  // the other context is untouched
+  EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 0);
+
+  // A second release, and the release of a context that never used the router, send nothing.
+  browser_->sent.clear();
+  router_->OnContextReleased(browser_, {}, main.get());
+  JsTestContext unused;
+  router_->OnContextCreated(browser_, {1, false}, unused.get());
+  router_->OnContextReleased(browser_, {1, false}, unused.get());
+  EXPECT_TRUE(browser_->sent.empty());
+}
+
+// The host keeps things for a context beyond single queries: a context that used the
+// router reports its release even when all its queries have been answered.
+TEST_F(RendererRouterTest, ContextReleaseIsReportedWithNothingPending) {
+  main.Eval("cefQuery({request: '1', onSuccess: function (s) { log.push(s); }});");
+  RouterQueryMessage q = LastQuery();
+  Answer(q, u"done");
+  tasks_.RunPending();
+  EXPECT_EQ(main.EvalText("log.join()"), "done");
+  browser_->sent.clear();
+  router_->OnContextReleased(browser_, {}, main.get());
+  ASSERT_EQ(browser_->sent.size(), 1u);
+  auto c = ParseCancelMessage(browser_->sent[0]);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->context_id, q.context_id);
+  EXPECT_EQ(c->request_id, 0);
+}
+
+TEST_F(RendererRouterTest, OtherMessagesAreNotTheRoutersAndBadConfigGivesNoRouter) {
+  EXPECT_FALSE(router_->OnProcessMessageReceived(browser_, ProcessId::kBrowser, ProcessMessage("other")));
+  QueryRouterConfig config;
+  config.js_cancel_function.clear();
+  EXPECT_EQ(PageQueryRouter::New(config), nullptr);
+}
+
+TEST_F(RendererRouterTest, DestructionDropsPendingRequestsAndReportsTheirNumber) {
+  main.Eval("cefQuery({request: 'a', onFailure: function () { log.push('called'); }});"
+            "cefQuery({request: 'b', persistent: true});");
+  browser_->sent.clear();
+  ::testing::internal::CaptureStderr();
+  router_.reset();
+  const std::string diagnostic = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(diagnostic.find("有2条消息未注销"), std::string::npos) << diagnostic;
+  EXPECT_TRUE(browser_->sent.empty());
+  tasks_.RunPending();
+  EXPECT_EQ(main.EvalText("log.length"), "0");
+  EXPECT_EQ(main.EvalText("typeof cefQuery({request: 'after'})"), "undefined");  // router gone: inert
+}
+
+// The process handler: query functions and the loader in one context, and release order.
+TEST(RenderProcessHandler, InjectsAllThreeFunctionsAndReleasesTheContext) {
+  ManualPageTaskQueue tasks;
+  SetPageTaskPoster(&tasks);
+  auto browser = std::make_shared<FakeRenderBrowser>(3);
+  {
+    RenderProcessHandler handler;
+    JsTestContext page;
+    handler.OnContextCreated(browser, {1, true}, page.get());
+    EXPECT_EQ(page.EvalText("[typeof cefQuery, typeof cefQueryCancel, typeof cefRequire].join()"),
+              "function,function,function");
+    page.Eval("var log = []; cefQuery({request: 'q', onSuccess: function (s) { log.push(s); }});");
+    auto q = ParseQueryMessage(browser->sent.back());
+    ASSERT_TRUE(q);
+    EXPECT_TRUE(handler.OnProcessMessageReceived(
+        browser, ProcessId::kBrowser, BuildSuccessAnswer("cefQueryMsg", q->context_id, q->request_id, u"late")));
+    EXPECT_EQ(tasks.size(), 1u);
+    handler.OnContextReleased(browser, {1, true}, page.get());
+    EXPECT_EQ(tasks.size(), 0u);  // its queued callbacks went with it
+    EXPECT_EQ(browser->sent.back().Name(), "cefQueryCancelMsg");
+    EXPECT_EQ(handler.Router().GetPendingCount(nullptr, nullptr), 0);
+  }
+  SetPageTaskPoster(nullptr);
+}
+
+}  // namespace
+}  // namespace velmora::render
