@@ -3,12 +3,12 @@
 // instance per cefRequire call and destroys it when the calling context is released.
 //
 // A module class:
-//   class TMyModule : public PageModule {
+//   class MyModule : public PageModule {
 //    public:
 //     static constexpr RenderModule kRenderModule{"my-module", "1.0.0"};
 //     JSValueRef Init(JSContextRef ctx, JSValueRef option) override;  // the page's object
 //   };
-// registered with loader.Register<TMyModule>() (see builtin_modules.cpp).
+// registered with loader.Register<MyModule>() (see builtin_modules.cpp).
 #pragma once
 
 #include <JavaScriptCore/JavaScript.h>
