@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   const std::string probe_cmd = Quote(tools + "/probe_xlsx") + " expat " + Quote(xlsx);
   const bool have_xls = fs::exists(xls), have_xls95 = fs::exists(xls95);
   std::string checksum;
-  std::vector<double> probe, xRead, x_answer, s_read, s_answer, f_read, f_answer;
+  std::vector<double> probe, x_read, x_answer, s_read, s_answer, f_read, f_answer;
   ReaderRun rx, rs, rf;
   for (int i = 0; i <= kRuns; ++i) {
     const auto p = AnchorMs(probe_cmd, i == 0 ? &checksum : nullptr);
@@ -141,14 +141,14 @@ int main(int argc, char** argv) {
     if (have_xls95) rf = RunReader(xls95);
     if (i == 0) continue;  // warm-up
     probe.push_back(*p);
-    xRead.push_back(rx.read);
+    x_read.push_back(rx.read);
     x_answer.push_back(rx.answer);
     s_read.push_back(rs.read);
     s_answer.push_back(rs.answer);
     f_read.push_back(rf.read);
     f_answer.push_back(rf.answer);
   }
-  const double pm = Median(probe), xr = Median(xRead);
+  const double pm = Median(probe), xr = Median(x_read);
   std::printf("anchor probe (libzip + expat), median of %d: %.1f ms   %s\n", kRuns, pm, checksum.c_str());
   std::printf(".xlsx reader: read %.1f ms (ratio %.2f to the probe), with the JSON answer %.1f ms (ratio %.2f); "
               "%zu rows, %zu bytes of JSON\n",

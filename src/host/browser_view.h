@@ -34,7 +34,7 @@ class BrowserView {
   // Is the main frame's committed document of a trusted origin?
   bool MainFrameTrusted() const;
   // Called for every frame (main or sub-frame) whose load the web process reported.
-  using FrameLoadedHook = std::function<void(int64_t frameId, bool is_main, const std::string& url)>;
+  using FrameLoadedHook = std::function<void(int64_t frame_id, bool is_main, const std::string& url)>;
   void SetFrameLoadedHook(FrameLoadedHook hook) { frame_loaded_ = std::move(hook); }
 
  private:

@@ -100,11 +100,11 @@ std::vector<CookieRecord> CookiesFromDocument(const Json& doc) {
   return out;
 }
 
-std::string CookiesToJsonText(const std::vector<CookieRecord>& cookies, const std::string* lastUrl) {
+std::string CookiesToJsonText(const std::vector<CookieRecord>& cookies, const std::string* last_url) {
   Json doc = Json::object();
   doc["cookie"] = Json::array();
   for (const CookieRecord& c : cookies) doc["cookie"].push_back(CookieToJson(c));
-  if (lastUrl) doc["lastUrl"] = *lastUrl;
+  if (last_url) doc["lastUrl"] = *last_url;
   return JsonWrite(doc, JsonEscape::kUtf8);
 }
 

@@ -90,7 +90,7 @@ std::string Updater::ProductList(const SysInfo& sys_info) {
   return sys_info.product_code + "=" + EscapeFuncParamValue(sys_info.version);
 }
 
-int Updater::CheckUpdateInfo(const SysInfo& sys_info, std::string& a_update_list, std::string& a_error_msg) {
+int Updater::CheckUpdateInfo(const SysInfo& sys_info, std::string& update_list, std::string& error_msg) {
   try {
     const auto deadline = UpdateHelperProcess::Clock::now() + options_.check_timeout;
     EnsureLibrary(deadline);
@@ -104,20 +104,20 @@ int Updater::CheckUpdateInfo(const SysInfo& sys_info, std::string& a_update_list
       params = std::move((*answer)[3]);
     }
     if (r != 0) {
-      a_error_msg = ReadFuncParam(params, "ResultMsgStr");
-      if (a_error_msg.empty()) a_error_msg = "检查新版本失败。";
+      error_msg = ReadFuncParam(params, "ResultMsgStr");
+      if (error_msg.empty()) error_msg = "检查新版本失败。";
       return 1;
     }
-    a_update_list = list;
+    update_list = list;
     return 0;
   } catch (const std::exception& e) {
-    a_error_msg = std::string("检查是否有新版本失败。原因是：") + e.what();
+    error_msg = std::string("检查是否有新版本失败。原因是：") + e.what();
     return 1;
   }
 }
 
-bool Updater::GetUrl(const std::string& a_cpbm, const std::string& a_update_list, std::string& aUrl) {
-  auto doc = JsonParseLenient(a_update_list);
+bool Updater::GetUrl(const std::string& cpbm, const std::string& update_list, std::string& update_url) {
+  auto doc = JsonParseLenient(update_list);
   if (!doc || !doc->is_object()) return false;
   auto urls = doc->find("urls");
   if (urls == doc->end() || !urls->is_array()) return false;
@@ -125,21 +125,21 @@ bool Updater::GetUrl(const std::string& a_cpbm, const std::string& a_update_list
     if (!item.is_object()) continue;
     auto id = item.find("productId");
     if (id == item.end() || !id->is_string()) continue;
-    if (!EqualsIgnoringAsciiCase(id->get<std::string>(), a_cpbm)) continue;
+    if (!EqualsIgnoringAsciiCase(id->get<std::string>(), cpbm)) continue;
     auto url = item.find("url");
-    aUrl = url == item.end() ? std::string() : JsonAsText(&*url);
+    update_url = url == item.end() ? std::string() : JsonAsText(&*url);
     return true;
   }
   return false;
 }
 
-int Updater::UpgradeOnline(const SysInfo& sys_info, const std::string& a_show_update_ui, std::string& a_error_msg) {
+int Updater::UpgradeOnline(const SysInfo& sys_info, const std::string& show_update_ui, std::string& error_msg) {
   try {
     EnsureLibrary(UpdateHelperProcess::Clock::now() + options_.check_timeout);
     std::string params;
     PutFuncParam(params, "SWJG_DM", sys_info.swjgdm);
     PutFuncParam(params, "mainProductID", sys_info.product_code);
-    PutFuncParam(params, "ShowUpdateUI", a_show_update_ui);
+    PutFuncParam(params, "ShowUpdateUI", show_update_ui);
     updating_ = true;
     // Not timed: the library may show its own windows and wait for the user.
     int r = -1;
@@ -150,14 +150,14 @@ int Updater::UpgradeOnline(const SysInfo& sys_info, const std::string& a_show_up
     }
     if (r != 0) {
       updating_ = false;
-      a_error_msg = ReadFuncParam(params, "ResultMsgStr");
-      if (a_error_msg.empty()) a_error_msg = "升级失败。";
+      error_msg = ReadFuncParam(params, "ResultMsgStr");
+      if (error_msg.empty()) error_msg = "升级失败。";
       return 1;
     }
     return 0;
   } catch (const std::exception& e) {
     updating_ = false;
-    a_error_msg = std::string("升级失败。原因是：") + e.what();
+    error_msg = std::string("升级失败。原因是：") + e.what();
     return 1;
   }
 }

@@ -36,11 +36,11 @@ class Updater {
   Updater& operator=(const Updater&) = delete;
 
   // 0 with the update list, or 1 with a reason.
-  int CheckUpdateInfo(const SysInfo& sys_info, std::string& a_update_list, std::string& a_error_msg);
+  int CheckUpdateInfo(const SysInfo& sys_info, std::string& update_list, std::string& error_msg);
   // True when the list (JSON) has an entry whose "productId" is aCpbm (ASCII case ignored).
-  static bool GetUrl(const std::string& a_cpbm, const std::string& a_update_list, std::string& aUrl);
+  static bool GetUrl(const std::string& cpbm, const std::string& update_list, std::string& update_url);
   // 0 when the library started the upgrade ("1"/"0" for its own user interface).
-  int UpgradeOnline(const SysInfo& sys_info, const std::string& a_show_update_ui, std::string& a_error_msg);
+  int UpgradeOnline(const SysInfo& sys_info, const std::string& show_update_ui, std::string& error_msg);
 
   bool Updating() const { return updating_; }
 

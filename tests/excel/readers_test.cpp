@@ -146,12 +146,12 @@ TEST(TemplateReaderTest, MissingSheetsAndNames) {
   EXPECT_THROW(dm.SetFileName(dir.Path("nothing.xlsx")), ExcelError);
 }
 
-Json Common(const std::string& path, long long sheet, long long max_rows = 30000, long long maxCols = 999,
+Json Common(const std::string& path, long long sheet, long long max_rows = 30000, long long max_cols = 999,
             bool allow_first_col_null = true) {
   CommonWorkbookReader dm;
   dm.SetFileName(path);
   dm.SetMaxRows(max_rows);
-  dm.SetMaxCols(maxCols);
+  dm.SetMaxCols(max_cols);
   dm.SetAllowFirstColNull(allow_first_col_null);
   dm.SetSheetIndex(sheet);
   return Json::parse(dm.DataJson());

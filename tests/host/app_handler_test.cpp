@@ -18,10 +18,10 @@ using velmora::testing::RecordingCallBack;
 
 class AppHandlerTest : public ::testing::Test {
  protected:
-  std::shared_ptr<RecordingCallBack> Ask(AppHandler& handler, const std::string& request, bool expectClaimed = true) {
+  std::shared_ptr<RecordingCallBack> Ask(AppHandler& handler, const std::string& request, bool expect_claimed = true) {
     auto cb = std::make_shared<RecordingCallBack>();
-    EXPECT_EQ(handler.OnQuery(nullptr, nullptr, ++id_, request, false, cb), expectClaimed) << request;
-    if (expectClaimed) {
+    EXPECT_EQ(handler.OnQuery(nullptr, nullptr, ++id_, request, false, cb), expect_claimed) << request;
+    if (expect_claimed) {
       EXPECT_TRUE(cb->WaitFor(1)) << request;
     }
     return cb;

@@ -80,11 +80,11 @@ class RequireRenderTest : public ::testing::Test {
     loader_.Register<EchoModule>();
     loader_.Register<PlainObjectModule>();
     loader_.Register<RefusingModule>();
-    loader_.OnContextCreated(main.get());
+    loader_.OnContextCreated(main_.get());
     loader_.OnContextCreated(frame_.get());
   }
   ModuleLoader loader_;
-  JsTestContext main;
+  JsTestContext main_;
   JsTestContext frame_;
 };
 
@@ -107,29 +107,29 @@ TEST_F(RequireRenderTest, ArgumentAndModuleErrors) {
       {"cefRequire('nothing')", no_module},
       {"cefRequire('refuse')", no_module},
   };
-  for (const auto& [script, expected] : cases) EXPECT_EQ(main.EvalText(script), expected) << script;
+  for (const auto& [script, expected] : cases) EXPECT_EQ(main_.EvalText(script), expected) << script;
   EXPECT_EQ(g_destroyed, std::vector<std::string>{"refuse"});  // the refusing instance went at once
   EXPECT_EQ(loader_.InstanceCount(), 0u);
 }
 
 TEST_F(RequireRenderTest, FunctionIsFixedOnTheGlobalObject) {
-  EXPECT_EQ(main.EvalText("typeof cefRequire"), "function");
-  EXPECT_EQ(main.EvalText("cefRequire = null; delete cefRequire; typeof cefRequire"), "function");
-  EXPECT_EQ(main.EvalText("Object.keys(this).indexOf('cefRequire')"), "-1");
+  EXPECT_EQ(main_.EvalText("typeof cefRequire"), "function");
+  EXPECT_EQ(main_.EvalText("cefRequire = null; delete cefRequire; typeof cefRequire"), "function");
+  EXPECT_EQ(main_.EvalText("Object.keys(this).indexOf('cefRequire')"), "-1");
 }
 
 TEST_F(RequireRenderTest, ObjectCarriesReadOnlyVersionAndHiddenUserData) {
-  main.Eval("var a = cefRequire('echo'); var b = cefRequire('echo'); var p = cefRequire('plain');");
-  EXPECT_EQ(main.EvalText("a.version + ' ' + p.version"), "1.0.0 2.5");
-  EXPECT_EQ(main.EvalText("a.version = 'x'; delete a.version; a.version"), "1.0.0");
-  EXPECT_EQ(main.EvalText("'use strict'; try { p.version = 'x'; 'no' } catch (e) { 'threw' }"), "threw");
-  EXPECT_EQ(main.EvalText("a === b"), "false");
-  EXPECT_EQ(main.EvalText("Object.getOwnPropertyNames(a).sort().join()"), "serial,version");
-  EXPECT_EQ(main.EvalText("Object.getOwnPropertyNames(p).join()"), "version");
+  main_.Eval("var a = cefRequire('echo'); var b = cefRequire('echo'); var p = cefRequire('plain');");
+  EXPECT_EQ(main_.EvalText("a.version + ' ' + p.version"), "1.0.0 2.5");
+  EXPECT_EQ(main_.EvalText("a.version = 'x'; delete a.version; a.version"), "1.0.0");
+  EXPECT_EQ(main_.EvalText("'use strict'; try { p.version = 'x'; 'no' } catch (e) { 'threw' }"), "threw");
+  EXPECT_EQ(main_.EvalText("a === b"), "false");
+  EXPECT_EQ(main_.EvalText("Object.getOwnPropertyNames(a).sort().join()"), "serial,version");
+  EXPECT_EQ(main_.EvalText("Object.getOwnPropertyNames(p).join()"), "version");
 
-  auto a = jsc::GetUserData(main.get(), main.Eval("a"));
-  auto b = jsc::GetUserData(main.get(), main.Eval("b"));
-  auto p = jsc::GetUserData(main.get(), main.Eval("p"));
+  auto a = jsc::GetUserData(main_.get(), main_.Eval("a"));
+  auto b = jsc::GetUserData(main_.get(), main_.Eval("b"));
+  auto p = jsc::GetUserData(main_.get(), main_.Eval("p"));
   ASSERT_TRUE(a && b && p);
   ASSERT_EQ(a->size(), 2u);  // the module's own {42} was replaced
   EXPECT_GT((*a)[0], 0);
@@ -145,16 +145,16 @@ TEST_F(RequireRenderTest, ObjectCarriesReadOnlyVersionAndHiddenUserData) {
 
 TEST_F(RequireRenderTest, ReleaseDestroysOnlyThatContextsInstancesNewestFirst) {
   EchoModule::count_ = 0;
-  main.Eval("cefRequire('echo'); cefRequire('echo');");
+  main_.Eval("cefRequire('echo'); cefRequire('echo');");
   frame_.Eval("cefRequire('echo');");
-  main.Eval("cefRequire('echo');");
+  main_.Eval("cefRequire('echo');");
   EXPECT_EQ(loader_.InstanceCount(), 4u);
   EXPECT_EQ(loader_.ContextCount(), 2u);
 
-  loader_.OnContextReleased(main.get());
+  loader_.OnContextReleased(main_.get());
   EXPECT_EQ(g_destroyed, (std::vector<std::string>{"echo#4", "echo#2", "echo#1"}));
   EXPECT_EQ(loader_.InstanceCount(), 1u);
-  loader_.OnContextReleased(main.get());  // once only
+  loader_.OnContextReleased(main_.get());  // once only
   EXPECT_EQ(g_destroyed.size(), 3u);
 
   JsTestContext unused;

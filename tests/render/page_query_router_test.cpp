@@ -23,9 +23,9 @@ class RendererRouterTest : public ::testing::Test {
   void SetUp() override {
     SetPageTaskPoster(&tasks_);
     router_ = PageQueryRouter::New(DefaultRouterConfig());
-    router_->OnContextCreated(browser_, {0x1234567800000009LL, true}, main.get());
+    router_->OnContextCreated(browser_, {0x1234567800000009LL, true}, main_.get());
     router_->OnContextCreated(browser_, {77, false}, frame_.get());
-    main.Eval("var log = [];");
+    main_.Eval("var log = [];");
     frame_.Eval("var log = [];");
   }
   void TearDown() override { SetPageTaskPoster(nullptr); }
@@ -50,7 +50,7 @@ class RendererRouterTest : public ::testing::Test {
 
   ManualPageTaskQueue tasks_;
   std::shared_ptr<FakeRenderBrowser> browser_ = std::make_shared<FakeRenderBrowser>(5);
-  JsTestContext main;
+  JsTestContext main_;
   JsTestContext frame_;
   std::shared_ptr<PageQueryRouter> router_;
 };
@@ -78,21 +78,21 @@ TEST_F(RendererRouterTest, ArgumentErrorsThrowExactTextsAndSendNothing) {
       {"cefQueryCancel(1, 2)", single_integer},
       {"cefQueryCancel(0)", "false"},
   };
-  for (const auto& [script, expected] : cases) EXPECT_EQ(main.EvalText(script), expected) << script;
+  for (const auto& [script, expected] : cases) EXPECT_EQ(main_.EvalText(script), expected) << script;
   EXPECT_TRUE(browser_->sent.empty());
-  EXPECT_EQ(router_->GetPendingCount(nullptr, main.get()), 0);
+  EXPECT_EQ(router_->GetPendingCount(nullptr, main_.get()), 0);
 }
 
 TEST_F(RendererRouterTest, FunctionsAreFixedAndHidden) {
-  EXPECT_EQ(main.EvalText("cefQuery = cefQueryCancel = 1; delete cefQuery; delete cefQueryCancel;"
+  EXPECT_EQ(main_.EvalText("cefQuery = cefQueryCancel = 1; delete cefQuery; delete cefQueryCancel;"
                           "typeof cefQuery + typeof cefQueryCancel"),
             "functionfunction");
-  EXPECT_EQ(main.EvalText("Object.keys(this).join()"), "log");
+  EXPECT_EQ(main_.EvalText("Object.keys(this).join()"), "log");
 }
 
 TEST_F(RendererRouterTest, QueryMessageCarriesFrameContextRequestAndTextExactly) {
-  main.Eval("var r = '\\u0000a\\ud800\\u6c49';");
-  const int first = std::stoi(main.EvalText("cefQuery({request: r})"));
+  main_.Eval("var r = '\\u0000a\\ud800\\u6c49';");
+  const int first = std::stoi(main_.EvalText("cefQuery({request: r})"));
   RouterQueryMessage q = LastQuery();
   EXPECT_GT(first, 0);
   EXPECT_EQ(q.frame_id, 0x1234567800000009LL);
@@ -110,34 +110,34 @@ TEST_F(RendererRouterTest, QueryMessageCarriesFrameContextRequestAndTextExactly)
   EXPECT_EQ(q2.frame_id, 77);
   EXPECT_FALSE(q2.is_main_frame);
   EXPECT_TRUE(q2.persistent);
-  EXPECT_EQ(router_->GetPendingCount(browser_.get(), main.get()), 1);
+  EXPECT_EQ(router_->GetPendingCount(browser_.get(), main_.get()), 1);
   EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 2);
 }
 
 TEST_F(RendererRouterTest, AnswersRunAsPageTasksInTheirContext) {
-  main.Eval("cefQuery({request: 'a', onSuccess: function (s) { log.push('ok:' + s + ':' + (this === undefined || this === globalThis)); }})");
+  main_.Eval("cefQuery({request: 'a', onSuccess: function (s) { log.push('ok:' + s + ':' + (this === undefined || this === globalThis)); }})");
   RouterQueryMessage a = LastQuery();
-  main.Eval("cefQuery({request: 'b', onFailure: function (c, m) { log.push('fail:' + c + ':' + m + ':' + typeof c); }})");
+  main_.Eval("cefQuery({request: 'b', onFailure: function (c, m) { log.push('fail:' + c + ':' + m + ':' + typeof c); }})");
   RouterQueryMessage b = LastQuery();
-  main.Eval("cefQuery({request: 'c'})");
+  main_.Eval("cefQuery({request: 'c'})");
   RouterQueryMessage c = LastQuery();
 
   Answer(a, std::u16string(u"\u6c49\0x", 3));
   Fail(b, 1001, u"bad");
   Answer(c, u"nobody listens");
-  EXPECT_EQ(main.EvalText("log.length"), "0");  // not inside the message dispatch
+  EXPECT_EQ(main_.EvalText("log.length"), "0");  // not inside the message dispatch
   EXPECT_EQ(tasks_.RunPending(), 3u);
-  EXPECT_EQ(main.EvalText("log.join('|')"), std::string("ok:\xE6\xB1\x89") + '\0' + "x:true|fail:1001:bad:number");
+  EXPECT_EQ(main_.EvalText("log.join('|')"), std::string("ok:\xE6\xB1\x89") + '\0' + "x:true|fail:1001:bad:number");
   EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 0);
 
   // A second answer for a settled request is ignored.
   Answer(a, u"again");
   tasks_.RunPending();
-  EXPECT_EQ(main.EvalText("log.length"), "2");
+  EXPECT_EQ(main_.EvalText("log.length"), "2");
 }
 
 TEST_F(RendererRouterTest, PersistentQueryAnsweredManyTimesUntilFailure) {
-  main.Eval("cefQuery({request: 'p', persistent: true, onSuccess: function (s) { log.push(s); },"
+  main_.Eval("cefQuery({request: 'p', persistent: true, onSuccess: function (s) { log.push(s); },"
             " onFailure: function (c, m) { log.push(c + m); }})");
   RouterQueryMessage q = LastQuery();
   Answer(q, u"1");
@@ -146,41 +146,41 @@ TEST_F(RendererRouterTest, PersistentQueryAnsweredManyTimesUntilFailure) {
   Fail(q, -1, u"end");
   Answer(q, u"late");
   tasks_.RunPending();
-  EXPECT_EQ(main.EvalText("log.join()"), "1,2,3,-1end");
+  EXPECT_EQ(main_.EvalText("log.join()"), "1,2,3,-1end");
   EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 0);
 }
 
 TEST_F(RendererRouterTest, CancelOnlyPendingRequestsOfTheCallingContext) {
-  const std::string id = main.EvalText("cefQuery({request: 'x', onSuccess: function () { log.push('ran'); }})");
+  const std::string id = main_.EvalText("cefQuery({request: 'x', onSuccess: function () { log.push('ran'); }})");
   RouterQueryMessage q = LastQuery();
   browser_->sent.clear();
   EXPECT_EQ(frame_.EvalText("cefQueryCancel(" + id + ")"), "false");  // not the frame's request
   EXPECT_TRUE(browser_->sent.empty());
-  EXPECT_EQ(main.EvalText("cefQueryCancel(" + id + ")"), "true");
+  EXPECT_EQ(main_.EvalText("cefQueryCancel(" + id + ")"), "true");
   ASSERT_EQ(browser_->sent.size(), 1u);
   EXPECT_EQ(browser_->sent[0].Name(), "cefQueryCancelMsg");
   auto c = ParseCancelMessage(browser_->sent[0]);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->context_id, q.context_id);
   EXPECT_EQ(c->request_id, q.request_id);
-  EXPECT_EQ(main.EvalText("cefQueryCancel(" + id + ")"), "false");
+  EXPECT_EQ(main_.EvalText("cefQueryCancel(" + id + ")"), "false");
   EXPECT_EQ(browser_->sent.size(), 1u);
   Answer(q, u"late");
   tasks_.RunPending();
-  EXPECT_EQ(main.EvalText("log.length"), "0");
+  EXPECT_EQ(main_.EvalText("log.length"), "0");
 }
 
 TEST_F(RendererRouterTest, ContextReleaseCancelsItsRequestsWithOneMessageAndDropsAnswers) {
-  main.Eval("cefQuery({request: '1', onSuccess: function () { log.push('x'); }, onFailure: function () { log.push('y'); }});");
+  main_.Eval("cefQuery({request: '1', onSuccess: function () { log.push('x'); }, onFailure: function () { log.push('y'); }});");
   RouterQueryMessage q1 = LastQuery();
-  main.Eval("cefQuery({request: '2', persistent: true, onSuccess: function () { log.push('x'); }});");
+  main_.Eval("cefQuery({request: '2', persistent: true, onSuccess: function () { log.push('x'); }});");
   RouterQueryMessage q2 = LastQuery();
   frame_.Eval("cefQuery({request: '3', onSuccess: function (s) { log.push(s); }});");
   RouterQueryMessage q3 = LastQuery();
 
   Answer(q1, u"queued before the release");
   browser_->sent.clear();
-  router_->OnContextReleased(browser_, {}, main.get());
+  router_->OnContextReleased(browser_, {}, main_.get());
   ASSERT_EQ(browser_->sent.size(), 1u);
   auto c = ParseCancelMessage(browser_->sent[0]);
   ASSERT_TRUE(c);
@@ -189,13 +189,13 @@ TEST_F(RendererRouterTest, ContextReleaseCancelsItsRequestsWithOneMessageAndDrop
   Answer(q2, u"after");
   Answer(q3, u"frame ok");
   tasks_.RunPending();
-  EXPECT_EQ(main.EvalText("log.length"), "0");
+  EXPECT_EQ(main_.EvalText("log.length"), "0");
   EXPECT_EQ(frame_.EvalText("log.join()"), "frame ok");  // the other context is untouched
   EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 0);
 
   // A second release, and the release of a context that never used the router, send nothing.
   browser_->sent.clear();
-  router_->OnContextReleased(browser_, {}, main.get());
+  router_->OnContextReleased(browser_, {}, main_.get());
   JsTestContext unused;
   router_->OnContextCreated(browser_, {1, false}, unused.get());
   router_->OnContextReleased(browser_, {1, false}, unused.get());
@@ -205,13 +205,13 @@ TEST_F(RendererRouterTest, ContextReleaseCancelsItsRequestsWithOneMessageAndDrop
 // The host keeps things for a context beyond single queries: a context that used the
 // router reports its release even when all its queries have been answered.
 TEST_F(RendererRouterTest, ContextReleaseIsReportedWithNothingPending) {
-  main.Eval("cefQuery({request: '1', onSuccess: function (s) { log.push(s); }});");
+  main_.Eval("cefQuery({request: '1', onSuccess: function (s) { log.push(s); }});");
   RouterQueryMessage q = LastQuery();
   Answer(q, u"done");
   tasks_.RunPending();
-  EXPECT_EQ(main.EvalText("log.join()"), "done");
+  EXPECT_EQ(main_.EvalText("log.join()"), "done");
   browser_->sent.clear();
-  router_->OnContextReleased(browser_, {}, main.get());
+  router_->OnContextReleased(browser_, {}, main_.get());
   ASSERT_EQ(browser_->sent.size(), 1u);
   auto c = ParseCancelMessage(browser_->sent[0]);
   ASSERT_TRUE(c);
@@ -227,7 +227,7 @@ TEST_F(RendererRouterTest, OtherMessagesAreNotTheRoutersAndBadConfigGivesNoRoute
 }
 
 TEST_F(RendererRouterTest, DestructionDropsPendingRequestsAndReportsTheirNumber) {
-  main.Eval("cefQuery({request: 'a', onFailure: function () { log.push('called'); }});"
+  main_.Eval("cefQuery({request: 'a', onFailure: function () { log.push('called'); }});"
             "cefQuery({request: 'b', persistent: true});");
   browser_->sent.clear();
   ::testing::internal::CaptureStderr();
@@ -236,8 +236,8 @@ TEST_F(RendererRouterTest, DestructionDropsPendingRequestsAndReportsTheirNumber)
   EXPECT_NE(diagnostic.find("有2条消息未注销"), std::string::npos) << diagnostic;
   EXPECT_TRUE(browser_->sent.empty());
   tasks_.RunPending();
-  EXPECT_EQ(main.EvalText("log.length"), "0");
-  EXPECT_EQ(main.EvalText("typeof cefQuery({request: 'after'})"), "undefined");  // router gone: inert
+  EXPECT_EQ(main_.EvalText("log.length"), "0");
+  EXPECT_EQ(main_.EvalText("typeof cefQuery({request: 'after'})"), "undefined");  // router gone: inert
 }
 
 // The process handler: query functions and the loader in one context, and release order.

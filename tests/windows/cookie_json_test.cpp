@@ -5,7 +5,7 @@
 namespace velmora {
 namespace {
 
-const char* kDates = R"("creation":"2019-05-06 13:45:10","lastAccess":"2019-05-06 13:45:10","expires":"2030-01-02 03:04:05")";
+const char* const kDates = R"("creation":"2019-05-06 13:45:10","lastAccess":"2019-05-06 13:45:10","expires":"2030-01-02 03:04:05")";
 
 Json Parse(const std::string& members) { return Json::parse("{" + members + "}"); }
 

@@ -14,7 +14,7 @@ namespace {
 // How a column's value is read from the driver.
 // Text is wide (UTF-16) text; Utf8Text is text asked for as narrow characters from a
 // connection whose character set is UTF-8.
-enum class Fetch { kNone, kInt, kUInt, kDouble, kBit, kText, kUtf8Text, Decimal, kDate, kTimestamp, kTimeText };
+enum class Fetch { kNone, kInt, kUInt, kDouble, kBit, kText, kUtf8Text, kDecimal, kDate, kTimestamp, kTimeText };
 
 struct ColumnReader {
   Fetch fetch = Fetch::kNone;
@@ -93,7 +93,7 @@ Fetch FetchOf(FieldKind kind) {
     case FieldKind::kDouble: return Fetch::kDouble;
     case FieldKind::kCurrency:
     case FieldKind::kBcd:
-    case FieldKind::kFmtBcd: return Fetch::Decimal;
+    case FieldKind::kFmtBcd: return Fetch::kDecimal;
     case FieldKind::kDate: return Fetch::kDate;
     case FieldKind::kTime: return Fetch::kTimeText;
     case FieldKind::kDateTime:
@@ -159,7 +159,7 @@ class OdbcCursor : public ResultCursor {
       case Fetch::kBit: v.type = T::kBool; v.b = r.bit != 0; break;
       case Fetch::kText: v.type = T::kUtf16; v.s16 = std::u16string_view(r.text.data(), r.text_len); break;
       case Fetch::kUtf8Text: v.type = T::kUtf8; v.s8 = std::string_view(r.utf8.data(), r.text_len); break;
-      case Fetch::Decimal: v.type = T::kUtf8; v.s8 = r.narrow; break;
+      case Fetch::kDecimal: v.type = T::kUtf8; v.s8 = r.narrow; break;
       case Fetch::kTimeText: {
         // "hh:mm:ss[.fff]" (MySQL may give more hours or a sign): the seconds part only.
         std::string_view t(r.narrow);
@@ -200,7 +200,7 @@ class OdbcCursor : public ResultCursor {
       case Fetch::kBit: rc = SQLGetData(h, col, SQL_C_BIT, &r.bit, sizeof r.bit, &ind); break;
       case Fetch::kDate: rc = SQLGetData(h, col, SQL_C_TYPE_DATE, &r.date, sizeof r.date, &ind); break;
       case Fetch::kTimestamp: rc = SQLGetData(h, col, SQL_C_TYPE_TIMESTAMP, &r.ts, sizeof r.ts, &ind); break;
-      case Fetch::Decimal:
+      case Fetch::kDecimal:
       case Fetch::kTimeText:
         r.narrow[0] = '\0';
         rc = SQLGetData(h, col, SQL_C_CHAR, r.narrow, sizeof r.narrow, &ind);
@@ -303,7 +303,7 @@ class OdbcBlockCursor : public ResultCursor {
       case Fetch::kBit: return 1;
       case Fetch::kDate: return sizeof(SQL_DATE_STRUCT);
       case Fetch::kTimestamp: return sizeof(SQL_TIMESTAMP_STRUCT);
-      case Fetch::Decimal:
+      case Fetch::kDecimal:
       case Fetch::kTimeText: return 128;
       case Fetch::kText:
         // Characters outside the BMP take two UTF-16 units.
@@ -409,7 +409,7 @@ class OdbcBlockCursor : public ResultCursor {
         v.type = T::kUtf8;
         v.s8 = std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(ind));
         break;
-      case Fetch::Decimal:
+      case Fetch::kDecimal:
       case Fetch::kTimeText: {
         std::string_view t(reinterpret_cast<const char*>(p), std::min<size_t>(static_cast<size_t>(ind), b.elem - 1));
         if (b.fetch == Fetch::kTimeText)
@@ -442,7 +442,7 @@ class OdbcBlockCursor : public ResultCursor {
   bool CheckLengths(std::string& msg) {
     for (size_t c = 0; c < cols_.size(); ++c) {
       const BoundColumn& b = cols_[c];
-      if (b.fetch != Fetch::kText && b.fetch != Fetch::kUtf8Text && b.fetch != Fetch::Decimal &&
+      if (b.fetch != Fetch::kText && b.fetch != Fetch::kUtf8Text && b.fetch != Fetch::kDecimal &&
           b.fetch != Fetch::kTimeText)
         continue;
       for (size_t r = 0; r < fetched_; ++r) {

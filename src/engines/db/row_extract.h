@@ -21,11 +21,11 @@ class DbError : public std::runtime_error {
 
 class RowExtract {
  public:
-  explicit RowExtract(DbSession& a_base) : db_(a_base) {}
+  explicit RowExtract(DbSession& base) : db_(base) {}
 
-  void SetSQL(const std::string& asql, const std::string& a_type) {
+  void SetSQL(const std::string& asql, const std::string& select_type) {
     sql_ = asql;
-    select_type_ = a_type;
+    select_type_ = select_type;
   }
   // False without an exception for an empty description; DbError 1001 when the
   // engine reports an error.
