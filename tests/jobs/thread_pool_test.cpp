@@ -95,6 +95,9 @@ TEST(ThreadPool, SignalWakesEachWaitingJobOncePerFiringWithItsPayload) {
   auto b = pool.Wait(job, "ping");
   pool.Wait(job, "other");
   struct Payload {
+    // A constructor, not an aggregate: clang (the naming check's parser) has no
+    // parenthesised aggregate initialisation in make_shared.
+    Payload(int v, std::atomic<int>* f) : value(v), freed(f) {}
     int value;
     std::atomic<int>* freed;
     ~Payload() { ++*freed; }

@@ -92,7 +92,7 @@ TEST(OssUpload, MissingArchiveOrGrantMembersAreErrors) {
   TempFolder tmp;
   EXPECT_THROW(OssUpload(Grant("http://127.0.0.1:1/", (tmp / "none.zip").string())).Upload(),
                UploadError);
-  EXPECT_THROW(OssUpload(Json::object()), UploadError);
+  EXPECT_THROW(OssUpload{Json::object()}, UploadError);  // braces: not a declaration of `object`
   EXPECT_THROW(OssUpload(Json{{"filename", "x.zip"}}), UploadError);
   EXPECT_THROW(OssUpload(Json{{"filename", "x.zip"}, {"body", "text"}}), UploadError);
   EXPECT_THROW(OssUpload(Json{{"body", Json::object()}}), UploadError);
