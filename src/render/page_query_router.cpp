@@ -42,11 +42,11 @@ std::string MemberMessage(std::string_view member, std::string_view ending) {
 
 // The state behind the two functions of one context.
 struct PageQueryRouter::PageFunctions {
-  std::weak_ptr<PageQueryRouter> router_;
-  QueryRouterConfig config_;
+  std::weak_ptr<PageQueryRouter> router;
+  QueryRouterConfig config;
   RenderBrowserPtr browser;
   RenderFrameInfo frame;
-  int32_t context_id_ = 0;  // given on the context's first call
+  int32_t context_id = 0;  // given on the context's first call
 };
 
 std::shared_ptr<PageQueryRouter> PageQueryRouter::New(
@@ -74,20 +74,20 @@ void PageQueryRouter::OnContextCreated(const RenderBrowserPtr& browser,
                                                      const RenderFrameInfo& frame, JSContextRef ctx) {
   AssertRenderThread();
   auto handler = std::make_shared<PageFunctions>();
-  handler->router_ = weak_from_this();
-  handler->config_ = config_;
+  handler->router = weak_from_this();
+  handler->config = config_;
   handler->browser = browser;
   handler->frame = frame;
 
   JSObjectRef global = JSContextGetGlobalObject(ctx);
   JSObjectRef query = jsc::MakeFunction(ctx, config_.js_query_function, [handler](const jsc::JsCall& c) {
-    auto router = handler->router_.lock();
+    auto router = handler->router.lock();
     if (!router) return JSValueMakeUndefined(c.ctx);
     return router->OnQueryCall(*handler, c.ctx, c.Count(), c.args.data(), c.exception);
   });
   jsc::SetProperty(ctx, global, config_.js_query_function, query, jsc::kReadOnlyHidden);
   JSObjectRef cancel = jsc::MakeFunction(ctx, config_.js_cancel_function, [handler](const jsc::JsCall& c) {
-    auto router = handler->router_.lock();
+    auto router = handler->router.lock();
     if (!router) return JSValueMakeUndefined(c.ctx);
     return router->OnCancelCall(*handler, c.ctx, c.Count(), c.args.data(), c.exception);
   });
@@ -95,8 +95,8 @@ void PageQueryRouter::OnContextCreated(const RenderBrowserPtr& browser,
 }
 
 int32_t PageQueryRouter::ContextIdOf(PageFunctions& handler, JSContextRef ctx) {
-  if (handler.context_id_ == 0) handler.context_id_ = CreateContextId(ctx);
-  return handler.context_id_;
+  if (handler.context_id == 0) handler.context_id = CreateContextId(ctx);
+  return handler.context_id;
 }
 
 JSValueRef PageQueryRouter::OnQueryCall(PageFunctions& handler, JSContextRef ctx, size_t argc,
