@@ -57,11 +57,11 @@ std::function<void()> ThreadPool::MainThreadTask(const EntryPtr& e) {
 ThreadPool& ThreadPool::Shared() {
   // Never destroyed, only shut down when the process ends: a written-off execution may
   // still return into it while the process exits.
-  static ThreadPool* const pool = new ThreadPool();
+  static ThreadPool* const kPool = new ThreadPool();
   static const struct ShutdownAtExit {
-    ~ShutdownAtExit() { pool->Shutdown(); }
-  } shutdown_at_exit;
-  return *pool;
+    ~ShutdownAtExit() { kPool->Shutdown(); }
+  } kShutdownAtExit;
+  return *kPool;
 }
 
 JobHandle ThreadPool::Post(Proc proc, bool main_thread) {

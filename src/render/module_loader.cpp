@@ -13,8 +13,8 @@ constexpr std::string_view kNoModule = "Invalid module; not such a module";
 }  // namespace
 
 const RequireConfig& DefaultRequireConfig() {
-  static const RequireConfig config;
-  return config;
+  static const RequireConfig kConfig;
+  return kConfig;
 }
 
 ModuleLoader::ModuleLoader(RequireConfig config) : config_(std::move(config)) {}

@@ -27,8 +27,8 @@ struct MemberNames {
 };
 
 const MemberNames& Names() {
-  static const MemberNames names;
-  return names;
+  static const MemberNames kNames;
+  return kNames;
 }
 
 std::string MemberMessage(std::string_view member, std::string_view ending) {

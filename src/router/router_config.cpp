@@ -3,8 +3,8 @@
 namespace velmora {
 
 const QueryRouterConfig& DefaultRouterConfig() {
-  static const QueryRouterConfig config;
-  return config;
+  static const QueryRouterConfig kConfig;
+  return kConfig;
 }
 
 bool IsValidConfig(const QueryRouterConfig& config) {

@@ -23,10 +23,10 @@ struct Outcome {
 };
 
 Outcome RunJet(const std::string& sql) {
-  static const std::string desc = AccessDescription(AccessFixture("typed_jet4.mdb"));
+  static const std::string kDesc = AccessDescription(AccessFixture("typed_jet4.mdb"));
   DbSession base;
   Outcome o;
-  if (base.SetConfig(desc, o.msg)) o.rows = base.All(sql, o.msg);
+  if (base.SetConfig(kDesc, o.msg)) o.rows = base.All(sql, o.msg);
   return o;
 }
 

@@ -5,7 +5,7 @@
 namespace velmora::jsc::immediate {
 
 bool Enabled(JSContextRef ctx) {
-  static const bool enabled = [ctx] {
+  static const bool kEnabled = [ctx] {
     if (sizeof(void*) != 8) return false;
     // Made by the engine, read back by the direct decoding; and made directly, read
     // back by the engine.
@@ -34,7 +34,7 @@ bool Enabled(JSContextRef ctx) {
            detail::Bits(JSValueMakeBoolean(ctx, false)) == detail::kFalse &&
            detail::Bits(JSValueMakeBoolean(ctx, true)) == detail::kTrue;
   }();
-  return enabled;
+  return kEnabled;
 }
 
 }  // namespace velmora::jsc::immediate

@@ -67,11 +67,11 @@ JSClassRef DatabaseFunctionClass() {
 // (every allocation would take a global lock for them). Possible only before SQLite is
 // initialized; later calls are refused by SQLite and change nothing.
 void TuneSqliteOnce() {
-  static const bool done = [] {
+  static const bool kDone = [] {
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     return true;
   }();
-  (void)done;
+  (void)kDone;
 }
 
 }  // namespace
