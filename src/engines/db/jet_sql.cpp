@@ -468,11 +468,14 @@ class JetParser {
 
   // Each nesting (parentheses, subqueries, Not and signs) takes stack: a statement
   // nested deeper than any real one is refused before it could exhaust the thread's.
-  struct DepthGuard {
+  class DepthGuard {
+   public:
     explicit DepthGuard(JetParser& p) : p_(p) {
       if (++p_.depth_ > kMaxDepth) throw SyntaxError{"Query is too complex (nested too deeply)"};
     }
     ~DepthGuard() { --p_.depth_; }
+
+   private:
     JetParser& p_;
   };
   static constexpr int kMaxDepth = 200;
