@@ -16,9 +16,9 @@ class CommonWorkbookReader::Collector : public CellSink {
       : o_(owner), row_cap_(row_cap), col_cap_(std::min(std::max(col_cap, 0LL), 65535LL)) {}
 
   void OnCell(const Cell& c) override {
-    any_ = true;
-    if (c.row > last_row_) last_row_ = c.row;
-    if (c.col > last_col_) last_col_ = c.col;
+    any = true;
+    if (c.row > last_row) last_row = c.row;
+    if (c.col > last_col) last_col = c.col;
     if (static_cast<long long>(c.row) > row_cap_ || static_cast<long long>(c.col) > col_cap_) return;
     Item it{0, static_cast<uint32_t>(std::min<size_t>(c.text.size(), UINT32_MAX)), static_cast<uint16_t>(c.col),
             c.text_stable ? uint16_t{1} : uint16_t{0}};
@@ -29,18 +29,18 @@ class CommonWorkbookReader::Collector : public CellSink {
       o_.arena_.append(c.text.data(), it.len);
     }
     if (o_.runs_.empty() || o_.runs_.back().row != c.row) {
-      if (!o_.runs_.empty() && o_.runs_.back().row > c.row) sorted_ = false;
+      if (!o_.runs_.empty() && o_.runs_.back().row > c.row) sorted = false;
       o_.runs_.push_back(RowRun{c.row, o_.items_.size()});
     } else if (o_.items_.back().col >= it.col) {
-      sorted_ = false;
+      sorted = false;
     }
     o_.items_.push_back(it);
   }
 
-  bool any_ = false;
-  bool sorted_ = true;
-  uint32_t last_row_ = 0;
-  uint32_t last_col_ = 0;
+  bool any = false;
+  bool sorted = true;
+  uint32_t last_row = 0;
+  uint32_t last_col = 0;
 
  private:
   CommonWorkbookReader& o_;
@@ -101,10 +101,10 @@ void CommonWorkbookReader::SetSheetIndex(long long index) {
   Collector col(*this, max_rows_, max_cols_);
   StoppingSink sink(col, stop_.get());
   workbook_->ReadSheet(sheet, sink);
-  if (!col.any_) return;
-  if (!col.sorted_) SortItems();
-  const long long last_row = std::min<long long>(col.last_row_, max_rows_);
-  last_col_ = std::min<long long>(col.last_col_, max_cols_);
+  if (!col.any) return;
+  if (!col.sorted) SortItems();
+  const long long last_row = std::min<long long>(col.last_row, max_rows_);
+  last_col_ = std::min<long long>(col.last_col, max_cols_);
   size_t run = 0;
   for (long long r = 0; r <= last_row; ++r) {
     size_t begin = 0, end = 0;
