@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <time.h>
 
 #include "db_handler_support.h"
 #include "db_test_support.h"
@@ -290,6 +291,16 @@ TEST_F(MariaDb, CancelKillsTheRunningStatement) {
     EXPECT_EQ(Running("SLEEP(60)"), "[[0]]");
   }
   EXPECT_EQ(handler_.Cursors().Count(), 0u);
+  // Nothing of the cancelled work runs on: the process is idle afterwards (a job that
+  // went on reading, or a thread spinning on a dead statement, would use a core).
+  const auto cpu_now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  const auto cpu_before = cpu_now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LT(cpu_now() - cpu_before, std::chrono::milliseconds(100));
 }
 
 // A fetch cancelled while it waits for the server's rows (100 ms apart: the stop check
