@@ -8,13 +8,20 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+started=$SECONDS
+stage() { echo "== $1 ($((SECONDS - started)) s in)"; }
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs"
+# build-e2e/: the program folder the end-to-end tests run (build-e2e/app); the unit
+# tests and benchmarks are only configured there, since they run from build-san/.
+cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_CHECKS_IN_ALL=OFF >/dev/null
 
-echo "== naming check (clang-tidy readability-identifier-naming, see .clang-tidy)"
-bash scripts/check-naming.sh build
+stage "naming check (clang-tidy readability-identifier-naming, see .clang-tidy)"
+bash scripts/check-naming.sh build-e2e
 
+stage "program folder build"
+cmake --build build-e2e -j"$jobs"
+
+stage "sanitizer build"
 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BENCH=OFF >/dev/null
 cmake --build build-san -j"$jobs"
 
@@ -30,11 +37,12 @@ check_no_secrets() {
   fi
 }
 
-echo "== unit tests (ASan + UBSan)"
+stage "unit tests (ASan + UBSan)"
 ctest --test-dir build-san -L unit -j"$jobs" --output-on-failure --timeout 300
 check_no_secrets build-san
 
-echo "== end-to-end tests (the program folder build/app, under Xvfb when no display is set)"
+stage "end-to-end tests (the program folder build-e2e/app, under Xvfb when no display is set)"
 # A window-system test can lose a race with a busy machine; one retry, and its output stays in the log.
-ctest --test-dir build -L e2e --output-on-failure --timeout 600 --repeat until-pass:2
-check_no_secrets build
+ctest --test-dir build-e2e -L e2e --output-on-failure --timeout 600 --repeat until-pass:2
+check_no_secrets build-e2e
+stage "all tests passed"

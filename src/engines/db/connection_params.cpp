@@ -8,6 +8,13 @@
 
 namespace velmora::db {
 
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+  auto it = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+  return it != text.end();
+}
+
 namespace {
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {

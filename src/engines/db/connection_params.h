@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,9 @@ std::vector<std::string> RegisteredOdbcDrivers();
 // keyword in ODBCAdvanced, an unquotable value).
 std::string BuildOdbcConnectionString(const ConnectionParams& params, DbFamily family,
                                       const OdbcDriverNames& drivers, std::string& msg);
+
+// Whether text holds part, ASCII letters compared without case (driver names, options).
+bool ContainsNoCase(std::string_view text, std::string_view part);
 
 // Replaces every occurrence of secret in text (when secret is not empty).
 void ScrubSecret(std::string& text, const std::string& secret);

@@ -14,12 +14,6 @@ namespace velmora::db {
 
 namespace {
 
-bool ContainsNoCase(std::string_view text, std::string_view part) {
-  auto it = std::search(text.begin(), text.end(), part.begin(), part.end(),
-                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
-  return it != text.end();
-}
-
 // Appends to a connection string into new room, so no unwiped copy of the password is
 // left behind by a move.
 void AppendOption(std::string& conn_str, std::string_view option) {

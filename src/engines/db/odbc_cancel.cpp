@@ -18,6 +18,12 @@ void OdbcCancelGate::Disarm() {
   statement_ = SQL_NULL_HSTMT;
 }
 
+void OdbcCancelGate::Fetching() {
+  if (during_fetch_) return;
+  std::lock_guard guard(lock_);
+  statement_ = SQL_NULL_HSTMT;
+}
+
 void OdbcCancelGate::Cancel() {
   // Detached on purpose: nobody may wait for a cancel that a frozen server keeps
   // blocked. The thread holds the gate, never the connection.

@@ -8,6 +8,7 @@
 
 #include <sql.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -15,19 +16,28 @@ namespace velmora::db {
 
 class OdbcCancelGate : public std::enable_shared_from_this<OdbcCancelGate> {
  public:
+  // during_fetch: the driver's SQLCancel may run while another thread fetches from the
+  // statement, as the ODBC standard allows. When false, a cancel after Fetching only
+  // marks the gate, and the statement's reader stops at its next row (Cancelled).
+  explicit OdbcCancelGate(bool during_fetch = true) : during_fetch_(during_fetch) {}
+
   // False when a cancel came first: the statement must not run. Disarming waits for an
   // SQLCancel in progress on the handle.
   bool Arm(SQLHSTMT statement);
   void Disarm();
+  // The armed statement has run; its rows are read from now on.
+  void Fetching();
   // Returns at once; the armed statement (if any, now or when armed next) is cancelled.
   void Cancel();
+  bool Cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
 
  private:
   void CancelNow();
 
+  const bool during_fetch_;
   std::mutex lock_;
   SQLHSTMT statement_ = SQL_NULL_HSTMT;
-  bool cancelled_ = false;
+  std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace velmora::db

@@ -11,6 +11,8 @@ namespace velmora::db {
 
 namespace {
 
+constexpr const char* kCancelled = "The statement was cancelled";
+
 // How a column's value is read from the driver.
 // Text is wide (UTF-16) text; Utf8Text is text asked for as narrow characters from a
 // connection whose character set is UTF-8.
@@ -480,13 +482,21 @@ class OdbcBlockCursor : public ResultCursor {
 class CancellableCursor : public ResultCursor {
  public:
   CancellableCursor(std::unique_ptr<ResultCursor> inner, std::shared_ptr<OdbcCancelGate> gate)
-      : inner_(std::move(inner)), gate_(std::move(gate)) {}
+      : inner_(std::move(inner)), gate_(std::move(gate)) {
+    gate_->Fetching();
+  }
   ~CancellableCursor() override {
     gate_->Disarm();
     inner_.reset();
   }
   const std::vector<FieldDef>& Fields() const override { return inner_->Fields(); }
-  bool Next(std::string& msg) override { return inner_->Next(msg); }
+  bool Next(std::string& msg) override {
+    if (gate_->Cancelled()) {
+      msg = kCancelled;
+      return false;
+    }
+    return inner_->Next(msg);
+  }
   CellValue Cell(size_t column) override { return inner_->Cell(column); }
   int64_t ExpectedRows() const override { return inner_->ExpectedRows(); }
 
@@ -534,6 +544,14 @@ std::unique_ptr<OdbcConnection> OdbcConnection::Connect(const std::string& conne
     return nullptr;
   }
   conn->dbc_.MarkConnected();
+  // SQLite's ODBC driver closes the statement inside SQLCancel with no lock on this
+  // platform: cancelling it during a fetch frees what the fetch is using. Its execution
+  // (where a long statement spends its time) is still interrupted.
+  SQLCHAR driver[256] = {};
+  SQLSMALLINT driver_len = 0;
+  if (SQL_SUCCEEDED(SQLGetInfo(conn->dbc_.get(), SQL_DRIVER_NAME, driver, sizeof driver, &driver_len)) &&
+      ContainsNoCase(reinterpret_cast<const char*>(driver), "sqlite"))
+    conn->cancel_ = std::make_shared<OdbcCancelGate>(false);
   return conn;
 }
 
@@ -554,7 +572,7 @@ std::unique_ptr<ResultCursor> OdbcConnection::Open(const std::string& sql, size_
   // Declared after stmt, so the gate is disarmed before a failed Open frees it.
   DisarmOnExit disarm{cancel_.get()};
   if (!cancel_->Arm(stmt.get())) {
-    msg = "The statement was cancelled";
+    msg = kCancelled;
     return nullptr;
   }
   std::u16string wide = Utf8ToUtf16(sql);
