@@ -64,6 +64,13 @@ std::vector<uint32_t> CompoundFile::Chain(uint32_t start, const std::vector<uint
 }
 
 CompoundFile::CompoundFile(std::vector<uint8_t> file) : file_(std::move(file)) {
+  const Header header = ReadHeader();
+  ReadAllocationTable(header);
+  ReadDirectory(header.first_dir);
+  if (header.mini_fat_sectors > 0 && header.first_mini_fat != kEndOfChain) ReadMiniStream(header.first_mini_fat);
+}
+
+CompoundFile::Header CompoundFile::ReadHeader() {
   if (file_.size() < 512) Damaged("too short");
   const uint8_t* h = file_.data();  // re-taken after padding
   static const uint8_t kSig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
@@ -77,24 +84,31 @@ CompoundFile::CompoundFile(std::vector<uint8_t> file) : file_(std::move(file)) {
   if (file_.size() % sector_size_) file_.resize(file_.size() + sector_size_ - file_.size() % sector_size_, 0);
   h = file_.data();
   sector_count_ = file_.size() / sector_size_ - 1;
-  const uint32_t fat_sectors = U32(h + 0x2C);
-  const uint32_t first_dir = U32(h + 0x30);
+  Header header;
+  header.fat_sectors = U32(h + 0x2C);
+  header.first_dir = U32(h + 0x30);
   mini_cutoff_ = U32(h + 0x38);
-  const uint32_t first_mini_fat = U32(h + 0x3C);
-  const uint32_t mini_fat_sectors = U32(h + 0x40);
-  uint32_t difat_sector = U32(h + 0x44);
-  const uint32_t difat_count = U32(h + 0x48);
-  if (fat_sectors > sector_count_) Damaged("allocation table larger than the file");
+  header.first_mini_fat = U32(h + 0x3C);
+  header.mini_fat_sectors = U32(h + 0x40);
+  header.difat_sector = U32(h + 0x44);
+  header.difat_count = U32(h + 0x48);
+  if (header.fat_sectors > sector_count_) Damaged("allocation table larger than the file");
+  return header;
+}
 
+void CompoundFile::ReadAllocationTable(const Header& header) {
   // The sector numbers of the allocation table: 109 in the header, the rest in a chain.
+  const uint8_t* h = file_.data();
   std::vector<uint32_t> fat_ids;
-  for (int i = 0; i < 109 && fat_ids.size() < fat_sectors; ++i) fat_ids.push_back(U32(h + 0x4C + 4 * i));
+  for (int i = 0; i < 109 && fat_ids.size() < header.fat_sectors; ++i) fat_ids.push_back(U32(h + 0x4C + 4 * i));
   const size_t per_sector = sector_size_ / 4;
-  for (uint32_t n = 0; fat_ids.size() < fat_sectors; ++n) {
-    if (n >= difat_count || n > sector_count_ || difat_sector == kEndOfChain || difat_sector == kFree)
+  uint32_t difat_sector = header.difat_sector;
+  for (uint32_t n = 0; fat_ids.size() < header.fat_sectors; ++n) {
+    if (n >= header.difat_count || n > sector_count_ || difat_sector == kEndOfChain || difat_sector == kFree)
       Damaged("allocation table index incomplete");
     const uint8_t* s = Sector(difat_sector);
-    for (size_t i = 0; i + 1 < per_sector && fat_ids.size() < fat_sectors; ++i) fat_ids.push_back(U32(s + 4 * i));
+    for (size_t i = 0; i + 1 < per_sector && fat_ids.size() < header.fat_sectors; ++i)
+      fat_ids.push_back(U32(s + 4 * i));
     difat_sector = U32(s + 4 * (per_sector - 1));
   }
   fat_.reserve(fat_ids.size() * per_sector);
@@ -102,51 +116,52 @@ CompoundFile::CompoundFile(std::vector<uint8_t> file) : file_(std::move(file)) {
     const uint8_t* s = Sector(id);
     for (size_t i = 0; i < per_sector; ++i) fat_.push_back(U32(s + 4 * i));
   }
+}
 
-  // Directory.
+void CompoundFile::ReadDirectory(uint32_t first_dir) {
   for (uint32_t id : Chain(first_dir, fat_, sector_count_)) {
     const uint8_t* s = Sector(id);
-    for (size_t off = 0; off + 128 <= sector_size_; off += 128) {
-      const uint8_t* e = s + off;
-      Entry entry;
-      const uint16_t name_bytes = U16(e + 0x40);
-      {
-        std::string name;
-        Utf16ToUtf8 conv(name);
-        for (size_t i = 0; i + 1 < name_bytes && i < 64; i += 2) {
-          uint16_t u = U16(e + i);
-          if (u == 0) break;
-          conv.Put(u);
-        }
-        conv.Flush();
-        entry.name = FoldAscii(name);
-      }
-      entry.type = e[0x42];
-      entry.left = U32(e + 0x44);
-      entry.right = U32(e + 0x48);
-      entry.child = U32(e + 0x4C);
-      entry.start = U32(e + 0x74);
-      entry.size = sector_size_ == 512 ? U32(e + 0x78) : U64(e + 0x78);
-      entries_.push_back(std::move(entry));
-    }
+    for (size_t off = 0; off + 128 <= sector_size_; off += 128) entries_.push_back(ReadEntry(s + off));
   }
   if (entries_.empty() || entries_[0].type != 5) Damaged("no root entry");
+}
 
-  // Mini stream (held by the root entry) and its allocation table.
-  if (mini_fat_sectors > 0 && first_mini_fat != kEndOfChain) {
-    for (uint32_t id : Chain(first_mini_fat, fat_, sector_count_)) {
+CompoundFile::Entry CompoundFile::ReadEntry(const uint8_t* e) const {
+  Entry entry;
+  const uint16_t name_bytes = U16(e + 0x40);
+  std::string name;
+  Utf16ToUtf8 conv(name);
+  for (size_t i = 0; i + 1 < name_bytes && i < 64; i += 2) {
+    uint16_t u = U16(e + i);
+    if (u == 0) break;
+    conv.Put(u);
+  }
+  conv.Flush();
+  entry.name = FoldAscii(name);
+  entry.type = e[0x42];
+  entry.left = U32(e + 0x44);
+  entry.right = U32(e + 0x48);
+  entry.child = U32(e + 0x4C);
+  entry.start = U32(e + 0x74);
+  entry.size = sector_size_ == 512 ? U32(e + 0x78) : U64(e + 0x78);
+  return entry;
+}
+
+void CompoundFile::ReadMiniStream(uint32_t first_mini_fat) {
+  // The mini stream is held by the root entry; its allocation table has its own chain.
+  const size_t per_sector = sector_size_ / 4;
+  for (uint32_t id : Chain(first_mini_fat, fat_, sector_count_)) {
+    const uint8_t* s = Sector(id);
+    for (size_t i = 0; i < per_sector; ++i) mini_fat_.push_back(U32(s + 4 * i));
+  }
+  const Entry& root = entries_[0];
+  if (root.size > file_.size()) Damaged("mini stream larger than the file");
+  if (root.size > 0) {
+    for (uint32_t id : Chain(root.start, fat_, sector_count_)) {
       const uint8_t* s = Sector(id);
-      for (size_t i = 0; i < per_sector; ++i) mini_fat_.push_back(U32(s + 4 * i));
+      mini_stream_.insert(mini_stream_.end(), s, s + sector_size_);
     }
-    const Entry& root = entries_[0];
-    if (root.size > file_.size()) Damaged("mini stream larger than the file");
-    if (root.size > 0) {
-      for (uint32_t id : Chain(root.start, fat_, sector_count_)) {
-        const uint8_t* s = Sector(id);
-        mini_stream_.insert(mini_stream_.end(), s, s + sector_size_);
-      }
-      if (mini_stream_.size() > root.size) mini_stream_.resize(static_cast<size_t>(root.size));
-    }
+    if (mini_stream_.size() > root.size) mini_stream_.resize(static_cast<size_t>(root.size));
   }
 }
 

@@ -33,6 +33,22 @@ class CompoundFile {
     uint32_t start = 0;
     uint64_t size = 0;
   };
+  // What the header says beyond the sizes kept in members.
+  struct Header {
+    uint32_t fat_sectors = 0;
+    uint32_t first_dir = 0;
+    uint32_t first_mini_fat = 0;
+    uint32_t mini_fat_sectors = 0;
+    uint32_t difat_sector = 0;
+    uint32_t difat_count = 0;
+  };
+  // The construction's steps, in order; each throws ExcelError on damage.
+  Header ReadHeader();  // also pads a short last sector
+  void ReadAllocationTable(const Header& header);
+  void ReadDirectory(uint32_t first_dir);
+  Entry ReadEntry(const uint8_t* e) const;
+  void ReadMiniStream(uint32_t first_mini_fat);
+
   std::vector<uint32_t> Chain(uint32_t start, const std::vector<uint32_t>& fat, size_t limit) const;
   const uint8_t* Sector(uint32_t id) const;
   const Entry* FindInRoot(std::string_view name) const;

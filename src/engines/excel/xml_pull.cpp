@@ -89,60 +89,70 @@ bool XmlPull::TryText(Token& tok) {
 
 bool XmlPull::TryMarkup(Token& tok, bool& skipped) {
   skipped = false;
-  const char* b = buf_.data();
-  size_t p = pos_ + 1;
+  const size_t p = pos_ + 1;
   if (p >= filled_) return false;
-  char k = b[p];
-  if (k == '/') {
-    size_t gt = Find(p, '>');
-    if (gt == std::string::npos) return false;
-    size_t s = p + 1, e = gt;
-    while (s < e && IsBlank(b[s])) ++s;
-    while (e > s && IsBlank(b[e - 1])) --e;
-    name_ = LocalName(std::string_view(b + s, e - s));
-    pos_ = gt + 1;
-    tok = Token::kEnd;
-    return true;
+  switch (buf_[p]) {
+    case '/': return TryEndTag(tok);
+    case '?': return TrySkipTo(p, "?>", skipped);
+    case '!': return TryDeclaration(tok, skipped);
+    default: return TryStartTag(tok);
   }
-  if (k == '?') {
-    size_t e = Find(p, "?>");
+}
+
+bool XmlPull::TryEndTag(Token& tok) {
+  const char* b = buf_.data();
+  const size_t p = pos_ + 2;  // after "</"
+  size_t gt = Find(p, '>');
+  if (gt == std::string::npos) return false;
+  size_t s = p, e = gt;
+  while (s < e && IsBlank(b[s])) ++s;
+  while (e > s && IsBlank(b[e - 1])) --e;
+  name_ = LocalName(std::string_view(b + s, e - s));
+  pos_ = gt + 1;
+  tok = Token::kEnd;
+  return true;
+}
+
+bool XmlPull::TrySkipTo(size_t from, std::string_view end, bool& skipped) {
+  size_t e = Find(from, end);
+  if (e == std::string::npos) return false;
+  pos_ = e + end.size();
+  skipped = true;
+  return true;
+}
+
+bool XmlPull::TryDeclaration(Token& tok, bool& skipped) {
+  const char* b = buf_.data();
+  if (filled_ - pos_ < 9) return false;
+  if (std::memcmp(b + pos_, "<!--", 4) == 0) return TrySkipTo(pos_ + 4, "-->", skipped);
+  if (std::memcmp(b + pos_, "<![CDATA[", 9) == 0) {
+    size_t e = Find(pos_ + 9, "]]>");
     if (e == std::string::npos) return false;
-    pos_ = e + 2;
-    skipped = true;
+    text_ = std::string_view(b + pos_ + 9, e - pos_ - 9);
+    cdata_ = true;
+    pos_ = e + 3;
+    tok = Token::kText;
     return true;
   }
-  if (k == '!') {
-    if (filled_ - pos_ < 9) return false;
-    if (std::memcmp(b + pos_, "<!--", 4) == 0) {
-      size_t e = Find(pos_ + 4, "-->");
-      if (e == std::string::npos) return false;
-      pos_ = e + 3;
-      skipped = true;
-      return true;
-    }
-    if (std::memcmp(b + pos_, "<![CDATA[", 9) == 0) {
-      size_t e = Find(pos_ + 9, "]]>");
-      if (e == std::string::npos) return false;
-      text_ = std::string_view(b + pos_ + 9, e - pos_ - 9);
-      cdata_ = true;
-      pos_ = e + 3;
-      tok = Token::kText;
-      return true;
-    }
-    // <!DOCTYPE ...> possibly with an internal subset in brackets.
-    size_t gt = Find(p, '>');
-    if (gt == std::string::npos) return false;
-    size_t br = Find(p, '[');
-    if (br != std::string::npos && br < gt) {
-      size_t e = Find(br, "]>");
-      if (e == std::string::npos) return false;
-      gt = e + 1;
-    }
-    pos_ = gt + 1;
-    skipped = true;
-    return true;
+  // <!DOCTYPE ...> possibly with an internal subset in brackets.
+  const size_t p = pos_ + 1;
+  size_t gt = Find(p, '>');
+  if (gt == std::string::npos) return false;
+  size_t br = Find(p, '[');
+  if (br != std::string::npos && br < gt) {
+    size_t e = Find(br, "]>");
+    if (e == std::string::npos) return false;
+    gt = e + 1;
   }
-  // Start tag: the name, then attributes up to a '>' outside quotes.
+  pos_ = gt + 1;
+  skipped = true;
+  return true;
+}
+
+bool XmlPull::TryStartTag(Token& tok) {
+  // The name, then attributes up to a '>' outside quotes.
+  const char* b = buf_.data();
+  const size_t p = pos_ + 1;
   size_t q = p;
   while (q < filled_ && !IsBlank(b[q]) && b[q] != '>' && b[q] != '/') ++q;
   if (q >= filled_) return false;

@@ -48,7 +48,13 @@ class XmlPull {
   bool Fill();  // false at the end of the input
   // Each returns false when the token is not complete in the buffer yet.
   bool TryText(Token& tok);
-  bool TryMarkup(Token& tok, bool& skipped);
+  bool TryMarkup(Token& tok, bool& skipped);  // at '<': one of the four below
+  bool TryEndTag(Token& tok);
+  bool TryStartTag(Token& tok);
+  // "<!": a comment or DOCTYPE (skipped) or a CDATA section (a Text token).
+  bool TryDeclaration(Token& tok, bool& skipped);
+  // Skips up to and past end, searched from from (processing instructions, comments).
+  bool TrySkipTo(size_t from, std::string_view end, bool& skipped);
   size_t Find(size_t from, char c) const;
   size_t Find(size_t from, std::string_view s) const;
   [[noreturn]] void Fail(const char* why) const;
