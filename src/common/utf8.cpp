@@ -28,27 +28,32 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
   return step.code_point ? step.length : 0;
 }
 
-bool IsValidUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
+namespace {
+
+// Where the first byte that starts no strict sequence stands, at or after from; npos
+// when there is none.
+size_t InvalidUtf8At(std::string_view s, size_t from) {
+  for (size_t i = from; i < s.size();) {
     const size_t n = Utf8SequenceLength(s, i);
-    if (n == 0) return false;
+    if (n == 0) return i;
     i += n;
   }
-  return true;
+  return std::string_view::npos;
 }
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view s) { return InvalidUtf8At(s, 0) == std::string_view::npos; }
 
 std::string RepairUtf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    const size_t n = Utf8SequenceLength(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
+    const size_t bad = InvalidUtf8At(s, i);
+    out.append(s.substr(i, bad == std::string_view::npos ? std::string_view::npos : bad - i));
+    if (bad == std::string_view::npos) break;
+    out += "\xEF\xBF\xBD";
+    i = bad + 1;
   }
   return out;
 }

@@ -15,35 +15,17 @@ namespace {
 enum class Family { kText, kInteger, kBoolean, kNumber, kDate, kTime, kDateTime, kBinary };
 
 Family FamilyOf(FieldKind kind) {
-  switch (kind) {
-    case FieldKind::kString:
-    case FieldKind::kWideString:
-    case FieldKind::kMemo:
-    case FieldKind::kWideMemo:
-    case FieldKind::kFixedChar:
-    case FieldKind::kFixedWideChar:
-    case FieldKind::kGuid: return Family::kText;
-    case FieldKind::kInt8:
-    case FieldKind::kInt16:
-    case FieldKind::kInt32:
-    case FieldKind::kInt64:
-    case FieldKind::kUInt8:
-    case FieldKind::kUInt16:
-    case FieldKind::kUInt32:
-    case FieldKind::kUInt64:
-    case FieldKind::kAutoInc: return Family::kInteger;
-    case FieldKind::kBoolean: return Family::kBoolean;
-    case FieldKind::kSingle:
-    case FieldKind::kDouble:
-    case FieldKind::kCurrency:
-    case FieldKind::kBcd:
-    case FieldKind::kFmtBcd: return Family::kNumber;
-    case FieldKind::kDate: return Family::kDate;
-    case FieldKind::kTime: return Family::kTime;
-    case FieldKind::kDateTime:
-    case FieldKind::kTimestamp: return Family::kDateTime;
-    case FieldKind::kBlob:
-    case FieldKind::kOther: return Family::kBinary;
+  switch (ValueClassOf(kind)) {
+    case ValueClass::kText: return Family::kText;
+    case ValueClass::kSignedInt:
+    case ValueClass::kUnsignedInt: return Family::kInteger;
+    case ValueClass::kBoolean: return Family::kBoolean;
+    case ValueClass::kFloat:
+    case ValueClass::kDecimal: return Family::kNumber;
+    case ValueClass::kDate: return Family::kDate;
+    case ValueClass::kTime: return Family::kTime;
+    case ValueClass::kDateTime: return Family::kDateTime;
+    case ValueClass::kBinary: return Family::kBinary;
   }
   return Family::kBinary;
 }
@@ -142,6 +124,51 @@ bool TextOf(const CellValue& c, std::string& holder, std::string_view& text) {
 }
 
 }  // namespace
+
+ValueClass ValueClassOf(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::kString:
+    case FieldKind::kWideString:
+    case FieldKind::kMemo:
+    case FieldKind::kWideMemo:
+    case FieldKind::kFixedChar:
+    case FieldKind::kFixedWideChar:
+    case FieldKind::kGuid: return ValueClass::kText;
+    case FieldKind::kInt8:
+    case FieldKind::kInt16:
+    case FieldKind::kInt32:
+    case FieldKind::kInt64:
+    case FieldKind::kUInt8:
+    case FieldKind::kUInt16:
+    case FieldKind::kAutoInc: return ValueClass::kSignedInt;
+    case FieldKind::kUInt32:
+    case FieldKind::kUInt64: return ValueClass::kUnsignedInt;
+    case FieldKind::kBoolean: return ValueClass::kBoolean;
+    case FieldKind::kSingle:
+    case FieldKind::kDouble: return ValueClass::kFloat;
+    case FieldKind::kCurrency:
+    case FieldKind::kBcd:
+    case FieldKind::kFmtBcd: return ValueClass::kDecimal;
+    case FieldKind::kDate: return ValueClass::kDate;
+    case FieldKind::kTime: return ValueClass::kTime;
+    case FieldKind::kDateTime:
+    case FieldKind::kTimestamp: return ValueClass::kDateTime;
+    case FieldKind::kBlob:
+    case FieldKind::kOther: return ValueClass::kBinary;
+  }
+  return ValueClass::kBinary;
+}
+
+FieldKind IntegerKind(int bytes, bool is_unsigned, bool auto_increment) {
+  switch (bytes) {
+    case 1: return is_unsigned ? FieldKind::kUInt8 : FieldKind::kInt8;
+    case 2: return is_unsigned ? FieldKind::kUInt16 : FieldKind::kInt16;
+    case 4:
+      if (auto_increment) return FieldKind::kAutoInc;
+      return is_unsigned ? FieldKind::kUInt32 : FieldKind::kInt32;
+    default: return is_unsigned ? FieldKind::kUInt64 : FieldKind::kInt64;
+  }
+}
 
 const char* DataTypeName(FieldKind kind) {
   switch (FamilyOf(kind)) {

@@ -17,6 +17,26 @@ enum class FieldKind {
   kBlob, kOther,
 };
 
+// How the values of a kind are held and read: the groups every family's cell reader
+// and the answer writer switch on.
+enum class ValueClass {
+  kText,         // the string kinds and GUIDs
+  kSignedInt,    // integers that fit a signed 64-bit value: up to kUInt16, and kAutoInc
+  kUnsignedInt,  // kUInt32, kUInt64
+  kBoolean,
+  kFloat,        // kSingle, kDouble
+  kDecimal,      // kCurrency, kBcd, kFmtBcd
+  kDate,
+  kTime,
+  kDateTime,     // kDateTime, kTimestamp
+  kBinary,       // kBlob, kOther
+};
+ValueClass ValueClassOf(FieldKind kind);
+
+// The integer kind of a column of the given width in bytes (1, 2, 4 or 8); a 4-byte
+// auto-increment column is kAutoInc.
+FieldKind IntegerKind(int bytes, bool is_unsigned, bool auto_increment = false);
+
 // "TEXT", "INTEGER", "BOOLEAN", "REAL", "NUMERIC", "DATE", "DATETIME", or nullptr for
 // kinds the column list gives no type (binary and unknown kinds).
 const char* DataTypeName(FieldKind kind);

@@ -40,14 +40,12 @@ FieldKind MariaDbFieldKind(const MYSQL_FIELD& field) {
   const bool is_unsigned = (field.flags & UNSIGNED_FLAG) != 0;
   const bool binary = field.charsetnr == kBinaryCharset;
   switch (field.type) {
-    case MYSQL_TYPE_TINY: return is_unsigned ? FieldKind::kUInt8 : FieldKind::kInt8;
+    case MYSQL_TYPE_TINY: return IntegerKind(1, is_unsigned);
     case MYSQL_TYPE_SHORT:
-    case MYSQL_TYPE_YEAR: return is_unsigned ? FieldKind::kUInt16 : FieldKind::kInt16;
+    case MYSQL_TYPE_YEAR: return IntegerKind(2, is_unsigned);
     case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_LONG:
-      if (field.flags & AUTO_INCREMENT_FLAG) return FieldKind::kAutoInc;
-      return is_unsigned ? FieldKind::kUInt32 : FieldKind::kInt32;
-    case MYSQL_TYPE_LONGLONG: return is_unsigned ? FieldKind::kUInt64 : FieldKind::kInt64;
+    case MYSQL_TYPE_LONG: return IntegerKind(4, is_unsigned, (field.flags & AUTO_INCREMENT_FLAG) != 0);
+    case MYSQL_TYPE_LONGLONG: return IntegerKind(8, is_unsigned);
     case MYSQL_TYPE_FLOAT: return FieldKind::kSingle;
     case MYSQL_TYPE_DOUBLE: return FieldKind::kDouble;
     case MYSQL_TYPE_DECIMAL:
@@ -82,50 +80,41 @@ CellValue MariaDbCell(FieldKind kind, const char* data, unsigned long length) {
   if (data == nullptr) return v;
   const std::string_view text(data, length);
   using T = CellValue::Type;
-  switch (kind) {
-    case FieldKind::kInt8:
-    case FieldKind::kInt16:
-    case FieldKind::kInt32:
-    case FieldKind::kInt64:
-    case FieldKind::kUInt8:
-    case FieldKind::kUInt16:
-    case FieldKind::kAutoInc:
+  switch (ValueClassOf(kind)) {
+    case ValueClass::kSignedInt:
       if (std::from_chars(text.data(), text.data() + text.size(), v.i).ec == std::errc()) {
         v.type = T::kInt;
         return v;
       }
       break;
-    case FieldKind::kUInt32:
-    case FieldKind::kUInt64:
+    case ValueClass::kUnsignedInt:
       if (std::from_chars(text.data(), text.data() + text.size(), v.u).ec == std::errc()) {
         v.type = T::kUInt;
         return v;
       }
       break;
-    case FieldKind::kSingle:
-    case FieldKind::kDouble:
+    case ValueClass::kFloat:
       if (std::from_chars(text.data(), text.data() + text.size(), v.d).ec == std::errc()) {
         v.type = T::kFloat;
         return v;
       }
       break;
-    case FieldKind::kBoolean:
+    case ValueClass::kBoolean:
       // BIT(1) arrives as one byte holding the bit.
       v.type = T::kBool;
       v.b = text.find_first_not_of('\0') != std::string_view::npos;
       return v;
-    case FieldKind::kTime:
+    case ValueClass::kTime:
       v.type = T::kUtf8;
       v.s8 = text.substr(0, text.find('.'));
       return v;
-    case FieldKind::kDate:
-    case FieldKind::kDateTime:
-    case FieldKind::kTimestamp:
+    case ValueClass::kDate:
+    case ValueClass::kDateTime:
       if (ParseDateTime(text, v.dt)) v.type = T::kDateTime;
       return v;
-    case FieldKind::kBlob:
-    case FieldKind::kOther: return v;
-    default: break;
+    case ValueClass::kBinary: return v;
+    case ValueClass::kText:
+    case ValueClass::kDecimal: break;
   }
   // Text kinds and decimals: the text itself (a number that did not parse too; the
   // answer writer reads it as well as it can).

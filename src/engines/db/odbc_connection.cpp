@@ -43,12 +43,10 @@ FieldKind KindOf(SQLSMALLINT type, bool is_unsigned, bool auto_increment) {
     case SQL_LONGVARCHAR: return FieldKind::kMemo;
     case SQL_WLONGVARCHAR: return FieldKind::kWideMemo;
     case SQL_GUID: return FieldKind::kGuid;
-    case SQL_TINYINT: return is_unsigned ? FieldKind::kUInt8 : FieldKind::kInt8;
-    case SQL_SMALLINT: return is_unsigned ? FieldKind::kUInt16 : FieldKind::kInt16;
-    case SQL_INTEGER:
-      if (auto_increment) return FieldKind::kAutoInc;
-      return is_unsigned ? FieldKind::kUInt32 : FieldKind::kInt32;
-    case SQL_BIGINT: return is_unsigned ? FieldKind::kUInt64 : FieldKind::kInt64;
+    case SQL_TINYINT: return IntegerKind(1, is_unsigned);
+    case SQL_SMALLINT: return IntegerKind(2, is_unsigned);
+    case SQL_INTEGER: return IntegerKind(4, is_unsigned, auto_increment);
+    case SQL_BIGINT: return IntegerKind(8, is_unsigned);
     case SQL_BIT: return FieldKind::kBoolean;
     case SQL_REAL: return FieldKind::kSingle;
     case SQL_FLOAT:
@@ -73,35 +71,17 @@ FieldKind KindOf(SQLSMALLINT type, bool is_unsigned, bool auto_increment) {
 }
 
 Fetch FetchOf(FieldKind kind) {
-  switch (kind) {
-    case FieldKind::kString:
-    case FieldKind::kWideString:
-    case FieldKind::kMemo:
-    case FieldKind::kWideMemo:
-    case FieldKind::kFixedChar:
-    case FieldKind::kFixedWideChar:
-    case FieldKind::kGuid: return Fetch::kText;
-    case FieldKind::kUInt32:
-    case FieldKind::kUInt64: return Fetch::kUInt;
-    case FieldKind::kInt8:
-    case FieldKind::kInt16:
-    case FieldKind::kInt32:
-    case FieldKind::kInt64:
-    case FieldKind::kUInt8:
-    case FieldKind::kUInt16:
-    case FieldKind::kAutoInc: return Fetch::kInt;
-    case FieldKind::kBoolean: return Fetch::kBit;
-    case FieldKind::kSingle:
-    case FieldKind::kDouble: return Fetch::kDouble;
-    case FieldKind::kCurrency:
-    case FieldKind::kBcd:
-    case FieldKind::kFmtBcd: return Fetch::kDecimal;
-    case FieldKind::kDate: return Fetch::kDate;
-    case FieldKind::kTime: return Fetch::kTimeText;
-    case FieldKind::kDateTime:
-    case FieldKind::kTimestamp: return Fetch::kTimestamp;
-    case FieldKind::kBlob:
-    case FieldKind::kOther: return Fetch::kNone;
+  switch (ValueClassOf(kind)) {
+    case ValueClass::kText: return Fetch::kText;
+    case ValueClass::kSignedInt: return Fetch::kInt;
+    case ValueClass::kUnsignedInt: return Fetch::kUInt;
+    case ValueClass::kBoolean: return Fetch::kBit;
+    case ValueClass::kFloat: return Fetch::kDouble;
+    case ValueClass::kDecimal: return Fetch::kDecimal;
+    case ValueClass::kDate: return Fetch::kDate;
+    case ValueClass::kTime: return Fetch::kTimeText;
+    case ValueClass::kDateTime: return Fetch::kTimestamp;
+    case ValueClass::kBinary: return Fetch::kNone;
   }
   return Fetch::kNone;
 }
@@ -118,6 +98,15 @@ int64_t ReportedRows(SQLHSTMT stmt, size_t max_rows) {
   if (!SQL_SUCCEEDED(SQLRowCount(stmt, &count)) || count <= 0) return -1;
   if (max_rows != 0 && static_cast<size_t>(count) > max_rows) return static_cast<int64_t>(max_rows);
   return static_cast<int64_t>(count);
+}
+
+// A read of a statement's result failed: msg gets the driver's diagnostics (without the
+// password). Always false.
+bool ReadFailed(SQLHSTMT stmt, const std::string& secret, std::string& msg) {
+  msg = OdbcDiagnostics(SQL_HANDLE_STMT, stmt);
+  if (msg.empty()) msg = "Reading the result failed";
+  ScrubSecret(msg, secret);
+  return false;
 }
 
 class OdbcCursor : public ResultCursor {
@@ -183,12 +172,7 @@ class OdbcCursor : public ResultCursor {
   }
 
  private:
-  bool Fail(std::string& msg) {
-    msg = OdbcDiagnostics(SQL_HANDLE_STMT, stmt_.get());
-    if (msg.empty()) msg = "Reading the result failed";
-    ScrubSecret(msg, secret_);
-    return false;
-  }
+  bool Fail(std::string& msg) const { return ReadFailed(stmt_.get(), secret_, msg); }
 
   bool Read(SQLUSMALLINT col, ColumnReader& r) {
     SQLHSTMT h = stmt_.get();
@@ -216,59 +200,37 @@ class OdbcCursor : public ResultCursor {
     return true;
   }
 
-  // Wide text in pieces until the driver has given all of it.
-  bool ReadText(SQLUSMALLINT col, ColumnReader& r) {
-    if (r.text.size() < 256) r.text.resize(256);
-    size_t have = 0;
-    r.null = false;
-    for (;;) {
-      SQLLEN room = static_cast<SQLLEN>((r.text.size() - have) * sizeof(char16_t));
-      SQLLEN ind = 0;
-      SQLRETURN rc = SQLGetData(stmt_.get(), col, SQL_C_WCHAR, r.text.data() + have, room, &ind);
-      if (rc == SQL_NO_DATA) break;
-      if (!SQL_SUCCEEDED(rc)) return false;
-      if (ind == SQL_NULL_DATA) {
-        r.null = true;
-        break;
-      }
-      if (ind != SQL_NO_TOTAL && ind < room) {
-        have += static_cast<size_t>(ind) / sizeof(char16_t);
-        break;
-      }
-      // Truncated: the buffer holds room/2 - 1 characters and a terminator.
-      have += r.text.size() - have - 1;
-      size_t more = ind == SQL_NO_TOTAL ? r.text.size() : static_cast<size_t>(ind) / sizeof(char16_t);
-      r.text.resize(have + more + 1);
-    }
-    r.text_len = have;
-    return true;
-  }
+  bool ReadText(SQLUSMALLINT col, ColumnReader& r) { return ReadPieces(col, SQL_C_WCHAR, r.text, r); }
+  bool ReadUtf8Text(SQLUSMALLINT col, ColumnReader& r) { return ReadPieces(col, SQL_C_CHAR, r.utf8, r); }
 
-  // Narrow text in pieces; each piece the driver gives ends in a terminator.
-  bool ReadUtf8Text(SQLUSMALLINT col, ColumnReader& r) {
-    if (r.utf8.size() < 256) r.utf8.resize(256);
-    size_t have = 0;
+  // Text (wide or narrow) in pieces until the driver has given all of it; each piece
+  // ends in a terminator. The buffer grows as needed and is kept for the next row.
+  template <class Char>
+  bool ReadPieces(SQLUSMALLINT col, SQLSMALLINT c_type, std::basic_string<Char>& buffer, ColumnReader& r) {
+    if (buffer.size() < 256) buffer.resize(256);
+    size_t have = 0;  // characters
     r.null = false;
     for (;;) {
-      const size_t room = r.utf8.size() - have;
+      const size_t room = buffer.size() - have;
       SQLLEN ind = 0;
-      SQLRETURN rc =
-          SQLGetData(stmt_.get(), col, SQL_C_CHAR, r.utf8.data() + have, static_cast<SQLLEN>(room), &ind);
+      SQLRETURN rc = SQLGetData(stmt_.get(), col, c_type, buffer.data() + have,
+                                static_cast<SQLLEN>(room * sizeof(Char)), &ind);
       if (rc == SQL_NO_DATA) break;
       if (!SQL_SUCCEEDED(rc)) return false;
       if (ind == SQL_NULL_DATA) {
         r.null = true;
         break;
       }
-      if (ind != SQL_NO_TOTAL && static_cast<size_t>(ind) < room) {
-        have += static_cast<size_t>(ind);
+      if (ind != SQL_NO_TOTAL && static_cast<size_t>(ind) < room * sizeof(Char)) {
+        have += static_cast<size_t>(ind) / sizeof(Char);
         break;
       }
-      // Truncated: the buffer holds room - 1 bytes and a terminator; ind counted what
-      // was left before this piece.
+      // Truncated: the buffer holds room - 1 characters and a terminator; ind counted the
+      // bytes that were left before this piece.
       have += room - 1;
-      const size_t more = ind == SQL_NO_TOTAL ? r.utf8.size() : static_cast<size_t>(ind) - (room - 1);
-      r.utf8.resize(have + more + 1);
+      const size_t left = ind == SQL_NO_TOTAL ? 0 : static_cast<size_t>(ind) / sizeof(Char);
+      const size_t more = left > room - 1 ? left - (room - 1) : buffer.size();
+      buffer.resize(have + more + 1);
     }
     r.text_len = have;
     return true;
@@ -458,12 +420,7 @@ class OdbcBlockCursor : public ResultCursor {
     return true;
   }
 
-  bool Fail(std::string& msg) {
-    msg = OdbcDiagnostics(SQL_HANDLE_STMT, stmt_.get());
-    if (msg.empty()) msg = "Reading the result failed";
-    ScrubSecret(msg, secret_);
-    return false;
-  }
+  bool Fail(std::string& msg) const { return ReadFailed(stmt_.get(), secret_, msg); }
 
   OdbcStmt stmt_;
   std::vector<FieldDef> fields_;

@@ -153,14 +153,8 @@ JSValueRef All(const jsc::JsCall& call, int64_t handle) {
   PreparedQuery p = PrepareAndBind(call, handle, *q, true);
   JSValueRef rows = JSValueMakeNull(call.ctx);
   if (!p.err) {
-    // Rows go straight into the result array, where the collector sees them.
-    JSObjectRef array = q->params.callback ? JSObjectMakeArray(call.ctx, 0, nullptr, nullptr) : nullptr;
-    unsigned count = 0;
-    int rc;
-    while ((rc = StepStatement(p.stmt.get())) == SQLITE_ROW) {
-      if (array) JSObjectSetPropertyAtIndex(call.ctx, array, count++, RowToArray(call.ctx, p.stmt.get()), nullptr);
-    }
-    if (rc == SQLITE_DONE) {
+    JSObjectRef array = nullptr;
+    if (StepAllRows(call.ctx, p.stmt.get(), q->params.callback != nullptr, array) == SQLITE_DONE) {
       if (array) rows = array;
     } else {
       p.err = p.database->ErrorMessage();

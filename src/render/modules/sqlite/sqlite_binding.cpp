@@ -195,6 +195,16 @@ std::optional<std::string> BindParameters(JSContextRef ctx, sqlite3_stmt* stmt,
   return std::nullopt;
 }
 
+int StepAllRows(JSContextRef ctx, sqlite3_stmt* stmt, bool want_rows, JSObjectRef& rows) {
+  rows = want_rows ? JSObjectMakeArray(ctx, 0, nullptr, nullptr) : nullptr;
+  unsigned count = 0;
+  int rc;
+  while ((rc = StepStatement(stmt)) == SQLITE_ROW) {
+    if (rows) JSObjectSetPropertyAtIndex(ctx, rows, count++, RowToArray(ctx, stmt), nullptr);
+  }
+  return rc;
+}
+
 JSValueRef RowToArray(JSContextRef ctx, sqlite3_stmt* stmt) {
   thread_local std::vector<JSChar> units;
   bool fast = jsc::immediate::Enabled(ctx);

@@ -159,13 +159,8 @@ JSValueRef All(const jsc::JsCall& call, int64_t handle) {
   StatementCall c = Begin(call, handle, types, false);
   JSValueRef rows = Null(call.ctx);
   if (StatementRecord* s = c.statement; s && !c.err) {
-    JSObjectRef array = c.params.callback ? JSObjectMakeArray(call.ctx, 0, nullptr, nullptr) : nullptr;
-    unsigned count = 0;
-    int rc;
-    while ((rc = StepStatement(s->Stmt())) == SQLITE_ROW) {
-      if (array) JSObjectSetPropertyAtIndex(call.ctx, array, count++, RowToArray(call.ctx, s->Stmt()), nullptr);
-    }
-    if (rc == SQLITE_DONE) {
+    JSObjectRef array = nullptr;
+    if (StepAllRows(call.ctx, s->Stmt(), c.params.callback != nullptr, array) == SQLITE_DONE) {
       if (array) rows = array;
     } else {
       c.err = Message(*s);
