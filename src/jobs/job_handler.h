@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "common/answer_codes.h"
 #include "jobs/query_job.h"
 #include "jobs/job_worker.h"
 #include "jobs/request_envelope.h"
@@ -15,8 +16,7 @@
 
 namespace velmora {
 
-// Answer to a persistent query reaching a route whose job runs once.
-inline constexpr int kRouteFailureCode = 9999;
+// Answer (kRouteFailureCode) to a persistent query reaching a route whose job runs once.
 inline constexpr const char* kPersistentNotSupported = "persistent query not supported by this route";
 
 // A job class reference: makes a job from (query id, callback, run in main thread, persistent).

@@ -12,15 +12,15 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/answer_codes.h"
 #include "jobs/query_job.h"
 #include "jobs/thread_pool.h"
 #include "router/query_router.h"
 
 namespace velmora {
 
-inline constexpr int kJobRejectedCode = -2;
 inline constexpr const char* kJobRejectedMessage = "query job was rejected.";
-// Posting-mode diagnostics (programming errors); the query is answered with 9999.
+// Posting-mode diagnostics (programming errors); the query is answered with kRouteFailureCode.
 inline constexpr const char* kMustBeSingleRun = "必须是非持续性任务";
 inline constexpr const char* kMustBePersistent = "必须是持续性任务";
 

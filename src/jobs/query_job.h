@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "common/answer_codes.h"
 #include "common/json_text.h"
 #include "common/stop_signal.h"
 #include "jobs/thread_pool.h"
@@ -80,7 +81,7 @@ class QueryJob {
   bool run_in_main_thread_;
   JobHandle handle_ = 0;
   JobExecution* pool_job_ = nullptr;  // only while Execute runs, only read by that thread
-  int parse_failure_code_ = 9999;
+  int parse_failure_code_ = kRouteFailureCode;
   std::string parse_failure_message_ = "missing request data";
 };
 

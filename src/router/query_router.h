@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/answer_codes.h"
 #include "framework/browser.h"
 #include "framework/process_message.h"
 #include "framework/task_runner.h"
@@ -55,8 +56,8 @@ class QueryHandler {
 };
 using HandlerPtr = std::shared_ptr<QueryHandler>;
 
-// Failure sent when no handler accepts a query or a pending one is cancelled with notice.
-inline constexpr int kCanceledErrorCode = -1;
+// Message of the kCanceledErrorCode failure sent when no handler accepts a query or a
+// pending one is cancelled with notice.
 inline constexpr const char* kCanceledErrorMessage = "The query has been canceled";
 
 class QueryRouter {

@@ -329,22 +329,24 @@ TEST_F(SqliteOdbc, ExtractErrorTextsAndSelectionKind) {
   EXPECT_EQ(extract.GetJson(msg), "[[1],[2]]");
   extract.SetSQL("", "All");
   EXPECT_EQ(extract.GetJson(msg), "");
+  EXPECT_EQ(msg, "");
+  // A failed statement: no rows, and the text its query is answered with (1001).
   extract.SetSQL("SELECT nope FROM t", "All");
-  try {
-    extract.GetJson(msg);
-    FAIL() << "no exception";
-  } catch (const DbError& e) {
-    EXPECT_EQ(e.Code(), 1001);
-    const std::string text = e.what();
-    EXPECT_EQ(text.rfind("sql:[SELECT nope FROM t]\r\nmsg:[", 0), 0u) << text;
-    EXPECT_NE(text.find("no such column"), std::string::npos) << text;
-    EXPECT_EQ(text.back(), ']');
-  }
-  // An empty description does nothing and raises nothing.
+  EXPECT_EQ(extract.GetJson(msg), "");
+  EXPECT_EQ(msg.rfind("sql:[SELECT nope FROM t]\r\nmsg:[", 0), 0u) << msg;
+  EXPECT_NE(msg.find("no such column"), std::string::npos) << msg;
+  ASSERT_FALSE(msg.empty());
+  EXPECT_EQ(msg.back(), ']');
+  // The next statement starts from a clean message.
+  extract.SetSQL("SELECT id FROM t ORDER BY id", "All");
+  EXPECT_EQ(extract.GetJson(msg), "[[1],[2]]");
+  EXPECT_EQ(msg, "");
+  // An empty description does nothing and says nothing.
   DbSession other;
   RowExtract unset(other);
   std::string none;
   EXPECT_FALSE(unset.SetConfig("", none));
+  EXPECT_EQ(none, "");
 }
 
 TEST(OdbcFamilies, ConnectionFailuresSayWhy) {

@@ -148,14 +148,23 @@ bool IsRegistered(const std::string& name) {
 }  // namespace
 
 bool ConnectionParams::Parse(const std::string& description, std::string& msg) {
-  items_.clear();
   auto value = JsonParseLenient(description);
   if (value && value->is_string()) value = JsonParseLenient(value->get<std::string>());
-  if (!value || !value->is_object()) {
+  return TakeMembers(value ? &*value : nullptr, msg);
+}
+
+bool ConnectionParams::FromJson(const Json& description, std::string& msg) {
+  if (description.is_string()) return Parse(description.get<std::string>(), msg);
+  return TakeMembers(&description, msg);
+}
+
+bool ConnectionParams::TakeMembers(const Json* description, std::string& msg) {
+  items_.clear();
+  if (!description || !description->is_object()) {
     msg = "The connection description is not a JSON object";
     return false;
   }
-  for (const auto& [name, member] : value->items()) {
+  for (const auto& [name, member] : description->items()) {
     items_.emplace_back(name, member.is_string() ? member.get<std::string>() : JsonWrite(member, JsonEscape::kUtf8));
   }
   return true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/ansi_code_page.h"
+#include "common/json_text.h"
 
 namespace velmora::db {
 
@@ -41,6 +42,9 @@ class ConnectionParams {
   // member becomes one name/value pair (strings as their text, other values as their
   // JSON text). False with msg set when the text is not such an object.
   bool Parse(const std::string& description, std::string& msg);
+  // The same from a description already parsed: the object itself, or a string holding
+  // its text.
+  bool FromJson(const Json& description, std::string& msg);
 
   // Value of a parameter; names are matched without regard to letter case.
   std::optional<std::string> Get(std::string_view name) const;
@@ -52,6 +56,8 @@ class ConnectionParams {
   const std::vector<std::pair<std::string, std::string>>& Items() const { return items_; }
 
  private:
+  bool TakeMembers(const Json* description, std::string& msg);
+
   std::vector<std::pair<std::string, std::string>> items_;
 };
 

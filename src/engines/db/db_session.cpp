@@ -30,20 +30,22 @@ DbSession::DbSession(OdbcDriverNames drivers) : drivers_(std::move(drivers)) {}
 DbSession::~DbSession() = default;
 
 bool DbSession::SetConfig(const std::string& connection_str, std::string& msg) {
-  // The description already applied and connected: nothing to do.
-  if (connected_ && connection_str == JsonWrite(config_, JsonEscape::kUtf8)) return true;
   ConnectionParams params;
   if (!params.Parse(connection_str, msg)) {
     connected_ = false;
     return false;
   }
+  return SetConfig(std::move(params), msg);
+}
+
+bool DbSession::SetConfig(ConnectionParams params, std::string& msg) {
+  // The description already applied and connected: nothing to do.
+  if (connected_ && params.Items() == params_.Items()) return true;
   params_ = std::move(params);
   params_set_ = true;
   conn_.reset();
   connected_ = false;
-  if (!Connect(msg)) return false;
-  if (auto parsed = JsonParseLenient(connection_str)) config_ = std::move(*parsed);
-  return true;
+  return Connect(msg);
 }
 
 bool DbSession::Init(std::string& msg) {

@@ -24,6 +24,8 @@ class DbSession {
   // Applies the description and connects. False with msg set on any error. The
   // description already applied, while connected, changes nothing.
   bool SetConfig(const std::string& connection_str, std::string& msg);
+  // The same with a description already parsed.
+  bool SetConfig(ConnectionParams params, std::string& msg);
   // Connects with the applied description (nothing to do when connected).
   bool Init(std::string& msg);
 
@@ -67,7 +69,6 @@ class DbSession {
   // Interrupts the connection while the registration lives.
   StopSignal::Registration InterruptOnStop();
 
-  Json config_ = Json::object();
   ConnectionParams params_;
   bool params_set_ = false;
   std::unique_ptr<DbConnection> conn_;

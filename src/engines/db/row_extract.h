@@ -1,23 +1,20 @@
 // RowExtract: one statement and its kind of selection ("All" or any other text for the
-// first row only) run on a DbSession; turns the engine's error texts into DbError.
-// The DbSession is not owned.
+// first row only) run on a DbSession. Reports a failure the engine's way (false, null or
+// empty text, with msg set), msg then holding the text a failed statement is answered
+// with (StatementFailureText). The DbSession is not owned.
 #pragma once
 
+#include "common/json_text.h"
+#include "engines/db/connection_params.h"
 #include "engines/db/db_session.h"
 
-#include <stdexcept>
+#include <memory>
 #include <string>
 
 namespace velmora::db {
 
-class DbError : public std::runtime_error {
- public:
-  DbError(int code, const std::string& msg) : std::runtime_error(msg), code_(code) {}
-  int Code() const { return code_; }
-
- private:
-  int code_;
-};
+// "sql:[" statement "]" CR LF "msg:[" engine message "]".
+std::string StatementFailureText(const std::string& sql, const std::string& msg);
 
 class RowExtract {
  public:
@@ -27,17 +24,25 @@ class RowExtract {
     sql_ = asql;
     select_type_ = select_type;
   }
-  // False without an exception for an empty description; DbError 1001 when the
-  // engine reports an error.
+  // Applies the description (its JSON text) and connects. False with msg empty for an
+  // empty description or a connection that failed without saying why; false with the
+  // failure text in msg when the engine said why.
   bool SetConfig(const std::string& connection_str, std::string& msg);
+  // The same with the description as the request holds it (an object, or a string
+  // holding its text); it is parsed here, once.
+  bool Connect(const Json& description, std::string& msg);
   bool TestConnection(std::string& msg) { return db_.Init(msg); }
   // The row array ("All": every row, anything else: the first row). Empty text for an
-  // empty statement.
+  // empty statement, or with the failure text in msg when the statement fails.
   std::string GetJson(std::string& msg);
   std::string GetFields(std::string& msg);
+  // Runs the statement and leaves its rows to be read (DbSession::OpenCursor). Null
+  // with the failure text in msg when it fails.
+  std::unique_ptr<ResultCursor> OpenCursor(std::string& msg);
 
  private:
-  [[noreturn]] void Raise(const std::string& msg) const;
+  // ok when the engine left msg empty; otherwise false, msg turned into the failure text.
+  bool Checked(bool ok, std::string& msg) const;
 
   DbSession& db_;
   std::string sql_;

@@ -1,5 +1,6 @@
 #include "handlers/app/app_handler.h"
 
+#include "common/answer_codes.h"
 #include "handlers/app/app_jobs.h"
 #include "jobs/request_envelope.h"
 
@@ -36,11 +37,11 @@ bool AppHandler::OnQuery(const BrowserPtr&, const FramePtr&, int64_t query_id, c
     // is answered at once rather than left pending.
     const std::optional<Json> data = RequestData(request);
     if (!data || !data->is_object()) {
-      callback->Failure(9999, "app/openqrlogin: the request holds no JSON object");
+      callback->Failure(kRouteFailureCode, "app/openqrlogin: the request holds no JSON object");
     } else if (auto host = data->find("host"); host == data->end() || !host->is_string() || host->get<std::string>().empty()) {
-      callback->Failure(9999, "app/openqrlogin: \"host\" is missing");
+      callback->Failure(kRouteFailureCode, "app/openqrlogin: \"host\" is missing");
     } else if (!qr_login_opener_) {
-      callback->Failure(9999, "app/openqrlogin: no QR-login window in this program");
+      callback->Failure(kRouteFailureCode, "app/openqrlogin: no QR-login window in this program");
     } else {
       qr_login_opener_(*data, callback);
     }

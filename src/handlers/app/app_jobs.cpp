@@ -1,5 +1,6 @@
 #include "handlers/app/app_jobs.h"
 
+#include "common/answer_codes.h"
 #include "handlers/app/open_target.h"
 
 namespace velmora {
@@ -19,7 +20,7 @@ void AccountParamJob::Execute() {
 bool OpenUrlJob::Parse(const std::string& request) {
   DataJob::Parse(request);
   if (data_) return true;
-  SetParseFailure(9999, "app/openurl: missing JSON data with \"url\"");
+  SetParseFailure(kRouteFailureCode, "app/openurl: missing JSON data with \"url\"");
   return false;
 }
 
@@ -28,7 +29,7 @@ void OpenUrlJob::Execute() {
   const std::string target = JsonAsText(url);
   if (!target.empty()) {
     if (std::string refusal = OpenTargetRefusal(target); !refusal.empty()) {
-      CallBack()->Failure(9999, refusal);
+      CallBack()->Failure(kRouteFailureCode, refusal);
       return;
     }
   }

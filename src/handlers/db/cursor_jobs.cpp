@@ -1,18 +1,8 @@
 #include "handlers/db/cursor_jobs.h"
 
-#include "engines/db/row_extract.h"
-
 #include <cmath>
 
 namespace velmora {
-
-namespace {
-
-std::string ErrorText(const std::string& sql, const std::string& msg) {
-  return "sql:[" + sql + "]\r\nmsg:[" + msg + "]";
-}
-
-}  // namespace
 
 std::string DbCursorJob::CursorId() const {
   if (!data_ || !data_->is_object()) return {};
@@ -22,31 +12,24 @@ std::string DbCursorJob::CursorId() const {
 
 void DbOpenJob::Execute() {
   if (!data_) {
-    CallBack()->Failure(kCursorFailureCode, "The request has no data");
+    CallBack()->Failure(kRouteFailureCode, "The request has no data");
     return;
   }
   const std::string sql = SqlOrAnswerWhatIsMissing();
   if (sql.empty()) return;
-  auto base = std::make_unique<db::DbSession>(JobSettings());
-  base->PreferStreaming();
-  base->SetStopSignal(JobStopSignal());
+  auto session = std::make_unique<db::DbSession>(JobSettings());
+  session->PreferStreaming();
+  session->SetStopSignal(JobStopSignal());
+  db::RowExtract extract(*session);
+  if (!ConnectOrAnswer(extract)) return;
+  extract.SetSQL(sql, "All");
   std::string msg;
-  try {
-    db::RowExtract extract(*base);
-    if (!extract.SetConfig(ConnectionText(), msg)) {
-      CallBack()->Failure(kDbConnectFailedCode, kDbConnectFailedText);
-      return;
-    }
-  } catch (const db::DbError& e) {
-    CallBack()->Failure(e.Code(), e.what());
-    return;
-  }
-  auto result = base->OpenCursor(sql, msg);
+  auto result = extract.OpenCursor(msg);
   if (!result) {
-    CallBack()->Failure(kDbErrorCode, ErrorText(sql, msg));
+    if (!IsCanceled()) CallBack()->Failure(kStatementFailedCode, msg);
     return;
   }
-  auto cursor = std::make_unique<db::DbCursor>(std::move(base), std::move(result), sql);
+  auto cursor = std::make_unique<db::DbCursor>(std::move(session), std::move(result), sql);
   if (IsCanceled()) return;  // nobody waits for the cursor: it closes here
   std::string answer = "{\"cursor\":";
   const std::string columns = cursor->FieldsJson();
@@ -68,7 +51,7 @@ void DbFetchJob::Execute() {
     const bool whole = n->is_number_integer() || (n->is_number_float() && std::trunc(n->get<double>()) == n->get<double>());
     const double v = n->is_number() ? n->get<double>() : 0;
     if (!whole || v < 1 || v > static_cast<double>(kCursorMaxRows)) {
-      CallBack()->Failure(kCursorFailureCode, "rows must be a whole number from 1 to 100000");
+      CallBack()->Failure(kRouteFailureCode, "rows must be a whole number from 1 to 100000");
       return;
     }
     rows = static_cast<size_t>(v);
@@ -76,11 +59,11 @@ void DbFetchJob::Execute() {
   const std::string id = CursorId();
   auto loan = cursors_->Lend(id, owner_);
   if (loan.status == CursorRegistry::LendStatus::kUnknown) {
-    CallBack()->Failure(kCursorFailureCode, kUnknownCursor);
+    CallBack()->Failure(kRouteFailureCode, kUnknownCursor);
     return;
   }
   if (loan.status == CursorRegistry::LendStatus::kBusy) {
-    CallBack()->Failure(kCursorFailureCode, kCursorBusy);
+    CallBack()->Failure(kRouteFailureCode, kCursorBusy);
     return;
   }
   std::string answer = "{\"rows\":[";
@@ -101,10 +84,10 @@ void DbFetchJob::Execute() {
       CallBack()->Success(std::move(answer));
       break;
     case FetchResult::kFailed:
-      if (!IsCanceled()) CallBack()->Failure(kDbErrorCode, ErrorText(sql, msg));
+      if (!IsCanceled()) CallBack()->Failure(kStatementFailedCode, db::StatementFailureText(sql, msg));
       break;
     case FetchResult::kStopped:
-      if (!IsCanceled()) CallBack()->Failure(kCursorFailureCode, kCursorClosed);
+      if (!IsCanceled()) CallBack()->Failure(kRouteFailureCode, kCursorClosed);
       break;
   }
 }

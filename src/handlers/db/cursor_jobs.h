@@ -14,7 +14,6 @@ namespace velmora {
 
 inline constexpr size_t kCursorDefaultRows = 5000;
 inline constexpr size_t kCursorMaxRows = 100000;
-inline constexpr int kCursorFailureCode = 9999;
 inline constexpr const char* kUnknownCursor = "unknown cursor";
 inline constexpr const char* kCursorBusy = "cursor busy";
 inline constexpr const char* kCursorClosed = "cursor closed";

@@ -2,7 +2,6 @@
 
 #include "common/json_text.h"
 #include "engines/db/db_session.h"
-#include "engines/db/row_extract.h"
 #include "handlers/files/file_dialog.h"
 
 #include <filesystem>
@@ -10,21 +9,20 @@
 
 namespace velmora {
 
-namespace {
-
-std::string ErrorText(const std::string& sql, const std::string& msg) {
-  return "sql:[" + sql + "]\r\nmsg:[" + msg + "]";
+const Json* DbJob::ConnectionDescription() const {
+  if (!data_ || !data_->is_object()) return nullptr;
+  auto it = data_->find("connection");
+  return it == data_->end() || it->is_null() ? nullptr : &*it;
 }
 
-}  // namespace
-
-std::string DbJob::ConnectionText() const {
-  if (!data_ || !data_->is_object()) return {};
-  auto it = data_->find("connection");
-  if (it == data_->end() || it->is_null()) return {};
-  // A string member holding the description's JSON text works as well as the object.
-  if (it->is_string()) return it->get<std::string>();
-  return JsonWrite(*it, JsonEscape::kUtf8);
+bool DbJob::ConnectionMissing(bool empty_object_too) const {
+  const Json* description = ConnectionDescription();
+  if (!description) return true;
+  if (description->is_string()) {
+    const auto& text = description->get_ref<const std::string&>();
+    return text.empty() || (empty_object_too && text == "{}");
+  }
+  return empty_object_too && description->is_object() && description->empty();
 }
 
 std::string DbJob::Sql() const {
@@ -33,14 +31,26 @@ std::string DbJob::Sql() const {
 }
 
 std::string DbJob::SqlOrAnswerWhatIsMissing() {
-  const std::string connection = ConnectionText();
-  if (connection.empty() || connection == "{}") {
-    CallBack()->Failure(kDbConnectFailedCode, "The request has no connection description");
+  if (ConnectionMissing(true)) {
+    CallBack()->Failure(kConnectFailedCode, "The request has no connection description");
     return {};
   }
   std::string sql = Sql();
-  if (sql.empty()) CallBack()->Failure(kDbErrorCode, ErrorText("", "The request has no sql statement"));
+  if (sql.empty())
+    CallBack()->Failure(kStatementFailedCode, db::StatementFailureText("", "The request has no sql statement"));
   return sql;
+}
+
+bool DbJob::ConnectOrAnswer(db::RowExtract& extract) {
+  std::string msg;
+  if (extract.Connect(*ConnectionDescription(), msg)) return true;
+  if (IsCanceled()) return false;
+  if (msg.empty()) {
+    CallBack()->Failure(kConnectFailedCode, kDbConnectFailedText);
+  } else {
+    CallBack()->Failure(kStatementFailedCode, msg);
+  }
+  return false;
 }
 
 void DbJob::AnswerRows(const char* select_type) {
@@ -50,42 +60,36 @@ void DbJob::AnswerRows(const char* select_type) {
   }
   const std::string sql = SqlOrAnswerWhatIsMissing();
   if (sql.empty()) return;
-  db::DbSession base(JobSettings());
-  base.SetStopSignal(JobStopSignal());
-  db::RowExtract extract(base);
-  try {
-    std::string msg;
-    if (!extract.SetConfig(ConnectionText(), msg)) {
-      if (!IsCanceled()) CallBack()->Failure(kDbConnectFailedCode, kDbConnectFailedText);
-      return;
-    }
-    extract.SetSQL(sql, select_type);
-    // The engine writes compact JSON with the answers' escaping already: no re-parse.
-    std::string rows = extract.GetJson(msg);
-    if (!IsCanceled()) CallBack()->Success(std::move(rows));
-  } catch (const db::DbError& e) {
-    // An interrupted statement fails; the cancelled query gets no answer.
-    if (!IsCanceled()) CallBack()->Failure(e.Code(), e.what());
+  db::DbSession session(JobSettings());
+  session.SetStopSignal(JobStopSignal());
+  db::RowExtract extract(session);
+  if (!ConnectOrAnswer(extract)) return;
+  extract.SetSQL(sql, select_type);
+  // The engine writes compact JSON with the answers' escaping already: no re-parse.
+  std::string msg;
+  std::string rows = extract.GetJson(msg);
+  // An interrupted statement fails; the cancelled query gets no answer.
+  if (IsCanceled()) return;
+  if (!msg.empty()) {
+    CallBack()->Failure(kStatementFailedCode, msg);
+  } else {
+    CallBack()->Success(std::move(rows));
   }
 }
 
 void DbTestJob::Execute() {
-  const std::string connection = ConnectionText();
-  if (connection.empty()) {
-    CallBack()->Failure(kDbConnectFailedCode, kDbConnectFailedText);
+  if (ConnectionMissing(false)) {
+    CallBack()->Failure(kConnectFailedCode, kDbConnectFailedText);
     return;
   }
-  db::DbSession base(JobSettings());
-  db::RowExtract extract(base);
-  try {
-    std::string msg;
-    if (extract.SetConfig(connection, msg) && extract.TestConnection(msg)) {
-      CallBack()->Success("");
-    } else {
-      CallBack()->Failure(kDbConnectFailedCode, kDbConnectFailedText);
-    }
-  } catch (const db::DbError& e) {
-    CallBack()->Failure(e.Code(), e.what());
+  db::DbSession session(JobSettings());
+  db::RowExtract extract(session);
+  if (!ConnectOrAnswer(extract)) return;
+  std::string msg;
+  if (extract.TestConnection(msg)) {
+    CallBack()->Success("");
+  } else {
+    CallBack()->Failure(kConnectFailedCode, kDbConnectFailedText);
   }
 }
 
@@ -98,30 +102,32 @@ void DbDefineJob::Execute() {
     CallBack()->Success("");
     return;
   }
-  const std::string connection = ConnectionText();
-  if (connection.empty()) {
-    CallBack()->Failure(kDbConnectFailedCode, "The request has no connection description");
+  if (ConnectionMissing(false)) {
+    CallBack()->Failure(kConnectFailedCode, "The request has no connection description");
     return;
   }
   const std::string sql = Sql();
   if (sql.empty()) {
-    CallBack()->Failure(kDbErrorCode, ErrorText("", "The request has no sql statement"));
+    CallBack()->Failure(kStatementFailedCode, db::StatementFailureText("", "The request has no sql statement"));
     return;
   }
-  db::DbSession base(JobSettings());
-  base.SetStopSignal(JobStopSignal());
+  db::DbSession session(JobSettings());
+  session.SetStopSignal(JobStopSignal());
   std::string msg;
-  if (!base.SetConfig(connection, msg)) {
-    if (!IsCanceled()) CallBack()->Failure(kDbConnectFailedCode, msg);
+  // This route answers a failed connection 1000 with the engine's own message.
+  db::ConnectionParams params;
+  if (!params.FromJson(*ConnectionDescription(), msg) || !session.SetConfig(std::move(params), msg)) {
+    if (!IsCanceled()) CallBack()->Failure(kConnectFailedCode, msg);
     return;
   }
-  db::RowExtract extract(base);
-  try {
-    extract.SetSQL(sql, "Get");
-    std::string fields = extract.GetFields(msg);
-    if (!IsCanceled()) CallBack()->Success(std::move(fields));
-  } catch (const db::DbError& e) {
-    if (!IsCanceled()) CallBack()->Failure(e.Code(), e.what());
+  db::RowExtract extract(session);
+  extract.SetSQL(sql, "Get");
+  std::string fields = extract.GetFields(msg);
+  if (IsCanceled()) return;
+  if (!msg.empty()) {
+    CallBack()->Failure(kStatementFailedCode, msg);
+  } else {
+    CallBack()->Success(std::move(fields));
   }
 }
 
@@ -153,12 +159,12 @@ void DbSelectFileJob::Execute() {
   const bool shown = ShowFileDialog(request, [callback, context = SharedJobSettings()](
                                                 std::optional<std::vector<std::string>> files) {
     if (!files) {
-      callback->Failure(kDbDialogCancelledCode, "");
+      callback->Failure(kDialogCancelledCode, "");
       return;
     }
     callback->Success(KingdeeMiniAnswer(*files, context->program_dir, context->work_root));
   });
-  if (!shown) callback->Failure(9999, "There is no display to show the file dialog on");
+  if (!shown) callback->Failure(kRouteFailureCode, "There is no display to show the file dialog on");
 }
 
 }  // namespace velmora

@@ -3,7 +3,9 @@
 // (DbSession + RowExtract), uses it once and frees it.
 #pragma once
 
+#include "common/answer_codes.h"
 #include "engines/db/connection_params.h"
+#include "engines/db/row_extract.h"
 #include "handlers/files/file_jobs.h"
 #include "jobs/job_with_settings.h"
 #include "jobs/query_job.h"
@@ -13,23 +15,30 @@
 
 namespace velmora {
 
-inline constexpr int kDbConnectFailedCode = 1000;
-inline constexpr int kDbErrorCode = 1001;
-inline constexpr int kDbDialogCancelledCode = 8888;
 inline constexpr const char* kDbConnectFailedText = "连接失败,请检查密码或IP地址是否输入正确";
 
-// Base of the four query jobs: the request's "connection" as text ("" when absent)
-// and its "sql". The handler gives each job its ODBC driver names when it makes it.
+// Base of the database query jobs: the request's "connection" and "sql". The handler
+// gives each job its ODBC driver names when it makes it. The engine reports failures
+// as false or empty results with a message; the jobs turn them into answer codes.
 class DbJob : public JobWithSettings<DataJob, db::OdbcDriverNames> {
  public:
   using JobWithSettings::JobWithSettings;
 
  protected:
-  std::string ConnectionText() const;
+  // The request's connection description as it holds it (an object, or a string with
+  // its text); null when absent or null. Parsed once, by the engine that connects.
+  const Json* ConnectionDescription() const;
+  // Whether the page left the description out: absent, null or "" (and, with
+  // empty_object_too, an empty object or "{}").
+  bool ConnectionMissing(bool empty_object_too) const;
   std::string Sql() const;
   // The statement, once a connection description and a statement are both there; else
   // the query is answered with what is missing and the result is empty.
   std::string SqlOrAnswerWhatIsMissing();
+  // Connects through extract with the request's description. On failure answers the
+  // query (unless cancelled): 1001 with the failure text when the engine said why,
+  // else 1000 kDbConnectFailedText; false then.
+  bool ConnectOrAnswer(db::RowExtract& extract);
   // Runs the rows query of a get/all route with the selection kind.
   void AnswerRows(const char* select_type);
 };

@@ -1,5 +1,6 @@
 #include "handlers/files/file_jobs.h"
 
+#include "common/answer_codes.h"
 #include "common/data_folders.h"
 #include "engines/files/zip_extractor.h"
 #include "engines/files/file_list.h"
@@ -18,8 +19,6 @@
 namespace velmora {
 namespace {
 
-constexpr int kFailed = 9999;
-constexpr int kCancelled = 8888;
 
 // Beside the program when its folder is writable, else in the user's data folder.
 std::string UserConfigFile(const FileJobContext& context) {
@@ -39,13 +38,13 @@ FileJobContext DefaultFileJobContext() {
 bool MembersJob::Parse(const std::string& request) {
   DataJob::Parse(request);
   if (!data_ || !data_->is_object()) {
-    SetParseFailure(kFailed, "The request has no data");
+    SetParseFailure(kRouteFailureCode, "The request has no data");
     return false;
   }
   for (const char* name : RequiredMembers()) {
     const auto it = data_->find(name);
     if (it == data_->end() || it->is_null()) {
-      SetParseFailure(kFailed, std::string("The request has no \"") + name + "\"");
+      SetParseFailure(kRouteFailureCode, std::string("The request has no \"") + name + "\"");
       return false;
     }
   }
@@ -67,39 +66,27 @@ std::string CheckNoNul(std::string text, const char* member) {
 std::string MembersJob::PathMember(const char* name) const { return CheckNoNul(Member(name), name); }
 
 void UnzipLoadJob::Execute() {
-  try {
-    const files::ZipExtractor zip(std::filesystem::path(JobSettings().work_root) / "zip", JobStopSignal());
-    const auto target = zip.Extract(PathMember("FileName"));
-    Json answer = Json::object();
-    answer["DesDir"] = target.string();
-    CallBack()->Success(JsonWrite(answer));
-  } catch (const std::exception& e) {
-    if (!IsCanceled()) CallBack()->Failure(kFailed, e.what());  // a cancelled query gets no answer
-  }
+  const files::ZipExtractor zip(std::filesystem::path(JobSettings().work_root) / "zip", JobStopSignal());
+  const auto target = zip.Extract(PathMember("FileName"));
+  Json answer = Json::object();
+  answer["DesDir"] = target.string();
+  CallBack()->Success(JsonWrite(answer));
 }
 
 void DirDeleteJob::Execute() {
-  try {
-    const std::string path = PathMember("DirPath");
-    if (!path.empty() && path.front() != '/')
-      throw std::invalid_argument("\"DirPath\" must be an absolute path: " + path.substr(0, 256));
-    struct stat st {};
-    // Only a folder (or a link to one, which loses just the link) is removed.
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) files::RemoveTree(path);
-    CallBack()->Success("{}");
-  } catch (const std::exception& e) {
-    CallBack()->Failure(kFailed, e.what());
-  }
+  const std::string path = PathMember("DirPath");
+  if (!path.empty() && path.front() != '/')
+    throw std::invalid_argument("\"DirPath\" must be an absolute path: " + path.substr(0, 256));
+  struct stat st {};
+  // Only a folder (or a link to one, which loses just the link) is removed.
+  if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) files::RemoveTree(path);
+  CallBack()->Success("{}");
 }
 
 void TextLoadJob::Execute() {
-  try {
-    Json answer = Json::object();
-    answer["data"] = files::LoadTextFile(PathMember("FileName"));
-    CallBack()->Success(JsonWrite(answer));
-  } catch (const std::exception& e) {
-    CallBack()->Failure(kFailed, e.what());
-  }
+  Json answer = Json::object();
+  answer["data"] = files::LoadTextFile(PathMember("FileName"));
+  CallBack()->Success(JsonWrite(answer));
 }
 
 void SelectDirJob::Execute() {
@@ -110,32 +97,22 @@ void SelectDirJob::Execute() {
   auto callback = CallBack();
   const bool shown = ShowFileDialog(request, [callback](std::optional<std::vector<std::string>> chosen) {
     if (!chosen) {
-      callback->Failure(kCancelled, "");
+      callback->Failure(kDialogCancelledCode, "");
     } else if (chosen->empty() || chosen->front().empty()) {
-      callback->Failure(kFailed, "The chosen folder is not a local folder");
+      callback->Failure(kRouteFailureCode, "The chosen folder is not a local folder");
     } else {
       callback->Success(chosen->front());
     }
   });
-  if (!shown) callback->Failure(kFailed, "There is no display to show the folder dialog on");
+  if (!shown) callback->Failure(kRouteFailureCode, "There is no display to show the folder dialog on");
 }
 
-void FileListJob::Execute() {
-  try {
-    CallBack()->Success(files::FileList(PathMember("path")));
-  } catch (const std::exception& e) {
-    CallBack()->Failure(kFailed, e.what());
-  }
-}
+void FileListJob::Execute() { CallBack()->Success(files::FileList(PathMember("path"))); }
 
 void RunProgramJob::Execute() {
-  try {
-    const auto result =
-        files::LaunchOnProgramFile(PathMember("command"), PathMember("file"), JobSettings().program_dir);
-    CallBack()->Success(std::to_string(result.code) + result.command_line);
-  } catch (const std::exception& e) {
-    CallBack()->Failure(kFailed, e.what());
-  }
+  const auto result =
+      files::LaunchOnProgramFile(PathMember("command"), PathMember("file"), JobSettings().program_dir);
+  CallBack()->Success(std::to_string(result.code) + result.command_line);
 }
 
 void CurrentPathJob::Execute() { CallBack()->Success(JobSettings().program_dir); }
@@ -146,13 +123,9 @@ void GetUserConfigJob::Execute() {
 }
 
 void SetUserConfigJob::Execute() {
-  try {
-    const std::string value = Member("value");
-    files::WriteProfileString(UserConfigFile(JobSettings()), Member("itemName"), Member("key"), value);
-    CallBack()->Success(value);
-  } catch (const std::exception& e) {
-    CallBack()->Failure(kFailed, e.what());
-  }
+  const std::string value = Member("value");
+  files::WriteProfileString(UserConfigFile(JobSettings()), Member("itemName"), Member("key"), value);
+  CallBack()->Success(value);
 }
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 // service page answers them by query id ("#/service/resolve/", "#/service/reject/").
 #pragma once
 
+#include "common/answer_codes.h"
 #include "jobs/job_handler.h"
 
 #include <cstdint>
@@ -16,7 +17,6 @@ inline constexpr const char* kServiceHandlePrefix = "#/service/handle/";
 inline constexpr const char* kServiceResolvePrefix = "#/service/resolve/";
 inline constexpr const char* kServiceRejectPrefix = "#/service/reject/";
 inline constexpr const char* kServiceAbortedPath = "#/service/aborted";
-inline constexpr int kServiceMisuseCode = -2;
 
 class ServiceHandler : public JobHandler {
  public:

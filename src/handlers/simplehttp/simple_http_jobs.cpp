@@ -24,7 +24,7 @@ int SettingAsInt(const Json& value) {
 bool HttpJobBase::RequireData(const std::string& request) {
   DataJob::Parse(request);
   if (!data_) {
-    SetParseFailure(kHttpFailureCode, "missing request data");
+    SetParseFailure(kConnectFailedCode, "missing request data");
     return false;
   }
   return true;
@@ -45,7 +45,7 @@ void HttpGlobalSetJob::Execute() {
   const Json& option = *data_;
   if (const auto it = option.find("globalAgent");
       it != option.end() && !HttpRequest::IsHeaderText(JsonAsText(&*it))) {
-    CallBack()->Failure(kHttpFailureCode, "globalAgent holds CR, LF or NUL");
+    CallBack()->Failure(kConnectFailedCode, "globalAgent holds CR, LF or NUL");
     return;
   }
   try {
@@ -56,7 +56,7 @@ void HttpGlobalSetJob::Execute() {
     if (const auto it = option.find("connectTimeout"); it != option.end()) engine.SetConnectTimeout(SettingAsInt(*it));
     if (const auto it = option.find("readTimeout"); it != option.end()) engine.SetReadTimeout(SettingAsInt(*it));
   } catch (const std::exception&) {
-    CallBack()->Failure(kHttpFailureCode, kHttpSettingsFailure);
+    CallBack()->Failure(kConnectFailedCode, kHttpSettingsFailure);
     return;
   }
   CallBack()->Success("");
@@ -72,7 +72,7 @@ void HttpJob::Execute() {
   try {
     ApplyRequestOptions(*data_, *task_);
   } catch (const std::exception& e) {
-    CallBack()->Failure(kHttpFailureCode, e.what());
+    CallBack()->Failure(kConnectFailedCode, e.what());
     return;
   }
   task_->request.method = method_;
@@ -97,7 +97,7 @@ void JobContinuation::Invoke(bool success, int response_code, const std::vector<
   if (!handler) return;
   JobWorker& worker = handler->Worker();
   if (!success) {
-    worker.AsyncQueryError(query_id_, kHttpFailureCode, error_message);
+    worker.AsyncQueryError(query_id_, kConnectFailedCode, error_message);
   } else {
     worker.AsyncQuerySuccess(query_id_, JsonWrite(HttpAnswerObject(response_code, headers, data)));
   }

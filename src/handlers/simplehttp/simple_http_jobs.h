@@ -4,6 +4,7 @@
 // keeps the parked queries.
 #pragma once
 
+#include "common/answer_codes.h"
 #include "engines/http/simple_http_control.h"
 #include "jobs/query_job.h"
 
@@ -15,7 +16,6 @@ namespace velmora {
 
 class SimpleHttpHandler;
 
-inline constexpr int kHttpFailureCode = 1000;
 inline constexpr const char* kHttpSettingsFailure = "发生异常";
 
 // What every "simplehttp/" job needs besides its query.

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/answer_codes.h"
 #include "engines/excel/common_workbook_reader.h"
 #include "engines/excel/workbook_reader.h"
 #include "handlers/files/file_dialog.h"
@@ -11,8 +12,6 @@ namespace velmora {
 
 namespace {
 
-constexpr int kFailed = 9999;
-constexpr int kCancelled = 8888;
 constexpr const char* kReadFailed = "Excel文件读取异常";
 
 // A member as an integer: numbers, and texts holding one; fallback otherwise.
@@ -44,7 +43,7 @@ bool BoolMember(const Json& data, const char* name, bool fallback) {
 bool ExcelDataJob::Parse(const std::string& request) {
   DataJob::Parse(request);
   if (!data_ || !data_->is_object()) {
-    SetParseFailure(kFailed, "The request has no data");
+    SetParseFailure(kRouteFailureCode, "The request has no data");
     return false;
   }
   return true;
@@ -71,10 +70,10 @@ void ExcelSelectFileJob::Execute() {
     if (files) {
       callback->Success(ExcelSelectAnswer(*files));
     } else {
-      callback->Failure(kCancelled, "");
+      callback->Failure(kDialogCancelledCode, "");
     }
   });
-  if (!shown) callback->Failure(kFailed, "There is no display to show the file dialog on");
+  if (!shown) callback->Failure(kRouteFailureCode, "There is no display to show the file dialog on");
 }
 
 void ExcelLoadJob::Execute() {
@@ -90,41 +89,37 @@ void ExcelLoadJob::Execute() {
   }
   if (IsCanceled()) return;  // stopped, or done too late: nobody waits for the answer
   if (!result) {
-    CallBack()->Failure(kFailed, kReadFailed);
+    CallBack()->Failure(kRouteFailureCode, kReadFailed);
     return;
   }
   if (JsonPathBool(*result, "header.success")) {
     const Json* body = JsonPath(*result, "body");
     CallBack()->Success(JsonWrite(body ? *body : Json::array()));
   } else {
-    CallBack()->Failure(kFailed, JsonPathString(*result, "header.message"));
+    CallBack()->Failure(kRouteFailureCode, JsonPathString(*result, "header.message"));
   }
 }
 
 bool CommonExcelLoadJob::Parse(const std::string& request) {
   if (!ExcelDataJob::Parse(request)) return false;
   if (!data_->contains("FileName")) {
-    SetParseFailure(kFailed, "The request has no \"FileName\"");
+    SetParseFailure(kRouteFailureCode, "The request has no \"FileName\"");
     return false;
   }
   return true;
 }
 
 void CommonExcelLoadJob::Execute() {
-  try {
-    excel::CommonWorkbookReader dm(JobSettings());
-    dm.SetStopSignal(JobStopSignal());
-    const Json& data = *data_;
-    dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(data, "FileName")), "FileName"));
-    dm.SetMaxRows(IntMember(data, "MaxRows", dm.MaxRows()));
-    dm.SetMaxCols(IntMember(data, "MaxCols", dm.MaxCols()));
-    dm.SetAllowFirstColNull(BoolMember(data, "AllowFirstColNull", dm.AllowFirstColNull()));
-    dm.SetSheetIndex(IntMember(data, "SheetIndex", 0));
-    if (IsCanceled()) return;  // nobody waits for the answer any more
-    CallBack()->Success(dm.DataJson());
-  } catch (const std::exception& e) {
-    if (!IsCanceled()) CallBack()->Failure(kFailed, e.what());
-  }
+  excel::CommonWorkbookReader dm(JobSettings());
+  dm.SetStopSignal(JobStopSignal());
+  const Json& data = *data_;
+  dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(data, "FileName")), "FileName"));
+  dm.SetMaxRows(IntMember(data, "MaxRows", dm.MaxRows()));
+  dm.SetMaxCols(IntMember(data, "MaxCols", dm.MaxCols()));
+  dm.SetAllowFirstColNull(BoolMember(data, "AllowFirstColNull", dm.AllowFirstColNull()));
+  dm.SetSheetIndex(IntMember(data, "SheetIndex", 0));
+  if (IsCanceled()) return;  // nobody waits for the answer any more
+  CallBack()->Success(dm.DataJson());
 }
 
 }  // namespace velmora

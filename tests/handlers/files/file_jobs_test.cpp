@@ -1,6 +1,7 @@
 #include "handlers/files/file_jobs.h"
 
 #include "jobs/job_handler.h"
+#include "jobs/thread_pool.h"
 #include "router/testing/recording_callback.h"
 #include "support/temp_folder.h"
 
@@ -39,14 +40,15 @@ class FileJobs : public ::testing::Test {
       return JobClassWith<JobType>(std::make_shared<const FileJobContext>(context_));
   }
 
-  // Runs the job on this thread as the worker would after a successful Parse.
+  // Runs the job on this thread as the worker would after a successful Parse (the job
+  // base answers what Execute throws).
   template <class JobType>
   RecordingCallBack::Answer Run(const std::string& request, bool main_thread = false) {
     auto callback = std::make_shared<RecordingCallBack>();
     const auto job_pointer = Job<JobType>()(7, callback, main_thread, false);
     QueryJob& job = *job_pointer;
     EXPECT_TRUE(job.Parse(request)) << request;
-    job.Execute();
+    EXPECT_TRUE(ThreadPool::Shared().RunHere([&job](JobExecution& execution) { job.RunOnPool(execution); }));
     EXPECT_EQ(callback->Count(), 1u);
     return callback->Answers().front();
   }

@@ -1,6 +1,7 @@
 #include "handlers/upload/oss_upload_job.h"
 
 #include "handlers/files/file_jobs.h"
+#include "jobs/thread_pool.h"
 
 #include "support/temp_folder.h"
 #include "support/form_server.h"
@@ -38,7 +39,8 @@ RecordingCallBack::Answer RunUpload(const std::string& request, bool expect_pars
     return {false, "", job.ParseFailureCode(), job.ParseFailureMessage()};
   }
   EXPECT_TRUE(expect_parse);
-  job.Execute();
+  // As the worker runs it: the job base answers what Execute throws.
+  EXPECT_TRUE(ThreadPool::Shared().RunHere([&job](JobExecution& execution) { job.RunOnPool(execution); }));
   EXPECT_EQ(callback->Count(), 1u);
   return callback->Answers().front();
 }
