@@ -9,7 +9,7 @@ import unittest
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "e2e"))
 from velmora_e2e import Harness  # noqa: E402
 
 APP_DIR = None
