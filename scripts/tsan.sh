@@ -8,8 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${TSAN_BUILD_DIR:-build-tsan}
-tests=(jobs/jobs_tests http/http_engine_tests http/simple_http_handler_tests service/service_relay_tests
-       bad_requests/bad_requests_tests)
+tests=(jobs/jobs_tests engines/http/http_engine_tests handlers/simplehttp/simple_http_handler_tests
+       handlers/service/service_relay_tests host/browser/bad_requests_tests)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_BENCH=OFF >/dev/null
 targets=()

@@ -3,7 +3,7 @@
 // access_compare.sh runs this program built from two revisions in turns, so both sides
 // see the same machine load.
 //
-//   access_bench [CONNECTS] [FILE]   (default 1000, tests/db/fixtures/typed_jet4.mdb)
+//   access_bench [CONNECTS] [FILE]   (default 1000, tests/engines/db/fixtures/typed_jet4.mdb)
 #include <sys/resource.h>
 
 #include <chrono>
@@ -27,7 +27,7 @@ double CpuSeconds() {
 int main(int argc, char** argv) {
   const int connects = argc > 1 ? std::atoi(argv[1]) : 1000;
   const std::string file =
-      argc > 2 ? argv[2] : std::string(VELMORA_SOURCE_DIR) + "/tests/db/fixtures/typed_jet4.mdb";
+      argc > 2 ? argv[2] : std::string(VELMORA_SOURCE_DIR) + "/tests/engines/db/fixtures/typed_jet4.mdb";
   const std::string description = R"({"DriverID":"MSAcc","Database":")" + file + R"("})";
   size_t bytes = 0;
   const double c0 = CpuSeconds();

@@ -23,7 +23,7 @@ nice -n 10 cmake --build "$old/build" -j2 --target access_bench >/dev/null
 [ -f "$root/build/build.ninja" ] || cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 nice -n 10 cmake --build "$root/build" -j2 --target access_bench >/dev/null
 
-fixture="$root/tests/db/fixtures/typed_jet4.mdb"
+fixture="$root/tests/engines/db/fixtures/typed_jet4.mdb"
 before=() after=()
 for ((i = 0; i < rounds; i++)); do
   if ((i % 2)); then

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "common/json_text.h"
-#include "host/config_text.h"
-#include "host/url_template.h"
+#include "host/startup/config_text.h"
+#include "host/startup/url_template.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

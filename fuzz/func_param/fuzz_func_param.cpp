@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/func_param.h"
+#include "host/update/func_param.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view rest(reinterpret_cast<const char*>(data), size);

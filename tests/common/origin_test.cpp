@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_folder.h"
+
 using namespace velmora;
 
 TEST(Origin, ParsedTriplesComparedExactly) {
@@ -60,9 +62,8 @@ TEST(Origin, FileUrlsTrustOnlyTheProgramFolder) {
 
 TEST(Origin, FileUrlsCountWhereTheirFilesReallyAre) {
   namespace fs = std::filesystem;
-  char pattern[] = "/tmp/velmora-origin-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const fs::path root = pattern;
+  const velmora::testing::TempFolder scratch;
+  const fs::path& root = scratch.Path();
   fs::create_directories(root / "app" / "www");
   fs::create_directories(root / "outside");
   std::ofstream(root / "outside" / "page.html") << "x";
@@ -88,5 +89,4 @@ TEST(Origin, FileUrlsCountWhereTheirFilesReallyAre) {
       {root / "outside" / "page.html", false},
   };
   for (const auto& c : cases) EXPECT_EQ(t.IsTrusted("file://" + c.path.string()), c.trusted) << c.path;
-  fs::remove_all(root);
 }

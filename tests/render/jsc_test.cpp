@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "js_test_context.h"
+#include "support/js_test_context.h"
 #include "render/jsc/js_native.h"
 #include "render/jsc/js_string.h"
 #include "render/jsc/js_value.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "js_test_context.h"
+#include "support/js_test_context.h"
 #include "render/jsc/js_native.h"
 #include "render/module_loader.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fake_render_browser.h"
-#include "js_test_context.h"
+#include "support/js_test_context.h"
 #include "render/page_query_router.h"
 #include "render/page_task.h"
 #include "render/render_process_handler.h"

@@ -7,8 +7,8 @@
 #include "handlers/db/db_handler.h"
 #include "handlers/workbook/excel_jobs.h"
 #include "router/testing/recording_callback.h"
-#include "template_workbook.h"
-#include "xlsx_parts.h"
+#include "support/template_workbook.h"
+#include "support/xlsx_parts.h"
 
 namespace velmora {
 namespace {

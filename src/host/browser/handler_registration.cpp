@@ -1,0 +1,56 @@
+#include "host/browser/handler_registration.h"
+
+#include <memory>
+
+#include "engines/http/simple_http_control.h"
+#include "handlers/db/db_handler.h"
+#include "host/startup/korvel_app.h"
+#include "host/browser/query_handlers.h"
+#include "host/windows/qr_login_window.h"
+#include "host/windows/work_bench.h"
+
+namespace velmora {
+namespace {
+
+// The one HTTP engine of the process; stopped by FinalizeServices.
+std::shared_ptr<SimpleHttpControl> g_http_engine;
+
+std::shared_ptr<const AppFacts> MakeAppFacts(const KorvelApp& app) {
+  auto facts = std::make_shared<AppFacts>();
+  facts->product_name = app.GetProductName();
+  facts->account_param = app.GetAccountParam();
+  facts->exe_dir = app.ProgramDir();
+  return facts;
+}
+
+}  // namespace
+
+void RegisterQueryHandlers(KorvelApp& app) {
+  const bool verify = !(app.AppConfig() && JsonPathBool(*app.AppConfig(), "security.ignoreCertificateErrors"));
+  g_http_engine = std::make_shared<SimpleHttpControl>(verify);
+  QueryHandlerSetup setup;
+  setup.main_bench = app.MainWindow();
+  setup.facts = MakeAppFacts(app);
+  setup.qr_login_opener = OpenQrLoginWindow;
+  setup.files = {app.ProgramDir(), app.WorkRoot(), verify};
+  if (app.AppConfig()) {
+    // Seconds; a setting below 1 keeps the default.
+    const auto seconds = [&](const char* path, int fallback) {
+      const long long value = JsonPathInt(*app.AppConfig(), path, fallback);
+      return value >= 1 ? SaturatingInt(value) : fallback;
+    };
+    setup.files.upload_connect_timeout = seconds("upload.connectTimeout", setup.files.upload_connect_timeout);
+    setup.files.upload_stall_timeout = seconds("upload.stallTimeout", setup.files.upload_stall_timeout);
+  }
+  setup.odbc_drivers = OdbcDriverNamesFromConfig(app.AppConfig().value_or(Json::object()));
+  setup.http_engine = g_http_engine;
+  auto& router = *app.Router();
+  for (const HandlerPtr& handler : MakeQueryHandlers(setup)) router.AddHandler(handler, false);
+}
+
+void FinalizeServices() {
+  if (g_http_engine) g_http_engine->Finalize();
+  g_http_engine.reset();
+}
+
+}  // namespace velmora

@@ -1,0 +1,221 @@
+// The template reader and the generic sheet reader, on .xlsx and .xls workbooks.
+#include <gtest/gtest.h>
+
+#include "common/json_text.h"
+#include "engines/excel/common_workbook_reader.h"
+#include "engines/excel/workbook_reader.h"
+#include "engines/excel/excel_error.h"
+#include "support/template_workbook.h"
+#include "support/xlsx_parts.h"
+
+namespace velmora::excel {
+namespace {
+
+using testing::FixturePath;
+using testing::TempDir;
+using testing::TemplateOptions;
+
+Json Load(const std::string& path, const std::string& sheet) {
+  WorkbookReader dm;
+  dm.SetFileName(path);
+  dm.SetSheetName(sheet);
+  auto r = dm.LoadData();
+  if (!r) throw std::runtime_error("no sheet result");
+  return *r;
+}
+
+Json Ok(const Json& body) { return Json{{"header", {{"success", true}, {"message", ""}}}, {"body", body}}; }
+
+TEST(TemplateReaderTest, LedgerInformation) {
+  TempDir dir;
+  struct Case {
+    TemplateOptions options;
+    Json expected;
+  };
+  auto with = [](TemplateOptions::Period p, std::string code) {
+    TemplateOptions o;
+    o.period = p;
+    o.code_structure = std::move(code);
+    return o;
+  };
+  const Json row = Json::array({"测试公司", "账套A", "2023", "01", "人民币", "4-2-2", "工业", "无"});
+  const std::vector<Case> cases = {
+      {with(TemplateOptions::Period::kDate, "4-2-2"), Ok(Json::array({row}))},
+      {with(TemplateOptions::Period::kText, "4-2-2"), Ok(Json::array({row}))},
+      {with(TemplateOptions::Period::kEmpty, "4-2-2"),
+       Json{{"header", {{"success", false}, {"message", "账簿信息页签中，导入期初年月字段有误，请检查！"}}}}},
+      {with(TemplateOptions::Period::kDate, "4-x-2"),
+       Json{{"header", {{"success", false}, {"message", "账簿信息页签中，科目代码结构字段有误，请检查！"}}}}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string path = dir.Path("t" + std::to_string(i) + ".xlsx");
+    testing::WriteTemplate(path, cases[i].options);
+    EXPECT_EQ(JsonWrite(Load(path, "账簿信息")), JsonWrite(cases[i].expected)) << i;
+  }
+  // The same sheet in the .xls template.
+  EXPECT_EQ(Load(FixturePath("template.xls"), "账簿信息"),
+            Ok(Json::array({Json::array({"测试公司", "账套A", "2023", "01", "人民币", "4-2-2", "工业", "无"})})));
+}
+
+TEST(TemplateReaderTest, CodeStructureCountsAndAmounts) {
+  for (const char* ok : {"", "4-2-2", "4", " 4 - 2 -2", "4 2"}) EXPECT_TRUE(WorkbookReader::CheckCodeStructure(ok)) << ok;
+  for (const char* bad : {"4-0-2", "4--2", "4-2a", "4-2-", "4-x-2", "-4", "00"})
+    EXPECT_FALSE(WorkbookReader::CheckCodeStructure(bad)) << bad;
+  const std::vector<std::pair<std::string, double>> amounts = {
+      {"1,234.50", 1234.5}, {" -12.5 ", -12.5}, {"", 0},   {"12元", 0},  {"1.2.3", 0},
+      {"-", 0},             {"1-2", 0},         {"abc", 0}, {".5", 0.5}, {"1,000,000", 1000000}};
+  for (const auto& [text, v] : amounts) EXPECT_DOUBLE_EQ(WorkbookReader::ParseAmount(text), v) << text;
+}
+
+TEST(TemplateReaderTest, TypedSheets) {
+  TempDir dir;
+  const std::string path = dir.Path("t.xlsx");
+  testing::WriteTemplate(path);
+  // 科目余额表: the row with a blank key is left out; amounts parsed; an 18th column is text.
+  Json balances = Load(path, "科目余额表");
+  ASSERT_TRUE(balances["header"]["success"].get<bool>());
+  const Json& body = balances["body"];
+  ASSERT_EQ(body.size(), 2u);
+  EXPECT_EQ(body[0].size(), 18u);
+  EXPECT_EQ(body[0][0], "1001");
+  EXPECT_EQ(body[0][1], "库存现金");
+  EXPECT_EQ(body[0][5], 100.25);
+  EXPECT_EQ(body[0][6], 1234.5);
+  EXPECT_EQ(body[0][7], 0.0);
+  EXPECT_EQ(body[0][8], 200.5);   // a formula's cached value
+  EXPECT_EQ(body[0][16], 0.0);    // an absent amount
+  EXPECT_EQ(body[0][17], "");
+  EXPECT_EQ(body[1][17], "备注");
+  EXPECT_EQ(JsonWrite(Load(path, "辅助信息")), JsonWrite(Ok(Json::array())));
+  Json aux = Load(path, "辅助余额表");
+  EXPECT_EQ(aux["body"][0][8], -7.5);
+  // 凭证: dates by format, text dates trimmed, a date-formatted 0.5 as its number text.
+  Json vouchers = Load(path, "凭证");
+  const Json& v = vouchers["body"];
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(v[0][0], "2023-01-05");
+  EXPECT_EQ(v[1][0], "2023/1/6");
+  EXPECT_EQ(v[2][0], "0.5");
+  EXPECT_EQ(v[3][0], "2023-01-10");
+  EXPECT_EQ(v[0][6], 1234.5);
+  EXPECT_EQ(v[0][11], "张三");
+  EXPECT_EQ(JsonWrite(v[0]).substr(0, 40), JsonWrite(v[0]).substr(0, 40));
+}
+
+TEST(TemplateReaderTest, TypedSheetsFromXls) {
+  const std::string path = FixturePath("template.xls");
+  Json balances = Load(path, "科目余额表");
+  ASSERT_EQ(balances["body"].size(), 2u);
+  EXPECT_EQ(balances["body"][0][6], 1234.5);
+  EXPECT_EQ(balances["body"][1][16], 200.0);
+  EXPECT_EQ(Load(path, "辅助信息")["body"], Json::array());
+  const Json v = Load(path, "凭证")["body"];
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0][0], "2023-01-05");
+  EXPECT_EQ(v[1][0], "2023/1/6");
+  EXPECT_EQ(v[2][0], "0.5");
+  EXPECT_EQ(v[1][6], 1234.5);
+  EXPECT_EQ(v[1][7], 0.0);
+  EXPECT_EQ(v[2][6], 1334.5);
+  EXPECT_EQ(v[2][14], "记-3");
+}
+
+// An Excel 95 template: its Chinese sheet names and texts in the workbook's code page.
+TEST(TemplateReaderTest, Excel95Template) {
+  const std::string path = FixturePath("template_biff5.xls");
+  EXPECT_EQ(Load(path, "账簿信息"),
+            Ok(Json::array({Json::array({"测试公司", "账套A", "2024", "01", "人民币", "4-2-2", "工业", "无"})})));
+  EXPECT_EQ(Load(path, "凭证"),
+            Ok(Json::array({Json::array({"2024-01-05", "记", "1", "摘要一", "1001", "", 100.0, 1234.5})})));
+}
+
+TEST(TemplateReaderTest, MissingSheetsAndNames) {
+  TempDir dir;
+  TemplateOptions o;
+  o.with_ledger_sheet = false;
+  o.with_voucher_sheet = false;
+  const std::string path = dir.Path("t.xlsx");
+  testing::WriteTemplate(path, o);
+  EXPECT_EQ(JsonWrite(Load(path, "凭证")),
+            JsonWrite(Json{{"header", {{"success", false}, {"message", "读取凭证失败"}}}, {"body", Json::array()}}));
+  EXPECT_THROW(Load(path, "账簿信息"), ExcelError);
+  WorkbookReader dm;
+  dm.SetFileName(path);
+  dm.SetSheetName("Sheet1");
+  EXPECT_FALSE(dm.LoadData());
+  EXPECT_THROW(dm.SetFileName(dir.Path("nothing.xlsx")), ExcelError);
+}
+
+Json Common(const std::string& path, long long sheet, long long max_rows = 30000, long long max_cols = 999,
+            bool allow_first_col_null = true) {
+  CommonWorkbookReader dm;
+  dm.SetFileName(path);
+  dm.SetMaxRows(max_rows);
+  dm.SetMaxCols(max_cols);
+  dm.SetAllowFirstColNull(allow_first_col_null);
+  dm.SetSheetIndex(sheet);
+  return Json::parse(dm.DataJson());
+}
+
+// A stopped load ends inside the sheet read: the generic reader throws, the template
+// reader gives its failed sheet result.
+TEST(GenericReaderTest, StoppedSignalEndsTheSheetRead) {
+  auto stop = std::make_shared<StopSignal>();
+  stop->Stop();
+  CommonWorkbookReader common;
+  common.SetStopSignal(stop);
+  common.SetFileName(FixturePath("generic.xls"));
+  EXPECT_THROW(common.SetSheetIndex(0), ExcelError);
+
+  TempDir dir;
+  const std::string path = dir.Path("t.xlsx");
+  testing::WriteTemplate(path, TemplateOptions{});
+  WorkbookReader dm;
+  dm.SetStopSignal(stop);
+  dm.SetFileName(path);
+  dm.SetSheetName("凭证");
+  EXPECT_EQ(JsonPathString(*dm.LoadData(), "header.message"), "读取凭证失败");
+  EXPECT_TRUE(JsonPathBool(Load(path, "凭证"), "header.success"));
+}
+
+TEST(GenericReaderTest, GridFromIndexZero) {
+  const std::string path = FixturePath("generic.xls");
+  Json all = Common(path, 0);
+  ASSERT_EQ(all.size(), 7u);
+  for (const auto& row : all) EXPECT_EQ(row.size(), 8u);
+  EXPECT_EQ(all[0][0], "名称");
+  EXPECT_EQ(all[1][2], "45351");  // a date as its serial text
+  EXPECT_EQ(all[2][0], "");
+  EXPECT_EQ(all[3][0], "  padded  ");
+  EXPECT_EQ(all[3][4], "ab");
+  EXPECT_EQ(all[4], Json::array({"merged", "", "", "", "", "", "", ""}));
+  EXPECT_EQ(Common(path, 0, 0).size(), 1u);
+  EXPECT_EQ(Common(path, 0, 1, 1), Json::parse(R"([["名称","数量"],["苹果","12"]])"));
+  Json no_empty_first = Common(path, 0, 30000, 0, false);
+  EXPECT_EQ(no_empty_first, Json::parse(R"([["名称"],["苹果"],["  padded  "],["merged"],["end"]])"));
+  EXPECT_EQ(Common(path, 1, 30000, 999).size(), 800u);
+  EXPECT_EQ(Common(path, 0, -1), Json::array());
+}
+
+TEST(GenericReaderTest, SparseXlsxAndErrors) {
+  TempDir dir;
+  testing::XlsxLayout layout;
+  layout.sheets.emplace_back("S", "<row r=\"3\"><c r=\"C3\" t=\"inlineStr\"><is><t>x\"/</t></is></c></row>"
+                                "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>");
+  layout.sheets.emplace_back("Empty", "");
+  const std::string path = dir.Path("s.xlsx");
+  testing::WriteXlsx(path, layout);
+  CommonWorkbookReader dm;
+  dm.SetFileName(path);
+  dm.SetSheetIndex(0);
+  EXPECT_EQ(dm.DataJson(), R"([["","",""],["","2",""],["","","x\"\/"]])");
+  dm.SetSheetIndex(1);
+  EXPECT_EQ(dm.DataJson(), "[]");
+  EXPECT_THROW(dm.SetSheetIndex(2), ExcelError);
+  EXPECT_THROW(dm.SetSheetIndex(-1), ExcelError);
+  CommonWorkbookReader none;
+  EXPECT_THROW(none.SetSheetIndex(0), ExcelError);
+}
+
+}  // namespace
+}  // namespace velmora::excel
