@@ -30,7 +30,6 @@ constexpr size_t kUnitCount = 32768;
 constexpr int kMaxParameters = 64;     // more go to the native method
 constexpr int kMaxRowColumns = 8;      // wider rows are built by the API (RowToArray)
 constexpr size_t kMaxRowText = 64;     // a longer text too: below this the engine is faster
-constexpr size_t kChunk = 16;          // code units per String.fromCharCode call
 
 // Only the page's script thread uses them, and only between a native call and the
 // JavaScript that reads it back, with no page code in between.
@@ -47,30 +46,41 @@ constexpr double kNoRowOrMore = 1;
 
 constexpr std::string_view kHelperKey = "sqlite.statement";
 
-// text(n): the next n code units as a string (n <= kMaxRowText).
+// text(n): the next n code units as a string (n <= kMaxRowText). fromCharCode takes
+// them from an array of exactly n elements: one of the arrays kept for each length,
+// made as literals so that every element is the array's own and storing into it never
+// reaches Array.prototype. One small function, not a call site per length: the engine
+// compiles it in a fraction of the time.
 std::string TextFunctionSource() {
-  auto call = [](size_t n) {
-    std::string s = "fromCharCode(";
-    for (size_t i = 0; i < n; ++i) s += (i ? ", " : "") + std::string("units[at + ") + std::to_string(i) + "]";
-    return s + ")";
-  };
-  std::string s =
-      "function text(n) {\n"
-      "  var s = '';\n"
-      "  while (n > " + std::to_string(kChunk) + ") { s += " + call(kChunk) + "; at += " + std::to_string(kChunk) +
-      "; n -= " + std::to_string(kChunk) + "; }\n"
-      "  switch (n) {\n";
-  for (size_t n = 1; n <= kChunk; ++n) s += "    case " + std::to_string(n) + ": s += " + call(n) + "; break;\n";
-  s += "  }\n  at += n;\n  return s;\n}\n";
+  std::string s = "var lengths = [[]";
+  for (size_t n = 1; n <= kMaxRowText; ++n) {
+    s += ", [";
+    for (size_t i = 0; i < n; ++i) s += i ? ",0" : "0";
+    s += "]";
+  }
+  s += "];\n"
+       "function text(n) {\n"
+       "  if (n === 1) return fromCharCode(units[at++]);\n"
+       "  var b = lengths[n], k;\n"
+       "  for (k = 0; k < n; k++) b[k] = units[at + k];\n"
+       "  at += n;\n"
+       "  return apply(fromCharCode, void 0, b);\n"
+       "}\n";
   return s;
 }
 
-// row(): the next row of the buffer as an array literal.
+// row(): the next row of the buffer as an array literal. The values are read in one
+// loop into cells (own elements, as above) and the literal only copies them: a call of
+// value() per literal element would be inlined dozens of times and make the engine's
+// optimizing compiles of row() take hundreds of milliseconds.
 std::string RowFunctionSource() {
-  std::string s = "function row() {\n  switch (slots[p++]) {\n    case 0: return [];\n";
+  std::string s = "var cells = [";
+  for (int i = 0; i < kMaxRowColumns; ++i) s += i ? ",0" : "0";
+  s += "];\nfunction row() {\n  var n = slots[p++], j;\n  for (j = 0; j < n; j++) cells[j] = value();\n"
+       "  switch (n) {\n    case 0: return [];\n";
   for (int n = 1; n <= kMaxRowColumns; ++n) {
     s += "    case " + std::to_string(n) + ": return [";
-    for (int i = 0; i < n; ++i) s += i ? ", value()" : "value()";
+    for (int i = 0; i < n; ++i) s += (i ? ", cells[" : "cells[") + std::to_string(i) + "]";
     s += "];\n";
   }
   s += "  }\n  return null;\n}\n";
