@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <map>
+#include <memory>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -31,10 +33,20 @@ constexpr int kMaxParameters = 64;     // more go to the native method
 constexpr int kMaxRowColumns = 8;      // wider rows are built by the API (RowToArray)
 constexpr size_t kMaxRowText = 64;     // a longer text too: below this the engine is faster
 
-// Only the page's script thread uses them, and only between a native call and the
-// JavaScript that reads it back, with no page code in between.
-alignas(8) double g_slots[kSlotCount];
-JSChar g_units[kUnitCount];
+// The buffer of the context whose native function is running: set on entry to each of
+// them from the function's private data. Only the page's script thread uses them, and
+// only between a native call and the JavaScript that reads it back, with no page code in
+// between.
+double* g_slots = nullptr;
+JSChar* g_units = nullptr;
+
+// A context's buffer: the memory of two typed arrays the engine made (a web process
+// refuses typed arrays over memory of its own), pinned when their pointers were taken,
+// and kept alive by the fast path's closure as long as the native functions are.
+struct Buffers {
+  double* slots;
+  JSChar* units;
+};
 
 // Tags of the buffer (the JavaScript above writes and reads the same numbers).
 constexpr int kTagNull = 0, kTagNumber = 1, kTagText = 2, kTagFalse = 3, kTagTrue = 4, kTagOther = 5;
@@ -349,10 +361,18 @@ Written WriteRow(sqlite3_stmt* stmt, size_t& p, size_t& u) {
   return Written::kOk;
 }
 
+void UseBuffers(JSObjectRef function) {
+  const auto* buffers = static_cast<const Buffers*>(JSObjectGetPrivate(function));
+  g_slots = buffers->slots;
+  g_units = buffers->units;
+}
+
 JSValueRef ErrorText(JSContextRef ctx, const std::string& text) { return jsc::MakeStringUtf8(ctx, text); }
 
 // nReset(handle)
-JSValueRef FastReset(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef*) {
+JSValueRef FastReset(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc, const JSValueRef argv[],
+                    JSValueRef*) {
+  UseBuffers(function);
   StatementRecord* s = Usable(ctx, argc, argv, 1);
   if (!s) return Number(ctx, kSlow);
   if (sqlite3_reset(s->Stmt()) != SQLITE_OK) return ErrorText(ctx, Message(*s));
@@ -361,7 +381,9 @@ JSValueRef FastReset(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, co
 
 // nRun(handle, count, texts, want): 0 or the error text; with want, the receiver's
 // kind and value in slots 0 and 1.
-JSValueRef FastRun(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef*) {
+JSValueRef FastRun(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc, const JSValueRef argv[],
+                    JSValueRef*) {
+  UseBuffers(function);
   StatementRecord* s = Usable(ctx, argc, argv, 4);
   SlotParameters params;
   if (!s || !ReadParameters(ctx, argv, params)) return Number(ctx, kSlow);
@@ -385,7 +407,9 @@ JSValueRef FastRun(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, cons
 
 // nGet(handle, count, texts, want): 0 with the row in the buffer, 1 for no row, an
 // array for a row the buffer does not take, or the error text.
-JSValueRef FastGet(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef*) {
+JSValueRef FastGet(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc, const JSValueRef argv[],
+                    JSValueRef*) {
+  UseBuffers(function);
   StatementRecord* s = Usable(ctx, argc, argv, 4);
   SlotParameters params;
   if (!s || !ReadParameters(ctx, argv, params)) return Number(ctx, kSlow);
@@ -406,7 +430,9 @@ JSValueRef FastGet(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, cons
 // 1), then 0 when the statement is done, 1 when the buffer is full (call again with
 // more = 1), an array for a row the buffer does not take (after those in the buffer;
 // call again), or the error text. Without want it steps to the end and builds nothing.
-JSValueRef FastAll(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef*) {
+JSValueRef FastAll(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc, const JSValueRef argv[],
+                    JSValueRef*) {
+  UseBuffers(function);
   double more = 0;
   if (argc != 5 || !ReadNumber(ctx, argv[4], more)) return Number(ctx, kSlow);
   StatementRecord* s = Usable(ctx, argc, argv, 5);
@@ -451,14 +477,30 @@ JSValueRef FastAll(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, cons
   return rc == SQLITE_DONE ? Number(ctx, kRowOrDone) : ErrorText(ctx, Message(*s));
 }
 
-JSObjectRef TypedArray(JSContextRef ctx, JSTypedArrayType type, void* bytes, size_t length) {
-  JSValueRef exception = nullptr;
-  JSObjectRef array = JSObjectMakeTypedArrayWithBytesNoCopy(ctx, type, bytes, length, nullptr, nullptr, &exception);
-  return exception ? nullptr : array;
+void FreeBuffers(JSObjectRef function) {
+  std::unique_ptr<Buffers> owned(static_cast<Buffers*>(JSObjectGetPrivate(function)));
+  JSObjectSetPrivate(function, nullptr);
 }
 
-JSObjectRef Native(JSContextRef ctx, JSObjectCallAsFunctionCallback fn) {
-  return JSObjectMakeFunctionWithCallback(ctx, nullptr, fn);
+// A native function of the fast path, with the context's buffer as its private data.
+JSObjectRef Native(JSContextRef ctx, JSObjectCallAsFunctionCallback call, const Buffers& buffers) {
+  JSClassDefinition def = kJSClassDefinitionEmpty;
+  def.className = "Function";
+  def.callAsFunction = call;
+  def.finalize = FreeBuffers;
+  // One class per callback, made once.
+  static std::map<JSObjectCallAsFunctionCallback, JSClassRef> classes;
+  JSClassRef& cls = classes[call];
+  if (!cls) cls = JSClassCreate(&def);
+  return JSObjectMake(ctx, cls, std::make_unique<Buffers>(buffers).release());
+}
+
+JSObjectRef TypedArray(JSContextRef ctx, JSTypedArrayType type, size_t length, void*& bytes) {
+  JSValueRef exception = nullptr;
+  JSObjectRef array = JSObjectMakeTypedArray(ctx, type, length, &exception);
+  if (exception || !array) return nullptr;
+  bytes = JSObjectGetTypedArrayBytesPtr(ctx, array, &exception);
+  return exception || !bytes ? nullptr : array;
 }
 
 // The context's function that makes a statement's four methods, compiled on first use.
@@ -471,11 +513,21 @@ JSObjectRef Factory(JSContextRef ctx) {
   JSValueRef exception = nullptr;
   JSValueRef outer = JSEvaluateScript(ctx, source.get(), nullptr, nullptr, 1, &exception);
   if (exception || !outer || !JSValueIsObject(ctx, outer)) return nullptr;
-  JSObjectRef slots = TypedArray(ctx, kJSTypedArrayTypeFloat64Array, g_slots, sizeof g_slots);
-  JSObjectRef units = TypedArray(ctx, kJSTypedArrayTypeUint16Array, g_units, sizeof g_units);
+  void* slot_bytes = nullptr;
+  void* unit_bytes = nullptr;
+  JSObjectRef slots = TypedArray(ctx, kJSTypedArrayTypeFloat64Array, kSlotCount, slot_bytes);
+  JSObjectRef units = TypedArray(ctx, kJSTypedArrayTypeUint16Array, kUnitCount, unit_bytes);
   if (!slots || !units) return nullptr;
-  const JSValueRef args[] = {builtins->apply, builtins->from_char_code, builtins->global_this, slots, units,
-                             Native(ctx, FastReset), Native(ctx, FastRun), Native(ctx, FastGet), Native(ctx, FastAll)};
+  const Buffers buffers{static_cast<double*>(slot_bytes), static_cast<JSChar*>(unit_bytes)};
+  const JSValueRef args[] = {builtins->apply,
+                             builtins->from_char_code,
+                             builtins->global_this,
+                             slots,
+                             units,
+                             Native(ctx, FastReset, buffers),
+                             Native(ctx, FastRun, buffers),
+                             Native(ctx, FastGet, buffers),
+                             Native(ctx, FastAll, buffers)};
   JSValueRef made = JSObjectCallAsFunction(ctx, JSValueToObject(ctx, outer, nullptr), nullptr, std::size(args), args,
                                            &exception);
   if (exception || !made || !JSValueIsObject(ctx, made)) return nullptr;
