@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <array>
-#include <map>
 #include <memory>
 #include <cstring>
 #include <optional>
@@ -482,17 +481,24 @@ void FreeBuffers(JSObjectRef function) {
   JSObjectSetPrivate(function, nullptr);
 }
 
+// The class of one native function of the fast path, made once (and, like the engine's
+// own classes, never released).
+template <JSObjectCallAsFunctionCallback kCall>
+JSClassRef NativeClass() {
+  static JSClassRef cls = [] {
+    JSClassDefinition def = kJSClassDefinitionEmpty;
+    def.className = "Function";
+    def.callAsFunction = kCall;
+    def.finalize = FreeBuffers;
+    return JSClassCreate(&def);
+  }();
+  return cls;
+}
+
 // A native function of the fast path, with the context's buffer as its private data.
-JSObjectRef Native(JSContextRef ctx, JSObjectCallAsFunctionCallback call, const Buffers& buffers) {
-  JSClassDefinition def = kJSClassDefinitionEmpty;
-  def.className = "Function";
-  def.callAsFunction = call;
-  def.finalize = FreeBuffers;
-  // One class per callback, made once.
-  static std::map<JSObjectCallAsFunctionCallback, JSClassRef> classes;
-  JSClassRef& cls = classes[call];
-  if (!cls) cls = JSClassCreate(&def);
-  return JSObjectMake(ctx, cls, std::make_unique<Buffers>(buffers).release());
+template <JSObjectCallAsFunctionCallback kCall>
+JSObjectRef Native(JSContextRef ctx, const Buffers& buffers) {
+  return JSObjectMake(ctx, NativeClass<kCall>(), std::make_unique<Buffers>(buffers).release());
 }
 
 JSObjectRef TypedArray(JSContextRef ctx, JSTypedArrayType type, size_t length, void*& bytes) {
@@ -524,10 +530,10 @@ JSObjectRef Factory(JSContextRef ctx) {
                              builtins->global_this,
                              slots,
                              units,
-                             Native(ctx, FastReset, buffers),
-                             Native(ctx, FastRun, buffers),
-                             Native(ctx, FastGet, buffers),
-                             Native(ctx, FastAll, buffers)};
+                             Native<FastReset>(ctx, buffers),
+                             Native<FastRun>(ctx, buffers),
+                             Native<FastGet>(ctx, buffers),
+                             Native<FastAll>(ctx, buffers)};
   JSValueRef made = JSObjectCallAsFunction(ctx, JSValueToObject(ctx, outer, nullptr), nullptr, std::size(args), args,
                                            &exception);
   if (exception || !made || !JSValueIsObject(ctx, made)) return nullptr;
