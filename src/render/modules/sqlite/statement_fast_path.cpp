@@ -483,12 +483,12 @@ void FreeBuffers(JSObjectRef function) {
 
 // The class of one native function of the fast path, made once (and, like the engine's
 // own classes, never released).
-template <JSObjectCallAsFunctionCallback kCall>
+template <JSObjectCallAsFunctionCallback Call>
 JSClassRef NativeClass() {
   static JSClassRef cls = [] {
     JSClassDefinition def = kJSClassDefinitionEmpty;
     def.className = "Function";
-    def.callAsFunction = kCall;
+    def.callAsFunction = Call;
     def.finalize = FreeBuffers;
     return JSClassCreate(&def);
   }();
@@ -496,9 +496,9 @@ JSClassRef NativeClass() {
 }
 
 // A native function of the fast path, with the context's buffer as its private data.
-template <JSObjectCallAsFunctionCallback kCall>
+template <JSObjectCallAsFunctionCallback Call>
 JSObjectRef Native(JSContextRef ctx, const Buffers& buffers) {
-  return JSObjectMake(ctx, NativeClass<kCall>(), std::make_unique<Buffers>(buffers).release());
+  return JSObjectMake(ctx, NativeClass<Call>(), std::make_unique<Buffers>(buffers).release());
 }
 
 JSObjectRef TypedArray(JSContextRef ctx, JSTypedArrayType type, size_t length, void*& bytes) {
