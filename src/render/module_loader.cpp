@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "render/jsc/js_builtins.h"
 #include "render/jsc/js_native.h"
 #include "render/render_thread.h"
 
@@ -40,6 +41,9 @@ void ModuleLoader::OnContextCreated(JSContextRef ctx) {
       });
   jsc::SetProperty(ctx, JSContextGetGlobalObject(ctx), config_.js_require_function, fn,
                    jsc::kReadOnlyHidden);
+  // Modules' private JavaScript takes its built-ins from here, as they are before any
+  // page script runs.
+  jsc::CaptureBuiltins(ctx);
 }
 
 JSValueRef ModuleLoader::OnRequire(JSContextRef ctx, int32_t& context_id, size_t argc,
@@ -89,6 +93,7 @@ JSValueRef ModuleLoader::InstantiateModule(JSContextRef ctx, int32_t context_id,
 
 void ModuleLoader::OnContextReleased(JSContextRef ctx) {
   AssertRenderThread();
+  jsc::ReleaseBuiltins(ctx);
   int32_t id = FindContextId(ctx, true);
   if (id == 0) return;
   for (size_t i = module_context_map_.size(); i-- > 0;) {

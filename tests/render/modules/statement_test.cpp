@@ -1,4 +1,5 @@
 #include "module_test_env.h"
+#include "render/jsc/js_builtins.h"
 
 namespace velmora::render::testing {
 namespace {
@@ -64,6 +65,116 @@ TEST_F(StatementTest, FinalizeInsideEachIsRefusedUntilItEnds) {
                 "q.each(function (e, row) { L(row); q.finalize(L); }, function () { L('done'); });"
                 "q.finalize(L);"),
             R"([[["a"]],["SQLITE_MISUSE: Statement is in use"],[["b"]],["SQLITE_MISUSE: Statement is in use"],["done"],[null]])");
+}
+
+// reset, run, get and all of a Statement run in JavaScript of the module's own (the fast
+// path) when the context's built-ins were captured at its creation, and natively
+// otherwise. Both must give the page the same values, errors and receivers.
+class FastPathTest : public StatementTest {
+ protected:
+  // The log of the same calls on a native and a fast statement of sql with args, or
+  // "same" when they match.
+  std::string Compare(const std::string& sql, const std::string& args) {
+    jsc::ReleaseBuiltins(js_.get());
+    Run("var ns = db.prepare(" + sql + ");");
+    jsc::CaptureBuiltins(js_.get());
+    Run("var fs = db.prepare(" + sql + ");");
+    return Run("same(ns, fs, [" + args + "]);");
+  }
+};
+
+TEST_F(FastPathTest, AnswersAsTheNativeMethods) {
+  Run("function calls(st, args) {"
+      "  var log = [];"
+      "  function C() {"
+      "    'use strict';"
+      "    log.push([this === globalThis ? 'global' : JSON.stringify(this)].concat(Array.prototype.slice.call(arguments)));"
+      "  }"
+      "  st.get.apply(st, args.concat([C])); st.get(C); st.reset(C);"
+      "  st.all.apply(st, args.concat([C])); st.all(C); st.reset();"
+      "  st.run.apply(st, args.concat([C])); st.reset(); st.get.apply(st, args); st.all.apply(st, args); st.get(C);"
+      "  return JSON.stringify(log);"
+      "}"
+      "function same(ns, fs, args) {"
+      "  var want = calls(ns, args), got = calls(fs, args);"
+      "  L(got === want ? 'same' : got + ' / ' + want);"
+      "}");
+  const std::pair<const char*, const char*> cases[] = {
+      // Parameters: each kind, several texts in one call (split again by length), lone
+      // surrogates, an error at the second place, values past the last parameter.
+      {"'select typeof(?1), ?1'", "null"},
+      {"'select typeof(?1), ?1'", "true"},
+      {"'select typeof(?1), ?1'", "false"},
+      {"'select typeof(?1), ?1'", "-0"},
+      {"'select typeof(?1), ?1'", "2147483648"},
+      {"'select typeof(?1), ?1'", "4294967296"},
+      {"'select typeof(?1), ?1'", "-2147483649"},
+      {"'select typeof(?1), ?1'", "2.5"},
+      {"'select typeof(?1), ?1'", "undefined"},
+      {"'select typeof(?1), ?1'", "Symbol('s')"},
+      {"'select ?, ?'", "1, {}"},
+      {"'select ?, ?'", "1, [2]"},
+      {"'select ?, hex(?), ?, hex(?), ?, ?'", "'a\\u00e9', '\\ud800', '', 'x\\udc00z', '中文 \\ud83d\\ude00', 'a\\u0000b'"},
+      {"'select hex(?), hex(?)'", "'\\ud83d', '\\ude00'"},
+      {"'select ?'", "'x', 'ignored', 3"},
+      {"'select 7'", "undefined"},
+      {"'select ?, ?, ?'", "1, 2"},
+      // Forms the native methods take: an array or an object first.
+      {"'select ?, ?'", "[1, 'b']"},
+      {"'select :a, $b'", "{':a': 'x', '$b': 2}"},
+      // Rows: every storage class, texts that are not UTF-8, long texts, wide rows,
+      // no rows, a step that fails, an update's receiver.
+      {"'select 4294967301, 9007199254740993, -0.0, x\\'00ff\\', null, \\'账\\' || char(0) || \\'套\\''", ""},
+      {"'select cast(x\\'ff41\\' as text), cast(x\\'eda080\\' as text), cast(x\\'6fe4b8\\' as text)'", ""},
+      {"'select substr(hex(zeroblob(40)), 1, 65), substr(hex(zeroblob(40)), 1, 64), \\'\\ud83d\\ude00\\''", ""},
+      {"'select 1, 2, 3, 4, 5, 6, 7, 8, 9'", ""},
+      {"'select * from t order by id'", ""},
+      {"'select * from t where 0'", ""},
+      {"'select abs(-9223372036854775807 - 1)'", ""},
+      {"'update t set v = v where id < ?'", "9"},
+  };
+  for (const auto& [sql, args] : cases) EXPECT_EQ(Compare(sql, args), R"([["same"]])") << sql << " " << args;
+}
+
+TEST_F(StatementTest, AllReadsRowsPastTheSharedBufferInOrder) {
+  // Thousands of rows fill the buffer several times; long texts and wide rows in
+  // between are made by the engine's API, so their order must hold.
+  Run("db.exec('create table big(a, b, c, d, e, f)'); db.exec('begin');"
+      "var ins = db.prepare('insert into big values(?, ?, ?, ?, ?, ?)');"
+      "for (var i = 0; i < 5000; i++) {"
+      "  ins.run(i, 'r' + i, i % 997 === 0 ? new Array(80).join('长') : '中' + i, i / 7, i % 3 ? null : -i, 'x');"
+      "  ins.reset();"
+      "}"
+      "db.exec('commit');");
+  EXPECT_EQ(Run("var want, got; db.all('select * from big order by a', function (e, r) { want = r; });"
+                "var st = db.prepare('select * from big order by a');"
+                "st.all(function (e, r) { got = r; L(e, r.length, JSON.stringify(r) === JSON.stringify(want)); });"
+                "var wide = db.prepare('select a, b, c, d, e, f, a, b, c from big order by a'), w2;"
+                "db.all('select a, b, c, d, e, f, a, b, c from big order by a', function (e, r) { w2 = r; });"
+                "wide.all(function (e, r) { L(e, r.length, JSON.stringify(r) === JSON.stringify(w2)); });"),
+            R"([[null,5000,true],[null,5000,true]])");
+}
+
+TEST_F(StatementTest, FastPathIgnoresReplacedBuiltinsAndHidesItsOwn) {
+  // A page that replaces the built-ins the module's JavaScript uses, before it prepares
+  // anything: results are unchanged, none of the replacements runs, and the methods
+  // carry nothing the page could use to reach the module's functions or buffers.
+  Run("var calls = 0, out = [];"
+      "function spy() { calls++; return 'spied'; }"
+      "var stringify = JSON.stringify;"
+      "Reflect.apply = spy; String.fromCharCode = spy; String.prototype.charCodeAt = spy;"
+      "Array.prototype.push = spy; Object.defineProperty = spy; Function.prototype.apply = spy;"
+      "Function.prototype.call = spy; Function.prototype.bind = spy; Array = spy; Object = spy;"
+      "String.prototype.concat = spy; String.prototype.slice = spy; String.prototype.substring = spy;");
+  EXPECT_EQ(Run("var ins = db.prepare('insert into t(v) values(?)');"
+                "ins.run('中文', function (e) { 'use strict'; out[out.length] = [e, this.lastID]; });"
+                "ins.reset(function (e) { 'use strict'; out[out.length] = [e, this === globalThis]; });"
+                "var q = db.prepare('select id, v from t where id > ? order by id');"
+                "q.get(1, function (e, r) { 'use strict'; out[out.length] = [e, r, this === globalThis]; });"
+                "q.reset(); q.all(0, function (e, r) { out[out.length] = [e, r]; });"
+                "out[out.length] = [calls, Reflect.ownKeys(q.get).join(), Reflect.ownKeys(q.all).join()];"
+                "log[0] = stringify(out);"),
+            R"(["[[null,3],[null,true],[null,[2,\"b\"],true],[null,[[1,\"a\"],[2,\"b\"],[3,\"中文\"]]],[0,\"length,name\",\"length,name\"]]"])");
 }
 
 }  // namespace

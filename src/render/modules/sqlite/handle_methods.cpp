@@ -29,20 +29,19 @@ JSValueRef RefuseWhileExclusive(const jsc::JsCall& call) {
 
 }  // namespace
 
+JSObjectRef MakeHandleMethod(JSContextRef ctx, int64_t handle, const HandleMethodEntry& entry) {
+  HandleMethod method = entry.method;
+  return jsc::MakeFunction(ctx, entry.name, [method, handle](const jsc::JsCall& call) {
+    if (DatabaseRecord* database = DatabaseOf(handle); database && database->InExclusiveUse())
+      return RefuseWhileExclusive(call);
+    return method(call, handle);
+  });
+}
+
 void DefineHandleMethods(JSContextRef ctx, JSObjectRef object, int64_t handle,
                          std::span<const HandleMethodEntry> methods) {
-  for (const HandleMethodEntry& entry : methods) {
-    HandleMethod method = entry.method;
-    jsc::SetProperty(ctx, object, entry.name,
-                     jsc::MakeFunction(ctx, entry.name,
-                                       [method, handle](const jsc::JsCall& call) {
-                                         if (DatabaseRecord* database = DatabaseOf(handle);
-                                             database && database->InExclusiveUse())
-                                           return RefuseWhileExclusive(call);
-                                         return method(call, handle);
-                                       }),
-                     jsc::kReadOnlyHidden);
-  }
+  for (const HandleMethodEntry& entry : methods)
+    jsc::SetProperty(ctx, object, entry.name, MakeHandleMethod(ctx, handle, entry), jsc::kReadOnlyHidden);
 }
 
 }  // namespace velmora::render

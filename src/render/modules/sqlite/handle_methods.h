@@ -18,6 +18,10 @@ struct HandleMethodEntry {
   HandleMethod method;
 };
 
+// The page function of one method bound to handle. While the handle's database is lent
+// to a dump, it refuses as described in handle_methods.cpp.
+JSObjectRef MakeHandleMethod(JSContextRef ctx, int64_t handle, const HandleMethodEntry& entry);
+
 // Defines each method on object as a read-only, hidden function that calls it with handle.
 void DefineHandleMethods(JSContextRef ctx, JSObjectRef object, int64_t handle,
                          std::span<const HandleMethodEntry> methods);

@@ -73,6 +73,39 @@ bool Utf8ToUtf16(const unsigned char* s, size_t n, std::vector<JSChar>& out) {
   return true;
 }
 
+}  // namespace
+
+int BindNumber(sqlite3_stmt* stmt, int i, double d) {
+  if (d >= -2147483648.0 && d <= 2147483647.0 && d == std::trunc(d) && !(d == 0 && std::signbit(d)))
+    return sqlite3_bind_int(stmt, i, static_cast<int>(d));
+  if (d >= 2147483648.0 && d <= 4294967295.0 && d == std::trunc(d))
+    return sqlite3_bind_int64(stmt, i, static_cast<sqlite3_int64>(d));
+  return sqlite3_bind_double(stmt, i, d);
+}
+
+int BindText(sqlite3_stmt* stmt, int i, const JSChar* chars, size_t length, const jsc::JsString& owner,
+             BoundTextList& texts) {
+  auto index = static_cast<size_t>(i - 1);
+  if (texts.size() <= index) texts.resize(index + 1);  // moves keep the buffers in place
+  BoundText& slot = texts[index];
+  // A non-null pointer for the empty string, so it binds as text and not as NULL.
+  static const char kEmpty[1] = {0};
+  if (Utf16ToUtf8(chars, length, slot.spare)) {
+    int rc = sqlite3_bind_text(stmt, i, slot.spare.empty() ? kEmpty : slot.spare.data(),
+                               static_cast<int>(slot.spare.size()), SQLITE_STATIC);
+    if (rc == SQLITE_OK) {
+      std::swap(slot.utf8, slot.spare);
+      slot.utf16 = jsc::JsString();
+    }
+    return rc;
+  }
+  int rc = sqlite3_bind_text16(stmt, i, chars, static_cast<int>(length * sizeof(JSChar)), SQLITE_STATIC);
+  if (rc == SQLITE_OK) slot.utf16 = owner;
+  return rc;
+}
+
+namespace {
+
 // One value to parameter i. Texts are bound by reference and kept in texts, so SQLite
 // reads them without another copy; a failed bind leaves the old text in place.
 int BindValue(JSContextRef ctx, sqlite3_stmt* stmt, int i, JSValueRef v, JSType type, BoundTextList& texts) {
@@ -80,35 +113,10 @@ int BindValue(JSContextRef ctx, sqlite3_stmt* stmt, int i, JSValueRef v, JSType 
   switch (type) {
     case kJSTypeNull: return sqlite3_bind_null(stmt, i);
     case kJSTypeBoolean: return sqlite3_bind_int(stmt, i, JSValueToBoolean(ctx, v) ? 1 : 0);
-    case kJSTypeNumber: {
-      double d = jsc::immediate::NumberOf(ctx, v, fast);
-      if (d >= -2147483648.0 && d <= 2147483647.0 && d == std::trunc(d) && !(d == 0 && std::signbit(d)))
-        return sqlite3_bind_int(stmt, i, static_cast<int>(d));
-      if (d >= 2147483648.0 && d <= 4294967295.0 && d == std::trunc(d))
-        return sqlite3_bind_int64(stmt, i, static_cast<sqlite3_int64>(d));
-      return sqlite3_bind_double(stmt, i, d);
-    }
+    case kJSTypeNumber: return BindNumber(stmt, i, jsc::immediate::NumberOf(ctx, v, fast));
     case kJSTypeString: {
       jsc::JsString js = jsc::JsString::Adopt(JSValueToStringCopy(ctx, v, nullptr));
-      const JSChar* chars = JSStringGetCharactersPtr(js.get());
-      size_t length = JSStringGetLength(js.get());
-      auto index = static_cast<size_t>(i - 1);
-      if (texts.size() <= index) texts.resize(index + 1);  // moves keep the buffers in place
-      BoundText& slot = texts[index];
-      // A non-null pointer for the empty string, so it binds as text and not as NULL.
-      static const char kEmpty[1] = {0};
-      if (Utf16ToUtf8(chars, length, slot.spare)) {
-        int rc = sqlite3_bind_text(stmt, i, slot.spare.empty() ? kEmpty : slot.spare.data(),
-                                   static_cast<int>(slot.spare.size()), SQLITE_STATIC);
-        if (rc == SQLITE_OK) {
-          std::swap(slot.utf8, slot.spare);
-          slot.utf16 = jsc::JsString();
-        }
-        return rc;
-      }
-      int rc = sqlite3_bind_text16(stmt, i, chars, static_cast<int>(length * sizeof(JSChar)), SQLITE_STATIC);
-      if (rc == SQLITE_OK) slot.utf16 = std::move(js);
-      return rc;
+      return BindText(stmt, i, JSStringGetCharactersPtr(js.get()), JSStringGetLength(js.get()), js, texts);
     }
     default: return kDataTypeError;
   }
@@ -189,7 +197,7 @@ std::optional<std::string> BindParameters(JSContextRef ctx, sqlite3_stmt* stmt,
       if (index >= params.list.size()) break;
       rc = BindValue(ctx, stmt, i, params.list[index], params.list_types[index], texts);
     }
-    if (rc == kDataTypeError) return "binding param(" + std::to_string(i) + ") data type error";
+    if (rc == kDataTypeError) return DataTypeErrorText(i);
     if (rc != SQLITE_OK) return std::string(sqlite3_errmsg(sqlite3_db_handle(stmt)));
   }
   return std::nullopt;

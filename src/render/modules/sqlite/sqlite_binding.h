@@ -59,6 +59,17 @@ ParsedArguments ParseParameterArguments(JSContextRef ctx, std::span<const JSValu
 std::optional<std::string> BindParameters(JSContextRef ctx, sqlite3_stmt* stmt,
                                           const ParsedArguments& params, BoundTextList& texts);
 
+// A number to parameter i: an exact 32-bit integer as int, a whole number from 2^31 to
+// 2^32-1 as a 64-bit integer, anything else (-0 too) as a double. SQLite's result code.
+int BindNumber(sqlite3_stmt* stmt, int i, double d);
+// Code units to parameter i, bound by reference and kept in texts[i-1]: as UTF-8 when
+// they are valid UTF-16, else as they are through SQLite's UTF-16 interface (owner, the
+// string the units belong to, is then kept alive). SQLite's result code.
+int BindText(sqlite3_stmt* stmt, int i, const JSChar* chars, size_t length, const jsc::JsString& owner,
+             BoundTextList& texts);
+// The error text of a value that cannot be bound to parameter i.
+inline std::string DataTypeErrorText(int i) { return "binding param(" + std::to_string(i) + ") data type error"; }
+
 // The current row as an array in column order, by storage class; rows never carry names.
 JSValueRef RowToArray(JSContextRef ctx, sqlite3_stmt* stmt);
 

@@ -100,6 +100,9 @@ class StatementRecord {
   // While a method runs page code (getters, row callbacks) the statement must not be
   // finalized under it.
   int busy = 0;
+  // all's fast path stopped at a row its buffer had no room for; the next part of the
+  // same call starts with it (statement_fast_path.cpp).
+  bool row_pending = false;
 
  private:
   DatabaseRecord* database_;

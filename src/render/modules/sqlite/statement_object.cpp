@@ -8,6 +8,7 @@
 #include "render/jsc/js_value.h"
 #include "render/modules/sqlite/handle_methods.h"
 #include "render/modules/sqlite/sqlite_binding.h"
+#include "render/modules/sqlite/statement_fast_path.h"
 
 namespace velmora::render {
 namespace {
@@ -201,11 +202,23 @@ JSObjectRef MakeStatementObject(JSContextRef ctx, const StatementRecord& stateme
   JSObjectRef object = jsc::MakeObject(ctx);
   int64_t handle = statement.Handle();
   jsc::SetUserData(ctx, object, jsc::UserData{statement.Database()->Handle(), handle});
-  static constexpr HandleMethodEntry kMethods[] = {
-      {"bind", Bind}, {"reset", Reset}, {"finalize", Finalize}, {"run", Run},
-      {"get", Get},   {"all", All},     {"each", Each},
+  static constexpr HandleMethodEntry kBind{"bind", Bind}, kReset{"reset", Reset}, kFinalize{"finalize", Finalize},
+      kRun{"run", Run}, kGet{"get", Get}, kAll{"all", All}, kEach{"each", Each};
+  // The methods a page calls in loops run through the fast path when the context has one;
+  // it falls back to these native methods for everything else.
+  StatementMethods hot{MakeHandleMethod(ctx, handle, kReset), MakeHandleMethod(ctx, handle, kRun),
+                       MakeHandleMethod(ctx, handle, kGet), MakeHandleMethod(ctx, handle, kAll)};
+  UseStatementFastPath(ctx, handle, hot);
+  const std::pair<const char*, JSObjectRef> members[] = {
+      {kBind.name, MakeHandleMethod(ctx, handle, kBind)},
+      {kReset.name, hot.reset},
+      {kFinalize.name, MakeHandleMethod(ctx, handle, kFinalize)},
+      {kRun.name, hot.run},
+      {kGet.name, hot.get},
+      {kAll.name, hot.all},
+      {kEach.name, MakeHandleMethod(ctx, handle, kEach)},
   };
-  DefineHandleMethods(ctx, object, handle, kMethods);
+  for (const auto& [name, fn] : members) jsc::SetProperty(ctx, object, name, fn, jsc::kReadOnlyHidden);
   return object;
 }
 

@@ -1,0 +1,39 @@
+// The fast path of the Statement methods a page calls in loops: reset, run, get and all.
+//
+// A native call costs little; every JavaScriptCore API call inside it costs more (the
+// engine's lock is taken again for each), and making strings and arrays through the API
+// costs most. So these four methods are small JavaScript functions that do the page-side
+// work in the engine itself: they split the arguments, hand the parameters to one
+// native call through a shared buffer (numbers as they are, all texts as one string),
+// build result rows from the buffer with array literals, and call the page's callbacks.
+// Everything else (an array or object of parameters, a statement that is finalized or
+// being dumped, a wrong argument) goes to the native method unchanged, which decides
+// what the page sees.
+//
+// The JavaScript is compiled once per context and uses no global name: the built-ins it
+// calls (Reflect.apply, String.fromCharCode) are the ones captured when the context was
+// created (render/jsc/js_builtins.h), so page script that replaces built-ins changes
+// nothing here and cannot reach the functions or buffers it holds.
+#pragma once
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <cstdint>
+
+namespace velmora::render {
+
+// The native methods a statement's fast path falls back to; on success each is replaced
+// by its JavaScript function.
+struct StatementMethods {
+  JSObjectRef reset;
+  JSObjectRef run;
+  JSObjectRef get;
+  JSObjectRef all;
+};
+
+// Replaces the methods with the fast path's functions for the statement of handle.
+// Leaves them as they are when the context has no captured built-ins or the engine's
+// value encoding is not the one the fast path reads.
+void UseStatementFastPath(JSContextRef ctx, int64_t handle, StatementMethods& methods);
+
+}  // namespace velmora::render
