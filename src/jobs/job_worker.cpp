@@ -7,23 +7,6 @@
 #include "jobs/job_handler.h"
 
 namespace velmora {
-namespace {
-
-// Holds the pool's dispatch while a job is submitted and tracked, so it cannot start
-// (and finish) before the worker knows it.
-class PauseGuard {
- public:
-  explicit PauseGuard(ThreadPool& pool) : pool_(pool) { pool_.Pause(); }
-  ~PauseGuard() { pool_.Resume(); }
-  PauseGuard(const PauseGuard&) = delete;
-  PauseGuard& operator=(const PauseGuard&) = delete;
-
- private:
-  ThreadPool& pool_;
-};
-
-}  // namespace
-
 JobWorker::JobWorker(ThreadPool& pool) : pool_(pool) {}
 
 JobWorker::~JobWorker() {
@@ -77,30 +60,29 @@ void JobWorker::Submit(std::unique_ptr<QueryJob> job, Mode mode, std::chrono::mi
   const bool persistent = raw->Persistent();
   const bool main_thread = raw->RunInMainThread();
   // The pool owns the job through its proc; this reference only keeps the job alive
-  // until it is tracked (or answered as rejected), whatever the pool does meanwhile.
+  // until it is posted (or answered as rejected), whatever the pool does meanwhile.
   std::shared_ptr<QueryJob> keep(std::move(job));
   ThreadPool::Proc proc = [owned = keep](JobExecution& execution) { owned->RunOnPool(execution); };
-  JobHandle handle = 0;
+  // Tracked under its handle before it is posted: it may run (and finish) at once. A
+  // refused job leaves the table when `keep` lets it go.
+  JobHandle handle = pool_.NewHandle();
   {
-    PauseGuard pause(pool_);
-    switch (mode) {
-      case Mode::kOnce:
-        handle = pool_.Post(std::move(proc), main_thread);
-        break;
-      case Mode::kRepeat:
-        handle = pool_.PostRepeat(std::move(proc), interval, main_thread);
-        break;
-      case Mode::kSignal:
-        handle = pool_.Wait(std::move(proc), signal_name, main_thread);
-        break;
-    }
-    if (handle != 0) {
-      std::lock_guard lock(jobs_->lock);
-      raw->handle_ = handle;
-      raw->worker_.store(this);
-      raw->table_ = jobs_;
-      jobs_->jobs[handle] = Tracked{raw, query_id, persistent};
-    }
+    std::lock_guard lock(jobs_->lock);
+    raw->handle_ = handle;
+    raw->worker_.store(this);
+    raw->table_ = jobs_;
+    jobs_->jobs[handle] = Tracked{raw, query_id, persistent};
+  }
+  switch (mode) {
+    case Mode::kOnce:
+      handle = pool_.Post(std::move(proc), main_thread, handle);
+      break;
+    case Mode::kRepeat:
+      handle = pool_.PostRepeat(std::move(proc), interval, main_thread, handle);
+      break;
+    case Mode::kSignal:
+      handle = pool_.Wait(std::move(proc), signal_name, main_thread, handle);
+      break;
   }
   if (handle == 0 && callback) callback->Failure(kJobRejectedCode, kJobRejectedMessage);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <utility>
 
@@ -64,16 +65,18 @@ ThreadPool& ThreadPool::Shared() {
   return *kPool;
 }
 
-JobHandle ThreadPool::Post(Proc proc, bool main_thread) {
-  return Add(std::move(proc), Kind::kOnce, std::chrono::milliseconds(0), {}, main_thread);
+JobHandle ThreadPool::Post(Proc proc, bool main_thread, JobHandle handle) {
+  return Add(std::move(proc), Kind::kOnce, std::chrono::milliseconds(0), {}, main_thread, handle);
 }
 
-JobHandle ThreadPool::PostRepeat(Proc proc, std::chrono::milliseconds interval, bool main_thread) {
-  return Add(std::move(proc), Kind::kRepeat, interval, {}, main_thread);
+JobHandle ThreadPool::PostRepeat(Proc proc, std::chrono::milliseconds interval, bool main_thread,
+                                 JobHandle handle) {
+  return Add(std::move(proc), Kind::kRepeat, interval, {}, main_thread, handle);
 }
 
-JobHandle ThreadPool::Wait(Proc proc, std::string signal, bool main_thread) {
-  return Add(std::move(proc), Kind::kSignal, std::chrono::milliseconds(0), std::move(signal), main_thread);
+JobHandle ThreadPool::Wait(Proc proc, std::string signal, bool main_thread, JobHandle handle) {
+  return Add(std::move(proc), Kind::kSignal, std::chrono::milliseconds(0), std::move(signal), main_thread,
+             handle);
 }
 
 bool ThreadPool::RunHere(const Proc& proc) {
@@ -90,7 +93,7 @@ bool ThreadPool::RunHere(const Proc& proc) {
 }
 
 JobHandle ThreadPool::Add(Proc proc, Kind kind, std::chrono::milliseconds interval, std::string signal,
-                          bool main_thread) {
+                          bool main_thread, JobHandle handle) {
   auto e = std::make_shared<Entry>();
   e->proc = std::move(proc);
   e->kind = kind;
@@ -102,8 +105,11 @@ JobHandle ThreadPool::Add(Proc proc, Kind kind, std::chrono::milliseconds interv
     lock.unlock();
     return 0;  // e (and the proc) die here, outside the lock
   }
-  e->handle = ++next_handle_;
-  entries_.emplace(e->handle, e);
+  e->handle = handle != 0 ? handle : NewHandle();
+  if (!entries_.emplace(e->handle, e).second) {
+    std::fprintf(stderr, "ThreadPool: handle %ld posted twice\n", static_cast<long>(e->handle));
+    std::abort();
+  }
   switch (kind) {
     case Kind::kOnce:
       e->pending.push_back(nullptr);
@@ -112,8 +118,8 @@ JobHandle ThreadPool::Add(Proc proc, Kind kind, std::chrono::milliseconds interv
     case Kind::kRepeat:
       e->queued = true;
       timers_.emplace(std::chrono::steady_clock::now() + e->interval, e);
-      StartThreadIfNeededLocked();
-      work_cv_.notify_one();
+      ServeLocked();
+      work_cv_.notify_one();  // an idle thread waits for the new earliest time
       break;
     case Kind::kSignal:
       break;
@@ -129,10 +135,7 @@ void ThreadPool::MakeReadyLocked(const EntryPtr& e) {
     return;
   }
   ready_.push_back(e);
-  StartThreadIfNeededLocked();
-  // While paused a woken thread would only go back to sleep: Resume wakes threads for
-  // the ready runs. (A worker pauses around every post, so this halves the wake-ups.)
-  if (paused_ == 0) work_cv_.notify_one();
+  ServeLocked();
 }
 
 void ThreadPool::PostToMainThread(const EntryPtr& e) {
@@ -161,20 +164,37 @@ size_t ThreadPool::WrittenOffThreadsLocked(std::chrono::steady_clock::time_point
   return n;
 }
 
-void ThreadPool::StartThreadIfNeededLocked() {
+void ThreadPool::ServeLocked() {
   if (stopping_threads_) return;
-  const size_t waiting = ready_.size() + (timers_.empty() ? 0 : 1);
-  if (idle_threads_ >= waiting) return;
+  // While paused a woken thread would only go back to sleep: Resume serves the runs.
+  if (paused_ == 0 && !ready_.empty() && !thread_on_way_) {
+    if (idle_threads_ > 0) {
+      thread_on_way_ = true;
+      work_cv_.notify_one();
+    } else {
+      thread_on_way_ = StartThreadLocked();  // at the limit the next thread to finish takes it
+    }
+  }
+  // Repeating jobs run on time only while some thread waits for them.
+  if (!timers_.empty() && idle_threads_ == 0 && !thread_on_way_) StartThreadLocked();
+}
+
+bool ThreadPool::StartThreadLocked() {
   // A thread stuck in a written-off execution is replaced, not counted.
   const size_t stuck = cancelled_running_.empty() ? 0 : WrittenOffThreadsLocked(std::chrono::steady_clock::now());
-  if (threads_.size() - stuck < max_threads_) {
-    threads_.emplace_back([this] { ThreadMain(); });
-  }
+  if (threads_.size() - stuck >= max_threads_) return false;
+  threads_.emplace_back([this] { ThreadMain(); });
+  return true;
 }
 
 void ThreadPool::ThreadMain() {
   std::unique_lock lock(mutex_);
+  bool woken = true;  // just started, or back from waiting
   while (!stopping_threads_) {
+    // Whichever thread comes first ends the turn of the one on its way: at worst another
+    // is woken early, never none while runs wait.
+    if (woken) thread_on_way_ = false;
+    woken = false;
     const auto now = std::chrono::steady_clock::now();
     while (!timers_.empty() && timers_.begin()->first <= now) {
       EntryPtr e = timers_.begin()->second;
@@ -187,6 +207,7 @@ void ThreadPool::ThreadMain() {
     if (paused_ == 0 && !ready_.empty()) {
       EntryPtr e = std::move(ready_.front());
       ready_.pop_front();
+      ServeLocked();  // the runs behind this one get the next thread
       RunOne(e, lock);
       continue;
     }
@@ -198,6 +219,7 @@ void ThreadPool::ThreadMain() {
       work_cv_.wait(lock);
     }
     --idle_threads_;
+    woken = true;
   }
 }
 
@@ -321,7 +343,7 @@ void ThreadPool::WaitForLocked(const std::vector<EntryPtr>& found, std::unique_l
       if (e->executing && e->cancelled) until = std::min(until, e->cancelled_at + write_off_delay_);
     }
     if (done) {
-      StartThreadIfNeededLocked();  // in place of threads just written off
+      ServeLocked();  // in place of threads just written off
       return;
     }
     if (until == std::chrono::steady_clock::time_point::max()) {
@@ -338,22 +360,9 @@ void ThreadPool::Pause() {
 }
 
 void ThreadPool::Resume() {
-  size_t runnable = 0;
-  size_t idle = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (paused_ > 0) --paused_;
-    if (paused_ > 0) return;
-    runnable = ready_.size() + (timers_.empty() ? 0 : 1);
-    idle = idle_threads_;
-  }
-  // Wake only as many threads as there is work for: a worker pauses the pool around
-  // every single post, and waking every idle thread each time costs more than the job.
-  if (runnable >= idle) {
-    work_cv_.notify_all();
-  } else {
-    for (size_t i = 0; i < runnable; ++i) work_cv_.notify_one();
-  }
+  std::lock_guard lock(mutex_);
+  if (paused_ > 0) --paused_;
+  if (paused_ == 0) ServeLocked();
 }
 
 size_t ThreadPool::Shutdown() {

@@ -73,9 +73,14 @@ class ThreadPool {
 
   // Each returns the job's handle, or 0 when refused (shutting down); a refused proc is
   // destroyed before returning. main_thread: run on the TID_UI task runner instead.
-  JobHandle Post(Proc proc, bool main_thread = false);
-  JobHandle PostRepeat(Proc proc, std::chrono::milliseconds interval, bool main_thread = false);
-  JobHandle Wait(Proc proc, std::string signal, bool main_thread = false);
+  // handle: one from NewHandle(), so the caller could record the job under it before
+  // it can run; 0 = the pool picks one.
+  JobHandle Post(Proc proc, bool main_thread = false, JobHandle handle = 0);
+  JobHandle PostRepeat(Proc proc, std::chrono::milliseconds interval, bool main_thread = false,
+                       JobHandle handle = 0);
+  JobHandle Wait(Proc proc, std::string signal, bool main_thread = false, JobHandle handle = 0);
+  // A handle no job has yet, for one of the posts above (thread-safe, never 0).
+  JobHandle NewHandle() { return next_handle_.fetch_add(1, std::memory_order_relaxed) + 1; }
   // Runs proc once, now, on the calling thread, with an execution record of its own
   // (flagged cancelled only while the pool shuts down); an exception is absorbed as for
   // pooled runs. False when refused (shutting down): proc did not run.
@@ -117,7 +122,7 @@ class ThreadPool {
   using EntryPtr = std::shared_ptr<Entry>;
 
   JobHandle Add(Proc proc, Kind kind, std::chrono::milliseconds interval, std::string signal,
-                bool main_thread);
+                bool main_thread, JobHandle handle);
   void MakeReadyLocked(const EntryPtr& e);
   void ThreadMain();
   void RunOne(const EntryPtr& e, std::unique_lock<std::mutex>& lock);
@@ -125,7 +130,10 @@ class ThreadPool {
   void MainThreadRun(const EntryPtr& e);
   std::function<void()> MainThreadTask(const EntryPtr& e);
   void FinishLocked(const EntryPtr& e, std::unique_lock<std::mutex>& lock);
-  void StartThreadIfNeededLocked();
+  // Gets a thread on its way to the ready runs (one at a time) and keeps one waiting for
+  // the timers of repeating jobs.
+  void ServeLocked();
+  bool StartThreadLocked();
   void MarkCancelledLocked(const EntryPtr& e, std::chrono::steady_clock::time_point now);
   bool WrittenOffLocked(const EntryPtr& e, std::chrono::steady_clock::time_point now) const;
   size_t WrittenOffThreadsLocked(std::chrono::steady_clock::time_point now) const;
@@ -140,7 +148,7 @@ class ThreadPool {
   std::atomic<bool> terminating_{false};
   bool stopping_threads_ = false;
   int paused_ = 0;
-  JobHandle next_handle_ = 0;
+  std::atomic<JobHandle> next_handle_{0};
   std::unordered_map<JobHandle, EntryPtr> entries_;
   std::deque<EntryPtr> ready_;  // pool-thread runs, FIFO
   std::multimap<std::chrono::steady_clock::time_point, EntryPtr> timers_;  // repeating jobs
@@ -148,6 +156,12 @@ class ThreadPool {
   std::vector<std::thread> abandoned_;  // threads of written-off executions, after Shutdown
   std::vector<EntryPtr> cancelled_running_;  // executing entries flagged cancelled
   size_t idle_threads_ = 0;
+  // A thread was woken (or started) for the ready runs and has not yet taken one: no
+  // other is woken meanwhile. The thread that takes a run passes the turn on while runs
+  // are left, so a burst of short jobs is served by the threads already awake instead of
+  // waking one each, and a long job never holds back the runs queued behind it while a
+  // thread is idle.
+  bool thread_on_way_ = false;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

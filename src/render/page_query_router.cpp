@@ -237,20 +237,24 @@ bool PageQueryRouter::OnProcessMessageReceived(const RenderBrowserPtr& browser, 
                                                              const ProcessMessage& message) {
   AssertRenderThread();
   if (message.Name() != query_message_name_) return false;
-  std::optional<RouterAnswerMessage> answer = ParseAnswerMessage(message);
-  assert(answer && "malformed answer message");
-  if (!answer) return true;
+  std::optional<std::vector<RouterAnswerMessage>> answers = ParseAnswerMessages(message);
+  assert(answers && "malformed answer message");
+  if (!answers) return true;
+  // A message may carry several answers: each is a task of its own, in the order given.
+  for (RouterAnswerMessage& answer : *answers) Dispatch(browser->GetIdentifier(), std::move(answer));
+  return true;
+}
 
-  const int browser_id = browser->GetIdentifier();
-  const int32_t context_id = answer->context_id;
+void PageQueryRouter::Dispatch(int browser_id, RouterAnswerMessage answer) {
+  const int32_t context_id = answer.context_id;
   std::weak_ptr<PageQueryRouter> weak = weak_from_this();
   PageTask task;
-  if (answer->success) {
-    task = [weak, browser_id, a = std::move(*answer)] {
+  if (answer.success) {
+    task = [weak, browser_id, a = std::move(answer)] {
       if (auto router = weak.lock()) router->ExecuteSuccessCallback(browser_id, a.context_id, a.request_id, a.response);
     };
   } else {
-    task = [weak, browser_id, a = std::move(*answer)] {
+    task = [weak, browser_id, a = std::move(answer)] {
       if (auto router = weak.lock())
         router->ExecuteFailureCallback(browser_id, a.context_id, a.request_id, a.error_code, a.error_message);
     };
@@ -261,7 +265,6 @@ bool PageQueryRouter::OnProcessMessageReceived(const RenderBrowserPtr& browser, 
     PostPageTask(ctx, std::move(task));
   else
     task();
-  return true;
 }
 
 void PageQueryRouter::ExecuteSuccessCallback(int browser_id, int32_t context_id,

@@ -21,6 +21,7 @@
 #include "router/browser_info_map.h"
 #include "router/id_generator.h"
 #include "router/router_config.h"
+#include "router/router_messages.h"
 
 namespace velmora::render {
 
@@ -76,6 +77,8 @@ class PageQueryRouter
   std::shared_ptr<RequestInfo> GetRequestInfo(int browser_id, int32_t context_id, int32_t request_id,
                                                bool always_remove, bool& removed);
 
+  // Runs the answer's callback as a task of its page.
+  void Dispatch(int browser_id, RouterAnswerMessage answer);
   void ExecuteSuccessCallback(int browser_id, int32_t context_id, int32_t request_id,
                               const std::u16string& response);
   void ExecuteFailureCallback(int browser_id, int32_t context_id, int32_t request_id,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <mutex>
 #include <utility>
 
 #include "common/utf8.h"
@@ -21,17 +23,71 @@ struct HostQueryRouter::QueryInfo {
   HandlerPtr handler;
 };
 
+// An answer on its way to the UI thread.
+struct HostQueryRouter::PendingAnswer {
+  // Set for an answer given on another thread: whether it still counts is decided on the
+  // UI thread, where the callback's state lives. Null: already decided when given.
+  std::shared_ptr<RouterCallback> callback;
+  int browser_id = 0;
+  int64_t query_id = 0;
+  bool success = false;
+  std::string text;  // the response, or the failure's message
+  int error_code = 0;
+};
+
+// Carries answers to the UI thread: the first answer after a delivery posts one task,
+// which delivers every answer that has arrived by the time it runs. Shared by the router
+// and its callbacks; refers to the router weakly, so answers arriving after the router
+// is gone are dropped.
+class HostQueryRouter::AnswerQueue final : public std::enable_shared_from_this<AnswerQueue> {
+ public:
+  AnswerQueue(std::weak_ptr<HostQueryRouter> router, std::shared_ptr<TaskRunner> ui)
+      : router_(std::move(router)), ui_(std::move(ui)) {}
+
+  const std::shared_ptr<TaskRunner>& Ui() const { return ui_; }
+
+  // Any thread.
+  void Push(PendingAnswer answer) {
+    {
+      std::lock_guard lock(mutex_);
+      pending_.push_back(std::move(answer));
+      if (scheduled_) return;
+      scheduled_ = true;
+    }
+    // A refused task means the UI thread is going away: the answers stay undelivered.
+    ui_->PostTask([self = shared_from_this()] { self->Deliver(); });
+  }
+
+ private:
+  void Deliver() {
+    std::vector<PendingAnswer> batch;
+    {
+      std::lock_guard lock(mutex_);
+      batch.swap(pending_);
+      scheduled_ = false;
+    }
+    if (auto router = router_.lock()) router->DeliverAnswers(std::move(batch));
+  }
+
+  const std::weak_ptr<HostQueryRouter> router_;
+  const std::shared_ptr<TaskRunner> ui_;
+  std::mutex mutex_;
+  std::vector<PendingAnswer> pending_;
+  bool scheduled_ = false;
+};
+
 // The callback given to the accepting handler. Its attached state is touched only on
-// the UI thread; calls from other threads hop there first. It refers to the router
-// weakly, so an answer arriving after the router is gone is dropped.
+// the UI thread. Every answer goes through the router's answer queue: from another
+// thread as it is, to be checked on the UI thread; on the UI thread checked at once and
+// still queued, since the handler may be inside OnQuery (the query is stored only after
+// it returns). A large answer is moved, never copied.
 class HostQueryRouter::RouterCallback final
     : public QueryCallback,
       public std::enable_shared_from_this<RouterCallback> {
  public:
-  RouterCallback(std::weak_ptr<HostQueryRouter> router, std::shared_ptr<TaskRunner> ui,
-            int browser_id, int32_t context_id, int64_t query_id, bool persistent)
-      : router_(std::move(router)),
-        ui_(std::move(ui)),
+  RouterCallback(std::shared_ptr<AnswerQueue> answers, int browser_id, int32_t context_id, int64_t query_id,
+                 bool persistent)
+      : answers_(std::move(answers)),
         browser_id_(browser_id),
         context_id_(context_id),
         query_id_(query_id),
@@ -39,68 +95,101 @@ class HostQueryRouter::RouterCallback final
 
   int32_t ContextId() const override { return context_id_; }
 
-  // From another thread one task carries the answer to the UI thread and delivers it
-  // there: it is already a task, so a second hop would only add a main-loop turn.
-  // On the UI thread the answer is posted, since the handler may still be inside OnQuery
-  // (the query is stored only after it returns). A large answer is moved, never copied.
-  void Success(std::string response) override {
-    if (!ui_->BelongsToCurrentThread()) {
-      ui_->PostTask([self = shared_from_this(), response = std::move(response)]() mutable {
-        self->DeliverSuccess(std::move(response));
-      });
-      return;
-    }
-    if (!attached_) return;
-    ui_->PostTask([router = router_, browser_id = browser_id_, query_id = query_id_, response = std::move(response)] {
-      if (auto r = router.lock()) r->OnCallbackSuccess(browser_id, query_id, response);
-    });
-    if (!persistent_) Detach();
-  }
+  void Success(std::string response) override { Answer(true, std::move(response), 0); }
 
   void Failure(int error_code, const std::string& error_message) override {
-    if (!ui_->BelongsToCurrentThread()) {
-      ui_->PostTask([self = shared_from_this(), error_code, error_message] {
-        self->DeliverFailure(error_code, error_message);
-      });
-      return;
-    }
-    if (!attached_) return;
-    ui_->PostTask([router = router_, browser_id = browser_id_, query_id = query_id_, error_code,
-                   error_message] {
-      if (auto r = router.lock()) r->OnCallbackFailure(browser_id, query_id, error_code, error_message);
-    });
-    Detach();
+    Answer(false, error_message, error_code);
   }
 
-  void Detach() {
-    attached_ = false;
-    router_.reset();
+  // On the UI thread, for an answer given on another thread: false when the query was
+  // already ended through this callback.
+  bool TakeAnswer(bool success) {
+    if (!attached_) return false;
+    if (!success || !persistent_) Detach();
+    return true;
+  }
+
+  void Detach() { attached_ = false; }
+
+ private:
+  void Answer(bool success, std::string text, int error_code) {
+    PendingAnswer answer{nullptr, browser_id_, query_id_, success, std::move(text), error_code};
+    if (!answers_->Ui()->BelongsToCurrentThread()) {
+      answer.callback = shared_from_this();
+      answers_->Push(std::move(answer));
+      return;
+    }
+    if (!TakeAnswer(success)) return;
+    answers_->Push(std::move(answer));
+  }
+
+  const std::shared_ptr<AnswerQueue> answers_;
+  const int browser_id_;
+  const int32_t context_id_;
+  const int64_t query_id_;
+  const bool persistent_;
+  bool attached_ = true;
+};
+
+namespace {
+
+// Cap on the text of one message of answers: a batch is split rather than grow one
+// message without bound; an answer larger than this goes in a message of its own.
+constexpr size_t kAnswerMessageUnits = 256 * 1024;
+
+// The answers of one delivery, one message per browser (more when over the cap), each
+// in the order its answers were added.
+class AnswerMessages {
+ public:
+  explicit AnswerMessages(const std::string& name) : name_(name) {}
+  AnswerMessages(const AnswerMessages&) = delete;
+  AnswerMessages& operator=(const AnswerMessages&) = delete;
+  ~AnswerMessages() { SendAll(); }
+
+  void AddSuccess(const BrowserPtr& browser, int32_t context_id, int32_t request_id, const std::string& text) {
+    std::u16string units = Utf8ToUtf16(text);
+    ProcessMessage& message = Room(browser, units.size());
+    AddSuccessAnswer(message, context_id, request_id, std::move(units));
+  }
+  void AddFailure(const BrowserPtr& browser, int32_t context_id, int32_t request_id, int error_code,
+                  const std::string& text) {
+    std::u16string units = Utf8ToUtf16(text);
+    ProcessMessage& message = Room(browser, units.size());
+    AddFailureAnswer(message, context_id, request_id, error_code, std::move(units));
   }
 
  private:
-  // On the UI thread, from a task.
-  void DeliverSuccess(const std::string& response) {
-    if (!attached_) return;
-    auto router = router_.lock();
-    if (!persistent_) Detach();
-    if (router) router->OnCallbackSuccess(browser_id_, query_id_, response);
+  struct Outgoing {
+    BrowserPtr browser;
+    ProcessMessage message;
+    size_t units = 0;
+  };
+
+  // The message of browser with room for units more (a full one is sent first).
+  ProcessMessage& Room(const BrowserPtr& browser, size_t units) {
+    auto it = std::find_if(out_.begin(), out_.end(), [&](const Outgoing& o) { return o.browser == browser; });
+    if (it == out_.end()) {
+      out_.push_back(Outgoing{browser, ProcessMessage(name_), 0});
+      it = std::prev(out_.end());
+    } else if (it->units + units > kAnswerMessageUnits && it->message.GetSize() > 0) {
+      it->browser->SendProcessMessage(ProcessId::kRenderer, it->message);
+      it->message = ProcessMessage(name_);
+      it->units = 0;
+    }
+    it->units += units;
+    return it->message;
   }
 
-  void DeliverFailure(int error_code, const std::string& error_message) {
-    if (!attached_) return;
-    auto router = router_.lock();
-    Detach();
-    if (router) router->OnCallbackFailure(browser_id_, query_id_, error_code, error_message);
+  void SendAll() {
+    for (const Outgoing& o : out_) o.browser->SendProcessMessage(ProcessId::kRenderer, o.message);
+    out_.clear();
   }
 
-  std::weak_ptr<HostQueryRouter> router_;
-  std::shared_ptr<TaskRunner> ui_;
-  int browser_id_;
-  int32_t context_id_;
-  int64_t query_id_;
-  bool persistent_;
-  bool attached_ = true;
+  const std::string& name_;
+  std::vector<Outgoing> out_;  // usually one browser
 };
+
+}  // namespace
 
 std::shared_ptr<HostQueryRouter> HostQueryRouter::New(
     const QueryRouterConfig& config) {
@@ -115,7 +204,9 @@ std::shared_ptr<HostQueryRouter> HostQueryRouter::Create(
     std::fprintf(stderr, "TCefMessageRouterBrowserSide: no UI task runner registered\n");
     std::abort();
   }
-  return std::make_shared<HostQueryRouter>(Token{}, config, std::move(ui_runner));
+  auto router = std::make_shared<HostQueryRouter>(Token{}, config, ui_runner);
+  router->answers_ = std::make_shared<AnswerQueue>(router, std::move(ui_runner));
+  return router;
 }
 
 HostQueryRouter::HostQueryRouter(Token, const QueryRouterConfig& config,
@@ -236,8 +327,8 @@ bool HostQueryRouter::OnProcessMessageReceived(const BrowserPtr& browser, Proces
     }
     const int browser_id = browser->GetIdentifier();
     const int64_t query_id = query_id_generator_.GetNextId();
-    auto callback = std::make_shared<RouterCallback>(weak_from_this(), ui_runner_, browser_id, query->context_id,
-                                                query_id, query->persistent);
+    auto callback =
+        std::make_shared<RouterCallback>(answers_, browser_id, query->context_id, query_id, query->persistent);
     const std::string request = Utf16ToUtf8(query->request);
 
     // Handlers added or removed while the query is offered do not change this offer.
@@ -272,11 +363,7 @@ bool HostQueryRouter::OnProcessMessageReceived(const BrowserPtr& browser, Proces
       SendQueryFailure(*browser, query->context_id, query->request_id, kCanceledErrorCode,
                        kCanceledErrorMessage);
     }
-    if (offering_ == 0 && !held_answers_.empty()) {
-      std::vector<Task> held;
-      held.swap(held_answers_);
-      for (auto& answer : held) answer();
-    }
+    if (offering_ == 0 && !held_answers_.empty()) DeliverAnswers(std::exchange(held_answers_, {}));
     return true;
   }
   if (name == cancel_message_name_) {
@@ -357,41 +444,26 @@ std::shared_ptr<HostQueryRouter::QueryInfo> HostQueryRouter::GetQueryInfo(
   return browser_query_info_map_.Find(browser_id, query_id, &v);
 }
 
-void HostQueryRouter::OnCallbackSuccess(int browser_id, int64_t query_id,
-                                                     const std::string& response) {
+void HostQueryRouter::DeliverAnswers(std::vector<PendingAnswer> batch) {
   if (offering_ > 0) {
     // Run by a main loop spun inside some handler's OnQuery: that query is not stored
-    // yet and may be this one. Held until the offer is over.
-    held_answers_.push_back([this, browser_id, query_id, response] {
-      OnCallbackSuccess(browser_id, query_id, response);
-    });
+    // yet and may be one of these. Held until the offer is over.
+    held_answers_.insert(held_answers_.end(), std::make_move_iterator(batch.begin()),
+                         std::make_move_iterator(batch.end()));
     return;
   }
-  bool removed = false;
-  auto info = GetQueryInfo(browser_id, query_id, false, removed);
-  if (!info) return;
-  SendQuerySuccess(*info->browser, info->context_id, info->request_id, response);
-}
-
-void HostQueryRouter::OnCallbackFailure(int browser_id, int64_t query_id, int error_code,
-                                                     const std::string& error_message) {
-  if (offering_ > 0) {
-    held_answers_.push_back([this, browser_id, query_id, error_code, error_message] {
-      OnCallbackFailure(browser_id, query_id, error_code, error_message);
-    });
-    return;
+  AnswerMessages out(query_message_name_);
+  for (PendingAnswer& a : batch) {
+    if (a.callback && !a.callback->TakeAnswer(a.success)) continue;
+    bool removed = false;
+    auto info = GetQueryInfo(a.browser_id, a.query_id, !a.success, removed);
+    if (!info) continue;
+    if (a.success) {
+      out.AddSuccess(info->browser, info->context_id, info->request_id, a.text);
+    } else {
+      out.AddFailure(info->browser, info->context_id, info->request_id, a.error_code, a.text);
+    }
   }
-  bool removed = false;
-  auto info = GetQueryInfo(browser_id, query_id, true, removed);
-  if (!info) return;
-  SendQueryFailure(*info->browser, info->context_id, info->request_id, error_code, error_message);
-}
-
-void HostQueryRouter::SendQuerySuccess(Browser& browser, int32_t context_id,
-                                                    int32_t request_id, const std::string& response) {
-  browser.SendProcessMessage(ProcessId::kRenderer,
-                             BuildSuccessAnswer(query_message_name_, context_id, request_id,
-                                                Utf8ToUtf16(response)));
 }
 
 void HostQueryRouter::SendQueryFailure(Browser& browser, int32_t context_id,

@@ -2,7 +2,9 @@
 // offers each query to the registered handlers in order, keeps accepted queries pending
 // until answered or cancelled, and sends the answers back to the page.
 // All router state lives on the UI thread (TID_UI); callbacks may be called from any
-// thread and hop to the UI thread through its task runner.
+// thread and hop to the UI thread through its task runner. Answers reach the UI thread
+// in batches (one task for all that arrive before it runs) and leave for each page's web
+// process as one message per batch, in the order they were given.
 #pragma once
 
 #include <cstdint>
@@ -116,6 +118,8 @@ class HostQueryRouter final
 
   struct QueryInfo;
   class RouterCallback;
+  struct PendingAnswer;
+  class AnswerQueue;
 
  private:
   struct Token {};
@@ -134,11 +138,8 @@ class HostQueryRouter final
   void CancelQuery(int64_t query_id, QueryInfo& info, bool notify);
   std::shared_ptr<QueryInfo> GetQueryInfo(int browser_id, int64_t query_id, bool always_remove,
                                            bool& removed);
-  void OnCallbackSuccess(int browser_id, int64_t query_id, const std::string& response);
-  void OnCallbackFailure(int browser_id, int64_t query_id, int error_code,
-                         const std::string& error_message);
-  void SendQuerySuccess(Browser& browser, int32_t context_id, int32_t request_id,
-                        const std::string& response);
+  // On the UI thread: sends the answers whose queries are still pending.
+  void DeliverAnswers(std::vector<PendingAnswer> batch);
   void SendQueryFailure(Browser& browser, int32_t context_id, int32_t request_id, int error_code,
                         const std::string& error_message);
   FramePtr ResolveFrame(Browser& browser, int64_t frame_id, bool is_main_frame);
@@ -151,9 +152,10 @@ class HostQueryRouter final
   std::vector<HandlerPtr> handler_set_;
   QueryMap browser_query_info_map_;
   std::shared_ptr<TaskRunner> ui_runner_;
+  std::shared_ptr<AnswerQueue> answers_;  // shared with the callbacks; set by Create
   QueryFilter query_filter_;
   int offering_ = 0;  // > 0 while a query is offered to the handlers
-  std::vector<Task> held_answers_;  // answers that came during an offer (nested main loop)
+  std::vector<PendingAnswer> held_answers_;  // answers that came during an offer (nested main loop)
 };
 
 }  // namespace velmora

@@ -25,16 +25,24 @@ ProcessMessage BuildCancelMessage(const std::string& name, const RouterCancelMes
 ProcessMessage BuildSuccessAnswer(const std::string& name, int32_t context_id, int32_t request_id,
                                   std::u16string response) {
   ProcessMessage m(name);
-  m.AddInt(context_id).AddInt(request_id).AddBool(true).AddString(std::move(response));
+  AddSuccessAnswer(m, context_id, request_id, std::move(response));
   return m;
 }
 
 ProcessMessage BuildFailureAnswer(const std::string& name, int32_t context_id, int32_t request_id,
                                   int32_t error_code, std::u16string error_message) {
   ProcessMessage m(name);
-  m.AddInt(context_id).AddInt(request_id).AddBool(false).AddInt(error_code).AddString(
-      std::move(error_message));
+  AddFailureAnswer(m, context_id, request_id, error_code, std::move(error_message));
   return m;
+}
+
+void AddSuccessAnswer(ProcessMessage& m, int32_t context_id, int32_t request_id, std::u16string response) {
+  m.AddInt(context_id).AddInt(request_id).AddBool(true).AddString(std::move(response));
+}
+
+void AddFailureAnswer(ProcessMessage& m, int32_t context_id, int32_t request_id, int32_t error_code,
+                      std::u16string error_message) {
+  m.AddInt(context_id).AddInt(request_id).AddBool(false).AddInt(error_code).AddString(std::move(error_message));
 }
 
 std::optional<RouterQueryMessage> ParseQueryMessage(const ProcessMessage& m) {
@@ -57,21 +65,47 @@ std::optional<RouterCancelMessage> ParseCancelMessage(const ProcessMessage& m) {
   return RouterCancelMessage{m.GetInt(0), m.GetInt(1)};
 }
 
-std::optional<RouterAnswerMessage> ParseAnswerMessage(const ProcessMessage& m) {
-  if (m.GetSize() < 4 || !m.IsInt(0) || !m.IsInt(1) || !m.IsBool(2)) return std::nullopt;
+namespace {
+
+// The answer starting at argument `at`, which is moved past it; none when malformed.
+std::optional<RouterAnswerMessage> ParseAnswerAt(const ProcessMessage& m, size_t& at) {
+  if (!m.IsInt(at) || !m.IsInt(at + 1) || !m.IsBool(at + 2)) return std::nullopt;
   RouterAnswerMessage a;
-  a.context_id = m.GetInt(0);
-  a.request_id = m.GetInt(1);
-  a.success = m.GetBool(2);
+  a.context_id = m.GetInt(at);
+  a.request_id = m.GetInt(at + 1);
+  a.success = m.GetBool(at + 2);
   if (a.success) {
-    if (m.GetSize() != 4 || !m.IsString(3)) return std::nullopt;
-    a.response = m.GetString(3);
+    if (!m.IsString(at + 3)) return std::nullopt;
+    a.response = m.GetString(at + 3);
+    at += 4;
   } else {
-    if (m.GetSize() != 5 || !m.IsInt(3) || !m.IsString(4)) return std::nullopt;
-    a.error_code = m.GetInt(3);
-    a.error_message = m.GetString(4);
+    if (!m.IsInt(at + 3) || !m.IsString(at + 4)) return std::nullopt;
+    a.error_code = m.GetInt(at + 3);
+    a.error_message = m.GetString(at + 4);
+    at += 5;
   }
   return a;
+}
+
+}  // namespace
+
+std::optional<RouterAnswerMessage> ParseAnswerMessage(const ProcessMessage& m) {
+  size_t at = 0;
+  auto a = ParseAnswerAt(m, at);
+  if (!a || at != m.GetSize()) return std::nullopt;
+  return a;
+}
+
+std::optional<std::vector<RouterAnswerMessage>> ParseAnswerMessages(const ProcessMessage& m) {
+  std::vector<RouterAnswerMessage> answers;
+  size_t at = 0;
+  while (at < m.GetSize()) {
+    auto a = ParseAnswerAt(m, at);
+    if (!a) return std::nullopt;
+    answers.push_back(std::move(*a));
+  }
+  if (answers.empty()) return std::nullopt;
+  return answers;
 }
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/process_message.h"
 
@@ -29,7 +30,8 @@ struct RouterCancelMessage {
 };
 
 // Answer: name = query message name; success has 4 arguments (ctx, req, true, response),
-// failure 5 (ctx, req, false, code, message).
+// failure 5 (ctx, req, false, code, message). One message may carry several answers back
+// to back, each laid out so (the host sends the answers of one UI turn together).
 struct RouterAnswerMessage {
   int32_t context_id = 0;
   int32_t request_id = 0;
@@ -45,11 +47,18 @@ ProcessMessage BuildSuccessAnswer(const std::string& name, int32_t context_id, i
                                   std::u16string response);
 ProcessMessage BuildFailureAnswer(const std::string& name, int32_t context_id, int32_t request_id,
                                   int32_t error_code, std::u16string error_message);
+// Appends one more answer to an answer message.
+void AddSuccessAnswer(ProcessMessage& m, int32_t context_id, int32_t request_id, std::u16string response);
+void AddFailureAnswer(ProcessMessage& m, int32_t context_id, int32_t request_id, int32_t error_code,
+                      std::u16string error_message);
 
 // The name is not checked here (the caller dispatches on it); only the argument shape.
 std::optional<RouterQueryMessage> ParseQueryMessage(const ProcessMessage& m);
 std::optional<RouterCancelMessage> ParseCancelMessage(const ProcessMessage& m);
+// A message of exactly one answer.
 std::optional<RouterAnswerMessage> ParseAnswerMessage(const ProcessMessage& m);
+// Every answer of a message, in order (at least one); none when any is malformed.
+std::optional<std::vector<RouterAnswerMessage>> ParseAnswerMessages(const ProcessMessage& m);
 
 // Frame id halves as the query message carries them.
 inline int32_t FrameIdLow(int64_t id) {

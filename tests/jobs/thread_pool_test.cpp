@@ -46,6 +46,55 @@ TEST(ThreadPool, RunOnceJobsRunInParallelAndAreDestroyedAfterwards) {
   EXPECT_TRUE(WaitUntil([&] { return pool.JobCount() == 0; }));
 }
 
+// The pool wakes one thread at a time and lets the thread that takes a job wake the
+// next while jobs are left: short jobs queued behind long ones run while the long ones
+// hold their threads, bursts of short jobs posted from several threads all run, and a
+// job posted after the pool went idle again still finds a thread. A reserved handle is
+// the job's handle.
+TEST(ThreadPool, ShortJobsNeverWaitBehindLongOnesWhileAThreadIsFree) {
+  ThreadPool pool(4);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<int> long_inside{0};
+  std::atomic<int> short_done{0};
+  auto post_short = [&] { pool.Post([&short_done](JobExecution&) { ++short_done; }); };
+  // Queued together, long ones first: the thread woken for them takes a long one.
+  pool.Pause();
+  for (int i = 0; i < 2; ++i) {
+    pool.Post([&long_inside, released](JobExecution&) {
+      ++long_inside;
+      released.wait();
+    });
+  }
+  for (int i = 0; i < 100; ++i) post_short();
+  pool.Resume();
+  EXPECT_TRUE(WaitUntil([&] { return short_done == 100; }));
+  EXPECT_EQ(long_inside, 2);
+
+  constexpr int kPerPoster = 300;
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 2; ++t) {
+    posters.emplace_back([&] {
+      for (int i = 0; i < kPerPoster; ++i) {
+        post_short();
+        if (i % 50 == 0) std::this_thread::sleep_for(1ms);  // bursts with pauses between
+      }
+    });
+  }
+  for (auto& t : posters) t.join();
+  EXPECT_TRUE(WaitUntil([&] { return short_done == 100 + 2 * kPerPoster; }));
+  EXPECT_EQ(long_inside, 2);  // the long jobs still hold their threads
+  release.set_value();
+  EXPECT_TRUE(WaitUntil([&] { return pool.JobCount() == 0; }));
+
+  std::this_thread::sleep_for(20ms);  // every thread asleep again
+  const JobHandle reserved = pool.NewHandle();
+  std::atomic<bool> ran{false};
+  EXPECT_EQ(pool.Post([&ran](JobExecution&) { ran = true; }, false, reserved), reserved);
+  EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
+  EXPECT_LE(pool.ThreadCount(), 4u);
+}
+
 TEST(ThreadPool, PauseHoldsDispatchUntilResumed) {
   ThreadPool pool(2);
   std::atomic<bool> ran{false};

@@ -136,6 +136,35 @@ TEST_F(RendererRouterTest, AnswersRunAsPageTasksInTheirContext) {
   EXPECT_EQ(main_.EvalText("log.length"), "2");
 }
 
+// The host sends the answers of one turn in one message: each still runs as a task of
+// its own page, in the order of the message, with its promise continuations after it.
+TEST_F(RendererRouterTest, AnswersSharingAMessageRunAsSeparateTasksInOrder) {
+  const std::string callbacks =
+      "onSuccess: function (s) { log.push(s); Promise.resolve().then(function () { log.push('mt'); }); },"
+      " onFailure: function (c, m) { log.push(c + m); }";
+  main_.Eval("cefQuery({request: 'a', " + callbacks + "})");
+  RouterQueryMessage a = LastQuery();
+  frame_.Eval("cefQuery({request: 'b', " + callbacks + "})");
+  RouterQueryMessage b = LastQuery();
+  main_.Eval("cefQuery({request: 'p', persistent: true, " + callbacks + "})");
+  RouterQueryMessage p = LastQuery();
+  main_.Eval("cefQuery({request: 'c', " + callbacks + "})");
+  RouterQueryMessage c = LastQuery();
+
+  ProcessMessage m = BuildSuccessAnswer("cefQueryMsg", p.context_id, p.request_id, u"p1");
+  AddSuccessAnswer(m, a.context_id, a.request_id, u"a");
+  AddFailureAnswer(m, b.context_id, b.request_id, 7, u"b");
+  AddSuccessAnswer(m, p.context_id, p.request_id, u"p2");
+  AddSuccessAnswer(m, a.context_id, a.request_id, u"a again");  // settled: nobody listens
+  AddSuccessAnswer(m, c.context_id, c.request_id, u"c");
+  EXPECT_TRUE(router_->OnProcessMessageReceived(browser_, ProcessId::kBrowser, m));
+  EXPECT_EQ(tasks_.size(), 6u);
+  EXPECT_EQ(tasks_.RunPending(), 6u);
+  EXPECT_EQ(main_.EvalText("log.join()"), "p1,mt,a,mt,p2,mt,c,mt");
+  EXPECT_EQ(frame_.EvalText("log.join()"), "7b");
+  EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 1);  // the persistent one
+}
+
 TEST_F(RendererRouterTest, PersistentQueryAnsweredManyTimesUntilFailure) {
   main_.Eval("cefQuery({request: 'p', persistent: true, onSuccess: function (s) { log.push(s); },"
             " onFailure: function (c, m) { log.push(c + m); }})");

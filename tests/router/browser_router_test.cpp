@@ -71,9 +71,9 @@ class BrowserRouterTest : public ::testing::Test {
     for (auto& sent : (b ? b : browser_)->TakeSent()) {
       EXPECT_EQ(sent.target, ProcessId::kRenderer);
       EXPECT_EQ(sent.message.Name(), "cefQueryMsg");
-      auto a = ParseAnswerMessage(sent.message);
-      EXPECT_TRUE(a);
-      if (a) out.push_back(*a);
+      auto answers = ParseAnswerMessages(sent.message);
+      EXPECT_TRUE(answers);
+      if (answers) out.insert(out.end(), answers->begin(), answers->end());
     }
     return out;
   }
@@ -299,6 +299,72 @@ TEST_F(BrowserRouterTest, AnswersFromOtherThreadsHopToTheUiThread) {
   EXPECT_EQ(answers[0].response, u"\u4e2d");
   EXPECT_EQ(answers[1].error_code, 1001);
   EXPECT_EQ(answers[1].error_message, u"bad");
+}
+
+// The answers that reach the UI thread before it delivers leave together: one message
+// per browser, in the order they were given, whichever thread gave them; answers of
+// settled queries are left out. Large answers are split over messages, order kept.
+TEST_F(BrowserRouterTest, AnswersOfOneDeliveryLeaveAsOneMessagePerBrowserInOrder) {
+  auto h = std::make_shared<TestHandler>();
+  router_->AddHandler(h, false);
+  auto other = std::make_shared<FakeBrowser>(8);
+  std::vector<CallBackPtr> cb;
+  for (int req = 1; req <= 4; ++req) {
+    Query(1, req, u"q", req == 3);
+    cb.push_back(h->last_callback);
+  }
+  Query(2, 9, u"q", false, 1, true, other);
+  CallBackPtr other_cb = h->last_callback;
+  std::thread([&] {
+    cb[3]->Success("four");
+    cb[2]->Success("three.1");
+  }).join();
+  cb[0]->Failure(1001, "one");
+  other_cb->Success("other");
+  std::thread([&] {
+    cb[2]->Success("three.2");
+    cb[1]->Success("two");
+    cb[1]->Success("two again");  // settled by the first: dropped
+  }).join();
+  ui_->RunUntilIdle();
+  auto sent = browser_->TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  auto answers = ParseAnswerMessages(sent[0].message);
+  ASSERT_TRUE(answers);
+  std::vector<std::pair<int32_t, std::u16string>> got;
+  for (const auto& a : *answers) got.emplace_back(a.request_id, a.success ? a.response : a.error_message);
+  const std::vector<std::pair<int32_t, std::u16string>> expected = {
+      {4, u"four"}, {3, u"three.1"}, {1, u"one"}, {3, u"three.2"}, {2, u"two"}};
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ((*answers)[2].error_code, 1001);
+  auto to_other = Answers(other);
+  ASSERT_EQ(to_other.size(), 1u);
+  EXPECT_EQ(to_other[0].request_id, 9);
+
+  // 100 Ki units each: two fit under the cap of one message, a third does not.
+  const std::string big(100 * 1024, 'x');
+  std::vector<CallBackPtr> big_cb;
+  for (int req = 11; req <= 15; ++req) {
+    Query(1, req, u"big");
+    big_cb.push_back(h->last_callback);
+  }
+  std::thread([&] {
+    for (const auto& c : big_cb) c->Success(big);
+  }).join();
+  ui_->RunUntilIdle();
+  std::vector<size_t> per_message;
+  std::vector<int32_t> order;
+  for (const auto& m : browser_->TakeSent()) {
+    auto parsed = ParseAnswerMessages(m.message);
+    ASSERT_TRUE(parsed);
+    per_message.push_back(parsed->size());
+    for (const auto& a : *parsed) {
+      order.push_back(a.request_id);
+      EXPECT_EQ(a.response.size(), big.size());
+    }
+  }
+  EXPECT_EQ(per_message, (std::vector<size_t>{2, 2, 1}));
+  EXPECT_EQ(order, (std::vector<int32_t>{11, 12, 13, 14, 15}));
 }
 
 TEST_F(BrowserRouterTest, ThreadAnswerRunByANestedLoopInsideOnQueryWaitsForTheQueryToBeStored) {

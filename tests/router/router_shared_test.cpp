@@ -169,6 +169,23 @@ TEST(RouterMessages, RoundTripKeepsEveryValue) {
   EXPECT_FALSE(failed->success);
   EXPECT_EQ(failed->error_code, -1);
   EXPECT_EQ(failed->error_message, u"m");
+  // Several answers back to back: each in order; not a message of one answer.
+  ProcessMessage several = BuildSuccessAnswer("n", 1, 2, u"r");
+  AddFailureAnswer(several, 1, 3, 1001, u"m");
+  AddSuccessAnswer(several, 4, 5, u"");
+  auto all = ParseAnswerMessages(several);
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 3u);
+  EXPECT_EQ((*all)[0].response, u"r");
+  EXPECT_EQ((*all)[1].request_id, 3);
+  EXPECT_EQ((*all)[1].error_code, 1001);
+  EXPECT_EQ((*all)[1].error_message, u"m");
+  EXPECT_TRUE((*all)[2].success);
+  EXPECT_EQ((*all)[2].context_id, 4);
+  EXPECT_FALSE(ParseAnswerMessage(several));
+  auto one = ParseAnswerMessages(BuildSuccessAnswer("n", 1, 2, u"r"));
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->size(), 1u);
   auto cancel = ParseCancelMessage(BuildCancelMessage("c", {5, 0}));
   ASSERT_TRUE(cancel);
   EXPECT_EQ(cancel->context_id, 5);
@@ -191,6 +208,14 @@ TEST(RouterMessages, MalformedShapesAreRefused) {
   ProcessMessage failure4("a");
   failure4.AddInt(1).AddInt(1).AddBool(false).AddInt(3);
   EXPECT_FALSE(ParseAnswerMessage(failure4));
+  // A list is refused whole when any answer in it is cut short or mistyped, or it is empty.
+  ProcessMessage cut = BuildSuccessAnswer("a", 1, 1, u"ok");
+  cut.AddInt(1).AddInt(2).AddBool(false).AddInt(3);
+  EXPECT_FALSE(ParseAnswerMessages(cut));
+  ProcessMessage mistyped = BuildSuccessAnswer("a", 1, 1, u"ok");
+  mistyped.AddInt(1).AddInt(2).AddBool(true).AddInt(3);
+  EXPECT_FALSE(ParseAnswerMessages(mistyped));
+  EXPECT_FALSE(ParseAnswerMessages(ProcessMessage("a")));
 }
 
 TEST(FrameId, HalvesRoundTrip) {

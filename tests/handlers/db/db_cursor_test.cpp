@@ -79,9 +79,10 @@ class Cursors : public ::testing::Test {
   void Collect() {
     for (auto& [id, browser] : browsers_)
       for (auto& sent : browser->TakeSent())
-        if (auto a = ParseAnswerMessage(sent.message))
-          replies_[a->request_id] = {a->success, Utf16ToUtf8(a->success ? a->response : a->error_message),
-                                     a->error_code};
+        if (auto answers = ParseAnswerMessages(sent.message))
+          for (const auto& a : *answers)
+            replies_[a.request_id] = {a.success, Utf16ToUtf8(a.success ? a.response : a.error_message),
+                                      a.error_code};
   }
   Reply Ask(int browser, int32_t context, const std::string& request) { return Wait(Send(browser, context, request)); }
 

@@ -37,7 +37,7 @@ TEST(DbRoutesThroughRouter, AnswersReachThePage) {
   std::vector<RouterAnswerMessage> answers;
   ui->RunUntil([&] {
     for (auto& sent : browser->TakeSent())
-      if (auto a = ParseAnswerMessage(sent.message)) answers.push_back(*a);
+      if (auto got = ParseAnswerMessages(sent.message)) answers.insert(answers.end(), got->begin(), got->end());
     return answers.size() >= 3;
   });
   ASSERT_EQ(answers.size(), 3u);

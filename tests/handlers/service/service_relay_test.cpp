@@ -48,7 +48,8 @@ class ServiceRelayTest : public ::testing::Test {
     ui_->RunUntil(
         [&] {
           for (auto& sent : page->TakeSent()) {
-            if (auto a = ParseAnswerMessage(sent.message)) got.push_back(*a);
+            if (auto answers = ParseAnswerMessages(sent.message))
+              got.insert(got.end(), answers->begin(), answers->end());
           }
           return got.size() >= count;
         },

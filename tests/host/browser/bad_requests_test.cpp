@@ -528,19 +528,22 @@ TEST_P(BadRequests, EveryQueryEndsWithOneAnswerThroughTheRealRouter) {
   std::set<int64_t> relayed_ids;  // client queries the service registrations were told of
   auto collect = [&] {
     for (auto& message : browser->TakeSent()) {
-      auto a = ParseAnswerMessage(message.message);
-      ASSERT_TRUE(a);
-      const auto key = std::make_pair(a->context_id, a->request_id);
-      const auto it = sent.find(key);
-      // A success of a registration carries a relayed client query.
-      if (it != sent.end() && a->success && it->second.route.rfind("#/service/handle/", 0) == 0) {
-        if (auto relayed = JsonParseStrict(Utf16ToUtf8(a->response)); relayed && relayed->is_object())
-          relayed_ids.insert(JsonPathInt(*relayed, "query_id"));
+      auto parsed = ParseAnswerMessages(message.message);
+      ASSERT_TRUE(parsed);
+      for (auto& answer : *parsed) {
+        auto* a = &answer;
+        const auto key = std::make_pair(a->context_id, a->request_id);
+        const auto it = sent.find(key);
+        // A success of a registration carries a relayed client query.
+        if (it != sent.end() && a->success && it->second.route.rfind("#/service/handle/", 0) == 0) {
+          if (auto relayed = JsonParseStrict(Utf16ToUtf8(a->response)); relayed && relayed->is_object())
+            relayed_ids.insert(JsonPathInt(*relayed, "query_id"));
+        }
+        // Keep answers short: some echo a huge request member.
+        if (a->response.size() > 4096) a->response.resize(4096);
+        if (a->error_message.size() > 4096) a->error_message.resize(4096);
+        answers[key].push_back(std::move(*a));
       }
-      // Keep answers short: some echo a huge request member.
-      if (a->response.size() > 4096) a->response.resize(4096);
-      if (a->error_message.size() > 4096) a->error_message.resize(4096);
-      answers[key].push_back(std::move(*a));
     }
   };
   int32_t next_request = 0;
