@@ -15,8 +15,12 @@ stage() { echo "== $1 ($((SECONDS - started)) s in)"; }
 # tests and benchmarks are only configured there, since they run from build-san/.
 cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_CHECKS_IN_ALL=OFF >/dev/null
 
-stage "naming check (clang-tidy readability-identifier-naming, see .clang-tidy)"
-bash scripts/check-naming.sh build-e2e
+# The naming check needs no build: it runs beside the builds and tests at the lowest
+# priority, on the cycles they leave idle, and is waited for at the end.
+naming_log=$(mktemp)
+setsid nice -n 19 bash scripts/check-naming.sh build-e2e >"$naming_log" 2>&1 &
+naming_pid=$!
+trap 'kill -- -"$naming_pid" 2>/dev/null || true; rm -f "$naming_log"' EXIT
 
 stage "program folder build"
 cmake --build build-e2e -j"$jobs"
@@ -45,4 +49,10 @@ stage "end-to-end tests (the program folder build-e2e/app, under Xvfb when no di
 # A window-system test can lose a race with a busy machine; one retry, and its output stays in the log.
 ctest --test-dir build-e2e -L e2e --output-on-failure --timeout 600 --repeat until-pass:2
 check_no_secrets build-e2e
+
+stage "naming check (clang-tidy readability-identifier-naming, see .clang-tidy)"
+naming_status=0
+wait "$naming_pid" || naming_status=$?
+cat "$naming_log"
+[ "$naming_status" -eq 0 ] || exit "$naming_status"
 stage "all tests passed"
