@@ -166,6 +166,7 @@ Results Module(const std::string& path, int n) {
     EvalTimed(ctx, ReadText(fs::path(VELMORA_BENCH_DIR) / "workloads.js"), nullptr);
     queue.RunPending();
     r["w1"] = EvalTimed(ctx, "w1()", nullptr);
+    EvalTimed(ctx, "index()", nullptr);
     r["w2"] = EvalTimed(ctx, "w2()", &r["rows"]);
     r["w3"] = EvalTimed(ctx, "w3()", &r["found"]);
     loader.OnContextReleased(ctx);

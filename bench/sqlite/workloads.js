@@ -15,6 +15,10 @@ function w1() {
   }
   db.exec('commit');
   ins.finalize();
+}
+
+// Untimed between W1 and W2, as the other implementations do it.
+function index() {
   db.exec('create index t_id on t(id)');
 }
 
