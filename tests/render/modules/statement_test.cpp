@@ -136,6 +136,45 @@ TEST_F(FastPathTest, AnswersAsTheNativeMethods) {
   for (const auto& [sql, args] : cases) EXPECT_EQ(Compare(sql, args), R"([["same"]])") << sql << " " << args;
 }
 
+TEST_F(FastPathTest, DeferredResetsAnswerAsTheNativeOnes) {
+  // A reset after a step that finished the statement waits for the statement's next
+  // call; whatever comes next (bind, each, a step with or without new values, a step
+  // without a reset, finalize) must see what it sees after a native reset.
+  Run("function C() { log2.push(Array.prototype.slice.call(arguments)); }"
+      "function C2() { log2.push('complete'); }"
+      "var log2;"
+      "function both(ns, fs, body) {"
+      "  log2 = []; body(ns); var want = JSON.stringify(log2);"
+      "  log2 = []; body(fs); var got = JSON.stringify(log2);"
+      "  L(got === want ? 'same' : got + ' / ' + want);"
+      "}");
+  const std::pair<const char*, const char*> cases[] = {
+      // get past the last row, then each next call after the deferred reset.
+      {"'select ?1 where ?1 > 5'",
+       "st.get(1, C); st.reset(); st.bind(7, C); st.get(C); st.get(C);"
+       "st.reset(); st.each(9, C, C2); st.reset(); st.get(C); st.reset(); st.all(6, C);"
+       "st.reset(); st.reset(); st.get(8, C); st.reset(C); st.get(C); st.get(2, C);"
+       "st.bind(3, C); st.get(4, C); st.reset(); st.finalize(C); st.get(C); st.reset(); st.bind(1, C);"},
+      // run of a write finishes the statement: new values after a deferred reset, the
+      // old values again, and new values without a reset.
+      {"'update t set v = ? where id = 1'",
+       "st.run('x', function (e) { C(e, this); }); st.reset(); st.run('y', function (e) { C(e, this); });"
+       "st.run('z', C); st.reset(); st.run(function (e) { C(e, this); }); st.reset(); st.bind('w', C);"
+       "st.run(C); st.reset(); st.all(C); st.reset(); st.each(C, C2); st.finalize(C);"
+       "db.get('select v from t where id = 1', C);"},
+      // a step that fails is reset natively: the error stays for the reset's callback.
+      {"'insert into t(id, v) values(?, ?)'",
+       "st.run(1, 'dup', C); st.reset(C); st.reset(); st.run(1, 'again', C); st.reset(); st.finalize(C);"},
+  };
+  for (const auto& [sql, body] : cases) {
+    jsc::ReleaseBuiltins(js_.get());
+    Run(std::string("var ns = db.prepare(") + sql + ");");
+    jsc::CaptureBuiltins(js_.get());
+    Run(std::string("var fs = db.prepare(") + sql + ");");
+    EXPECT_EQ(Run(std::string("both(ns, fs, function (st) {") + body + "});"), R"([["same"]])") << body;
+  }
+}
+
 TEST_F(StatementTest, AllReadsRowsPastTheSharedBufferInOrder) {
   // Thousands of rows fill the buffer several times; long texts and wide rows in
   // between are made by the engine's API, so their order must hold.

@@ -102,7 +102,7 @@ std::string RowFunctionSource() {
 // an array or object first means parameters the native method binds) and writes the
 // parameters to the buffer: k of them, their texts joined in s, the callback in cb.
 std::string ParseSource(std::string_view slow) {
-  std::string fallback = "return apply(" + std::string(slow) + ", void 0, arguments);";
+  std::string fallback = "{ settle(); return apply(" + std::string(slow) + ", void 0, arguments); }";
   return "var n = arguments.length, cb = null, k = 0, s = '', a, t, at2;\n"
          "if (n > 0 && typeof arguments[0] === 'object' && arguments[0] !== null) " + fallback + "\n"
          "for (; k < n; k++) {\n"
@@ -132,19 +132,34 @@ std::string FactorySource() {
       "  return null;\n"
       "}\n" +
       RowFunctionSource() +
-      "return function (h, sReset, sRun, sGet, sAll) {\n"
+      // done: the statement's last step through here finished it (SQLite's DONE), so it
+      // holds no lock and a reset can change nothing but what binding and stepping it
+      // next will see. A reset without a callback is then only noted (pending) and done
+      // by the next call of this statement, in the same native call where possible.
+      // Every other method of the statement settles it first.
+      "return function (h, sReset, sRun, sGet, sAll, sBind, sEach) {\n"
+      "var done = false, pending = false;\n"
+      "function settle() {\n"
+      "  done = false;\n"
+      "  if (pending && nReset(h) !== -1) pending = false;\n"
+      "}\n"
       "var m = {\n"
       "reset() {\n"
       "  var cb = null;\n"
-      "  if (arguments.length > 0) { cb = arguments[0]; if (typeof cb !== 'function') return apply(sReset, void 0, arguments); }\n"
+      "  if (arguments.length > 0) { cb = arguments[0]; if (typeof cb !== 'function') { settle(); return apply(sReset, void 0, arguments); } }\n"
+      "  else if (done || pending) { done = false; pending = true; return; }\n"
       "  var r = nReset(h);\n"
-      "  if (r === -1) return apply(sReset, void 0, arguments);\n"
+      "  if (r === -1) { settle(); return apply(sReset, void 0, arguments); }\n"
+      "  done = false; pending = false;\n"
       "  if (cb !== null) try { apply(cb, G, [r === 0 ? null : r]); } catch (e) {}\n"
       "},\n"
+      "bind() { settle(); return apply(sBind, void 0, arguments); },\n"
+      "each() { settle(); return apply(sEach, void 0, arguments); },\n"
       "run() {\n" +
       ParseSource("sRun") +
-      "  var r = nRun(h, k, s, cb !== null ? 1 : 0);\n"
-      "  if (r === -1) return apply(sRun, void 0, arguments);\n"
+      "  var r = nRun(h, k, s, cb !== null ? 1 : 0, pending ? 1 : 0);\n"
+      "  if (r === -1) { settle(); return apply(sRun, void 0, arguments); }\n"
+      "  pending = false; done = r === 0;\n"
       "  if (cb === null) return;\n"
       "  var kind = slots[0], o;\n"
       "  if (kind === 1) o = {lastID: slots[1]}; else if (kind === 2) o = {changes: slots[1]}; else o = {};\n"
@@ -152,8 +167,9 @@ std::string FactorySource() {
       "},\n"
       "get() {\n" +
       ParseSource("sGet") +
-      "  var r = nGet(h, k, s, cb !== null ? 1 : 0);\n"
-      "  if (r === -1) return apply(sGet, void 0, arguments);\n"
+      "  var r = nGet(h, k, s, cb !== null ? 1 : 0, pending ? 1 : 0);\n"
+      "  if (r === -1) { settle(); return apply(sGet, void 0, arguments); }\n"
+      "  pending = false; done = r === 1;\n"
       "  if (cb === null) return;\n"
       "  var err = null, res = null;\n"
       "  if (r === 0) { p = 2; at = 0; res = row(); }\n"
@@ -163,8 +179,9 @@ std::string FactorySource() {
       "},\n"
       "all() {\n" +
       ParseSource("sAll") +
-      "  var r = nAll(h, k, s, cb !== null ? 1 : 0, 0);\n"
-      "  if (r === -1) return apply(sAll, void 0, arguments);\n"
+      "  var r = nAll(h, k, s, cb !== null ? 1 : 0, 0, pending ? 1 : 0);\n"
+      "  if (r === -1) { settle(); return apply(sAll, void 0, arguments); }\n"
+      "  pending = false; done = r === 0;\n"
       "  if (cb === null) return;\n"
       "  var rows = [], count = 0, i, c;\n"
       "  for (;;) {\n"
@@ -173,12 +190,13 @@ std::string FactorySource() {
       "    for (i = 0; i < c; i++) rows[count++] = row();\n"
       "    if (typeof r === 'object') rows[count++] = r;\n"
       "    else if (r === 0) break;\n"
-      "    r = nAll(h, 0, '', 1, 1);\n"
+      "    r = nAll(h, 0, '', 1, 1, 0);\n"
       "  }\n"
+      "  done = r === 0;\n"
       "  try { apply(cb, G, [typeof r === 'string' ? r : null, rows]); } catch (e) {}\n"
       "}\n"
       "};\n"
-      "return [m.reset, m.run, m.get, m.all];\n"
+      "return [m.reset, m.run, m.get, m.all, m.bind, m.each];\n"
       "};\n"
       "})";
   return s;
@@ -378,14 +396,22 @@ JSValueRef FastReset(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t
   return Number(ctx, 0);
 }
 
-// nRun(handle, count, texts, want): 0 or the error text; with want, the receiver's
-// kind and value in slots 0 and 1.
+// A reset the JavaScript deferred (argument at of a call): done once the call is known
+// to go ahead, before anything is bound. The statement had finished, so it succeeds.
+void SettleReset(JSContextRef ctx, const JSValueRef argv[], size_t at, StatementRecord& s) {
+  double reset = 0;
+  if (ReadNumber(ctx, argv[at], reset) && reset != 0) sqlite3_reset(s.Stmt());
+}
+
+// nRun(handle, count, texts, want, reset): 0 or the error text; with want, the
+// receiver's kind and value in slots 0 and 1.
 JSValueRef FastRun(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc, const JSValueRef argv[],
                     JSValueRef*) {
   UseBuffers(function);
-  StatementRecord* s = Usable(ctx, argc, argv, 4);
+  StatementRecord* s = Usable(ctx, argc, argv, 5);
   SlotParameters params;
   if (!s || !ReadParameters(ctx, argv, params)) return Number(ctx, kSlow);
+  SettleReset(ctx, argv, 4, *s);
   std::optional<std::string> err = BindSlots(*s, params);
   if (!err && StepStatement(s->Stmt()) != SQLITE_DONE) err = Message(*s);
   double want = 0;
@@ -404,14 +430,15 @@ JSValueRef FastRun(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t a
   return err ? ErrorText(ctx, *err) : Number(ctx, 0);
 }
 
-// nGet(handle, count, texts, want): 0 with the row in the buffer, 1 for no row, an
+// nGet(handle, count, texts, want, reset): 0 with the row in the buffer, 1 for no row, an
 // array for a row the buffer does not take, or the error text.
 JSValueRef FastGet(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc, const JSValueRef argv[],
                     JSValueRef*) {
   UseBuffers(function);
-  StatementRecord* s = Usable(ctx, argc, argv, 4);
+  StatementRecord* s = Usable(ctx, argc, argv, 5);
   SlotParameters params;
   if (!s || !ReadParameters(ctx, argv, params)) return Number(ctx, kSlow);
+  SettleReset(ctx, argv, 4, *s);
   if (std::optional<std::string> err = BindSlots(*s, params)) return ErrorText(ctx, *err);
   int rc = StepStatement(s->Stmt());
   if (rc == SQLITE_DONE) return Number(ctx, kNoRowOrMore);
@@ -425,7 +452,7 @@ JSValueRef FastGet(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t a
   return Number(ctx, kRowOrDone);
 }
 
-// nAll(handle, count, texts, want, more): rows into the buffer (their number in slot
+// nAll(handle, count, texts, want, more, reset): rows into the buffer (their number in slot
 // 1), then 0 when the statement is done, 1 when the buffer is full (call again with
 // more = 1), an array for a row the buffer does not take (after those in the buffer;
 // call again), or the error text. Without want it steps to the end and builds nothing.
@@ -433,13 +460,14 @@ JSValueRef FastAll(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t a
                     JSValueRef*) {
   UseBuffers(function);
   double more = 0;
-  if (argc != 5 || !ReadNumber(ctx, argv[4], more)) return Number(ctx, kSlow);
-  StatementRecord* s = Usable(ctx, argc, argv, 5);
+  if (argc != 6 || !ReadNumber(ctx, argv[4], more)) return Number(ctx, kSlow);
+  StatementRecord* s = Usable(ctx, argc, argv, 6);
   if (more != 0) {
     if (!s) return ErrorText(ctx, kStatementFinalized);  // no page code runs between the calls
   } else {
     SlotParameters params;
     if (!s || !ReadParameters(ctx, argv, params)) return Number(ctx, kSlow);
+    SettleReset(ctx, argv, 5, *s);
     s->row_pending = false;
     if (std::optional<std::string> err = BindSlots(*s, params)) return ErrorText(ctx, *err);
   }
@@ -547,19 +575,24 @@ JSObjectRef Factory(JSContextRef ctx) {
 void UseStatementFastPath(JSContextRef ctx, int64_t handle, StatementMethods& methods) {
   JSObjectRef factory = Factory(ctx);
   if (!factory) return;
-  const JSValueRef args[] = {JSValueMakeNumber(ctx, static_cast<double>(handle)), methods.reset, methods.run,
-                             methods.get, methods.all};
+  const JSValueRef args[] = {JSValueMakeNumber(ctx, static_cast<double>(handle)),
+                             methods.reset,
+                             methods.run,
+                             methods.get,
+                             methods.all,
+                             methods.bind,
+                             methods.each};
   JSValueRef exception = nullptr;
   JSValueRef made = JSObjectCallAsFunction(ctx, factory, nullptr, std::size(args), args, &exception);
   if (exception || !made || !JSValueIsObject(ctx, made)) return;
   JSObjectRef list = JSValueToObject(ctx, made, nullptr);
-  JSObjectRef fns[4];
-  for (unsigned i = 0; i < 4; ++i) {
+  JSObjectRef fns[6];
+  for (unsigned i = 0; i < std::size(fns); ++i) {
     JSValueRef v = JSObjectGetPropertyAtIndex(ctx, list, i, nullptr);
     if (!v || !JSValueIsObject(ctx, v)) return;
     fns[i] = JSValueToObject(ctx, v, nullptr);
   }
-  methods = StatementMethods{fns[0], fns[1], fns[2], fns[3]};
+  methods = StatementMethods{fns[0], fns[1], fns[2], fns[3], fns[4], fns[5]};
 }
 
 }  // namespace velmora::render

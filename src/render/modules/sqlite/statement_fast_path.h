@@ -10,6 +10,10 @@
 // being dumped, a wrong argument) goes to the native method unchanged, which decides
 // what the page sees.
 //
+// A reset without a callback of a statement whose last step finished it (an insert's
+// run, a get past the last row) is deferred to the statement's next call, which does it
+// inside its own native call: such a statement holds no lock, so nobody else can tell.
+//
 // The JavaScript is compiled once per context and uses no global name: the built-ins it
 // calls (Reflect.apply, String.fromCharCode) are the ones captured when the context was
 // created (render/jsc/js_builtins.h), so page script that replaces built-ins changes
@@ -23,12 +27,15 @@
 namespace velmora::render {
 
 // The native methods a statement's fast path falls back to; on success each is replaced
-// by its JavaScript function.
+// by its JavaScript function. bind and each only settle a reset the fast path deferred,
+// then call the native method.
 struct StatementMethods {
   JSObjectRef reset;
   JSObjectRef run;
   JSObjectRef get;
   JSObjectRef all;
+  JSObjectRef bind;
+  JSObjectRef each;
 };
 
 // Replaces the methods with the fast path's functions for the statement of handle.

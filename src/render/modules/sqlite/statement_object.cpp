@@ -207,16 +207,17 @@ JSObjectRef MakeStatementObject(JSContextRef ctx, const StatementRecord& stateme
   // The methods a page calls in loops run through the fast path when the context has one;
   // it falls back to these native methods for everything else.
   StatementMethods hot{MakeHandleMethod(ctx, handle, kReset), MakeHandleMethod(ctx, handle, kRun),
-                       MakeHandleMethod(ctx, handle, kGet), MakeHandleMethod(ctx, handle, kAll)};
+                       MakeHandleMethod(ctx, handle, kGet),   MakeHandleMethod(ctx, handle, kAll),
+                       MakeHandleMethod(ctx, handle, kBind),  MakeHandleMethod(ctx, handle, kEach)};
   UseStatementFastPath(ctx, handle, hot);
   const std::pair<const char*, JSObjectRef> members[] = {
-      {kBind.name, MakeHandleMethod(ctx, handle, kBind)},
+      {kBind.name, hot.bind},
       {kReset.name, hot.reset},
       {kFinalize.name, MakeHandleMethod(ctx, handle, kFinalize)},
       {kRun.name, hot.run},
       {kGet.name, hot.get},
       {kAll.name, hot.all},
-      {kEach.name, MakeHandleMethod(ctx, handle, kEach)},
+      {kEach.name, hot.each},
   };
   for (const auto& [name, fn] : members) jsc::SetProperty(ctx, object, name, fn, jsc::kReadOnlyHidden);
   return object;
