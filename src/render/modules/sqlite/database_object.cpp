@@ -77,6 +77,18 @@ PreparedQuery PrepareAndBind(const jsc::JsCall& call, int64_t handle, const Quer
   return p;
 }
 
+// Parses, prepares and binds the query of run, get, all or each, then runs body with
+// it; nothing runs (the exception is set) when the SQL text is missing.
+template <class Body>
+JSValueRef WithQuery(const jsc::JsCall& call, int64_t handle, bool with_complete, Body body) {
+  TypeBuffer types;
+  std::optional<QueryText> q = ParseQueryArguments(call, types, with_complete);
+  if (!q) return nullptr;
+  PreparedQuery p = PrepareAndBind(call, handle, *q, true);
+  body(*q, p);
+  return nullptr;
+}
+
 JSValueRef RunResult(JSContextRef ctx, sqlite3* db, int kind) {
   JSObjectRef result = JSObjectMake(ctx, nullptr, nullptr);
   if (kind == kKindInsert)
@@ -101,98 +113,71 @@ JSValueRef Close(const jsc::JsCall& call, int64_t handle) {
 }
 
 JSValueRef Run(const jsc::JsCall& call, int64_t handle) {
-  TypeBuffer types;
-  auto q = ParseQueryArguments(call, types, false);
-  if (!q) return nullptr;
-  PreparedQuery p = PrepareAndBind(call, handle, *q, true);
-  if (!p.err) {
-    int rc = StepStatement(p.stmt.get());
-    if (rc != SQLITE_DONE) p.err = p.database->ErrorMessage();
-  }
-  if (!q->params.callback) return nullptr;
-  JSObjectRef receiver = nullptr;
-  if (!p.err) {
-    int kind = ClassifyStatement(std::u16string_view(
-        reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(q->sql.get())), JSStringGetLength(q->sql.get())));
-    receiver = JSValueToObject(call.ctx, RunResult(call.ctx, p.database->Db(), kind), nullptr);
-  }
-  p.stmt.reset();
-  Callback(call.ctx, q->params.callback, receiver, {ErrValue(call.ctx, p.err)});
-  return nullptr;
+  return WithQuery(call, handle, false, [&](QueryText& q, PreparedQuery& p) {
+    if (!p.err && StepStatement(p.stmt.get()) != SQLITE_DONE) p.err = p.database->ErrorMessage();
+    if (!q.params.callback) return;
+    JSObjectRef receiver = nullptr;
+    if (!p.err) {
+      int kind = ClassifyStatement(std::u16string_view(
+          reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(q.sql.get())), JSStringGetLength(q.sql.get())));
+      receiver = JSValueToObject(call.ctx, RunResult(call.ctx, p.database->Db(), kind), nullptr);
+    }
+    p.stmt.reset();
+    Callback(call.ctx, q.params.callback, receiver, {ErrValue(call.ctx, p.err)});
+  });
 }
 
 JSValueRef Get(const jsc::JsCall& call, int64_t handle) {
-  TypeBuffer types;
-  auto q = ParseQueryArguments(call, types, false);
-  if (!q) return nullptr;
-  PreparedQuery p = PrepareAndBind(call, handle, *q, true);
-  JSValueRef row = nullptr;
-  if (!p.err) {
-    int rc = StepStatement(p.stmt.get());
-    if (rc == SQLITE_ROW) {
-      if (q->params.callback) row = RowToArray(call.ctx, p.stmt.get());
-    } else if (rc == SQLITE_DONE) {
-      row = JSValueMakeNull(call.ctx);
-    } else {
-      p.err = p.database->ErrorMessage();
+  return WithQuery(call, handle, false, [&](QueryText& q, PreparedQuery& p) {
+    JSValueRef row = nullptr;
+    if (!p.err) {
+      int rc = StepForRow(call.ctx, p.stmt.get(), q.params.callback != nullptr, row);
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) p.err = p.database->ErrorMessage();
     }
-  }
-  p.stmt.reset();
-  if (!q->params.callback) return nullptr;
-  if (p.err)
-    Callback(call.ctx, q->params.callback, nullptr, {ErrValue(call.ctx, p.err)});
-  else
-    Callback(call.ctx, q->params.callback, nullptr, {JSValueMakeNull(call.ctx), row});
-  return nullptr;
+    p.stmt.reset();
+    if (!q.params.callback) return;
+    if (p.err)
+      Callback(call.ctx, q.params.callback, nullptr, {ErrValue(call.ctx, p.err)});
+    else
+      Callback(call.ctx, q.params.callback, nullptr, {JSValueMakeNull(call.ctx), row});
+  });
 }
 
 JSValueRef All(const jsc::JsCall& call, int64_t handle) {
-  TypeBuffer types;
-  auto q = ParseQueryArguments(call, types, false);
-  if (!q) return nullptr;
-  PreparedQuery p = PrepareAndBind(call, handle, *q, true);
-  JSValueRef rows = JSValueMakeNull(call.ctx);
-  if (!p.err) {
-    JSObjectRef array = nullptr;
-    if (StepAllRows(call.ctx, p.stmt.get(), q->params.callback != nullptr, array) == SQLITE_DONE) {
-      if (array) rows = array;
-    } else {
+  return WithQuery(call, handle, false, [&](QueryText& q, PreparedQuery& p) {
+    JSValueRef rows = JSValueMakeNull(call.ctx);
+    if (!p.err && StepAllRows(call.ctx, p.stmt.get(), q.params.callback != nullptr, rows) != SQLITE_DONE)
       p.err = p.database->ErrorMessage();
-    }
-  }
-  p.stmt.reset();
-  Callback(call.ctx, q->params.callback, nullptr, {ErrValue(call.ctx, p.err), rows});
-  return nullptr;
+    p.stmt.reset();
+    Callback(call.ctx, q.params.callback, nullptr, {ErrValue(call.ctx, p.err), rows});
+  });
 }
 
 JSValueRef Each(const jsc::JsCall& call, int64_t handle) {
-  TypeBuffer types;
-  auto q = ParseQueryArguments(call, types, true);
-  if (!q) return nullptr;
-  PreparedQuery p = PrepareAndBind(call, handle, *q, true);
-  JSObjectRef cb = q->params.callback;
-  if (p.err) {
-    p.stmt.reset();
-    Callback(call.ctx, cb, nullptr, {ErrValue(call.ctx, p.err)});
-    return nullptr;
-  }
-  int rc;
-  while ((rc = StepStatement(p.stmt.get())) == SQLITE_ROW) {
-    if (!cb) continue;
-    Callback(call.ctx, cb, nullptr, {JSValueMakeNull(call.ctx), RowToArray(call.ctx, p.stmt.get())});
-    // The row callback is page code: the module (and the record) may be gone now. The
-    // connection itself stays usable until this statement is finalized.
-    if (FindDatabase(handle) != p.database) return nullptr;
-  }
-  if (rc == SQLITE_DONE) {
-    p.stmt.reset();
-    Callback(call.ctx, q->params.complete, nullptr, {});
-  } else {
-    std::string err = sqlite3_errmsg(sqlite3_db_handle(p.stmt.get()));
-    p.stmt.reset();
-    Callback(call.ctx, cb, nullptr, {jsc::MakeStringUtf8(call.ctx, err), JSValueMakeNull(call.ctx)});
-  }
-  return nullptr;
+  return WithQuery(call, handle, true, [&](QueryText& q, PreparedQuery& p) {
+    JSObjectRef cb = q.params.callback;
+    if (p.err) {
+      p.stmt.reset();
+      Callback(call.ctx, cb, nullptr, {ErrValue(call.ctx, p.err)});
+      return;
+    }
+    int rc;
+    while ((rc = StepStatement(p.stmt.get())) == SQLITE_ROW) {
+      if (!cb) continue;
+      Callback(call.ctx, cb, nullptr, {JSValueMakeNull(call.ctx), RowToArray(call.ctx, p.stmt.get())});
+      // The row callback is page code: the module (and the record) may be gone now. The
+      // connection itself stays usable until this statement is finalized.
+      if (FindDatabase(handle) != p.database) return;
+    }
+    if (rc == SQLITE_DONE) {
+      p.stmt.reset();
+      Callback(call.ctx, q.params.complete, nullptr, {});
+    } else {
+      std::string err = sqlite3_errmsg(sqlite3_db_handle(p.stmt.get()));
+      p.stmt.reset();
+      Callback(call.ctx, cb, nullptr, {jsc::MakeStringUtf8(call.ctx, err), JSValueMakeNull(call.ctx)});
+    }
+  });
 }
 
 JSValueRef Exec(const jsc::JsCall& call, int64_t handle) {

@@ -203,13 +203,21 @@ std::optional<std::string> BindParameters(JSContextRef ctx, sqlite3_stmt* stmt,
   return std::nullopt;
 }
 
-int StepAllRows(JSContextRef ctx, sqlite3_stmt* stmt, bool want_rows, JSObjectRef& rows) {
-  rows = want_rows ? JSObjectMakeArray(ctx, 0, nullptr, nullptr) : nullptr;
+int StepForRow(JSContextRef ctx, sqlite3_stmt* stmt, bool want_row, JSValueRef& row) {
+  int rc = StepStatement(stmt);
+  if (rc == SQLITE_ROW && want_row) row = RowToArray(ctx, stmt);
+  if (rc == SQLITE_DONE) row = JSValueMakeNull(ctx);
+  return rc;
+}
+
+int StepAllRows(JSContextRef ctx, sqlite3_stmt* stmt, bool want_rows, JSValueRef& rows) {
+  JSObjectRef array = want_rows ? JSObjectMakeArray(ctx, 0, nullptr, nullptr) : nullptr;
   unsigned count = 0;
   int rc;
   while ((rc = StepStatement(stmt)) == SQLITE_ROW) {
-    if (rows) JSObjectSetPropertyAtIndex(ctx, rows, count++, RowToArray(ctx, stmt), nullptr);
+    if (array) JSObjectSetPropertyAtIndex(ctx, array, count++, RowToArray(ctx, stmt), nullptr);
   }
+  if (rc == SQLITE_DONE && array) rows = array;
   return rc;
 }
 

@@ -76,9 +76,13 @@ JSValueRef RowToArray(JSContextRef ctx, sqlite3_stmt* stmt);
 // Steps a statement; a text without SQL (null statement) is done at once.
 inline int StepStatement(sqlite3_stmt* stmt) { return stmt ? sqlite3_step(stmt) : SQLITE_DONE; }
 
+// Steps a statement once, as get does: with want_row, row is the current row as an
+// array when there is one; it is null when the statement is done. The step's code.
+int StepForRow(JSContextRef ctx, sqlite3_stmt* stmt, bool want_row, JSValueRef& row);
+
 // Steps a statement to its end. With want_rows, every row goes straight into a new
-// array (where the collector sees it), given back in rows. The last step's code:
-// SQLITE_DONE when every row was read.
-int StepAllRows(JSContextRef ctx, sqlite3_stmt* stmt, bool want_rows, JSObjectRef& rows);
+// array (where the collector sees it), given back in rows once every row was read. The
+// last step's code: SQLITE_DONE when every row was read.
+int StepAllRows(JSContextRef ctx, sqlite3_stmt* stmt, bool want_rows, JSValueRef& rows);
 
 }  // namespace velmora::render

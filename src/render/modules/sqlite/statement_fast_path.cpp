@@ -403,16 +403,28 @@ void SettleReset(JSContextRef ctx, const JSValueRef argv[], size_t at, Statement
   if (ReadNumber(ctx, argv[at], reset) && reset != 0) sqlite3_reset(s.Stmt());
 }
 
+// The statement of a run, get or first all call the fast path takes (expected
+// arguments, the last one a deferred reset): reset when asked, then bound to the
+// buffer's parameters, err holding the binding's error. Null when the native method
+// must take the call.
+StatementRecord* BoundStatement(JSContextRef ctx, size_t argc, const JSValueRef argv[], size_t expected,
+                                std::optional<std::string>& err) {
+  StatementRecord* s = Usable(ctx, argc, argv, expected);
+  SlotParameters params;
+  if (!s || !ReadParameters(ctx, argv, params)) return nullptr;
+  SettleReset(ctx, argv, expected - 1, *s);
+  err = BindSlots(*s, params);
+  return s;
+}
+
 // nRun(handle, count, texts, want, reset): 0 or the error text; with want, the
 // receiver's kind and value in slots 0 and 1.
 JSValueRef FastRun(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc, const JSValueRef argv[],
                     JSValueRef*) {
   UseBuffers(function);
-  StatementRecord* s = Usable(ctx, argc, argv, 5);
-  SlotParameters params;
-  if (!s || !ReadParameters(ctx, argv, params)) return Number(ctx, kSlow);
-  SettleReset(ctx, argv, 4, *s);
-  std::optional<std::string> err = BindSlots(*s, params);
+  std::optional<std::string> err;
+  StatementRecord* s = BoundStatement(ctx, argc, argv, 5, err);
+  if (!s) return Number(ctx, kSlow);
   if (!err && StepStatement(s->Stmt()) != SQLITE_DONE) err = Message(*s);
   double want = 0;
   ReadNumber(ctx, argv[3], want);
@@ -435,11 +447,10 @@ JSValueRef FastRun(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t a
 JSValueRef FastGet(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc, const JSValueRef argv[],
                     JSValueRef*) {
   UseBuffers(function);
-  StatementRecord* s = Usable(ctx, argc, argv, 5);
-  SlotParameters params;
-  if (!s || !ReadParameters(ctx, argv, params)) return Number(ctx, kSlow);
-  SettleReset(ctx, argv, 4, *s);
-  if (std::optional<std::string> err = BindSlots(*s, params)) return ErrorText(ctx, *err);
+  std::optional<std::string> err;
+  StatementRecord* s = BoundStatement(ctx, argc, argv, 5, err);
+  if (!s) return Number(ctx, kSlow);
+  if (err) return ErrorText(ctx, *err);
   int rc = StepStatement(s->Stmt());
   if (rc == SQLITE_DONE) return Number(ctx, kNoRowOrMore);
   if (rc != SQLITE_ROW) return ErrorText(ctx, Message(*s));
@@ -461,15 +472,16 @@ JSValueRef FastAll(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t a
   UseBuffers(function);
   double more = 0;
   if (argc != 6 || !ReadNumber(ctx, argv[4], more)) return Number(ctx, kSlow);
-  StatementRecord* s = Usable(ctx, argc, argv, 6);
+  StatementRecord* s;
   if (more != 0) {
+    s = Usable(ctx, argc, argv, 6);
     if (!s) return ErrorText(ctx, kStatementFinalized);  // no page code runs between the calls
   } else {
-    SlotParameters params;
-    if (!s || !ReadParameters(ctx, argv, params)) return Number(ctx, kSlow);
-    SettleReset(ctx, argv, 5, *s);
+    std::optional<std::string> err;
+    s = BoundStatement(ctx, argc, argv, 6, err);
+    if (!s) return Number(ctx, kSlow);
     s->row_pending = false;
-    if (std::optional<std::string> err = BindSlots(*s, params)) return ErrorText(ctx, *err);
+    if (err) return ErrorText(ctx, *err);
   }
   double want = 0;
   ReadNumber(ctx, argv[3], want);

@@ -86,34 +86,30 @@ JSValueRef Bind(const jsc::JsCall& call, int64_t handle) {
   return nullptr;
 }
 
-JSValueRef Reset(const jsc::JsCall& call, int64_t handle) {
+// reset and finalize: an optional callback only, and action on the live statement.
+template <class Action>
+JSValueRef WithCallbackOnly(const jsc::JsCall& call, int64_t handle, Action action) {
   if (call.Count() > 0 && !jsc::IsFunction(call.ctx, call.Arg(0))) return call.Throw(kCallbackNotFunction);
   JSObjectRef cb = call.Count() > 0 ? JSValueToObject(call.ctx, call.Arg(0), nullptr) : nullptr;
-  std::optional<std::string> err;
-  if (StatementRecord* s = Resolve(handle)) {
-    if (sqlite3_reset(s->Stmt()) != SQLITE_OK) err = Message(*s);
-  } else {
-    err = kStatementFinalized;
-  }
+  std::optional<std::string> err = kStatementFinalized;
+  if (StatementRecord* s = Resolve(handle)) err = action(*s);
   Callback(call.ctx, cb, nullptr, {ErrValue(call.ctx, err)});
   return nullptr;
 }
 
+JSValueRef Reset(const jsc::JsCall& call, int64_t handle) {
+  return WithCallbackOnly(call, handle, [](StatementRecord& s) -> std::optional<std::string> {
+    if (sqlite3_reset(s.Stmt()) != SQLITE_OK) return Message(s);
+    return std::nullopt;
+  });
+}
+
 JSValueRef Finalize(const jsc::JsCall& call, int64_t handle) {
-  if (call.Count() > 0 && !jsc::IsFunction(call.ctx, call.Arg(0))) return call.Throw(kCallbackNotFunction);
-  JSObjectRef cb = call.Count() > 0 ? JSValueToObject(call.ctx, call.Arg(0), nullptr) : nullptr;
-  std::optional<std::string> err;
-  if (StatementRecord* s = Resolve(handle)) {
-    if (s->busy) {
-      err = kStatementInUse;
-    } else if (s->Finalize() != SQLITE_OK) {
-      err = Message(*s);
-    }
-  } else {
-    err = kStatementFinalized;
-  }
-  Callback(call.ctx, cb, nullptr, {ErrValue(call.ctx, err)});
-  return nullptr;
+  return WithCallbackOnly(call, handle, [](StatementRecord& s) -> std::optional<std::string> {
+    if (s.busy) return kStatementInUse;
+    if (s.Finalize() != SQLITE_OK) return Message(s);
+    return std::nullopt;
+  });
 }
 
 JSValueRef Run(const jsc::JsCall& call, int64_t handle) {
@@ -139,36 +135,30 @@ JSValueRef Run(const jsc::JsCall& call, int64_t handle) {
   return nullptr;
 }
 
-JSValueRef Get(const jsc::JsCall& call, int64_t handle) {
-  TypeBuffer types;
-  StatementCall c = Begin(call, handle, types, false);
-  JSValueRef row = Null(call.ctx);
-  if (StatementRecord* s = c.statement; s && !c.err) {
-    int rc = StepStatement(s->Stmt());
-    if (rc == SQLITE_ROW) {
-      if (c.params.callback) row = RowToArray(call.ctx, s->Stmt());
-    } else if (rc != SQLITE_DONE) {
-      c.err = Message(*s);
-    }
-  }
-  Callback(call.ctx, c.params.callback, nullptr, {ErrValue(call.ctx, c.err), row});
-  return nullptr;
-}
-
-JSValueRef All(const jsc::JsCall& call, int64_t handle) {
+// get and all: step as step does (true when it went well), then the callback gets the
+// error or the rows it made (null when there are none).
+template <class Step>
+JSValueRef StepForCallback(const jsc::JsCall& call, int64_t handle, Step step) {
   TypeBuffer types;
   StatementCall c = Begin(call, handle, types, false);
   JSValueRef rows = Null(call.ctx);
-  if (StatementRecord* s = c.statement; s && !c.err) {
-    JSObjectRef array = nullptr;
-    if (StepAllRows(call.ctx, s->Stmt(), c.params.callback != nullptr, array) == SQLITE_DONE) {
-      if (array) rows = array;
-    } else {
-      c.err = Message(*s);
-    }
-  }
+  if (StatementRecord* s = c.statement; s && !c.err && !step(call.ctx, s->Stmt(), c.params.callback != nullptr, rows))
+    c.err = Message(*s);
   Callback(call.ctx, c.params.callback, nullptr, {ErrValue(call.ctx, c.err), rows});
   return nullptr;
+}
+
+JSValueRef Get(const jsc::JsCall& call, int64_t handle) {
+  return StepForCallback(call, handle, [](JSContextRef ctx, sqlite3_stmt* stmt, bool want, JSValueRef& row) {
+    int rc = StepForRow(ctx, stmt, want, row);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+  });
+}
+
+JSValueRef All(const jsc::JsCall& call, int64_t handle) {
+  return StepForCallback(call, handle, [](JSContextRef ctx, sqlite3_stmt* stmt, bool want, JSValueRef& rows) {
+    return StepAllRows(ctx, stmt, want, rows) == SQLITE_DONE;
+  });
 }
 
 JSValueRef Each(const jsc::JsCall& call, int64_t handle) {
