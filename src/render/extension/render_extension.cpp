@@ -12,9 +12,8 @@
 namespace velmora::render {
 
 RenderExtension::RenderExtension(WebKitWebExtension* extension, RenderInitData init)
-    : extension_(extension), init_(std::move(init)) {
+    : extension_(extension), init_(std::move(init)), handler_(ModuleEnvironment{tasks_}) {
   SetRenderSettings(init_.settings);
-  SetPageTaskPoster(&tasks_);
   g_signal_connect(extension_, "page-created", G_CALLBACK(&RenderExtension::OnPageCreated), this);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(&RenderExtension::OnWindowObjectCleared), this);

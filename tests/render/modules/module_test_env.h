@@ -18,7 +18,6 @@ namespace velmora::render::testing {
 class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetPageTaskPoster(&queue_);
     loader_.Register<SqliteModule>();
     loader_.Register<KorvelModule>();
     loader_.OnContextCreated(js_.get());
@@ -29,7 +28,6 @@ class ModuleTest : public ::testing::Test {
   void TearDown() override {
     loader_.OnContextReleased(js_.get());
     queue_.ForgetContext(js_.get());
-    SetPageTaskPoster(nullptr);
   }
 
   // Runs script (a thrown error fails the test) and gives the log as JSON, emptying it.
@@ -48,7 +46,7 @@ class ModuleTest : public ::testing::Test {
   }
 
   ManualPageTaskQueue queue_;
-  ModuleLoader loader_;
+  ModuleLoader loader_{ModuleEnvironment{queue_}};
   JsTestContext js_;
 };
 

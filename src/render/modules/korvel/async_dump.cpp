@@ -2,7 +2,6 @@
 
 #include "engines/package/dump_database.h"
 #include "framework/task_runner.h"
-#include "render/page_task.h"
 
 namespace velmora::render {
 
@@ -12,9 +11,10 @@ constexpr const char* kDumpFailed = "dump file error.";
 
 }  // namespace
 
-AsyncDump::AsyncDump(JSContextRef ctx, DatabaseRecord& database, std::string account, std::filesystem::path dumps,
-                       JSObjectRef resolve, JSObjectRef reject, JSObjectRef on_progress)
-    : resolve_(ctx, resolve),
+AsyncDump::AsyncDump(JSContextRef ctx, PageTaskPoster& tasks, DatabaseRecord& database, std::string account,
+                     std::filesystem::path dumps, JSObjectRef resolve, JSObjectRef reject, JSObjectRef on_progress)
+    : tasks_(tasks),
+      resolve_(ctx, resolve),
       reject_(ctx, reject),
       database_(database.Handle()),
       db_(database.Db()),
@@ -71,7 +71,7 @@ void AsyncDump::OnProgress(const std::string& group, long long files, long long 
   jsc::SetProperty(ctx, info, "files", JSValueMakeNumber(ctx, static_cast<double>(files)));
   jsc::SetProperty(ctx, info, "records", JSValueMakeNumber(ctx, static_cast<double>(records)));
   JSValueRef arg = info;
-  PostCallbackTask(ctx, on_progress_.Object(), std::span<const JSValueRef>(&arg, 1));
+  tasks_.PostCallback(ctx, on_progress_.Object(), std::span<const JSValueRef>(&arg, 1));
 }
 
 void AsyncDump::OnFinished(std::optional<std::filesystem::path> zip) {
@@ -81,11 +81,11 @@ void AsyncDump::OnFinished(std::optional<std::filesystem::path> zip) {
   JSGlobalContextRef ctx = resolve_.Context();
   if (zip) {
     JSValueRef path = jsc::MakeStringUtf8(ctx, zip->string());
-    PostCallbackTask(ctx, resolve_.Object(), std::span<const JSValueRef>(&path, 1));
+    tasks_.PostCallback(ctx, resolve_.Object(), std::span<const JSValueRef>(&path, 1));
   } else {
     JSValueRef message = jsc::MakeStringUtf8(ctx, kDumpFailed);
     JSValueRef error = JSObjectMakeError(ctx, 1, &message, nullptr);
-    PostCallbackTask(ctx, reject_.Object(), std::span<const JSValueRef>(&error, 1));
+    tasks_.PostCallback(ctx, reject_.Object(), std::span<const JSValueRef>(&error, 1));
   }
   Release();
   if (auto on_end = std::move(on_end_)) on_end();

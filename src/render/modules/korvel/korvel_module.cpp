@@ -27,6 +27,8 @@ std::filesystem::path DumpsFolder() {
 
 }  // namespace
 
+KorvelModule::KorvelModule(const ModuleEnvironment& env) : tasks_(env.page_tasks) {}
+
 JSValueRef KorvelModule::Init(JSContextRef ctx, JSValueRef) {
   JSObjectRef object = jsc::MakeObject(ctx);
   std::weak_ptr<const void> alive = Alive();
@@ -100,7 +102,8 @@ JSValueRef KorvelModule::DumpAsync(const jsc::JsCall& call) {
   if (dumps.empty() || !IsSafeAccountText(account_utf8)) return fail(kDumpFailed);
 
   const std::weak_ptr<const void> alive = Alive();
-  auto dump = std::make_shared<AsyncDump>(call.ctx, *database, account_utf8, dumps, resolve, reject, on_progress);
+  auto dump = std::make_shared<AsyncDump>(call.ctx, tasks_, *database, account_utf8, dumps, resolve, reject,
+                                          on_progress);
   std::weak_ptr<AsyncDump> weak = dump;
   dump->SetOnEnd([this, alive, weak] {
     if (alive.expired()) return;

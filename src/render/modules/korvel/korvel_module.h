@@ -20,6 +20,7 @@ class KorvelModule : public PageModule {
  public:
   static constexpr RenderModule kRenderModule{"korvel", "1.0.0"};
 
+  explicit KorvelModule(const ModuleEnvironment& env);
   ~KorvelModule() override;
   JSValueRef Init(JSContextRef ctx, JSValueRef option) override;
 
@@ -29,6 +30,7 @@ class KorvelModule : public PageModule {
   JSValueRef DumpAsync(const jsc::JsCall& call);
 
  private:
+  PageTaskPoster& tasks_;
   std::vector<std::shared_ptr<AsyncDump>> dumps_;
 };
 
