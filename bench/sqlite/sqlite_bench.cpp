@@ -156,7 +156,7 @@ Results Module(const std::string& path, int n) {
   JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
   Results r;
   {
-    velmora::render::ModuleLoader loader(velmora::render::ModuleEnvironment{queue});
+    velmora::render::ModuleLoader loader(velmora::render::ModuleEnvironment{queue, nullptr, {}});
     loader.Register<velmora::render::SqliteModule>();
     loader.OnContextCreated(ctx);
     EvalTimed(ctx, "var sqlite = cefRequire('node-sqlite3'); var N = " + std::to_string(n) +

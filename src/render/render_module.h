@@ -18,7 +18,9 @@
 #include <memory>
 #include <string_view>
 
+#include "framework/task_runner.h"
 #include "render/page_task.h"
+#include "render/render_settings.h"
 
 namespace velmora::render {
 
@@ -28,6 +30,11 @@ struct ModuleEnvironment {
   // Runs the modules' delayed callbacks as tasks of their page. Not owned; outlives the
   // loader and every module.
   PageTaskPoster& page_tasks;
+  // The render thread's runner: how work on other threads (an asynchronous dump) gets
+  // back to it. Needed by the korvel module's dumpAsync.
+  std::shared_ptr<TaskRunner> render_thread;
+  // The folders the host named.
+  RenderSettings settings;
 };
 
 // Name (what pages pass to cefRequire; exact, case-sensitive) and version (free text,

@@ -85,7 +85,7 @@ class RequireRenderTest : public ::testing::Test {
     loader_.OnContextCreated(frame_.get());
   }
   ManualPageTaskQueue tasks_;
-  ModuleLoader loader_{ModuleEnvironment{tasks_}};
+  ModuleLoader loader_{ModuleEnvironment{tasks_, nullptr, {}}};
   JsTestContext main_;
   JsTestContext frame_;
 };

@@ -271,7 +271,7 @@ TEST(RenderProcessHandler, InjectsAllThreeFunctionsAndReleasesTheContext) {
   ManualPageTaskQueue tasks;
   auto browser = std::make_shared<FakeRenderBrowser>(3);
   {
-    RenderProcessHandler handler(ModuleEnvironment{tasks});
+    RenderProcessHandler handler(ModuleEnvironment{tasks, nullptr, {}});
     JsTestContext page;
     handler.OnContextCreated(browser, {1, true}, page.get());
     EXPECT_EQ(page.EvalText("[typeof cefQuery, typeof cefQueryCancel, typeof cefRequire].join()"),

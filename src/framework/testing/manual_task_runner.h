@@ -61,21 +61,4 @@ class ManualTaskRunnerScope {
   std::shared_ptr<ManualTaskRunner> runner_ = std::make_shared<ManualTaskRunner>();
 };
 
-// Installs a fresh ManualTaskRunner as the runner of a thread id for one test's scope
-// and removes it afterwards.
-class ScopedManualTaskRunner {
- public:
-  explicit ScopedManualTaskRunner(ThreadId id = ThreadId::kUI);
-  ~ScopedManualTaskRunner();
-  ScopedManualTaskRunner(const ScopedManualTaskRunner&) = delete;
-  ScopedManualTaskRunner& operator=(const ScopedManualTaskRunner&) = delete;
-  ManualTaskRunner& operator*() const { return *runner_; }
-  ManualTaskRunner* operator->() const { return runner_.get(); }
-  const std::shared_ptr<ManualTaskRunner>& get() const { return runner_; }
-
- private:
-  ThreadId id_;
-  std::shared_ptr<ManualTaskRunner> runner_;
-};
-
 }  // namespace velmora::testing

@@ -1,7 +1,6 @@
 #include "render/modules/korvel/async_dump.h"
 
 #include "engines/package/dump_database.h"
-#include "framework/task_runner.h"
 
 namespace velmora::render {
 
@@ -11,9 +10,11 @@ constexpr const char* kDumpFailed = "dump file error.";
 
 }  // namespace
 
-AsyncDump::AsyncDump(JSContextRef ctx, PageTaskPoster& tasks, DatabaseRecord& database, std::string account,
-                     std::filesystem::path dumps, JSObjectRef resolve, JSObjectRef reject, JSObjectRef on_progress)
+AsyncDump::AsyncDump(JSContextRef ctx, PageTaskPoster& tasks, std::shared_ptr<TaskRunner> render_thread,
+                     DatabaseRecord& database, std::string account, std::filesystem::path dumps, JSObjectRef resolve,
+                     JSObjectRef reject, JSObjectRef on_progress)
     : tasks_(tasks),
+      render_thread_(std::move(render_thread)),
       resolve_(ctx, resolve),
       reject_(ctx, reject),
       database_(database.Handle()),
@@ -31,10 +32,10 @@ void AsyncDump::Start() {
     database->BeginExclusiveUse([weak] {
       if (auto self = weak.lock()) self->Stop();
     });
-  thread_ = std::thread([weak, db = db_, account = account_, dumps = dumps_, stop = stop_] {
-    auto progress = [weak, stop](std::string_view group, long long files, long long records) {
+  thread_ = std::thread([weak, runner = render_thread_, db = db_, account = account_, dumps = dumps_, stop = stop_] {
+    auto progress = [weak, &runner, stop](std::string_view group, long long files, long long records) {
       if (stop->load()) return false;
-      PostTask(ThreadId::kRenderer, [weak, group = std::string(group), files, records] {
+      runner->PostTask([weak, group = std::string(group), files, records] {
         if (auto self = weak.lock()) self->OnProgress(group, files, records);
       });
       return true;
@@ -42,7 +43,7 @@ void AsyncDump::Start() {
     std::optional<std::filesystem::path> zip = DumpDatabase(db, account, dumps, progress);
     // The last thing the thread does: the render thread joins it when this task runs.
     // Refused only when the process ends, and then nobody waits for the promise.
-    PostTask(ThreadId::kRenderer, [weak, zip = std::move(zip)] {
+    runner->PostTask([weak, zip = std::move(zip)] {
       if (auto self = weak.lock()) self->OnFinished(zip);
     });
   });

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "framework/task_runner.h"
 #include "render/jsc/js_value.h"
 #include "render/modules/sqlite/sqlite_records.h"
 #include "render/page_task.h"
@@ -29,9 +30,11 @@ namespace velmora::render {
 class AsyncDump : public std::enable_shared_from_this<AsyncDump> {
  public:
   // on_progress may be null. tasks: the page tasks of ctx's page (not owned; outlives
-  // the dump).
-  AsyncDump(JSContextRef ctx, PageTaskPoster& tasks, DatabaseRecord& database, std::string account,
-            std::filesystem::path dumps, JSObjectRef resolve, JSObjectRef reject, JSObjectRef on_progress);
+  // the dump); render_thread: the render thread's runner, which the writing thread
+  // posts to.
+  AsyncDump(JSContextRef ctx, PageTaskPoster& tasks, std::shared_ptr<TaskRunner> render_thread,
+            DatabaseRecord& database, std::string account, std::filesystem::path dumps, JSObjectRef resolve,
+            JSObjectRef reject, JSObjectRef on_progress);
   ~AsyncDump();
   AsyncDump(const AsyncDump&) = delete;
   AsyncDump& operator=(const AsyncDump&) = delete;
@@ -52,6 +55,7 @@ class AsyncDump : public std::enable_shared_from_this<AsyncDump> {
   void Release();
 
   PageTaskPoster& tasks_;
+  std::shared_ptr<TaskRunner> render_thread_;
   jsc::JsProtected resolve_, reject_, on_progress_;
   int64_t database_;
   sqlite3* db_;
