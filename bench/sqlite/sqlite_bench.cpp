@@ -153,11 +153,10 @@ double EvalTimed(JSGlobalContextRef ctx, const std::string& script, double* valu
 Results Module(const std::string& path, int n) {
   fs::remove(path);
   velmora::render::ManualPageTaskQueue queue;
-  velmora::render::SetPageTaskPoster(&queue);
   JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
   Results r;
   {
-    velmora::render::ModuleLoader loader;
+    velmora::render::ModuleLoader loader(velmora::render::ModuleEnvironment{queue, nullptr, {}});
     loader.Register<velmora::render::SqliteModule>();
     loader.OnContextCreated(ctx);
     EvalTimed(ctx, "var sqlite = cefRequire('node-sqlite3'); var N = " + std::to_string(n) +

@@ -1,7 +1,7 @@
-// TaskRunner on a GLib main context: the GTK main loop in the host (TID_UI), the web
-// process main loop in the extension (TID_RENDERER). Tasks posted from any thread are
-// queued and drained by one source attached to the context, so a burst of answers costs
-// one wake-up, not one source each.
+// TaskRunner on a GLib main context: the GTK main loop in the host (the UI thread), the
+// web process main loop in the extension (the render thread). Tasks posted from any
+// thread are queued and drained by one source attached to the context, so a burst of
+// answers costs one wake-up, not one source each.
 #pragma once
 
 #include <glib.h>

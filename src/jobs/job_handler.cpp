@@ -1,5 +1,7 @@
 #include "jobs/job_handler.h"
 
+#include <utility>
+
 namespace velmora {
 
 bool CreateAndPostJob(JobWorker& worker, const JobFactory& job_class, const std::string& request,
@@ -19,7 +21,8 @@ bool CreateAndPostJob(JobWorker& worker, const JobFactory& job_class, const std:
   return true;
 }
 
-JobHandler::JobHandler(ThreadPool& pool) : worker_(std::make_unique<JobWorker>(pool)) {}
+JobHandler::JobHandler(ThreadPool& pool, std::shared_ptr<TaskRunner> main_thread)
+    : worker_(std::make_unique<JobWorker>(pool, std::move(main_thread))) {}
 
 JobHandler::~JobHandler() = default;
 

@@ -40,7 +40,9 @@ bool CreateAndPostJob(JobWorker& worker, const JobFactory& job_class, const std:
 
 class JobHandler : public QueryHandler {
  public:
-  explicit JobHandler(ThreadPool& pool = ThreadPool::Shared());
+  // main_thread: given to the handler's worker (see JobWorker), for handlers with routes
+  // that run on the UI thread.
+  explicit JobHandler(ThreadPool& pool = ThreadPool::Shared(), std::shared_ptr<TaskRunner> main_thread = nullptr);
   ~JobHandler() override;
 
   // Stops the query's jobs. Handlers with bookkeeping of their own do it first, then call this.

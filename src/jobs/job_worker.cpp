@@ -7,7 +7,8 @@
 #include "jobs/job_handler.h"
 
 namespace velmora {
-JobWorker::JobWorker(ThreadPool& pool) : pool_(pool) {}
+JobWorker::JobWorker(ThreadPool& pool, std::shared_ptr<TaskRunner> main_thread)
+    : pool_(pool), main_thread_(std::move(main_thread)) {}
 
 JobWorker::~JobWorker() {
   CancelAll();
@@ -58,7 +59,12 @@ void JobWorker::Submit(std::unique_ptr<QueryJob> job, Mode mode, std::chrono::mi
   const CallBackPtr callback = raw->CallBack();
   const int64_t query_id = raw->QueryId();
   const bool persistent = raw->Persistent();
-  const bool main_thread = raw->RunInMainThread();
+  std::shared_ptr<TaskRunner> main_thread = raw->RunInMainThread() ? main_thread_ : nullptr;
+  if (raw->RunInMainThread() && !main_thread) {
+    std::fprintf(stderr, "TJsWorker::Post: no UI thread for job of query %lld\n", static_cast<long long>(query_id));
+    if (callback) callback->Failure(kJobRejectedCode, kJobRejectedMessage);
+    return;
+  }
   // The pool owns the job through its proc; this reference only keeps the job alive
   // until it is posted (or answered as rejected), whatever the pool does meanwhile.
   std::shared_ptr<QueryJob> keep(std::move(job));
@@ -75,13 +81,13 @@ void JobWorker::Submit(std::unique_ptr<QueryJob> job, Mode mode, std::chrono::mi
   }
   switch (mode) {
     case Mode::kOnce:
-      handle = pool_.Post(std::move(proc), main_thread, handle);
+      handle = pool_.Post(std::move(proc), std::move(main_thread), handle);
       break;
     case Mode::kRepeat:
-      handle = pool_.PostRepeat(std::move(proc), interval, main_thread, handle);
+      handle = pool_.PostRepeat(std::move(proc), interval, std::move(main_thread), handle);
       break;
     case Mode::kSignal:
-      handle = pool_.Wait(std::move(proc), signal_name, main_thread, handle);
+      handle = pool_.Wait(std::move(proc), signal_name, std::move(main_thread), handle);
       break;
   }
   if (handle == 0 && callback) callback->Failure(kJobRejectedCode, kJobRejectedMessage);

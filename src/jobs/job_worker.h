@@ -38,7 +38,9 @@ struct JobTable {
 
 class JobWorker {
  public:
-  explicit JobWorker(ThreadPool& pool = ThreadPool::Shared());
+  // main_thread: where the jobs that must run on the UI thread (dialogs, program starts)
+  // run; without it such a job is refused (answered as a job the pool refused).
+  explicit JobWorker(ThreadPool& pool = ThreadPool::Shared(), std::shared_ptr<TaskRunner> main_thread = nullptr);
   ~JobWorker();  // CancelAll
   JobWorker(const JobWorker&) = delete;
   JobWorker& operator=(const JobWorker&) = delete;
@@ -79,6 +81,7 @@ class JobWorker {
               const std::string& signal_name);
 
   ThreadPool& pool_;
+  const std::shared_ptr<TaskRunner> main_thread_;
   std::shared_ptr<JobTable> jobs_ = std::make_shared<JobTable>();
   std::mutex callback_map_lock_;
   std::unordered_map<int64_t, CallBackPtr> callback_map_;

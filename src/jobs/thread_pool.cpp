@@ -6,8 +6,6 @@
 #include <exception>
 #include <utility>
 
-#include "framework/task_runner.h"
-
 namespace velmora {
 
 struct ThreadPool::Entry {
@@ -16,9 +14,9 @@ struct ThreadPool::Entry {
   Kind kind = Kind::kOnce;
   std::chrono::milliseconds interval{0};
   std::string signal;
-  bool main_thread = false;
+  std::shared_ptr<TaskRunner> main_thread;  // runs there instead of on a pool thread
   std::deque<std::shared_ptr<void>> pending;  // runs to do, one payload each
-  bool queued = false;     // in ready_, in timers_ or posted to the UI thread
+  bool queued = false;     // in ready_, in timers_ or posted to its main thread
   bool executing = false;
   std::thread::id executing_thread;
   JobExecution* current = nullptr;
@@ -50,8 +48,11 @@ ThreadPool::~ThreadPool() {
 }
 
 std::function<void()> ThreadPool::MainThreadTask(const EntryPtr& e) {
-  return [this, alive = std::weak_ptr<int>(alive_), e] {
-    if (alive.lock()) MainThreadRun(e);
+  // The entry holds the runner: a task holding the entry would keep a runner that never
+  // runs it alive. The pool keeps the entry until the job is finished or removed.
+  return [this, alive = std::weak_ptr<int>(alive_), weak = std::weak_ptr<Entry>(e)] {
+    if (!alive.lock()) return;
+    if (EntryPtr entry = weak.lock()) MainThreadRun(entry);
   };
 }
 
@@ -65,18 +66,19 @@ ThreadPool& ThreadPool::Shared() {
   return *kPool;
 }
 
-JobHandle ThreadPool::Post(Proc proc, bool main_thread, JobHandle handle) {
-  return Add(std::move(proc), Kind::kOnce, std::chrono::milliseconds(0), {}, main_thread, handle);
+JobHandle ThreadPool::Post(Proc proc, std::shared_ptr<TaskRunner> main_thread, JobHandle handle) {
+  return Add(std::move(proc), Kind::kOnce, std::chrono::milliseconds(0), {}, std::move(main_thread), handle);
 }
 
-JobHandle ThreadPool::PostRepeat(Proc proc, std::chrono::milliseconds interval, bool main_thread,
-                                 JobHandle handle) {
-  return Add(std::move(proc), Kind::kRepeat, interval, {}, main_thread, handle);
+JobHandle ThreadPool::PostRepeat(Proc proc, std::chrono::milliseconds interval,
+                                 std::shared_ptr<TaskRunner> main_thread, JobHandle handle) {
+  return Add(std::move(proc), Kind::kRepeat, interval, {}, std::move(main_thread), handle);
 }
 
-JobHandle ThreadPool::Wait(Proc proc, std::string signal, bool main_thread, JobHandle handle) {
-  return Add(std::move(proc), Kind::kSignal, std::chrono::milliseconds(0), std::move(signal), main_thread,
-             handle);
+JobHandle ThreadPool::Wait(Proc proc, std::string signal, std::shared_ptr<TaskRunner> main_thread,
+                           JobHandle handle) {
+  return Add(std::move(proc), Kind::kSignal, std::chrono::milliseconds(0), std::move(signal),
+             std::move(main_thread), handle);
 }
 
 bool ThreadPool::RunHere(const Proc& proc) {
@@ -93,13 +95,13 @@ bool ThreadPool::RunHere(const Proc& proc) {
 }
 
 JobHandle ThreadPool::Add(Proc proc, Kind kind, std::chrono::milliseconds interval, std::string signal,
-                          bool main_thread, JobHandle handle) {
+                          std::shared_ptr<TaskRunner> main_thread, JobHandle handle) {
   auto e = std::make_shared<Entry>();
   e->proc = std::move(proc);
   e->kind = kind;
   e->interval = std::max(interval, std::chrono::milliseconds(0));
   e->signal = std::move(signal);
-  e->main_thread = main_thread;
+  e->main_thread = std::move(main_thread);
   std::unique_lock lock(mutex_);
   if (terminating_.load()) {
     lock.unlock();
@@ -139,9 +141,9 @@ void ThreadPool::MakeReadyLocked(const EntryPtr& e) {
 }
 
 void ThreadPool::PostToMainThread(const EntryPtr& e) {
-  // The UI runner never calls back into the pool from PostTask, so posting under the
-  // pool's lock is safe.
-  if (!velmora::PostTask(ThreadId::kUI, MainThreadTask(e))) {
+  // A runner never calls back into the pool from PostTask, so posting under the pool's
+  // lock is safe.
+  if (!e->main_thread->PostTask(MainThreadTask(e))) {
     std::fprintf(stderr, "ThreadPool: no UI thread to run job %ld on\n", static_cast<long>(e->handle));
     e->queued = false;
   }
@@ -228,7 +230,7 @@ void ThreadPool::MainThreadRun(const EntryPtr& e) {
   if (e->finished || e->removed) return;
   if (paused_ > 0) {
     lock.unlock();
-    if (!velmora::PostTask(ThreadId::kUI, MainThreadTask(e))) {
+    if (!e->main_thread->PostTask(MainThreadTask(e))) {
       lock.lock();
       e->queued = false;
     }

@@ -1,5 +1,6 @@
 // The process-wide thread pool the query jobs run on: run-once, repeating and
-// signal-waiting jobs, on pool threads or on the UI thread; a cancelled flag per
+// signal-waiting jobs, on pool threads or on a thread of a task runner the poster
+// names (the host's UI thread); a cancelled flag per
 // execution; removal with or without waiting; a pause of dispatch; refusal while
 // shutting down.
 // The pool owns each job's procedure (and what it captures) and destroys it, outside
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "common/stop_signal.h"
+#include "framework/task_runner.h"
 
 namespace velmora {
 
@@ -72,13 +74,14 @@ class ThreadPool {
   static ThreadPool& Shared();
 
   // Each returns the job's handle, or 0 when refused (shutting down); a refused proc is
-  // destroyed before returning. main_thread: run on the TID_UI task runner instead.
-  // handle: one from NewHandle(), so the caller could record the job under it before
-  // it can run; 0 = the pool picks one.
-  JobHandle Post(Proc proc, bool main_thread = false, JobHandle handle = 0);
-  JobHandle PostRepeat(Proc proc, std::chrono::milliseconds interval, bool main_thread = false,
-                       JobHandle handle = 0);
-  JobHandle Wait(Proc proc, std::string signal, bool main_thread = false, JobHandle handle = 0);
+  // destroyed before returning. main_thread: when given, the job runs as a task of that
+  // runner instead of on a pool thread. handle: one from NewHandle(), so the caller
+  // could record the job under it before it can run; 0 = the pool picks one.
+  JobHandle Post(Proc proc, std::shared_ptr<TaskRunner> main_thread = nullptr, JobHandle handle = 0);
+  JobHandle PostRepeat(Proc proc, std::chrono::milliseconds interval,
+                       std::shared_ptr<TaskRunner> main_thread = nullptr, JobHandle handle = 0);
+  JobHandle Wait(Proc proc, std::string signal, std::shared_ptr<TaskRunner> main_thread = nullptr,
+                 JobHandle handle = 0);
   // A handle no job has yet, for one of the posts above (thread-safe, never 0).
   JobHandle NewHandle() { return next_handle_.fetch_add(1, std::memory_order_relaxed) + 1; }
   // Runs proc once, now, on the calling thread, with an execution record of its own
@@ -122,7 +125,7 @@ class ThreadPool {
   using EntryPtr = std::shared_ptr<Entry>;
 
   JobHandle Add(Proc proc, Kind kind, std::chrono::milliseconds interval, std::string signal,
-                bool main_thread, JobHandle handle);
+                std::shared_ptr<TaskRunner> main_thread, JobHandle handle);
   void MakeReadyLocked(const EntryPtr& e);
   void ThreadMain();
   void RunOne(const EntryPtr& e, std::unique_lock<std::mutex>& lock);

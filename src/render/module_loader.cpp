@@ -18,7 +18,8 @@ const RequireConfig& DefaultRequireConfig() {
   return kConfig;
 }
 
-ModuleLoader::ModuleLoader(RequireConfig config) : config_(std::move(config)) {}
+ModuleLoader::ModuleLoader(ModuleEnvironment env, RequireConfig config)
+    : env_(std::move(env)), config_(std::move(config)) {}
 
 ModuleLoader::~ModuleLoader() {
   while (!module_context_map_.empty()) module_context_map_.pop_back();

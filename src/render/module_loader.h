@@ -40,7 +40,8 @@ class ModuleRegistrationError : public std::logic_error {
 
 class ModuleLoader {
  public:
-  explicit ModuleLoader(RequireConfig config = DefaultRequireConfig());
+  // env: given to every module made (see render_module.h).
+  explicit ModuleLoader(ModuleEnvironment env, RequireConfig config = DefaultRequireConfig());
   ModuleLoader(const ModuleLoader&) = delete;
   ModuleLoader& operator=(const ModuleLoader&) = delete;
   // Destroys the instances still listed, newest first.
@@ -79,6 +80,7 @@ class ModuleLoader {
   int32_t FindContextId(JSContextRef ctx, bool remove);
   JSValueRef InstantiateModule(JSContextRef ctx, int32_t context_id, const std::string& name);
 
+  ModuleEnvironment env_;
   RequireConfig config_;
   std::map<std::string, ModuleClass, std::less<>> modules_;
   IdGenerator context_id_generator_;
@@ -97,7 +99,10 @@ void ModuleLoader::Register() {
                     { T::kRenderModule } -> std::convertible_to<RenderModule>;
                   })
       metadata = &T::kRenderModule;
-    AddClass(metadata, [] { return std::unique_ptr<PageModule>(std::make_unique<T>()); });
+    if constexpr (std::is_constructible_v<T, const ModuleEnvironment&>)
+      AddClass(metadata, [this] { return std::unique_ptr<PageModule>(std::make_unique<T>(env_)); });
+    else
+      AddClass(metadata, [] { return std::unique_ptr<PageModule>(std::make_unique<T>()); });
   }
 }
 

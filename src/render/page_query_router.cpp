@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "render/jsc/js_native.h"
-#include "render/page_task.h"
 #include "render/render_thread.h"
 #include "router/router_messages.h"
 
@@ -50,13 +49,14 @@ struct PageQueryRouter::PageFunctions {
 };
 
 std::shared_ptr<PageQueryRouter> PageQueryRouter::New(
-    const QueryRouterConfig& config) {
+    const QueryRouterConfig& config, PageTaskPoster& tasks) {
   if (!IsValidConfig(config)) return nullptr;
-  return std::make_shared<PageQueryRouter>(config);
+  return std::make_shared<PageQueryRouter>(config, tasks);
 }
 
-PageQueryRouter::PageQueryRouter(const QueryRouterConfig& config)
+PageQueryRouter::PageQueryRouter(const QueryRouterConfig& config, PageTaskPoster& tasks)
     : config_(config),
+      tasks_(tasks),
       query_message_name_(QueryMessageName(config)),
       cancel_message_name_(CancelMessageName(config)) {}
 
@@ -261,8 +261,8 @@ void PageQueryRouter::Dispatch(int browser_id, RouterAnswerMessage answer) {
   }
   // The callback runs as a task of its page. Without a live context no page function can
   // run; the request is settled at once.
-  if (JSGlobalContextRef ctx = FindContext(context_id); ctx && GetPageTaskPoster())
-    PostPageTask(ctx, std::move(task));
+  if (JSGlobalContextRef ctx = FindContext(context_id))
+    tasks_.Post(ctx, std::move(task));
   else
     task();
 }

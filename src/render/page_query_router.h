@@ -4,7 +4,8 @@
 // page tasks of their context. Releasing a context drops its pending requests first and
 // tells the host with one cancel message, so no answer reaches a released context.
 // One router per web process, owned by the render process handler; it owns its pending
-// requests and a retain of every context that has used it.
+// requests and a retain of every context that has used it, and posts the callbacks
+// through the page task poster it is made with.
 #pragma once
 
 #include <JavaScriptCore/JavaScript.h>
@@ -17,6 +18,7 @@
 
 #include "framework/process_message.h"
 #include "render/jsc/js_value.h"
+#include "render/page_task.h"
 #include "render/render_browser.h"
 #include "router/browser_info_map.h"
 #include "router/id_generator.h"
@@ -28,10 +30,11 @@ namespace velmora::render {
 class PageQueryRouter
     : public std::enable_shared_from_this<PageQueryRouter> {
  public:
-  // A router when the configuration is valid, else null.
-  static std::shared_ptr<PageQueryRouter> New(const QueryRouterConfig& config);
+  // A router when the configuration is valid, else null. tasks: not owned, outlives
+  // the router.
+  static std::shared_ptr<PageQueryRouter> New(const QueryRouterConfig& config, PageTaskPoster& tasks);
 
-  explicit PageQueryRouter(const QueryRouterConfig& config);
+  PageQueryRouter(const QueryRouterConfig& config, PageTaskPoster& tasks);
   PageQueryRouter(const PageQueryRouter&) = delete;
   PageQueryRouter& operator=(const PageQueryRouter&) = delete;
   // Drops what is still pending without calling the page; reports how many.
@@ -85,6 +88,7 @@ class PageQueryRouter
                               int32_t error_code, const std::u16string& error_message);
 
   QueryRouterConfig config_;
+  PageTaskPoster& tasks_;
   std::string query_message_name_;
   std::string cancel_message_name_;
   IdGenerator context_id_generator_;

@@ -6,27 +6,12 @@
 
 namespace velmora::render {
 
-namespace {
-PageTaskPoster* g_poster = nullptr;
-}
-
-void SetPageTaskPoster(PageTaskPoster* poster) { g_poster = poster; }
-PageTaskPoster* GetPageTaskPoster() { return g_poster; }
-
-void PostPageTask(JSContextRef ctx, PageTask task) {
-  if (g_poster) g_poster->Post(JSContextGetGlobalContext(ctx), std::move(task));
-}
-
-void ForgetPageTasks(JSGlobalContextRef ctx) {
-  if (g_poster) g_poster->ForgetContext(ctx);
-}
-
-void PostCallbackTask(JSContextRef ctx, JSObjectRef callback, std::span<const JSValueRef> args) {
+void PageTaskPoster::PostCallback(JSContextRef ctx, JSObjectRef callback, std::span<const JSValueRef> args) {
   std::vector<jsc::JsProtected> kept;
   kept.reserve(args.size() + 1);
   kept.emplace_back(ctx, callback);
   for (JSValueRef a : args) kept.emplace_back(ctx, a);
-  PostPageTask(ctx, [kept = std::move(kept)] {
+  Post(JSContextGetGlobalContext(ctx), [kept = std::move(kept)] {
     JSGlobalContextRef gctx = kept[0].Context();
     JSObjectRef fn = kept[0].Object();
     if (!fn || !JSObjectIsFunction(gctx, fn)) return;

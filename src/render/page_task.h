@@ -3,9 +3,10 @@
 // its promise continuations run before the next callback; run as a task of the page,
 // each callback is followed by its microtasks, as in a browser.
 //
-// One process-wide poster decides how a task reaches the page: the web extension
-// installs one that dispatches a private event per task (event_page_task_poster.h);
-// tests install a manual queue. A task posted for a context that is released before it runs is dropped.
+// A poster decides how a task reaches the page: the web extension owns one that
+// dispatches a private event per task (event_page_task_poster.h) and hands it to the
+// page's router and, through the module loader, to the modules; tests use a manual
+// queue. A task posted for a context that is released before it runs is dropped.
 #pragma once
 
 #include <JavaScriptCore/JavaScript.h>
@@ -26,21 +27,12 @@ class PageTaskPoster {
   virtual void Post(JSGlobalContextRef ctx, PageTask task) = 0;
   // ctx is released: drop its queued tasks.
   virtual void ForgetContext(JSGlobalContextRef ctx) = 0;
+
+  // Calls callback later with no receiver and these arguments, in its context, as a task
+  // of that page. callback and the arguments are kept alive until then; an exception the
+  // callback throws is left to the page.
+  void PostCallback(JSContextRef ctx, JSObjectRef callback, std::span<const JSValueRef> args);
 };
-
-// The process-wide poster (not owned). Without one, tasks are dropped.
-void SetPageTaskPoster(PageTaskPoster* poster);
-PageTaskPoster* GetPageTaskPoster();
-
-// Posts task to the page of ctx.
-void PostPageTask(JSContextRef ctx, PageTask task);
-// Drops the queued tasks of a released context.
-void ForgetPageTasks(JSGlobalContextRef ctx);
-
-// Calls callback later with no receiver and these arguments, in its context, as a task
-// of that page. callback and the arguments are kept alive until then; an exception the
-// callback throws is left to the page.
-void PostCallbackTask(JSContextRef ctx, JSObjectRef callback, std::span<const JSValueRef> args);
 
 // A poster that queues tasks until RunPending (tests, and a bare context).
 class ManualPageTaskQueue : public PageTaskPoster {

@@ -1,11 +1,13 @@
-// The base of the native modules page script obtains with cefRequire, and the metadata
-// every module class carries. The module loader (require_render.h) creates one
-// instance per cefRequire call and destroys it when the calling context is released.
+// The base of the native modules page script obtains with cefRequire, the metadata
+// every module class carries, and what each module is made with. The module loader
+// (module_loader.h) creates one instance per cefRequire call and destroys it when the
+// calling context is released.
 //
 // A module class:
 //   class MyModule : public PageModule {
 //    public:
 //     static constexpr RenderModule kRenderModule{"my-module", "1.0.0"};
+//     explicit MyModule(const ModuleEnvironment& env);  // or no constructor argument
 //     JSValueRef Init(JSContextRef ctx, JSValueRef option) override;  // the page's object
 //   };
 // registered with loader.Register<MyModule>() (see builtin_modules.cpp).
@@ -16,7 +18,24 @@
 #include <memory>
 #include <string_view>
 
+#include "framework/task_runner.h"
+#include "render/page_task.h"
+#include "render/render_settings.h"
+
 namespace velmora::render {
+
+// What the module loader gives every module it makes; the same for all of them. Made by
+// the web extension (handed to the loader through the render process handler) or a test.
+struct ModuleEnvironment {
+  // Runs the modules' delayed callbacks as tasks of their page. Not owned; outlives the
+  // loader and every module.
+  PageTaskPoster& page_tasks;
+  // The render thread's runner: how work on other threads (an asynchronous dump) gets
+  // back to it. Needed by the korvel module's dumpAsync.
+  std::shared_ptr<TaskRunner> render_thread;
+  // The folders the host named.
+  RenderSettings settings;
+};
 
 // Name (what pages pass to cefRequire; exact, case-sensitive) and version (free text,
 // shown to the page as the "version" member).

@@ -1,15 +1,17 @@
 #include "render/render_process_handler.h"
 
+#include <utility>
+
 #include "render/jsc/js_native.h"
 #include "render/modules/builtin_modules.h"
-#include "render/page_task.h"
 #include "router/router_config.h"
 
 namespace velmora::render {
 
-RenderProcessHandler::RenderProcessHandler()
-    : router_(PageQueryRouter::New(DefaultRouterConfig())),
-      require_(std::make_unique<ModuleLoader>(DefaultRequireConfig())) {
+RenderProcessHandler::RenderProcessHandler(ModuleEnvironment env)
+    : tasks_(env.page_tasks),
+      router_(PageQueryRouter::New(DefaultRouterConfig(), tasks_)),
+      require_(std::make_unique<ModuleLoader>(std::move(env), DefaultRequireConfig())) {
   RegisterBuiltinModules(*require_);
 }
 
@@ -25,7 +27,7 @@ void RenderProcessHandler::OnContextReleased(const RenderBrowserPtr& browser,
                                                     const RenderFrameInfo& frame, JSContextRef ctx) {
   router_->OnContextReleased(browser, frame, ctx);
   require_->OnContextReleased(ctx);
-  ForgetPageTasks(JSContextGetGlobalContext(ctx));
+  tasks_.ForgetContext(JSContextGetGlobalContext(ctx));
   jsc::ReleaseUserData(JSContextGetGlobalContext(ctx));
 }
 

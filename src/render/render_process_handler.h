@@ -17,8 +17,9 @@ namespace velmora::render {
 
 class RenderProcessHandler {
  public:
-  // Router and loader from the process-wide defaults; registers the built-in modules.
-  RenderProcessHandler();
+  // Router and loader of the default configurations, both posting page tasks through
+  // env.page_tasks; registers the built-in modules, which are made with env.
+  explicit RenderProcessHandler(ModuleEnvironment env);
   RenderProcessHandler(const RenderProcessHandler&) = delete;
   RenderProcessHandler& operator=(const RenderProcessHandler&) = delete;
   ~RenderProcessHandler();
@@ -35,6 +36,7 @@ class RenderProcessHandler {
   ModuleLoader& Require() { return *require_; }
 
  private:
+  PageTaskPoster& tasks_;
   std::shared_ptr<PageQueryRouter> router_;
   std::unique_ptr<ModuleLoader> require_;
 };

@@ -1,6 +1,7 @@
 // Folders the host hands to the web process at start (the extension's initialization
 // data): the program folder, the work root and the folder for generated files such as
-// "dumps/". Set once by the extension's entry point (or a test) before any page runs.
+// "dumps/". The extension gives them to the modules in their environment
+// (render_module.h).
 #pragma once
 
 #include <string>
@@ -12,8 +13,5 @@ struct RenderSettings {
   std::string work_root;
   std::string data_dir;
 };
-
-const RenderSettings& CurrentRenderSettings();
-void SetRenderSettings(RenderSettings settings);
 
 }  // namespace velmora::render

@@ -192,16 +192,15 @@ class AnswerMessages {
 }  // namespace
 
 std::shared_ptr<HostQueryRouter> HostQueryRouter::New(
-    const QueryRouterConfig& config) {
+    std::shared_ptr<TaskRunner> ui_runner, const QueryRouterConfig& config) {
   if (!IsValidConfig(config)) return nullptr;
-  return Create(config);
+  return Create(config, std::move(ui_runner));
 }
 
 std::shared_ptr<HostQueryRouter> HostQueryRouter::Create(
     const QueryRouterConfig& config, std::shared_ptr<TaskRunner> ui_runner) {
-  if (!ui_runner) ui_runner = GetTaskRunner(ThreadId::kUI);
   if (!ui_runner) {
-    std::fprintf(stderr, "TCefMessageRouterBrowserSide: no UI task runner registered\n");
+    std::fprintf(stderr, "TCefMessageRouterBrowserSide: no UI task runner given\n");
     std::abort();
   }
   auto router = std::make_shared<HostQueryRouter>(Token{}, config, ui_runner);

@@ -1,8 +1,8 @@
 // The host half of the query router: receives the pages' query and cancel messages,
 // offers each query to the registered handlers in order, keeps accepted queries pending
 // until answered or cancelled, and sends the answers back to the page.
-// All router state lives on the UI thread (TID_UI); callbacks may be called from any
-// thread and hop to the UI thread through its task runner. Answers reach the UI thread
+// All router state lives on the UI thread; callbacks may be called from any thread and
+// hop to the UI thread through the runner the router was made with. Answers reach the UI thread
 // in batches (one task for all that arrive before it runs) and leave for each page's web
 // process as one message per batch, in the order they were given.
 #pragma once
@@ -91,13 +91,13 @@ class HostQueryRouter final
   // the main frame's origin). A refused query is answered with the cancel failure.
   using QueryFilter = std::function<bool(Browser& browser)>;
 
-  // None when the configuration is invalid.
+  // ui_runner: the UI thread's runner, where the router's state lives and answers are
+  // delivered (required). None when the configuration is invalid.
   static std::shared_ptr<HostQueryRouter> New(
-      const QueryRouterConfig& config = DefaultRouterConfig());
-  // Without validation. Answers are posted to ui_runner (default: the registered TID_UI
-  // runner, which must exist).
+      std::shared_ptr<TaskRunner> ui_runner, const QueryRouterConfig& config = DefaultRouterConfig());
+  // Without validation.
   static std::shared_ptr<HostQueryRouter> Create(
-      const QueryRouterConfig& config, std::shared_ptr<TaskRunner> ui_runner = nullptr);
+      const QueryRouterConfig& config, std::shared_ptr<TaskRunner> ui_runner);
 
   ~HostQueryRouter() override;
 

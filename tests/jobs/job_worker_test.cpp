@@ -116,8 +116,8 @@ TEST(JsWorker, QueuedJobCancelledNeverRuns) {
 }
 
 TEST(JsWorker, CancelledRunningJobSeesTheFlagAndItsLateAnswerReachesNobody) {
-  testing::ScopedManualTaskRunner ui;
-  auto router = HostQueryRouter::New();
+  testing::ManualTaskRunnerScope ui;
+  auto router = HostQueryRouter::New(ui.get());
   auto browser = std::make_shared<testing::FakeBrowser>(3);
   ThreadPool pool(2);
   Probe probe;
@@ -262,9 +262,9 @@ TEST(JsWorker, CancelRacingCompletionFreesEveryJobExactlyOnce) {
 }
 
 TEST(JsWorker, MainThreadJobRunsOnTheUiThread) {
-  testing::ScopedManualTaskRunner ui;
+  testing::ManualTaskRunnerScope ui;
   ThreadPool pool(1);
-  JobWorker worker(pool);
+  JobWorker worker(pool, ui.get());
   std::thread::id ran_on;
   class OnUi final : public QueryJob {
    public:
@@ -277,6 +277,16 @@ TEST(JsWorker, MainThreadJobRunsOnTheUiThread) {
   worker.Post(std::make_unique<OnUi>(ran_on, std::make_shared<RecordingCallBack>()));
   EXPECT_TRUE(ui->RunUntil([&] { return worker.JobCount() == 0; }));
   EXPECT_EQ(ran_on, std::this_thread::get_id());
+  // A worker made without a UI thread answers such a job as refused and never runs it.
+  JobWorker without_ui(pool);
+  auto refused = std::make_shared<RecordingCallBack>();
+  std::thread::id never;
+  without_ui.Post(std::make_unique<OnUi>(never, refused));
+  ASSERT_EQ(refused->Count(), 1u);
+  EXPECT_EQ(refused->Answers()[0].error_code, -2);
+  EXPECT_EQ(without_ui.JobCount(), 0u);
+  EXPECT_EQ(ui->RunUntilIdle(), 0u);
+  EXPECT_EQ(never, std::thread::id());
 }
 
 TEST(JsWorker, InlineJobRunsOnThePostingThreadBeforePostReturns) {

@@ -90,7 +90,7 @@ TEST(ThreadPool, ShortJobsNeverWaitBehindLongOnesWhileAThreadIsFree) {
   std::this_thread::sleep_for(20ms);  // every thread asleep again
   const JobHandle reserved = pool.NewHandle();
   std::atomic<bool> ran{false};
-  EXPECT_EQ(pool.Post([&ran](JobExecution&) { ran = true; }, false, reserved), reserved);
+  EXPECT_EQ(pool.Post([&ran](JobExecution&) { ran = true; }, nullptr, reserved), reserved);
   EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
   EXPECT_LE(pool.ThreadCount(), 4u);
 }
@@ -178,15 +178,15 @@ TEST(ThreadPool, RepeatingJobRunsUntilRemoved) {
 }
 
 TEST(ThreadPool, MainThreadJobsRunThroughTheUiRunner) {
-  testing::ScopedManualTaskRunner ui;
+  testing::ManualTaskRunnerScope ui;
   ThreadPool pool(1);
   std::thread::id ran_on;
-  pool.Post([&](JobExecution&) { ran_on = std::this_thread::get_id(); }, true);
+  pool.Post([&](JobExecution&) { ran_on = std::this_thread::get_id(); }, ui.get());
   EXPECT_TRUE(ui->RunUntil([&] { return pool.JobCount() == 0; }));
   EXPECT_EQ(ran_on, std::this_thread::get_id());
   // Removed before the UI thread gets to it: never runs.
   bool ran = false;
-  auto h = pool.Post([&](JobExecution&) { ran = true; }, true);
+  auto h = pool.Post([&](JobExecution&) { ran = true; }, ui.get());
   pool.Remove(h, false);
   ui->RunUntilIdle();
   EXPECT_FALSE(ran);

@@ -74,20 +74,18 @@ TEST(UserData, InvisibleToPageScriptAndReleasedWithTheContext) {
 
 TEST(PageTasks, CallbackTaskRunsLaterAndIsDroppedWithItsContext) {
   ManualPageTaskQueue queue;
-  SetPageTaskPoster(&queue);
   JsTestContext a;
   JsTestContext b;
   a.Eval("var got = []; function cb(x, y) { got.push(x + ':' + y); }");
   b.Eval("var got = []; function cb(x) { got.push(x); }");
   JSValueRef args[] = {jsc::MakeInt(a.get(), 1), jsc::MakeStringUtf8(a.get(), "z")};
-  PostCallbackTask(a.get(), JSValueToObject(a.get(), a.Eval("cb"), nullptr), args);
-  PostCallbackTask(b.get(), JSValueToObject(b.get(), b.Eval("cb"), nullptr), {});
+  queue.PostCallback(a.get(), JSValueToObject(a.get(), a.Eval("cb"), nullptr), args);
+  queue.PostCallback(b.get(), JSValueToObject(b.get(), b.Eval("cb"), nullptr), {});
   EXPECT_EQ(a.EvalText("got.length"), "0");
-  ForgetPageTasks(b.get());
+  queue.ForgetContext(b.get());
   EXPECT_EQ(queue.RunPending(), 1u);
   EXPECT_EQ(a.EvalText("got.join()"), "1:z");
   EXPECT_EQ(b.EvalText("got.length"), "0");
-  SetPageTaskPoster(nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "support/js_test_context.h"
 #include "render/jsc/js_native.h"
 #include "render/module_loader.h"
+#include "render/page_task.h"
 
 namespace velmora::render {
 namespace {
@@ -83,7 +84,8 @@ class RequireRenderTest : public ::testing::Test {
     loader_.OnContextCreated(main_.get());
     loader_.OnContextCreated(frame_.get());
   }
-  ModuleLoader loader_;
+  ManualPageTaskQueue tasks_;
+  ModuleLoader loader_{ModuleEnvironment{tasks_, nullptr, {}}};
   JsTestContext main_;
   JsTestContext frame_;
 };

@@ -21,15 +21,12 @@ using testing::JsTestContext;
 class RendererRouterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetPageTaskPoster(&tasks_);
-    router_ = PageQueryRouter::New(DefaultRouterConfig());
+    router_ = PageQueryRouter::New(DefaultRouterConfig(), tasks_);
     router_->OnContextCreated(browser_, {0x1234567800000009LL, true}, main_.get());
     router_->OnContextCreated(browser_, {77, false}, frame_.get());
     main_.Eval("var log = [];");
     frame_.Eval("var log = [];");
   }
-  void TearDown() override { SetPageTaskPoster(nullptr); }
-
   // The query message sent last, parsed.
   RouterQueryMessage LastQuery() {
     EXPECT_FALSE(browser_->sent.empty());
@@ -252,7 +249,7 @@ TEST_F(RendererRouterTest, OtherMessagesAreNotTheRoutersAndBadConfigGivesNoRoute
   EXPECT_FALSE(router_->OnProcessMessageReceived(browser_, ProcessId::kBrowser, ProcessMessage("other")));
   QueryRouterConfig config;
   config.js_cancel_function.clear();
-  EXPECT_EQ(PageQueryRouter::New(config), nullptr);
+  EXPECT_EQ(PageQueryRouter::New(config, tasks_), nullptr);
 }
 
 TEST_F(RendererRouterTest, DestructionDropsPendingRequestsAndReportsTheirNumber) {
@@ -272,10 +269,9 @@ TEST_F(RendererRouterTest, DestructionDropsPendingRequestsAndReportsTheirNumber)
 // The process handler: query functions and the loader in one context, and release order.
 TEST(RenderProcessHandler, InjectsAllThreeFunctionsAndReleasesTheContext) {
   ManualPageTaskQueue tasks;
-  SetPageTaskPoster(&tasks);
   auto browser = std::make_shared<FakeRenderBrowser>(3);
   {
-    RenderProcessHandler handler;
+    RenderProcessHandler handler(ModuleEnvironment{tasks, nullptr, {}});
     JsTestContext page;
     handler.OnContextCreated(browser, {1, true}, page.get());
     EXPECT_EQ(page.EvalText("[typeof cefQuery, typeof cefQueryCancel, typeof cefRequire].join()"),
@@ -291,7 +287,6 @@ TEST(RenderProcessHandler, InjectsAllThreeFunctionsAndReleasesTheContext) {
     EXPECT_EQ(browser->sent.back().Name(), "cefQueryCancelMsg");
     EXPECT_EQ(handler.Router().GetPendingCount(nullptr, nullptr), 0);
   }
-  SetPageTaskPoster(nullptr);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace velmora {
 namespace {
 
 using testing::FakeBrowser;
-using testing::ScopedManualTaskRunner;
+using testing::ManualTaskRunnerScope;
 
 // A handler whose answer to OnQuery is a test's function; remembers callbacks and cancels.
 class TestHandler final : public QueryHandler {
@@ -48,7 +48,7 @@ class TestHandler final : public QueryHandler {
 class BrowserRouterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    router_ = HostQueryRouter::New();
+    router_ = HostQueryRouter::New(ui_.get());
     ASSERT_TRUE(router_);
   }
   void TearDown() override {
@@ -85,13 +85,13 @@ class BrowserRouterTest : public ::testing::Test {
     EXPECT_EQ(a.error_message, u"The query has been canceled");
   }
 
-  ScopedManualTaskRunner ui_;
+  ManualTaskRunnerScope ui_;
   std::shared_ptr<FakeBrowser> browser_ = std::make_shared<FakeBrowser>(7);
   std::shared_ptr<HostQueryRouter> router_;
 };
 
 TEST_F(BrowserRouterTest, InvalidConfigGivesNoRouter) {
-  EXPECT_EQ(HostQueryRouter::New({"cefQuery", ""}), nullptr);
+  EXPECT_EQ(HostQueryRouter::New(ui_.get(), {"cefQuery", ""}), nullptr);
 }
 
 TEST_F(BrowserRouterTest, NoHandlerAnswersCanceledAtOnce) {
@@ -455,7 +455,7 @@ TEST_F(BrowserRouterTest, AnswersAfterTheRouterIsGoneAreDropped) {
   std::thread([cb] { cb->Failure(1, "y"); }).join();
   ui_->RunUntilIdle();
   EXPECT_TRUE(Answers().empty());
-  router_ = HostQueryRouter::New();  // for TearDown
+  router_ = HostQueryRouter::New(ui_.get());  // for TearDown
 }
 
 }  // namespace

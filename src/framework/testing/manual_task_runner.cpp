@@ -34,14 +34,4 @@ size_t ManualTaskRunner::Size() const {
   return queue_.size();
 }
 
-ScopedManualTaskRunner::ScopedManualTaskRunner(ThreadId id)
-    : id_(id), runner_(std::make_shared<ManualTaskRunner>()) {
-  SetTaskRunner(id_, runner_);
-}
-
-ScopedManualTaskRunner::~ScopedManualTaskRunner() {
-  runner_->RunUntilIdle();  // let posted tasks release what they hold
-  SetTaskRunner(id_, nullptr);
-}
-
 }  // namespace velmora::testing

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -43,21 +44,21 @@ class ManualTaskRunner final : public TaskRunner {
   std::deque<Task> queue_;
 };
 
-// Installs a fresh ManualTaskRunner as the runner of a thread id for one test's scope
-// and removes it afterwards.
-class ScopedManualTaskRunner {
+// A fresh ManualTaskRunner for one test's scope, handed to what the test makes (get()).
+// Going out of scope it runs what is still queued: a task may hold what posted it, and
+// that the runner, which would then never be freed. Declare it before what uses it.
+class ManualTaskRunnerScope {
  public:
-  explicit ScopedManualTaskRunner(ThreadId id = ThreadId::kUI);
-  ~ScopedManualTaskRunner();
-  ScopedManualTaskRunner(const ScopedManualTaskRunner&) = delete;
-  ScopedManualTaskRunner& operator=(const ScopedManualTaskRunner&) = delete;
+  ManualTaskRunnerScope() = default;
+  ~ManualTaskRunnerScope() { runner_->RunUntilIdle(); }
+  ManualTaskRunnerScope(const ManualTaskRunnerScope&) = delete;
+  ManualTaskRunnerScope& operator=(const ManualTaskRunnerScope&) = delete;
   ManualTaskRunner& operator*() const { return *runner_; }
   ManualTaskRunner* operator->() const { return runner_.get(); }
   const std::shared_ptr<ManualTaskRunner>& get() const { return runner_; }
 
  private:
-  ThreadId id_;
-  std::shared_ptr<ManualTaskRunner> runner_;
+  std::shared_ptr<ManualTaskRunner> runner_ = std::make_shared<ManualTaskRunner>();
 };
 
 }  // namespace velmora::testing

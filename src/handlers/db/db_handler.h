@@ -39,11 +39,13 @@ class DbHandler : public JobHandler {
     CursorJobFactory cursor_job = nullptr;  // set instead of job for the cursor routes
   };
 
+  // ui_thread: the UI thread's runner, where the dialog and program routes run;
   // drivers: the ODBC driver names and the code page of Jet 3 files (also the one of
   // workbooks that name none); files: where the file and upload jobs work; clock: what
   // the cursors' idle limit is measured with (tests pass their own).
-  explicit DbHandler(db::OdbcDriverNames drivers = {}, FileJobContext files = DefaultFileJobContext(),
-                        ThreadPool& pool = ThreadPool::Shared(), CursorRegistry::Clock clock = {});
+  explicit DbHandler(std::shared_ptr<TaskRunner> ui_thread, db::OdbcDriverNames drivers = {},
+                     FileJobContext files = DefaultFileJobContext(), ThreadPool& pool = ThreadPool::Shared(),
+                     CursorRegistry::Clock clock = {});
 
   bool OnQuery(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id, const std::string& request,
                bool persistent, const CallBackPtr& callback) override;

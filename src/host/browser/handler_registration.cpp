@@ -29,6 +29,7 @@ void RegisterQueryHandlers(KorvelApp& app) {
   const bool verify = !(app.AppConfig() && JsonPathBool(*app.AppConfig(), "security.ignoreCertificateErrors"));
   g_http_engine = std::make_shared<SimpleHttpControl>(verify);
   QueryHandlerSetup setup;
+  setup.ui_runner = app.UiRunner();
   setup.main_bench = app.MainWindow();
   setup.facts = MakeAppFacts(app);
   setup.qr_login_opener = OpenQrLoginWindow;

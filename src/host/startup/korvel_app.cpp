@@ -8,7 +8,6 @@
 #include <exception>
 
 #include "common/data_folders.h"
-#include "framework/task_runner.h"
 #include "host/browser/browser_bootstrap.h"
 #include "host/startup/command_line.h"
 #include "host/startup/config_text.h"
@@ -27,12 +26,14 @@ KorvelApp* g_instance = nullptr;
 
 }  // namespace
 
-KorvelApp::KorvelApp(std::vector<std::string> args, std::string program_dir, std::string exe_path)
+KorvelApp::KorvelApp(std::vector<std::string> args, std::string program_dir, std::string exe_path,
+                     std::shared_ptr<TaskRunner> ui_runner)
     : args_(std::move(args)),
       program_dir_(std::move(program_dir)),
       exe_path_(std::move(exe_path)),
       template_defaults_{{"app", DirToFileUrl(program_dir_)}},
-      router_(HostQueryRouter::New()) {
+      ui_runner_(std::move(ui_runner)),
+      router_(HostQueryRouter::New(ui_runner_)) {
   g_instance = this;
 }
 
@@ -137,7 +138,7 @@ bool KorvelApp::Initialize() {
     work_bench_->Show();
 
     // Registered on the UI thread's first turn of the loop, after Initialize returned.
-    PostTask(ThreadId::kUI, [this] { RegisterQueryHandlers(*this); });
+    ui_runner_->PostTask([this] { RegisterQueryHandlers(*this); });
     return true;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Velmora: start-up stopped: %s\n", e.what());

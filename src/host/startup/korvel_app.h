@@ -10,6 +10,7 @@
 
 #include "common/json_text.h"
 #include "common/origin.h"
+#include "framework/task_runner.h"
 #include "host/update/update.h"
 #include "host/startup/url_template.h"
 #include "router/query_router.h"
@@ -22,8 +23,10 @@ class ServerBenchOffscreen;
 
 class KorvelApp {
  public:
-  // Create: the router only; reads nothing.
-  KorvelApp(std::vector<std::string> args, std::string program_dir, std::string exe_path);
+  // Create: the router only; reads nothing. ui_runner: the UI thread's runner (the
+  // router's, start-up's later steps', and the handlers' routes that run on the UI thread).
+  KorvelApp(std::vector<std::string> args, std::string program_dir, std::string exe_path,
+            std::shared_ptr<TaskRunner> ui_runner);
   // Destroy: releases the router (after Finalize).
   ~KorvelApp();
   KorvelApp(const KorvelApp&) = delete;
@@ -52,6 +55,7 @@ class KorvelApp {
   const std::string& ParamCookieFile() const { return param_cookie_file_; }
   const std::optional<Json>& AppConfig() const { return app_config_; }
   const std::shared_ptr<HostQueryRouter>& Router() const { return router_; }
+  const std::shared_ptr<TaskRunner>& UiRunner() const { return ui_runner_; }
   const std::string& ProgramDir() const { return program_dir_; }
   // "workDir" of the configuration, else the per-user data folder.
   std::string WorkRoot() const;
@@ -71,6 +75,7 @@ class KorvelApp {
   std::string program_dir_;
   std::string exe_path_;
   TemplateDefaults template_defaults_;
+  std::shared_ptr<TaskRunner> ui_runner_;
   std::optional<Json> app_config_;
   std::shared_ptr<HostQueryRouter> router_;
   bool is_quick_login_ = false;

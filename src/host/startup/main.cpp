@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "framework/glib_task_runner.h"
-#include "framework/task_runner.h"
 #include "host/browser/browser_bootstrap.h"
 #include "host/startup/korvel_app.h"
 #include "host/windows/message_box.h"
@@ -42,8 +41,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // The UI thread's runner: the application hands it to whatever posts to this thread.
   auto ui_runner = std::make_shared<GlibTaskRunner>();
-  SetTaskRunner(ThreadId::kUI, ui_runner);
 
   const std::string program_dir = ProgramDir();
   if (!BrowserBootstrap::Initialize(args, program_dir)) return 1;
@@ -58,7 +57,7 @@ int main(int argc, char** argv) {
 
   int status = 0;
   {
-    auto app = std::make_unique<KorvelApp>(args, program_dir, ExecutablePath());
+    auto app = std::make_unique<KorvelApp>(args, program_dir, ExecutablePath(), ui_runner);
     if (app->Initialize())
       gtk_main();
     else if (!app->UpdateStarted())
@@ -66,7 +65,6 @@ int main(int argc, char** argv) {
     app->Finalize();
   }
   ui_runner->Shutdown();
-  SetTaskRunner(ThreadId::kUI, nullptr);
   BrowserBootstrap::Shutdown();
   return status;
 }

@@ -14,7 +14,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   using velmora::render::RenderInitData;
   velmora::render::AssertRenderThread();  // this is the render thread from now on
   // Work on other threads (an asynchronous dump) reaches this thread through it.
-  velmora::SetTaskRunner(velmora::ThreadId::kRenderer, std::make_shared<velmora::GlibTaskRunner>());
+  auto render_thread = std::make_shared<velmora::GlibTaskRunner>();
   auto* data = const_cast<GVariant*>(user_data);
   std::optional<RenderInitData> init;
   if (data && g_variant_is_of_type(data, G_VARIANT_TYPE_STRING)) {
@@ -29,6 +29,6 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   }
   // Lives as long as the web process.
   static velmora::render::RenderExtension* the_extension =
-      new velmora::render::RenderExtension(extension, std::move(*init));
+      new velmora::render::RenderExtension(extension, std::move(*init), std::move(render_thread));
   (void)the_extension;
 }

@@ -11,10 +11,11 @@
 
 namespace velmora::render {
 
-RenderExtension::RenderExtension(WebKitWebExtension* extension, RenderInitData init)
-    : extension_(extension), init_(std::move(init)) {
-  SetRenderSettings(init_.settings);
-  SetPageTaskPoster(&tasks_);
+RenderExtension::RenderExtension(WebKitWebExtension* extension, RenderInitData init,
+                                 std::shared_ptr<TaskRunner> render_thread)
+    : extension_(extension),
+      init_(std::move(init)),
+      handler_(ModuleEnvironment{tasks_, std::move(render_thread), init_.settings}) {
   g_signal_connect(extension_, "page-created", G_CALLBACK(&RenderExtension::OnPageCreated), this);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(&RenderExtension::OnWindowObjectCleared), this);

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "framework/task_runner.h"
 #include "render/extension/event_page_task_poster.h"
 #include "render/extension/webkit_render_browser.h"
 #include "render/jsc/js_value.h"
@@ -23,7 +24,8 @@ namespace velmora::render {
 
 class RenderExtension {
  public:
-  RenderExtension(WebKitWebExtension* extension, RenderInitData init);
+  // render_thread: the runner of the web process main thread, handed to the modules.
+  RenderExtension(WebKitWebExtension* extension, RenderInitData init, std::shared_ptr<TaskRunner> render_thread);
   RenderExtension(const RenderExtension&) = delete;
   RenderExtension& operator=(const RenderExtension&) = delete;
 

@@ -33,11 +33,11 @@ struct Reply {
 class Cursors : public ::testing::Test {
  protected:
   void SetUp() override {
-    router_ = HostQueryRouter::New();
+    router_ = HostQueryRouter::New(ui_.get());
     ASSERT_TRUE(router_);
-    handler_ = std::make_shared<DbHandler>(OdbcDriverNames{}, DefaultFileJobContext(), ThreadPool::Shared(), [this] {
-      return std::chrono::steady_clock::time_point(std::chrono::seconds(now_.load()));
-    });
+    auto clock = [this] { return std::chrono::steady_clock::time_point(std::chrono::seconds(now_.load())); };
+    handler_ = std::make_shared<DbHandler>(ui_.get(), OdbcDriverNames{}, DefaultFileJobContext(), ThreadPool::Shared(),
+                                           clock);
     router_->AddHandler(handler_, false);
     browsers_[7] = std::make_shared<FakeBrowser>(7);
     browsers_[8] = std::make_shared<FakeBrowser>(8);
@@ -123,7 +123,7 @@ class Cursors : public ::testing::Test {
     return !r.success && r.code == 9999 && r.text == "unknown cursor";
   }
 
-  ::velmora::testing::ScopedManualTaskRunner ui_;
+  ::velmora::testing::ManualTaskRunnerScope ui_;
   std::shared_ptr<HostQueryRouter> router_;
   std::shared_ptr<DbHandler> handler_;
   std::map<int, std::shared_ptr<FakeBrowser>> browsers_;

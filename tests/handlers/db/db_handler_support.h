@@ -8,10 +8,14 @@
 #include <thread>
 #include <string>
 
+#include "framework/testing/manual_task_runner.h"
 #include "handlers/db/db_handler.h"
 #include "router/testing/recording_callback.h"
 
 namespace velmora::db::testing {
+
+// The UI thread's runner of a handler whose test asks no route that runs there.
+inline std::shared_ptr<TaskRunner> IdleUiRunner() { return std::make_shared<velmora::testing::ManualTaskRunner>(); }
 
 struct CapturedAnswer {
   bool claimed = false;

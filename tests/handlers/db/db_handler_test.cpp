@@ -21,7 +21,7 @@ std::string AccessRequest(const std::string& route, const std::string& sql) {
 }
 
 TEST(DbHandler, RoutesMatchExactly) {
-  DbHandler handler;
+  DbHandler handler(testing::IdleUiRunner());
   auto rows = Ask(handler, AccessRequest("korvel/database/get", "SELECT Name FROM People ORDER BY ID"));
   ASSERT_TRUE(rows.success) << rows.message;
   EXPECT_EQ(rows.response, R"([["Anna"]])");
@@ -35,7 +35,7 @@ TEST(DbHandler, RoutesMatchExactly) {
 }
 
 TEST(DbHandler, EveryQueryIsAnswered) {
-  DbHandler handler;
+  DbHandler handler(testing::IdleUiRunner());
   const std::string connection = JsonWrite(*JsonParseStrict(AccessDescription(AccessFixture("typed_jet4.mdb"))));
   Json locked_description = *JsonParseStrict(AccessDescription(AccessFixture("jet4_database_password.mdb")));
   locked_description["Password"] = "velmora-secret";
@@ -83,7 +83,7 @@ TEST(DbHandler, EveryQueryIsAnswered) {
 }
 
 TEST(DbHandler, ColumnListAndRowsOfAnAccessFile) {
-  DbHandler handler;
+  DbHandler handler(testing::IdleUiRunner());
   auto define = Ask(handler, AccessRequest("korvel/database/define", "SELECT ID, Born, Score, Active FROM People"));
   ASSERT_TRUE(define.success) << define.message;
   EXPECT_EQ(define.response,
@@ -115,7 +115,7 @@ TEST(DbHandler, CancelStopsTheRunningStatement) {
                                     "SELECT COUNT(*) FROM People a, People b, People c, People d, People e, People f, "
                                     "People g, People h, People i, People j, People k, People l, People m")},
   };
-  DbHandler handler;
+  DbHandler handler(testing::IdleUiRunner());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const auto cancelled = testing::CancelWhileRunning(handler, c.request);

@@ -137,7 +137,7 @@ CREATE TABLE big (id INT PRIMARY KEY, memo VARCHAR(40)) AS SELECT seq AS id, CON
   static inline std::map<std::string, std::string> env_;
   static inline std::string skip_;
   static inline std::string error_;
-  DbHandler handler_;
+  DbHandler handler_{testing::IdleUiRunner()};
 };
 
 TEST_F(MariaDb, RowsColumnsGetAndAll) {
@@ -404,10 +404,10 @@ class MariaDbStopping : public MariaDb {
 TEST_F(MariaDbStopping, FrozenServerJobIsWrittenOffAndQuittingDoesNotWait) {
   const std::string sql = "SELECT seq, SLEEP(0.01) FROM seq_1_to_100000";
   const pid_t server = static_cast<pid_t>(std::stol(env_["MARIADB_TEST_PID"]));
-  auto handler = std::make_unique<DbHandler>();
+  auto handler = std::make_unique<DbHandler>(testing::IdleUiRunner());
   db::OdbcDriverNames with_timeout;
   with_timeout.read_timeout_seconds = 2;
-  auto timed_handler = std::make_unique<DbHandler>(with_timeout);
+  auto timed_handler = std::make_unique<DbHandler>(testing::IdleUiRunner(), with_timeout);
   auto timed = std::make_shared<velmora::testing::RecordingCallBack>();
   auto cancelled = std::make_shared<velmora::testing::RecordingCallBack>();
   ASSERT_TRUE(timed_handler->OnQuery(nullptr, nullptr, 901, Request("korvel/database/all", Good(), sql), false, timed));

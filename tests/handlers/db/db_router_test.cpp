@@ -16,11 +16,11 @@ namespace velmora::db {
 namespace {
 
 TEST(DbRoutesThroughRouter, AnswersReachThePage) {
-  ::velmora::testing::ScopedManualTaskRunner ui;
+  ::velmora::testing::ManualTaskRunnerScope ui;
   auto browser = std::make_shared<::velmora::testing::FakeBrowser>(7);
-  auto router = HostQueryRouter::New();
+  auto router = HostQueryRouter::New(ui.get());
   ASSERT_TRUE(router);
-  auto handler = std::make_shared<DbHandler>();
+  auto handler = std::make_shared<DbHandler>(ui.get());
   router->AddHandler(handler, false);
 
   const Json data = {{"connection", *JsonParseStrict(testing::AccessDescription(testing::AccessFixture("typed_jet4.mdb")))},

@@ -1,6 +1,7 @@
 // The file, settings and upload routes asked through the real database handler.
 #include "handlers/db/db_handler.h"
 #include "handlers/files/file_jobs.h"
+#include "framework/testing/manual_task_runner.h"
 #include "engines/oss/oss_upload.h"
 
 #include "support/form_server.h"
@@ -28,7 +29,8 @@ TEST(FileRoutes, WorkerRoutesAnswerThroughTheHandler) {
   oss::InitUploadLibraries();  // as the host does at start, before the pool's threads exist
   TempFolder tmp;
   std::filesystem::create_directories(tmp / "app");
-  DbHandler handler({}, {(tmp / "app").string(), (tmp / "work").string(), true});
+  DbHandler handler(std::make_shared<testing::ManualTaskRunner>(), {},
+                    {(tmp / "app").string(), (tmp / "work").string(), true});
 
   WriteFile(tmp / "app" / "a.txt", "x\ny");
   const std::string dir = (tmp / "app").string();

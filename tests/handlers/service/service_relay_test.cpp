@@ -16,13 +16,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeBrowser;
-using testing::ScopedManualTaskRunner;
+using testing::ManualTaskRunnerScope;
 
 // Pages are fake browsers; every query goes through the real router to the relay.
 class ServiceRelayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    router_ = HostQueryRouter::New();
+    router_ = HostQueryRouter::New(ui_.get());
     ASSERT_TRUE(router_);
     relay_ = std::make_shared<ServiceHandler>();
     router_->AddHandler(relay_, false);
@@ -70,7 +70,7 @@ class ServiceRelayTest : public ::testing::Test {
     Send(page, req, std::string(kServiceHandlePrefix) + uri, true);
   }
 
-  ScopedManualTaskRunner ui_;
+  ManualTaskRunnerScope ui_;
   std::shared_ptr<HostQueryRouter> router_;
   std::shared_ptr<ServiceHandler> relay_;
   std::shared_ptr<FakeBrowser> service_ = std::make_shared<FakeBrowser>(1);

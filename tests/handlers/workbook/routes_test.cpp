@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/json_text.h"
+#include "framework/testing/manual_task_runner.h"
 #include "handlers/db/db_handler.h"
 #include "handlers/workbook/excel_jobs.h"
 #include "router/testing/recording_callback.h"
@@ -40,6 +41,9 @@ Answer Ask(DbHandler& handler, const std::string& request) {
 
 std::string Request(const std::string& route, const Json& data) { return route + "?" + JsonWrite(data); }
 
+// The UI thread's runner of the handler; these tests ask no route that runs there.
+std::shared_ptr<TaskRunner> IdleUiRunner() { return std::make_shared<testing::ManualTaskRunner>(); }
+
 TEST(ExcelRoutesTest, TemplateSheets) {
   TempDir dir;
   const std::string good = dir.Path("good.xlsx"), no_period = dir.Path("noperiod.xlsx");
@@ -47,7 +51,7 @@ TEST(ExcelRoutesTest, TemplateSheets) {
   excel::testing::TemplateOptions o;
   o.period = excel::testing::TemplateOptions::Period::kEmpty;
   excel::testing::WriteTemplate(no_period, o);
-  DbHandler handler;
+  DbHandler handler(IdleUiRunner());
 
   Answer ledger = Ask(handler, Request("korvel/excel/load", {{"FileName", good}, {"SheetName", "账簿信息"}}));
   ASSERT_TRUE(ledger.success) << ledger.message;
@@ -81,7 +85,7 @@ TEST(ExcelRoutesTest, TemplateSheets) {
 }
 
 TEST(ExcelRoutesTest, GenericGrid) {
-  DbHandler handler;
+  DbHandler handler(IdleUiRunner());
   const std::string path = FixturePath("generic.xls");
   Answer a = Ask(handler, Request("korvel/commonExcelLoad",
                                   {{"FileName", path}, {"MaxRows", 2}, {"MaxCols", 1}, {"AllowFirstColNull", false}}));
@@ -121,12 +125,12 @@ TEST(ExcelRoutesTest, ConfiguredCodePage) {
                         Case{R"({"access":{"jet3CodePage":"936"}})", 936, R"([["\u79d1\u76ee\u4f59\u989d"]])"}}) {
     const db::OdbcDriverNames names = OdbcDriverNamesFromConfig(*JsonParseStrict(c.config));
     EXPECT_EQ(names.jet3_code_page, c.code_page) << c.config;
-    DbHandler handler(names);
+    DbHandler handler(IdleUiRunner(), names);
     Answer a = Ask(handler, Request("korvel/commonExcelLoad", request));
     ASSERT_TRUE(a.success) << a.message;
     EXPECT_EQ(a.response, c.answer) << c.config;
   }
-  DbHandler handler;
+  DbHandler handler(IdleUiRunner());
   Answer ledger = Ask(handler, Request("korvel/excel/load", {{"FileName", FixturePath("template_biff5.xls")},
                                                               {"SheetName", "账簿信息"}}));
   ASSERT_TRUE(ledger.success) << ledger.message;

@@ -43,7 +43,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeBrowser;
-using testing::ScopedManualTaskRunner;
+using testing::ManualTaskRunnerScope;
 
 constexpr const char* kServiceUri = "svc.bad";
 // A whole request of a few MB, and members far beyond every fixed limit on the way
@@ -501,15 +501,16 @@ std::string Brief(const std::u16string& text) {
 }
 
 TEST_P(BadRequests, EveryQueryEndsWithOneAnswerThroughTheRealRouter) {
-  ScopedManualTaskRunner ui;
+  ManualTaskRunnerScope ui;
   auto browser = std::make_shared<FakeBrowser>(7);
-  auto router = HostQueryRouter::New();
+  auto router = HostQueryRouter::New(ui.get());
   ASSERT_TRUE(router);
 
   FakeBench bench;
   std::atomic<int> opened{0};  // the opener runs on pool threads
   int qr_logins = 0;
   QueryHandlerSetup setup;
+  setup.ui_runner = ui.get();
   setup.main_bench = &bench;
   setup.facts = std::make_shared<AppFacts>(AppFacts{"Velmora", Json{{"a", 1}}, (*scratch_ / "program").string()});
   setup.url_opener = [&](const std::string&) { ++opened; };

@@ -20,10 +20,10 @@ class AcceptAll final : public QueryHandler {
 };
 
 TEST(TrustedMainFrameFilter, OnlyTrustedMainFramesAreServed) {
-  testing::ScopedManualTaskRunner ui;
+  testing::ManualTaskRunnerScope ui;
   auto trusted = std::make_shared<TrustedOrigins>();
   trusted->AddUrl("https://app.example.com/bench?x=1");
-  auto router = HostQueryRouter::New();
+  auto router = HostQueryRouter::New(ui.get());
   router->SetQueryFilter(TrustedMainFrameFilter(trusted));
   router->AddHandler(std::make_shared<AcceptAll>(), false);
 

@@ -7,9 +7,7 @@
 #include <sstream>
 
 #include "common/json_text.h"
-#include "framework/testing/manual_task_runner.h"
 #include "module_test_env.h"
-#include "render/render_settings.h"
 
 namespace velmora::render::testing {
 namespace {
@@ -21,7 +19,7 @@ class KorvelModuleTest : public ModuleTest {
   void SetUp() override {
     data_ = fs::temp_directory_path() / ("velmora_korvel_" + std::to_string(::getpid()));
     fs::remove_all(data_);
-    SetRenderSettings({"", "", data_.string()});
+    settings_.data_dir = data_.string();
     ModuleTest::SetUp();
     Run("var korvel = cefRequire('korvel'); var db = new sqlite.Database('');");
   }
@@ -142,7 +140,6 @@ class KorvelDumpAsyncTest : public KorvelModuleTest {
     }, std::chrono::seconds(120));
     return js_.EvalText("state");
   }
-  ::velmora::testing::ScopedManualTaskRunner render_{ThreadId::kRenderer};
 };
 
 TEST_F(KorvelDumpAsyncTest, WritesTheFilesDumpWritesAndReportsProgress) {
@@ -244,7 +241,7 @@ TEST_F(KorvelDumpAsyncTest, PageGoneRemovesThePartialPackage) {
     return js_.EvalText("progress.length") != "0";
   }, std::chrono::seconds(60)));
   ASSERT_EQ(js_.EvalText("state"), "pending") << "the dump ended before the page went";
-  loader_.OnContextReleased(js_.get());
+  loader_->OnContextReleased(js_.get());
   render_->RunUntilIdle();
   // Nothing left: no folder, no zip.
   EXPECT_TRUE(fs::is_empty(data_ / "dumps")) << fs::begin(fs::directory_iterator(data_ / "dumps"))->path();

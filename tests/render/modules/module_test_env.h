@@ -1,12 +1,14 @@
-// A bare JavaScriptCore context with the built-in modules loaded and a manual queue for
-// the callbacks pages get later. Scripts log into the global array `log`; Log() gives
-// it as JSON text.
+// A bare JavaScriptCore context with the built-in modules loaded, a manual queue for
+// the callbacks pages get later and a manual runner for the render thread. Scripts log
+// into the global array `log`; Log() gives it as JSON text.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "framework/testing/manual_task_runner.h"
 #include "support/js_test_context.h"
 #include "render/modules/korvel/korvel_module.h"
 #include "render/modules/sqlite/sqlite_module.h"
@@ -18,18 +20,17 @@ namespace velmora::render::testing {
 class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetPageTaskPoster(&queue_);
-    loader_.Register<SqliteModule>();
-    loader_.Register<KorvelModule>();
-    loader_.OnContextCreated(js_.get());
+    loader_ = std::make_unique<ModuleLoader>(ModuleEnvironment{queue_, render_.get(), settings_});
+    loader_->Register<SqliteModule>();
+    loader_->Register<KorvelModule>();
+    loader_->OnContextCreated(js_.get());
     ASSERT_EQ(js_.EvalText("var log = []; var sqlite = cefRequire('node-sqlite3'); "
                           "function L() { log.push(Array.prototype.slice.call(arguments)); } typeof sqlite"),
               "object");
   }
   void TearDown() override {
-    loader_.OnContextReleased(js_.get());
+    loader_->OnContextReleased(js_.get());
     queue_.ForgetContext(js_.get());
-    SetPageTaskPoster(nullptr);
   }
 
   // Runs script (a thrown error fails the test) and gives the log as JSON, emptying it.
@@ -47,8 +48,10 @@ class ModuleTest : public ::testing::Test {
     return error;
   }
 
+  ::velmora::testing::ManualTaskRunnerScope render_;  // the render thread's runner
+  RenderSettings settings_;  // the modules are made with it: set it before SetUp
   ManualPageTaskQueue queue_;
-  ModuleLoader loader_;
+  std::unique_ptr<ModuleLoader> loader_;
   JsTestContext js_;
 };
 

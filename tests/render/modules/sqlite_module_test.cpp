@@ -248,7 +248,7 @@ TEST_F(SqliteModuleTest, ReleasingTheContextFreesRecordsAndSilencesFunctions) {
   EXPECT_EQ((*st_data)[0], (*db_data)[0]);
   ASSERT_NE(FindDatabase((*db_data)[0]), nullptr);
   ASSERT_NE(FindStatement((*st_data)[1]), nullptr);
-  loader_.OnContextReleased(js_.get());
+  loader_->OnContextReleased(js_.get());
   EXPECT_EQ(FindDatabase((*db_data)[0]), nullptr);
   EXPECT_EQ(FindStatement((*st_data)[1]), nullptr);
   EXPECT_EQ(Run("db.get('select 1', L); st.get(L); L(typeof open('')); "),

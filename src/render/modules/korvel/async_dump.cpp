@@ -1,8 +1,6 @@
 #include "render/modules/korvel/async_dump.h"
 
 #include "engines/package/dump_database.h"
-#include "framework/task_runner.h"
-#include "render/page_task.h"
 
 namespace velmora::render {
 
@@ -12,9 +10,12 @@ constexpr const char* kDumpFailed = "dump file error.";
 
 }  // namespace
 
-AsyncDump::AsyncDump(JSContextRef ctx, DatabaseRecord& database, std::string account, std::filesystem::path dumps,
-                       JSObjectRef resolve, JSObjectRef reject, JSObjectRef on_progress)
-    : resolve_(ctx, resolve),
+AsyncDump::AsyncDump(JSContextRef ctx, PageTaskPoster& tasks, std::shared_ptr<TaskRunner> render_thread,
+                     DatabaseRecord& database, std::string account, std::filesystem::path dumps, JSObjectRef resolve,
+                     JSObjectRef reject, JSObjectRef on_progress)
+    : tasks_(tasks),
+      render_thread_(std::move(render_thread)),
+      resolve_(ctx, resolve),
       reject_(ctx, reject),
       database_(database.Handle()),
       db_(database.Db()),
@@ -31,10 +32,10 @@ void AsyncDump::Start() {
     database->BeginExclusiveUse([weak] {
       if (auto self = weak.lock()) self->Stop();
     });
-  thread_ = std::thread([weak, db = db_, account = account_, dumps = dumps_, stop = stop_] {
-    auto progress = [weak, stop](std::string_view group, long long files, long long records) {
+  thread_ = std::thread([weak, runner = render_thread_, db = db_, account = account_, dumps = dumps_, stop = stop_] {
+    auto progress = [weak, &runner, stop](std::string_view group, long long files, long long records) {
       if (stop->load()) return false;
-      PostTask(ThreadId::kRenderer, [weak, group = std::string(group), files, records] {
+      runner->PostTask([weak, group = std::string(group), files, records] {
         if (auto self = weak.lock()) self->OnProgress(group, files, records);
       });
       return true;
@@ -42,7 +43,7 @@ void AsyncDump::Start() {
     std::optional<std::filesystem::path> zip = DumpDatabase(db, account, dumps, progress);
     // The last thing the thread does: the render thread joins it when this task runs.
     // Refused only when the process ends, and then nobody waits for the promise.
-    PostTask(ThreadId::kRenderer, [weak, zip = std::move(zip)] {
+    runner->PostTask([weak, zip = std::move(zip)] {
       if (auto self = weak.lock()) self->OnFinished(zip);
     });
   });
@@ -71,7 +72,7 @@ void AsyncDump::OnProgress(const std::string& group, long long files, long long 
   jsc::SetProperty(ctx, info, "files", JSValueMakeNumber(ctx, static_cast<double>(files)));
   jsc::SetProperty(ctx, info, "records", JSValueMakeNumber(ctx, static_cast<double>(records)));
   JSValueRef arg = info;
-  PostCallbackTask(ctx, on_progress_.Object(), std::span<const JSValueRef>(&arg, 1));
+  tasks_.PostCallback(ctx, on_progress_.Object(), std::span<const JSValueRef>(&arg, 1));
 }
 
 void AsyncDump::OnFinished(std::optional<std::filesystem::path> zip) {
@@ -81,11 +82,11 @@ void AsyncDump::OnFinished(std::optional<std::filesystem::path> zip) {
   JSGlobalContextRef ctx = resolve_.Context();
   if (zip) {
     JSValueRef path = jsc::MakeStringUtf8(ctx, zip->string());
-    PostCallbackTask(ctx, resolve_.Object(), std::span<const JSValueRef>(&path, 1));
+    tasks_.PostCallback(ctx, resolve_.Object(), std::span<const JSValueRef>(&path, 1));
   } else {
     JSValueRef message = jsc::MakeStringUtf8(ctx, kDumpFailed);
     JSValueRef error = JSObjectMakeError(ctx, 1, &message, nullptr);
-    PostCallbackTask(ctx, reject_.Object(), std::span<const JSValueRef>(&error, 1));
+    tasks_.PostCallback(ctx, reject_.Object(), std::span<const JSValueRef>(&error, 1));
   }
   Release();
   if (auto on_end = std::move(on_end_)) on_end();

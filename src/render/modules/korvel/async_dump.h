@@ -20,16 +20,21 @@
 #include <string>
 #include <thread>
 
+#include "framework/task_runner.h"
 #include "render/jsc/js_value.h"
 #include "render/modules/sqlite/sqlite_records.h"
+#include "render/page_task.h"
 
 namespace velmora::render {
 
 class AsyncDump : public std::enable_shared_from_this<AsyncDump> {
  public:
-  // on_progress may be null.
-  AsyncDump(JSContextRef ctx, DatabaseRecord& database, std::string account, std::filesystem::path dumps,
-             JSObjectRef resolve, JSObjectRef reject, JSObjectRef on_progress);
+  // on_progress may be null. tasks: the page tasks of ctx's page (not owned; outlives
+  // the dump); render_thread: the render thread's runner, which the writing thread
+  // posts to.
+  AsyncDump(JSContextRef ctx, PageTaskPoster& tasks, std::shared_ptr<TaskRunner> render_thread,
+            DatabaseRecord& database, std::string account, std::filesystem::path dumps, JSObjectRef resolve,
+            JSObjectRef reject, JSObjectRef on_progress);
   ~AsyncDump();
   AsyncDump(const AsyncDump&) = delete;
   AsyncDump& operator=(const AsyncDump&) = delete;
@@ -49,6 +54,8 @@ class AsyncDump : public std::enable_shared_from_this<AsyncDump> {
   void OnFinished(std::optional<std::filesystem::path> zip);
   void Release();
 
+  PageTaskPoster& tasks_;
+  std::shared_ptr<TaskRunner> render_thread_;
   jsc::JsProtected resolve_, reject_, on_progress_;
   int64_t database_;
   sqlite3* db_;

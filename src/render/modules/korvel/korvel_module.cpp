@@ -7,7 +7,6 @@
 #include "common/utf8.h"
 #include "render/jsc/js_value.h"
 #include "render/modules/sqlite/sqlite_records.h"
-#include "render/render_settings.h"
 
 namespace velmora::render {
 namespace {
@@ -18,8 +17,7 @@ constexpr const char* kDumpFailed = "dump file error.";
 constexpr const char* kProgressNotFunction = "onProgress must is a function.";
 
 // dumps/ in the data folder the host named (the program folder when it named none).
-std::filesystem::path DumpsFolder() {
-  const RenderSettings& settings = CurrentRenderSettings();
+std::filesystem::path DumpsFolder(const RenderSettings& settings) {
   const std::string& base = !settings.data_dir.empty() ? settings.data_dir : settings.program_dir;
   if (base.empty()) return {};
   return std::filesystem::path(base) / "dumps";
@@ -27,12 +25,15 @@ std::filesystem::path DumpsFolder() {
 
 }  // namespace
 
+KorvelModule::KorvelModule(const ModuleEnvironment& env)
+    : tasks_(env.page_tasks), render_thread_(env.render_thread), dumps_folder_(DumpsFolder(env.settings)) {}
+
 JSValueRef KorvelModule::Init(JSContextRef ctx, JSValueRef) {
   JSObjectRef object = jsc::MakeObject(ctx);
   std::weak_ptr<const void> alive = Alive();
   jsc::SetProperty(ctx, object, "dump",
                    jsc::MakeFunction(ctx, "dump",
-                                     [alive](const jsc::JsCall& call) -> JSValueRef {
+                                     [this, alive](const jsc::JsCall& call) -> JSValueRef {
                                        if (alive.expired()) return nullptr;
                                        return Dump(call);
                                      }),
@@ -53,7 +54,7 @@ KorvelModule::~KorvelModule() {
   for (auto& dump : dumps) dump->Stop();
 }
 
-JSValueRef KorvelModule::Dump(const jsc::JsCall& call) {
+JSValueRef KorvelModule::Dump(const jsc::JsCall& call) const {
   if (call.Count() != 2) return call.Throw(kNotOpenDatabase);
   std::optional<std::u16string> account = jsc::StringValue(call.ctx, call.Arg(1));
   if (!account) return call.Throw(kAccountNotString);
@@ -63,9 +64,8 @@ JSValueRef KorvelModule::Dump(const jsc::JsCall& call) {
   DatabaseRecord* database = FindDatabase((*data)[0]);
   if (!database || !database->IsOpen()) return call.Throw(kNotOpenDatabase);
   if (database->InExclusiveUse()) return call.Throw(kDatabaseBeingDumped);
-  std::filesystem::path dumps = DumpsFolder();
-  if (dumps.empty()) return call.Throw(kDumpFailed);
-  auto zip = DumpDatabase(database->Db(), Utf16ToUtf8(*account), dumps);
+  if (dumps_folder_.empty()) return call.Throw(kDumpFailed);
+  auto zip = DumpDatabase(database->Db(), Utf16ToUtf8(*account), dumps_folder_);
   if (!zip) return call.Throw(kDumpFailed);
   return jsc::MakeStringUtf8(call.ctx, zip->string());
 }
@@ -95,12 +95,12 @@ JSValueRef KorvelModule::DumpAsync(const jsc::JsCall& call) {
   DatabaseRecord* database = FindDatabase((*data)[0]);
   if (!database || !database->IsOpen()) return fail(kNotOpenDatabase);
   if (database->InExclusiveUse()) return fail(kDatabaseBeingDumped);
-  std::filesystem::path dumps = DumpsFolder();
   const std::string account_utf8 = Utf16ToUtf8(*account);
-  if (dumps.empty() || !IsSafeAccountText(account_utf8)) return fail(kDumpFailed);
+  if (dumps_folder_.empty() || !IsSafeAccountText(account_utf8)) return fail(kDumpFailed);
 
   const std::weak_ptr<const void> alive = Alive();
-  auto dump = std::make_shared<AsyncDump>(call.ctx, *database, account_utf8, dumps, resolve, reject, on_progress);
+  auto dump = std::make_shared<AsyncDump>(call.ctx, tasks_, render_thread_, *database, account_utf8, dumps_folder_,
+                                          resolve, reject, on_progress);
   std::weak_ptr<AsyncDump> weak = dump;
   dump->SetOnEnd([this, alive, weak] {
     if (alive.expired()) return;

@@ -7,6 +7,7 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -20,15 +21,19 @@ class KorvelModule : public PageModule {
  public:
   static constexpr RenderModule kRenderModule{"korvel", "1.0.0"};
 
+  explicit KorvelModule(const ModuleEnvironment& env);
   ~KorvelModule() override;
   JSValueRef Init(JSContextRef ctx, JSValueRef option) override;
 
   // The dump function; throws its fixed texts through the call.
-  static JSValueRef Dump(const jsc::JsCall& call);
+  JSValueRef Dump(const jsc::JsCall& call) const;
   // The dumpAsync function: a promise, rejected with dump's texts.
   JSValueRef DumpAsync(const jsc::JsCall& call);
 
  private:
+  PageTaskPoster& tasks_;
+  std::shared_ptr<TaskRunner> render_thread_;
+  std::filesystem::path dumps_folder_;  // empty: the host named no folder
   std::vector<std::shared_ptr<AsyncDump>> dumps_;
 };
 

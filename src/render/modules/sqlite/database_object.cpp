@@ -205,9 +205,9 @@ JSValueRef PrepareMethod(const jsc::JsCall& call, int64_t handle) {
     statement.BoundTextsOf() = std::move(p.texts);
     result = MakeStatementObject(call.ctx, statement);
   }
-  if (q->params.callback) {
+  if (q->params.callback && p.database) {  // no record: its page, and the page's tasks, are gone
     JSValueRef err = ErrValue(call.ctx, p.err);
-    PostCallbackTask(call.ctx, q->params.callback, std::span<const JSValueRef>(&err, 1));
+    p.database->Tasks().PostCallback(call.ctx, q->params.callback, std::span<const JSValueRef>(&err, 1));
   }
   return result;
 }

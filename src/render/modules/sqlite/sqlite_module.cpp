@@ -76,7 +76,7 @@ void TuneSqliteOnce() {
 
 }  // namespace
 
-SqliteModule::SqliteModule() { TuneSqliteOnce(); }
+SqliteModule::SqliteModule(const ModuleEnvironment& env) : tasks_(env.page_tasks) { TuneSqliteOnce(); }
 
 SqliteModule::~SqliteModule() {
   // Newest first, so statements go before the connections they were made on.
@@ -120,7 +120,7 @@ JSValueRef SqliteModule::OpenDatabase(JSContextRef ctx, JSObjectRef receiver, st
   }
   JSValueRef callback = callback_at < args.size() && jsc::IsFunction(ctx, args[callback_at]) ? args[callback_at] : nullptr;
 
-  auto database = std::make_unique<DatabaseRecord>(std::move(filename), mode);
+  auto database = std::make_unique<DatabaseRecord>(std::move(filename), mode, tasks_);
   JSValueRef result = nullptr;
   JSValueRef err;
   if (database->Open() != SQLITE_OK) {
@@ -130,7 +130,7 @@ JSValueRef SqliteModule::OpenDatabase(JSContextRef ctx, JSObjectRef receiver, st
     collection_.push_back(std::move(database));
     err = JSValueMakeNull(ctx);
   }
-  if (callback) PostCallbackTask(ctx, JSValueToObject(ctx, callback, nullptr), std::span<const JSValueRef>(&err, 1));
+  if (callback) tasks_.PostCallback(ctx, JSValueToObject(ctx, callback, nullptr), std::span<const JSValueRef>(&err, 1));
   return result;
 }
 

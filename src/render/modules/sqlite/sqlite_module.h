@@ -18,7 +18,7 @@ class SqliteModule : public PageModule {
  public:
   static constexpr RenderModule kRenderModule{"node-sqlite3", "1.0.0"};
 
-  SqliteModule();
+  explicit SqliteModule(const ModuleEnvironment& env);
   ~SqliteModule() override;
   JSValueRef Init(JSContextRef ctx, JSValueRef option) override;
 
@@ -28,6 +28,7 @@ class SqliteModule : public PageModule {
                           bool constructing, JSValueRef* exception);
 
  private:
+  PageTaskPoster& tasks_;
   std::vector<std::unique_ptr<DatabaseRecord>> collection_;
 };
 

@@ -30,8 +30,8 @@ bool StartsWithWord(std::u16string_view text, std::string_view word) {
 
 }  // namespace
 
-DatabaseRecord::DatabaseRecord(std::string filename, int mode)
-    : filename_(std::move(filename)), mode_(mode), handle_(++g_next_handle) {
+DatabaseRecord::DatabaseRecord(std::string filename, int mode, PageTaskPoster& tasks)
+    : filename_(std::move(filename)), mode_(mode), tasks_(tasks), handle_(++g_next_handle) {
   Databases().emplace(handle_, this);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "render/jsc/js_string.h"
+#include "render/page_task.h"
 
 namespace velmora::render {
 
@@ -32,10 +33,11 @@ struct BoundText {
 using BoundTextList = std::vector<BoundText>;
 
 // One connection opened by the page. close() leaves the record in place, without a
-// connection; the record goes with its module instance.
+// connection; the record goes with its module instance. tasks: the page tasks of the
+// module that opened it (not owned; outlives the record).
 class DatabaseRecord {
  public:
-  DatabaseRecord(std::string filename, int mode);
+  DatabaseRecord(std::string filename, int mode, PageTaskPoster& tasks);
   // Finalizes the statements still open and closes the connection.
   ~DatabaseRecord();
   DatabaseRecord(const DatabaseRecord&) = delete;
@@ -51,6 +53,7 @@ class DatabaseRecord {
   sqlite3* Db() const { return db_; }
   bool IsOpen() const { return db_ != nullptr; }
   int64_t Handle() const { return handle_; }
+  PageTaskPoster& Tasks() const { return tasks_; }
   std::string ErrorMessage() const { return db_ ? sqlite3_errmsg(db_) : ""; }
 
   // Takes ownership of a prepared statement (may be null for a text without SQL).
@@ -67,6 +70,7 @@ class DatabaseRecord {
  private:
   std::string filename_;
   int mode_;
+  PageTaskPoster& tasks_;
   sqlite3* db_ = nullptr;
   std::vector<std::unique_ptr<StatementRecord>> collection_;
   int64_t handle_ = 0;
