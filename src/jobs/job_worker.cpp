@@ -19,7 +19,7 @@ JobWorker::~JobWorker() {
 void JobWorker::Post(std::unique_ptr<QueryJob> job) {
   if (!job) return;
   if (job->Persistent()) {
-    std::fprintf(stderr, "TJsWorker::Post: %s\n", kMustBeSingleRun);
+    std::fprintf(stderr, "JobWorker::Post: %s\n", kMustBeSingleRun);
     if (job->CallBack()) job->CallBack()->Failure(kRouteFailureCode, kPersistentNotSupported);
     return;
   }
@@ -35,7 +35,7 @@ void JobWorker::Post(std::unique_ptr<QueryJob> job) {
 void JobWorker::Post(std::unique_ptr<QueryJob> job, std::chrono::milliseconds interval) {
   if (!job) return;
   if (!job->Persistent()) {
-    std::fprintf(stderr, "TJsWorker::Post: %s\n", kMustBePersistent);
+    std::fprintf(stderr, "JobWorker::Post: %s\n", kMustBePersistent);
     if (job->CallBack()) job->CallBack()->Failure(kRouteFailureCode, kMustBePersistent);
     return;
   }
@@ -45,7 +45,7 @@ void JobWorker::Post(std::unique_ptr<QueryJob> job, std::chrono::milliseconds in
 void JobWorker::Wait(std::unique_ptr<QueryJob> job, const std::string& signal_name) {
   if (!job) return;
   if (!job->Persistent()) {
-    std::fprintf(stderr, "TJsWorker::Wait: %s\n", kMustBePersistent);
+    std::fprintf(stderr, "JobWorker::Wait: %s\n", kMustBePersistent);
     if (job->CallBack()) job->CallBack()->Failure(kRouteFailureCode, kMustBePersistent);
     return;
   }
