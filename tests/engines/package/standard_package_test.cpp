@@ -7,9 +7,7 @@
 #include <zip.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,20 +15,16 @@
 #include "engines/package/dump_database.h"
 #include "common/sqlite_handles.h"
 #include "engines/package/standard_package.h"
+#include "support/temp_folder.h"
 
 using namespace velmora;
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kBom = "\xEF\xBB\xBF";
+using velmora::testing::ReadFile;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+const std::string kBom = "\xEF\xBB\xBF";
 
 // The JSON of a data file, after checking its byte order mark and that it is pure ASCII.
 Json ReadDataFile(const fs::path& p) {
@@ -72,16 +66,10 @@ std::map<std::string, std::string> FolderFiles(const fs::path& folder) {
 class PackageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("velmora_pkg_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
     db_.reset(db);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void Exec(const std::string& sql) {
     char* msg = nullptr;
@@ -100,7 +88,7 @@ class PackageTest : public ::testing::Test {
     return JsonParseStrict(text).value_or(Json());
   }
 
-  fs::path dir_;
+  velmora::testing::TempFolder dir_;
   SqliteDbPtr db_;
 };
 
@@ -323,6 +311,8 @@ TEST_F(PackageTest, FullDiskOrReadOnlyDumpsFolderFailsWithoutAZip) {
   EXPECT_TRUE(wrote_files);
 
   fs::remove_all(dumps);
+  // The child runs as nobody: it must reach the dumps folder to find it read-only.
+  fs::permissions(dir_.Path(), fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
   fs::create_directories(dumps);
   fs::permissions(dumps, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);

@@ -67,7 +67,7 @@ class MariaDb : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!StartTestServer(env_, skip_, error_)) return;
     // The test table and a user whose password holds connection-string characters.
-    testing::ScratchDir dir;
+    velmora::testing::TempFolder dir;
     const auto sql = dir.Path() / "setup.sql";
     std::ofstream(sql) << R"(
 CREATE TABLE kinds (i INT, bi BIGINT, d DECIMAL(18,4), db DOUBLE, f FLOAT, v VARCHAR(50), c CHAR(5),

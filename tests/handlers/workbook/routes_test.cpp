@@ -14,7 +14,7 @@ namespace velmora {
 namespace {
 
 using excel::testing::FixturePath;
-using excel::testing::TempDir;
+using velmora::testing::TempFolder;
 
 struct Answer {
   bool success = false;
@@ -41,8 +41,8 @@ Answer Ask(DbHandler& handler, const std::string& request) {
 std::string Request(const std::string& route, const Json& data) { return route + "?" + JsonWrite(data); }
 
 TEST(ExcelRoutesTest, TemplateSheets) {
-  TempDir dir;
-  const std::string good = dir.Path("good.xlsx"), no_period = dir.Path("noperiod.xlsx");
+  TempFolder dir;
+  const std::string good = (dir / "good.xlsx").string(), no_period = (dir / "noperiod.xlsx").string();
   excel::testing::WriteTemplate(good);
   excel::testing::TemplateOptions o;
   o.period = excel::testing::TemplateOptions::Period::kEmpty;
@@ -67,7 +67,7 @@ TEST(ExcelRoutesTest, TemplateSheets) {
       {Request("korvel/excel/load", {{"FileName", no_period}, {"SheetName", "账簿信息"}}),
        "账簿信息页签中，导入期初年月字段有误，请检查！"},
       {Request("korvel/excel/load", {{"FileName", good}, {"SheetName", "Sheet1"}}), "Excel文件读取异常"},
-      {Request("korvel/excel/load", {{"FileName", dir.Path("none.xlsx")}, {"SheetName", "凭证"}}), "Excel文件读取异常"},
+      {Request("korvel/excel/load", {{"FileName", (dir / "none.xlsx").string()}, {"SheetName", "凭证"}}), "Excel文件读取异常"},
       {Request("korvel/excel/load", {{"FileName", FixturePath("generic.xls")}, {"SheetName", "凭证"}}), "读取凭证失败"},
       {"korvel/excel/load", "The request has no data"},
       {"korvel/excel/select?", "The request has no data"},

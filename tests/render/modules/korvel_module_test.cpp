@@ -10,6 +10,7 @@
 #include "framework/testing/manual_task_runner.h"
 #include "module_test_env.h"
 #include "render/render_settings.h"
+#include "support/temp_folder.h"
 
 namespace velmora::render::testing {
 namespace {
@@ -19,17 +20,12 @@ namespace fs = std::filesystem;
 class KorvelModuleTest : public ModuleTest {
  protected:
   void SetUp() override {
-    data_ = fs::temp_directory_path() / ("velmora_korvel_" + std::to_string(::getpid()));
-    fs::remove_all(data_);
     SetRenderSettings({"", "", data_.string()});
     ModuleTest::SetUp();
     Run("var korvel = cefRequire('korvel'); var db = new sqlite.Database('');");
   }
-  void TearDown() override {
-    ModuleTest::TearDown();
-    fs::remove_all(data_);
-  }
-  fs::path data_;
+  velmora::testing::TempFolder tmp_;
+  fs::path data_ = tmp_ / "data";  // not there until a test or the module makes it
 };
 
 TEST_F(KorvelModuleTest, ModuleObject) {
