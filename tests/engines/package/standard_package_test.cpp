@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <map>
@@ -16,13 +15,16 @@
 #include "common/sqlite_handles.h"
 #include "engines/package/standard_package.h"
 #include "support/temp_folder.h"
+#include "support/zip_contents.h"
 
 using namespace velmora;
 namespace fs = std::filesystem;
 
 namespace {
 
+using velmora::testing::FolderFiles;
 using velmora::testing::ReadFile;
+using velmora::testing::ZipEntries;
 
 const std::string kBom = "\xEF\xBB\xBF";
 
@@ -35,32 +37,6 @@ Json ReadDataFile(const fs::path& p) {
   auto v = JsonParseStrict(text);
   EXPECT_TRUE(v) << p;
   return v ? *v : Json();
-}
-
-std::map<std::string, std::string> ZipEntries(const fs::path& zip_path) {
-  std::map<std::string, std::string> out;
-  int err = 0;
-  zip_t* z = zip_open(zip_path.c_str(), ZIP_RDONLY, &err);
-  if (!z) return out;
-  zip_int64_t n = zip_get_num_entries(z, 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    zip_stat_t st;
-    zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
-    std::string data(st.size, '\0');
-    zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
-    zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    out[st.name] = data;
-  }
-  zip_close(z);
-  return out;
-}
-
-std::map<std::string, std::string> FolderFiles(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) out[fs::relative(e.path(), folder).generic_string()] = ReadFile(e.path());
-  return out;
 }
 
 class PackageTest : public ::testing::Test {
