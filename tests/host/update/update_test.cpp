@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/temp_folder.h"
+#include "support/wait_until.h"
 
 namespace velmora {
 namespace {
@@ -48,12 +49,7 @@ class UpdateGate : public ::testing::Test {
     fs::copy_file(FAKE_HUBREX_PATH, dir_ / "libhubrex.so");
     fs::create_symlink(UPDATE_HELPER_PATH, dir_ / "velmora-update-helper");
   }
-  std::string Calls() {
-    std::ifstream in(log_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string Calls() { return velmora::testing::ReadFile(log_); }
 
   velmora::testing::TempFolder dir_;
   std::string log_;
@@ -159,12 +155,9 @@ TEST_F(UpdateGate, StartsTheServiceInstallerOnce) {
   std::string list, msg;
   update.CheckUpdateInfo(info_, list, msg);
   update.UpgradeOnline(info_, "1", msg);
-  for (int i = 0; i < 100 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  velmora::testing::WaitUntil([&] { return fs::exists(out); }, std::chrono::seconds(2));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::ifstream in(out);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_EQ(ss.str(), "daemonInstall=1\n");
+  EXPECT_EQ(velmora::testing::ReadFile(out), "daemonInstall=1\n");
 }
 
 // Children of this process still running velmora-update-helper.
