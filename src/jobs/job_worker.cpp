@@ -20,7 +20,7 @@ JobWorker::~JobWorker() {
 void JobWorker::Post(std::unique_ptr<QueryJob> job) {
   if (!job) return;
   if (job->Persistent()) {
-    std::fprintf(stderr, "TJsWorker::Post: %s\n", kMustBeSingleRun);
+    std::fprintf(stderr, "JobWorker::Post: %s\n", kMustBeSingleRun);
     if (job->CallBack()) job->CallBack()->Failure(kRouteFailureCode, kPersistentNotSupported);
     return;
   }
@@ -36,7 +36,7 @@ void JobWorker::Post(std::unique_ptr<QueryJob> job) {
 void JobWorker::Post(std::unique_ptr<QueryJob> job, std::chrono::milliseconds interval) {
   if (!job) return;
   if (!job->Persistent()) {
-    std::fprintf(stderr, "TJsWorker::Post: %s\n", kMustBePersistent);
+    std::fprintf(stderr, "JobWorker::Post: %s\n", kMustBePersistent);
     if (job->CallBack()) job->CallBack()->Failure(kRouteFailureCode, kMustBePersistent);
     return;
   }
@@ -46,7 +46,7 @@ void JobWorker::Post(std::unique_ptr<QueryJob> job, std::chrono::milliseconds in
 void JobWorker::Wait(std::unique_ptr<QueryJob> job, const std::string& signal_name) {
   if (!job) return;
   if (!job->Persistent()) {
-    std::fprintf(stderr, "TJsWorker::Wait: %s\n", kMustBePersistent);
+    std::fprintf(stderr, "JobWorker::Wait: %s\n", kMustBePersistent);
     if (job->CallBack()) job->CallBack()->Failure(kRouteFailureCode, kMustBePersistent);
     return;
   }
@@ -61,7 +61,7 @@ void JobWorker::Submit(std::unique_ptr<QueryJob> job, Mode mode, std::chrono::mi
   const bool persistent = raw->Persistent();
   std::shared_ptr<TaskRunner> main_thread = raw->RunInMainThread() ? main_thread_ : nullptr;
   if (raw->RunInMainThread() && !main_thread) {
-    std::fprintf(stderr, "TJsWorker::Post: no UI thread for job of query %lld\n", static_cast<long long>(query_id));
+    std::fprintf(stderr, "JobWorker::Post: no UI thread for job of query %lld\n", static_cast<long long>(query_id));
     if (callback) callback->Failure(kJobRejectedCode, kJobRejectedMessage);
     return;
   }

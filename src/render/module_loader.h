@@ -92,7 +92,7 @@ class ModuleLoader {
 template <class T>
 void ModuleLoader::Register() {
   if constexpr (!std::is_base_of_v<PageModule, T>) {
-    throw ModuleRegistrationError("class must inherit from TCefRenderModule");
+    throw ModuleRegistrationError("class must inherit from PageModule");
   } else {
     const RenderModule* metadata = nullptr;
     if constexpr (requires {

@@ -11,18 +11,19 @@ namespace velmora::render {
 
 namespace {
 
-constexpr std::string_view kMemberRequest = "request";
-constexpr std::string_view kMemberOnSuccess = "onSuccess";
-constexpr std::string_view kMemberOnFailure = "onFailure";
-constexpr std::string_view kMemberPersistent = "persistent";
+// A member of a query's options: its name as text (for the messages) and as an engine
+// string, made once (strings are immutable and may be shared by every context).
+struct MemberName {
+  explicit MemberName(std::string_view name) : text(name), js(jsc::JsString::FromUtf8(name)) {}
+  std::string_view text;
+  jsc::JsString js;
+};
 
-// The member names as engine strings, made once (strings are immutable and may be
-// shared by every context).
 struct MemberNames {
-  jsc::JsString request = jsc::JsString::FromUtf8(kMemberRequest);
-  jsc::JsString on_success = jsc::JsString::FromUtf8(kMemberOnSuccess);
-  jsc::JsString on_failure = jsc::JsString::FromUtf8(kMemberOnFailure);
-  jsc::JsString persistent = jsc::JsString::FromUtf8(kMemberPersistent);
+  MemberName request{"request"};
+  MemberName on_success{"onSuccess"};
+  MemberName on_failure{"onFailure"};
+  MemberName persistent{"persistent"};
 };
 
 const MemberNames& Names() {
@@ -30,9 +31,9 @@ const MemberNames& Names() {
   return kNames;
 }
 
-std::string MemberMessage(std::string_view member, std::string_view ending) {
+std::string MemberMessage(const MemberName& member, std::string_view ending) {
   std::string text = "Invalid arguments; object member '";
-  text += member;
+  text += member.text;
   text += ending;
   return text;
 }
@@ -115,21 +116,21 @@ JSValueRef PageQueryRouter::OnQueryCall(PageFunctions& handler, JSContextRef ctx
     return nullptr;
   };
 
-  std::optional<std::u16string> request = jsc::StringValue(ctx, jsc::GetMember(ctx, options, names.request));
+  std::optional<std::u16string> request = jsc::StringValue(ctx, jsc::GetMember(ctx, options, names.request.js));
   if (!request)
     return jsc::ThrowError(ctx, exception,
-                           MemberMessage(kMemberRequest, "' is required and must have type string"));
+                           MemberMessage(names.request, "' is required and must have type string"));
 
-  JSValueRef success = member(names.on_success);
+  JSValueRef success = member(names.on_success.js);
   if (success && !jsc::IsFunction(ctx, success))
-    return jsc::ThrowError(ctx, exception, MemberMessage(kMemberOnSuccess, "' must have type function"));
-  JSValueRef failure = member(names.on_failure);
+    return jsc::ThrowError(ctx, exception, MemberMessage(names.on_success, "' must have type function"));
+  JSValueRef failure = member(names.on_failure.js);
   if (failure && !jsc::IsFunction(ctx, failure))
-    return jsc::ThrowError(ctx, exception, MemberMessage(kMemberOnFailure, "' must have type function"));
+    return jsc::ThrowError(ctx, exception, MemberMessage(names.on_failure, "' must have type function"));
   bool persistent = false;
-  if (JSValueRef value = member(names.persistent)) {
+  if (JSValueRef value = member(names.persistent.js)) {
     if (!JSValueIsBoolean(ctx, value))
-      return jsc::ThrowError(ctx, exception, MemberMessage(kMemberPersistent, "' must have type boolean"));
+      return jsc::ThrowError(ctx, exception, MemberMessage(names.persistent, "' must have type boolean"));
     persistent = JSValueToBoolean(ctx, value);
   }
 

@@ -61,7 +61,7 @@ class BrowserInfoMap {
   void Add(int browser_id, IdType info_id, InfoPtr info) {
     auto& inner = browser_info_map_[browser_id];
     const bool inserted = inner.emplace(info_id, std::move(info)).second;
-    if (!inserted) Fail("TBrowserInfoMap::Add: duplicate info id");
+    if (!inserted) Fail("BrowserInfoMap::Add: duplicate info id");
   }
 
   // The entry's object, or null. With a visitor, OnNextInfo runs once and may remove
@@ -87,7 +87,7 @@ class BrowserInfoMap {
   // Every entry of every browser, over snapshots: the visitor may remove the entry it
   // visits. A false return ends the walk after the current browser's clean-up.
   void FindAll(Visitor* visitor) {
-    if (!visitor) Fail("TBrowserInfoMap::FindAll: visitor required");
+    if (!visitor) Fail("BrowserInfoMap::FindAll: visitor required");
     if (browser_info_map_.empty()) return;
     std::vector<int> browsers;
     browsers.reserve(browser_info_map_.size());
@@ -98,7 +98,7 @@ class BrowserInfoMap {
   }
 
   void FindAll(int browser_id, Visitor* visitor) {
-    if (!visitor) Fail("TBrowserInfoMap::FindAll: visitor required");
+    if (!visitor) Fail("BrowserInfoMap::FindAll: visitor required");
     VisitBrowser(browser_id, visitor);
   }
 

@@ -200,7 +200,7 @@ std::shared_ptr<HostQueryRouter> HostQueryRouter::New(
 std::shared_ptr<HostQueryRouter> HostQueryRouter::Create(
     const QueryRouterConfig& config, std::shared_ptr<TaskRunner> ui_runner) {
   if (!ui_runner) {
-    std::fprintf(stderr, "TCefMessageRouterBrowserSide: no UI task runner given\n");
+    std::fprintf(stderr, "HostQueryRouter: no UI task runner given\n");
     std::abort();
   }
   auto router = std::make_shared<HostQueryRouter>(Token{}, config, ui_runner);
@@ -225,7 +225,7 @@ HostQueryRouter::~HostQueryRouter() {
 
 void HostQueryRouter::CheckUiThread(const char* where) const {
   if (!ui_runner_->BelongsToCurrentThread()) {
-    std::fprintf(stderr, "TCefMessageRouterBrowserSide::%s called off the UI thread\n", where);
+    std::fprintf(stderr, "HostQueryRouter::%s called off the UI thread\n", where);
     std::abort();
   }
 }
@@ -309,7 +309,7 @@ bool HostQueryRouter::OnProcessMessageReceived(const BrowserPtr& browser, Proces
     auto query = ParseQueryMessage(message);
     if (!query) {
       // The web process sent something this router never builds; drop it.
-      std::fprintf(stderr, "TCefMessageRouterBrowserSide: malformed %s dropped\n", name.c_str());
+      std::fprintf(stderr, "HostQueryRouter: malformed %s dropped\n", name.c_str());
       return true;
     }
     if (handler_set_.empty() || (query_filter_ && !query_filter_(*browser))) {
@@ -368,7 +368,7 @@ bool HostQueryRouter::OnProcessMessageReceived(const BrowserPtr& browser, Proces
   if (name == cancel_message_name_) {
     auto cancel = ParseCancelMessage(message);
     if (!cancel) {
-      std::fprintf(stderr, "TCefMessageRouterBrowserSide: malformed %s dropped\n", name.c_str());
+      std::fprintf(stderr, "HostQueryRouter: malformed %s dropped\n", name.c_str());
       return false;
     }
     CancelPendingRequest(browser->GetIdentifier(), cancel->context_id, cancel->request_id);

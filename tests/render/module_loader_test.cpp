@@ -91,7 +91,7 @@ class RequireRenderTest : public ::testing::Test {
 };
 
 TEST_F(RequireRenderTest, RegistrationChecks) {
-  EXPECT_EQ(RegistrationError<NotAModule>(loader_), "class must inherit from TCefRenderModule");
+  EXPECT_EQ(RegistrationError<NotAModule>(loader_), "class must inherit from PageModule");
   EXPECT_EQ(RegistrationError<NoMetadata>(loader_), "unknow module");
   EXPECT_EQ(RegistrationError<EmptyName>(loader_), "unknow module");
   EXPECT_EQ(RegistrationError<EchoAgain>(loader_), "already such module");

@@ -2,10 +2,11 @@
 // were chosen for speed without changing what a page's SQL or file name means.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
+
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -64,15 +65,13 @@ TEST(SqliteBuild, AcceptsWhatPagesWrite) {
 TEST(SqliteBuild, FileNamesAsUris) {
   // "file:" names mean URIs, as with the system SQLite: the query part is not part of
   // the file name.
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("velmora_uri_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  velmora::testing::TempFolder dir;
   std::string uri = "file:" + (dir / "u.db").string() + "?mode=rwc";
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
   EXPECT_EQ(Query(db, "create table t(x); select 'ok'"), "ok");
   sqlite3_close(db);
   EXPECT_TRUE(std::filesystem::exists(dir / "u.db"));
-  std::filesystem::remove_all(dir);
 
   // Two connections share one memory database through the shared cache.
   const char* shared = "file:velmora_shared?mode=memory&cache=shared";

@@ -5,12 +5,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>  // the system's header: this test does not link Velmora's copy
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -37,8 +38,7 @@ std::string SystemRoundTrip(const std::string& path) {
 }
 
 TEST(SqliteCopies, EachCopyAnswersWithItsOwnEngine) {
-  fs::path dir = fs::temp_directory_path() / ("velmora_sqlite_copies_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  velmora::testing::TempFolder dir;
   // Global, so its symbols would be visible to everything loaded later, as WebKit's
   // modules would see render.so's if any leaked.
   std::unique_ptr<void, DlCloser> probe(dlopen(VELMORA_SQLITE_PROBE, RTLD_LAZY | RTLD_GLOBAL));
@@ -59,7 +59,6 @@ TEST(SqliteCopies, EachCopyAnswersWithItsOwnEngine) {
   // The system library, loaded first and still used after the probe came, stays itself.
   EXPECT_EQ(SystemRoundTrip((dir / "system.db").string()), system);
   EXPECT_EQ(std::string(sqlite3_libversion()), system);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -11,9 +11,6 @@ namespace velmora::db::testing {
 
 inline std::string AccessFixture(const std::string& name) { return velmora::testing::SourceFixture("engines/db", name); }
 
-// The shared temporary folder.
-using ScratchDir = velmora::testing::TempFolder;
-
 // The description of an Access file as a page writes it.
 inline std::string AccessDescription(const std::string& file) {
   return R"({"DriverID":"MSAcc","Database":")" + file + R"(","SystemDB":"/nowhere/System.mda"})";

@@ -12,7 +12,7 @@ namespace velmora::testing {
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-files-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempFolder() {

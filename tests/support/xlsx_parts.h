@@ -27,15 +27,6 @@ struct XlsxLayout {
 Parts XlsxParts(const XlsxLayout& layout);
 void WriteXlsx(const std::string& path, const XlsxLayout& layout);
 
-// A fresh temporary folder for one test, removed with the object.
-class TempDir {
- public:
-  std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-
- private:
-  velmora::testing::TempFolder folder_;
-};
-
 // The folder of the committed fixtures.
 std::string FixturePath(const std::string& name);
 

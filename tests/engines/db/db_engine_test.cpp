@@ -19,7 +19,7 @@ namespace {
 
 using testing::AccessDescription;
 using testing::AccessFixture;
-using testing::ScratchDir;
+using velmora::testing::TempFolder;
 using namespace std::string_literals;
 
 struct Outcome {
@@ -116,7 +116,7 @@ TEST(AccessEngine, GetAllAndEmptyResults) {
 }
 
 TEST(AccessEngine, Errors) {
-  ScratchDir dir;
+  TempFolder dir;
   std::ofstream(dir.Path() / "not.mdb") << "plain text, not a database";
   struct Case {
     std::string description;
@@ -146,7 +146,7 @@ struct Patch {
 
 // A copy of a fixture with patches applied. Each byte is XOR-ed with the difference,
 // so a patch works the same under the RC4 mask of page 0 as in plain bytes.
-std::string PatchedCopy(const ScratchDir& dir, const std::string& fixture, const std::vector<Patch>& patches) {
+std::string PatchedCopy(const TempFolder& dir, const std::string& fixture, const std::vector<Patch>& patches) {
   std::ifstream in(AccessFixture(fixture), std::ios::binary);
   std::ostringstream read;
   read << in.rdbuf();
@@ -168,7 +168,7 @@ std::string WithPassword(const std::string& file, const char* password) {
 
 TEST(AccessEngine, Jet3TextInTheCodePageOfItsWindows) {
   // The file declares a Western sort order (0x0409, at 0x3A) and holds GBK text.
-  ScratchDir dir;
+  TempFolder dir;
   const std::string as_is = AccessFixture("jet3_gbk_text.mdb");
   const std::string prc = PatchedCopy(dir, "jet3_gbk_text.mdb", {{0x3A, "\x09\x04", "\x04\x08"}});
   const std::string taiwan = PatchedCopy(dir, "jet3_gbk_text.mdb", {{0x3A, "\x09\x04", "\x04\x04"}});
@@ -223,7 +223,7 @@ TEST(AccessEngine, LargeNumberColumnsAreExactIntegers) {
   EXPECT_EQ(RunSql(AccessDescription(file), "SELECT * FROM [Table]", "Fields").text,
             R"([{"fieldName":"ID","dataType":"INTEGER"},{"fieldName":"Numeric","dataType":"INTEGER"}])");
   // 2^53 + 1, which no double holds: 42 (0x2A) at 360439 becomes 0x0020'0000'0000'0001.
-  ScratchDir dir;
+  TempFolder dir;
   const std::string big =
       PatchedCopy(dir, "ace_large_number.accdb", {{360439, "\x2A\0\0\0\0\0\0\0"s, "\x01\0\0\0\0\0\x20\0"s}});
   EXPECT_EQ(RunSql(AccessDescription(big), "SELECT ID, Numeric FROM [Table] WHERE Numeric = 9007199254740993").text,
@@ -231,7 +231,7 @@ TEST(AccessEngine, LargeNumberColumnsAreExactIntegers) {
 }
 
 TEST(AccessEngine, DatabasePassword) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string jet4 = AccessFixture("jet4_database_password.mdb");
   // Jet 3 keeps its password in plain bytes under the page mask.
   const std::string jet3 = PatchedCopy(dir, "jet3_testV1997.mdb", {{0x42, std::string(3, '\0'), "abc"}});
@@ -302,7 +302,7 @@ class SqliteOdbc : public ::testing::Test {
     Json d = {{"DriverID", "ODBC"}, {"ODBCDriver", "SQLite3"}, {"Database", file_}};
     return JsonWrite(d, JsonEscape::kUtf8);
   }
-  ScratchDir dir_;
+  TempFolder dir_;
   std::string file_;
 };
 

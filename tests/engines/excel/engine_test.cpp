@@ -29,7 +29,7 @@ namespace velmora::excel {
 namespace {
 
 using testing::FixturePath;
-using testing::TempDir;
+using velmora::testing::TempFolder;
 using testing::XlsxLayout;
 
 SheetGrid ReadGrid(const Workbook& wb, size_t index) {
@@ -110,7 +110,7 @@ TEST(NumberFormatTest, DateFormatsByIdAndByCode) {
 }
 
 TEST(XlsxReaderTest, EveryKindOfCell) {
-  TempDir dir;
+  TempFolder dir;
   XlsxLayout layout;
   layout.shared_strings =
       "<si><t>plain</t></si>"
@@ -130,7 +130,7 @@ TEST(XlsxReaderTest, EveryKindOfCell) {
       "<c s=\"2\"><v>45293</v></c><c s=\"3\"><v>45294</v></c><c r=\"H4\"><v>12345678901234567890</v></c></row>"
       "<row><c><v>7</v></c></row>");
   layout.sheets.emplace_back("Second", "");
-  const std::string path = dir.Path("kinds.xlsx");
+  const std::string path = (dir / "kinds.xlsx").string();
   testing::WriteXlsx(path, layout);
   auto wb = OpenWorkbook(path);
   EXPECT_EQ(wb->SheetNames(), (std::vector<std::string>{"Kinds", "Second"}));
@@ -174,7 +174,7 @@ TEST(XlsxReaderTest, EveryKindOfCell) {
 }
 
 TEST(XlsxReaderTest, The1904DateSystemAndPrefixedNames) {
-  TempDir dir;
+  TempFolder dir;
   auto parts = testing::XlsxParts([] {
     XlsxLayout s;
     s.date1904 = true;
@@ -187,8 +187,8 @@ TEST(XlsxReaderTest, The1904DateSystemAndPrefixedNames) {
       text = "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData>"
              "<x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>p</x:t></x:is></x:c><x:c r=\"B1\">"
              "<x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>";
-  testing::WriteZip(dir.Path("b.xlsx"), parts);
-  auto wb = OpenWorkbook(dir.Path("b.xlsx"));
+  testing::WriteZip((dir / "b.xlsx").string(), parts);
+  auto wb = OpenWorkbook((dir / "b.xlsx").string());
   EXPECT_TRUE(wb->Date1904());
   SheetGrid g = ReadGrid(*wb, 0);
   EXPECT_EQ(TextAt(g, 0, 0), "p");
@@ -289,7 +289,7 @@ TEST(XmlInputTest, EncodingsAndLineEnds) {
 // Text and attribute values go through XML's end-of-line handling and attribute-value
 // normalisation before the "_xHHHH_" escapes are decoded, in UTF-8 and UTF-16 parts alike.
 TEST(XlsxReaderTest, LineEndsAndUtf16Parts) {
-  TempDir dir;
+  TempFolder dir;
   XlsxLayout layout;
   layout.shared_strings =
       "<si><t>Hello\r\nFoo</t></si>"
@@ -316,7 +316,7 @@ TEST(XlsxReaderTest, LineEndsAndUtf16Parts) {
     testing::Parts parts = utf8;
     if (v.utf16)
       for (auto& [name, text] : parts) text = convert(text, v.big_endian, v.bom);
-    const std::string path = dir.Path(std::string(v.name) + ".xlsx");
+    const std::string path = (dir / (std::string(v.name) + ".xlsx")).string();
     testing::WriteZip(path, parts);
     auto wb = OpenWorkbook(path);
     EXPECT_EQ(wb->SheetNames(), std::vector<std::string>{"Tab Line End\nRef"}) << v.name;
@@ -460,24 +460,24 @@ void ReadEverything(const std::string& path) {
 }
 
 TEST(DamagedFileTest, ClearErrors) {
-  TempDir dir;
+  TempFolder dir;
   auto write = [&](const std::string& name, const std::string& bytes) {
-    std::ofstream(dir.Path(name), std::ios::binary) << bytes;
-    return dir.Path(name);
+    std::ofstream((dir / name).string(), std::ios::binary) << bytes;
+    return (dir / name).string();
   };
   XlsxLayout bad;
   bad.sheets.emplace_back("S", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>");
-  testing::WriteXlsx(dir.Path("sst.xlsx"), bad);
+  testing::WriteXlsx((dir / "sst.xlsx").string(), bad);
   XlsxLayout bad_ref;
   bad_ref.sheets.emplace_back("S", "<row r=\"1\"><c r=\"A99999999\"><v>5</v></c></row>");
-  testing::WriteXlsx(dir.Path("ref.xlsx"), bad_ref);
-  testing::WriteZip(dir.Path("nowb.xlsx"), {{"a.txt", "x"}});
+  testing::WriteXlsx((dir / "ref.xlsx").string(), bad_ref);
+  testing::WriteZip((dir / "nowb.xlsx").string(), {{"a.txt", "x"}});
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {dir.Path("missing.xlsx"), "cannot open"},
+      {(dir / "missing.xlsx").string(), "cannot open"},
       {write("empty.xlsx", ""), "not an Excel workbook"},
       {write("text.xls", "hello, world"), "not an Excel workbook"},
       {write("trunc.xlsx", "PK\x03\x04garbage"), "cannot open workbook"},
-      {dir.Path("nowb.xlsx"), "no workbook part"},
+      {(dir / "nowb.xlsx").string(), "no workbook part"},
       {write("cfb.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0')), "damaged .xls"},
   };
   for (const auto& [path, text] : cases) {
@@ -489,22 +489,22 @@ TEST(DamagedFileTest, ClearErrors) {
     }
   }
   for (const char* name : {"sst.xlsx", "ref.xlsx"}) {
-    auto wb = OpenWorkbook(dir.Path(name));
+    auto wb = OpenWorkbook((dir / name).string());
     SheetGrid g;
     EXPECT_THROW(wb->ReadSheet(0, g), ExcelError) << name;
   }
 }
 
 TEST(DamagedFileTest, CutAndFlippedFilesNeverCrash) {
-  TempDir dir;
-  testing::WriteTemplate(dir.Path("t.xlsx"));
-  for (const std::string& src : {FixturePath("template.xls"), dir.Path("t.xlsx")}) {
+  TempFolder dir;
+  testing::WriteTemplate((dir / "t.xlsx").string());
+  for (const std::string& src : {FixturePath("template.xls"), (dir / "t.xlsx").string()}) {
     std::ifstream in(src, std::ios::binary);
     std::ostringstream all;
     all << in.rdbuf();
     const std::string bytes = all.str();
     ASSERT_GT(bytes.size(), 1000u);
-    const std::string path = dir.Path("damaged");
+    const std::string path = (dir / "damaged").string();
     std::mt19937 rng(11);
     for (int i = 0; i < 150; ++i) {
       std::string d = bytes;
@@ -533,7 +533,7 @@ TEST(DamagedFileTest, DamagedFormatCostsOnlyItsFormat) {
   EXPECT_EQ(TextAt(ReadGrid(*wb, 1), 799, 0), "row00799-latin");
 
   // The same for the styles part of an .xlsx.
-  TempDir dir;
+  TempFolder dir;
   XlsxLayout layout;
   layout.num_fmts = "<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>";
   layout.cell_formats = {0, 164};
@@ -541,8 +541,8 @@ TEST(DamagedFileTest, DamagedFormatCostsOnlyItsFormat) {
   testing::Parts parts = testing::XlsxParts(layout);
   for (auto& [name, text] : parts)
     if (name == "xl/styles.xml") text.resize(text.find("<cellXfs") + 12);
-  testing::WriteZip(dir.Path("styles.xlsx"), parts);
-  SheetGrid styled = ReadGrid(*OpenWorkbook(dir.Path("styles.xlsx")), 0);
+  testing::WriteZip((dir / "styles.xlsx").string(), parts);
+  SheetGrid styled = ReadGrid(*OpenWorkbook((dir / "styles.xlsx").string()), 0);
   EXPECT_EQ(TextAt(styled, 0, 0), "45292");
   EXPECT_FALSE(styled.At(0, 0)->date_format);
 
@@ -556,8 +556,8 @@ TEST(DamagedFileTest, DamagedFormatCostsOnlyItsFormat) {
     pos += 4 + (static_cast<unsigned char>(bytes[pos + 2]) | static_cast<unsigned char>(bytes[pos + 3]) << 8);
   ASSERT_LT(pos + 12, bytes.size());
   bytes[pos + 10] = '\x7F';
-  std::ofstream(dir.Path("label.xls"), std::ios::binary) << bytes;
-  auto damaged = OpenWorkbook(dir.Path("label.xls"));
+  std::ofstream((dir / "label.xls").string(), std::ios::binary) << bytes;
+  auto damaged = OpenWorkbook((dir / "label.xls").string());
   SheetGrid cut;
   EXPECT_THROW(damaged->ReadSheet(0, cut), ExcelError);
 }
@@ -577,7 +577,7 @@ TEST(DamagedFileTest, SecondSharedStringTableLeavesNoDanglingText) {
 }
 
 TEST(DamagedFileTest, DamagedXmlPartsNeverCrash) {
-  TempDir dir;
+  TempFolder dir;
   XlsxLayout layout;
   layout.shared_strings = "<si><r><t>a&amp;b</t></r><rPh><t>x</t></rPh></si><si><t>_x0041_</t></si>";
   layout.num_fmts = "<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>";
@@ -587,7 +587,7 @@ TEST(DamagedFileTest, DamagedXmlPartsNeverCrash) {
                                 "<v>s</v></c></row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c t=\"b\"><v>0</v></c></row>");
   const testing::Parts parts = testing::XlsxParts(layout);
   std::mt19937 rng(5);
-  const std::string path = dir.Path("x.xlsx");
+  const std::string path = (dir / "x.xlsx").string();
   static const char kNoise[] = "<>/\"&;=x0 _";
   for (int i = 0; i < 300; ++i) {
     testing::Parts damaged = parts;

@@ -12,7 +12,7 @@ namespace velmora::excel {
 namespace {
 
 using testing::FixturePath;
-using testing::TempDir;
+using velmora::testing::TempFolder;
 using testing::TemplateOptions;
 
 Json Load(const std::string& path, const std::string& sheet) {
@@ -27,7 +27,7 @@ Json Load(const std::string& path, const std::string& sheet) {
 Json Ok(const Json& body) { return Json{{"header", {{"success", true}, {"message", ""}}}, {"body", body}}; }
 
 TEST(TemplateReaderTest, LedgerInformation) {
-  TempDir dir;
+  TempFolder dir;
   struct Case {
     TemplateOptions options;
     Json expected;
@@ -48,7 +48,7 @@ TEST(TemplateReaderTest, LedgerInformation) {
        Json{{"header", {{"success", false}, {"message", "账簿信息页签中，科目代码结构字段有误，请检查！"}}}}},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
-    const std::string path = dir.Path("t" + std::to_string(i) + ".xlsx");
+    const std::string path = (dir / ("t" + std::to_string(i) + ".xlsx")).string();
     testing::WriteTemplate(path, cases[i].options);
     EXPECT_EQ(JsonWrite(Load(path, "账簿信息")), JsonWrite(cases[i].expected)) << i;
   }
@@ -68,8 +68,8 @@ TEST(TemplateReaderTest, CodeStructureCountsAndAmounts) {
 }
 
 TEST(TemplateReaderTest, TypedSheets) {
-  TempDir dir;
-  const std::string path = dir.Path("t.xlsx");
+  TempFolder dir;
+  const std::string path = (dir / "t.xlsx").string();
   testing::WriteTemplate(path);
   // 科目余额表: the row with a blank key is left out; amounts parsed; an 18th column is text.
   Json balances = Load(path, "科目余额表");
@@ -130,11 +130,11 @@ TEST(TemplateReaderTest, Excel95Template) {
 }
 
 TEST(TemplateReaderTest, MissingSheetsAndNames) {
-  TempDir dir;
+  TempFolder dir;
   TemplateOptions o;
   o.with_ledger_sheet = false;
   o.with_voucher_sheet = false;
-  const std::string path = dir.Path("t.xlsx");
+  const std::string path = (dir / "t.xlsx").string();
   testing::WriteTemplate(path, o);
   EXPECT_EQ(JsonWrite(Load(path, "凭证")),
             JsonWrite(Json{{"header", {{"success", false}, {"message", "读取凭证失败"}}}, {"body", Json::array()}}));
@@ -143,7 +143,7 @@ TEST(TemplateReaderTest, MissingSheetsAndNames) {
   dm.SetFileName(path);
   dm.SetSheetName("Sheet1");
   EXPECT_FALSE(dm.LoadData());
-  EXPECT_THROW(dm.SetFileName(dir.Path("nothing.xlsx")), ExcelError);
+  EXPECT_THROW(dm.SetFileName((dir / "nothing.xlsx").string()), ExcelError);
 }
 
 Json Common(const std::string& path, long long sheet, long long max_rows = 30000, long long max_cols = 999,
@@ -167,8 +167,8 @@ TEST(GenericReaderTest, StoppedSignalEndsTheSheetRead) {
   common.SetFileName(FixturePath("generic.xls"));
   EXPECT_THROW(common.SetSheetIndex(0), ExcelError);
 
-  TempDir dir;
-  const std::string path = dir.Path("t.xlsx");
+  TempFolder dir;
+  const std::string path = (dir / "t.xlsx").string();
   testing::WriteTemplate(path, TemplateOptions{});
   WorkbookReader dm;
   dm.SetStopSignal(stop);
@@ -198,12 +198,12 @@ TEST(GenericReaderTest, GridFromIndexZero) {
 }
 
 TEST(GenericReaderTest, SparseXlsxAndErrors) {
-  TempDir dir;
+  TempFolder dir;
   testing::XlsxLayout layout;
   layout.sheets.emplace_back("S", "<row r=\"3\"><c r=\"C3\" t=\"inlineStr\"><is><t>x\"/</t></is></c></row>"
                                 "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>");
   layout.sheets.emplace_back("Empty", "");
-  const std::string path = dir.Path("s.xlsx");
+  const std::string path = (dir / "s.xlsx").string();
   testing::WriteXlsx(path, layout);
   CommonWorkbookReader dm;
   dm.SetFileName(path);

@@ -1,6 +1,7 @@
 #include "engines/files/program_launcher.h"
 
 #include "support/temp_folder.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,7 @@ namespace fs = std::filesystem;
 
 // Waits for a file the started program writes (it runs detached from the test).
 std::string WaitForFile(const fs::path& path) {
-  for (int i = 0; i < 500 && !fs::exists(path); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testing::WaitUntil([&] { return fs::exists(path); }, std::chrono::seconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return ReadFile(path);
 }

@@ -274,11 +274,10 @@ TEST(SimpleHttpControl, PoolNeverExceedsItsMaximum) {
   auto rec = std::make_shared<ContinuationRecorder>();
   for (int i = 0; i < 60; ++i) engine.PostRequest(MakeTask(Server().Url("/slow?ms=100"), rec));
   int highest = 0;
-  const auto end = Clock::now() + 10s;
-  while (rec->Count() < 60 && Clock::now() < end) {
+  WaitUntil([&] {
     highest = std::max(highest, engine.WokerCount());
-    std::this_thread::sleep_for(5ms);
-  }
+    return rec->Count() >= 60;
+  }, 10s, 5ms);
   EXPECT_EQ(rec->Count(), 60u);
   EXPECT_EQ(highest, 3);
   for (const auto& out : rec->Outcomes()) EXPECT_TRUE(out.success) << out.error;

@@ -4,12 +4,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,20 +14,19 @@
 #include "engines/package/dump_database.h"
 #include "common/sqlite_handles.h"
 #include "engines/package/standard_package.h"
+#include "support/temp_folder.h"
+#include "support/zip_contents.h"
 
 using namespace velmora;
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kBom = "\xEF\xBB\xBF";
+using velmora::testing::FolderFiles;
+using velmora::testing::ReadFile;
+using velmora::testing::ZipEntries;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+const std::string kBom = "\xEF\xBB\xBF";
 
 // The JSON of a data file, after checking its byte order mark and that it is pure ASCII.
 Json ReadDataFile(const fs::path& p) {
@@ -43,45 +39,13 @@ Json ReadDataFile(const fs::path& p) {
   return v ? *v : Json();
 }
 
-std::map<std::string, std::string> ZipEntries(const fs::path& zip_path) {
-  std::map<std::string, std::string> out;
-  int err = 0;
-  zip_t* z = zip_open(zip_path.c_str(), ZIP_RDONLY, &err);
-  if (!z) return out;
-  zip_int64_t n = zip_get_num_entries(z, 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    zip_stat_t st;
-    zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
-    std::string data(st.size, '\0');
-    zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
-    zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    out[st.name] = data;
-  }
-  zip_close(z);
-  return out;
-}
-
-std::map<std::string, std::string> FolderFiles(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) out[fs::relative(e.path(), folder).generic_string()] = ReadFile(e.path());
-  return out;
-}
-
 class PackageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("velmora_pkg_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
     db_.reset(db);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void Exec(const std::string& sql) {
     char* msg = nullptr;
@@ -100,7 +64,7 @@ class PackageTest : public ::testing::Test {
     return JsonParseStrict(text).value_or(Json());
   }
 
-  fs::path dir_;
+  velmora::testing::TempFolder dir_;
   SqliteDbPtr db_;
 };
 
@@ -323,6 +287,8 @@ TEST_F(PackageTest, FullDiskOrReadOnlyDumpsFolderFailsWithoutAZip) {
   EXPECT_TRUE(wrote_files);
 
   fs::remove_all(dumps);
+  // The child runs as nobody: it must reach the dumps folder to find it read-only.
+  fs::permissions(dir_.Path(), fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
   fs::create_directories(dumps);
   fs::permissions(dumps, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);

@@ -130,7 +130,7 @@ class Cursors : public ::testing::Test {
   std::map<int32_t, Reply> replies_;
   int32_t next_request_ = 0;
   std::atomic<long long> now_{1000};
-  testing::ScratchDir dir_;
+  velmora::testing::TempFolder dir_;
   std::string file_;
 };
 

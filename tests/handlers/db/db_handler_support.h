@@ -11,6 +11,7 @@
 #include "framework/testing/manual_task_runner.h"
 #include "handlers/db/db_handler.h"
 #include "router/testing/recording_callback.h"
+#include "support/wait_until.h"
 
 namespace velmora::db::testing {
 
@@ -63,9 +64,7 @@ inline CancelledProbe CancelWhileRunning(DbHandler& handler, const std::string& 
   EXPECT_EQ(cb->Count(), 0u) << "answered before the cancel: " << (cb->Count() ? cb->Answers()[0].error_message : "");
   const auto start = std::chrono::steady_clock::now();
   handler.OnQueryCanceled(nullptr, nullptr, id);
-  while (handler.Worker().JobCount() != 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  c.freed = handler.Worker().JobCount() == 0;
+  c.freed = velmora::testing::WaitUntil([&] { return handler.Worker().JobCount() == 0; }, std::chrono::seconds(10));
   c.took_to_free = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   c.answers = cb->Count();

@@ -13,7 +13,7 @@ namespace {
 using testing::AccessDescription;
 using testing::AccessFixture;
 using testing::Ask;
-using testing::ScratchDir;
+using velmora::testing::TempFolder;
 
 std::string AccessRequest(const std::string& route, const std::string& sql) {
   Json data = {{"connection", *JsonParseStrict(AccessDescription(AccessFixture("typed_jet4.mdb")))}, {"sql", sql}};
@@ -98,7 +98,7 @@ TEST(DbHandler, ColumnListAndRowsOfAnAccessFile) {
 // driver's SQLCancel interrupts it) and an Access file (its SQLite copy is interrupted)
 // each run a statement that would take far longer than the test.
 TEST(DbHandler, CancelStopsTheRunningStatement) {
-  ScratchDir dir;
+  TempFolder dir;
   const std::string file = (dir.Path() / "long.db").string();
   std::ofstream(file).close();
   const Json sqlite_odbc = {{"DriverID", "ODBC"}, {"ODBCDriver", "SQLite3"}, {"Database", file}};
@@ -130,7 +130,7 @@ TEST(DbHandler, CancelStopsTheRunningStatement) {
 }
 
 TEST(KingdeeMini, WorkFolderAndWorkgroupFile) {
-  ScratchDir program, work;
+  TempFolder program, work;
   std::filesystem::create_directories(program.Path() / "engine" / "KingdeeMini");
   std::ofstream(program.Path() / "engine" / "KingdeeMini" / "System.mda") << "shipped";
   const std::string root = (work.Path() / "deep" / "root").string();

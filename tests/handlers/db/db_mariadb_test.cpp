@@ -23,6 +23,7 @@ namespace velmora::db {
 namespace {
 
 using testing::Ask;
+using velmora::testing::WaitUntil;
 using ServerEnv = std::map<std::string, std::string>;
 
 // Starts a throwaway server (scripts/mariadb-test-server.sh) and reads its assignments
@@ -67,7 +68,7 @@ class MariaDb : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!StartTestServer(env_, skip_, error_)) return;
     // The test table and a user whose password holds connection-string characters.
-    testing::ScratchDir dir;
+    velmora::testing::TempFolder dir;
     const auto sql = dir.Path() / "setup.sql";
     std::ofstream(sql) << R"(
 CREATE TABLE kinds (i INT, bi BIGINT, d DECIMAL(18,4), db DOUBLE, f FLOAT, v VARCHAR(50), c CHAR(5),
@@ -319,8 +320,7 @@ TEST_F(MariaDb, CancelledFetchStopsTheStreamingStatement) {
   EXPECT_LT(cancelled.took_to_free, std::chrono::seconds(2));
   EXPECT_EQ(cancelled.answers, 0u);
   std::printf("fetch: job gone %lld ms after the cancel\n", static_cast<long long>(cancelled.took_to_free.count()));
-  for (int i = 0; i < 50 && handler_.Cursors().Count() != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  WaitUntil([&] { return handler_.Cursors().Count() == 0; }, std::chrono::seconds(1));
   EXPECT_EQ(handler_.Cursors().Count(), 0u);
   EXPECT_EQ(Running("SLEEP(0.1)"), "[[0]]");
 }
@@ -366,8 +366,8 @@ TEST_F(MariaDb, GetAndDefineOfALargeResultDoNotReadItAll) {
   const std::string sql = "SELECT id, memo, REPEAT('x', 500) AS pad FROM big ORDER BY id";
   auto rows_sent = [this] {
     // The statement's session ends when the server notices the client gone.
-    for (int i = 0; i < 100 && Running("500) AS pad") != "[[0]]"; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitUntil([&] { return Running("500) AS pad") == "[[0]]"; }, std::chrono::seconds(5),
+              std::chrono::milliseconds(50));
     auto status = Ask(handler_, Request("korvel/database/all", Good(),
                                         "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
                                         "WHERE VARIABLE_NAME = 'ROWS_SENT'"));
@@ -424,8 +424,7 @@ TEST_F(MariaDbStopping, FrozenServerJobIsWrittenOffAndQuittingDoesNotWait) {
                                          std::chrono::steady_clock::now() - frozen).count()),
               timed->Answers()[0].error_message.substr(0, 300).c_str());
   EXPECT_EQ(timed->Answers()[0].error_code, 1001);
-  for (int i = 0; i < 100 && timed_handler->Worker().JobCount() > 0; ++i)  // the answered job ends
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  WaitUntil([&] { return timed_handler->Worker().JobCount() == 0; }, std::chrono::seconds(2));  // the answered job ends
   EXPECT_EQ(timed_handler->Worker().JobCount(), 0u) << "the answered job should have ended";
   EXPECT_EQ(handler->Worker().JobCount(), 1u) << "the cancelled job cannot have ended";
 
@@ -465,7 +464,7 @@ TEST_F(MariaDbStopping, ServerStoppedDuringAQueryGivesAnAnswer) {
   EXPECT_EQ(all.code, 1001);
   EXPECT_EQ(all.message.rfind("sql:[" + sql + "]\r\nmsg:[", 0), 0u) << all.message;
 
-  for (int i = 0; i < 100 && ::kill(server, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitUntil([&] { return ::kill(server, 0) != 0; }, std::chrono::seconds(10), std::chrono::milliseconds(100));
   auto again = Ask(handler_, Request("korvel/database/all", Good(), "SELECT 1"));
   EXPECT_EQ(again.code, 1001);
   EXPECT_EQ(again.message.rfind("sql:[]\r\nmsg:[", 0), 0u) << again.message;

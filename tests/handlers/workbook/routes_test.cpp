@@ -15,7 +15,7 @@ namespace velmora {
 namespace {
 
 using excel::testing::FixturePath;
-using excel::testing::TempDir;
+using velmora::testing::TempFolder;
 
 struct Answer {
   bool success = false;
@@ -45,8 +45,8 @@ std::string Request(const std::string& route, const Json& data) { return route +
 std::shared_ptr<TaskRunner> IdleUiRunner() { return std::make_shared<testing::ManualTaskRunner>(); }
 
 TEST(ExcelRoutesTest, TemplateSheets) {
-  TempDir dir;
-  const std::string good = dir.Path("good.xlsx"), no_period = dir.Path("noperiod.xlsx");
+  TempFolder dir;
+  const std::string good = (dir / "good.xlsx").string(), no_period = (dir / "noperiod.xlsx").string();
   excel::testing::WriteTemplate(good);
   excel::testing::TemplateOptions o;
   o.period = excel::testing::TemplateOptions::Period::kEmpty;
@@ -71,7 +71,7 @@ TEST(ExcelRoutesTest, TemplateSheets) {
       {Request("korvel/excel/load", {{"FileName", no_period}, {"SheetName", "账簿信息"}}),
        "账簿信息页签中，导入期初年月字段有误，请检查！"},
       {Request("korvel/excel/load", {{"FileName", good}, {"SheetName", "Sheet1"}}), "Excel文件读取异常"},
-      {Request("korvel/excel/load", {{"FileName", dir.Path("none.xlsx")}, {"SheetName", "凭证"}}), "Excel文件读取异常"},
+      {Request("korvel/excel/load", {{"FileName", (dir / "none.xlsx").string()}, {"SheetName", "凭证"}}), "Excel文件读取异常"},
       {Request("korvel/excel/load", {{"FileName", FixturePath("generic.xls")}, {"SheetName", "凭证"}}), "读取凭证失败"},
       {"korvel/excel/load", "The request has no data"},
       {"korvel/excel/select?", "The request has no data"},

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+
+#include "support/temp_folder.h"
 
 namespace velmora {
 namespace {
@@ -29,9 +30,8 @@ class ConfigFile : public ::testing::Test {
   void Write(const std::string& bytes) {
     std::ofstream(path_, std::ios::binary) << bytes;
   }
-  std::string path_ = (std::filesystem::temp_directory_path() /
-                       ("velmora_cfg_" + std::to_string(::getpid()) + ".config")).string();
-  void TearDown() override { std::remove(path_.c_str()); }
+  velmora::testing::TempFolder tmp_;
+  std::string path_ = (tmp_ / "velmora.config").string();
 };
 
 TEST_F(ConfigFile, ChineseNameReadsBackInBothEncodings) {

@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/temp_folder.h"
+
 namespace velmora {
 namespace {
 
 TEST(InstallationRecord, WritesTheFourValuesAndRefusesEscapingCodes) {
-  auto home = std::filesystem::temp_directory_path() / ("velmora_xdg_" + std::to_string(::getpid()));
+  velmora::testing::TempFolder tmp;
+  const std::filesystem::path home = tmp / "config";  // made by the registration
   setenv("XDG_CONFIG_HOME", home.c_str(), 1);
   g_reload_user_special_dirs_cache();
 
@@ -33,7 +36,6 @@ TEST(InstallationRecord, WritesTheFourValuesAndRefusesEscapingCodes) {
 
   EXPECT_FALSE(RegisterInstallation({"../x", "/opt", "n", "v"}));
   EXPECT_FALSE(RegisterInstallation({"..", "/opt", "n", "v"}));
-  std::filesystem::remove_all(home);
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_folder.h"
+#include "support/wait_until.h"
+
 namespace velmora {
 namespace {
 
@@ -21,10 +24,6 @@ namespace fs = std::filesystem;
 class UpdateGate : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("velmora_update_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     log_ = (dir_ / "calls.log").string();
     setenv("FAKE_HUBREX_LOG", log_.c_str(), 1);
     control_ = (dir_ / "control").string();
@@ -45,20 +44,14 @@ class UpdateGate : public ::testing::Test {
     std::ofstream out(control_, std::ios::trunc);
     for (const auto& [name, value] : settings_) out << name << '=' << value << '\n';
   }
-  void TearDown() override { fs::remove_all(dir_); }
   // The library and its helper side by side, as in the program folder.
   void InstallLibrary() {
     fs::copy_file(FAKE_HUBREX_PATH, dir_ / "libhubrex.so");
     fs::create_symlink(UPDATE_HELPER_PATH, dir_ / "velmora-update-helper");
   }
-  std::string Calls() {
-    std::ifstream in(log_);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string Calls() { return velmora::testing::ReadFile(log_); }
 
-  fs::path dir_;
+  velmora::testing::TempFolder dir_;
   std::string log_;
   std::string control_;
   std::map<std::string, std::string> settings_;
@@ -66,7 +59,7 @@ class UpdateGate : public ::testing::Test {
 };
 
 TEST_F(UpdateGate, WithoutTheLibraryNothingIsAttempted) {
-  Updater update(dir_.string(), "/opt/v/Velmora");
+  Updater update(dir_.Path().string(), "/opt/v/Velmora");
   std::string list = "unchanged", msg;
   EXPECT_EQ(update.CheckUpdateInfo(info_, list, msg), 1);
   EXPECT_EQ(msg, "检查新版本失败。");
@@ -81,7 +74,7 @@ TEST_F(UpdateGate, CheckPassesTheProductAndReadsTheList) {
   Set("FAKE_HUBREX_CHECK", "0");
   Set("FAKE_HUBREX_LIST", R"({"urls":[{"productId":"p1","url":"u"}]})");
   {
-    Updater update(dir_.string(), "/opt/v/Velmora");
+    Updater update(dir_.Path().string(), "/opt/v/Velmora");
     std::string list, msg, url;
     ASSERT_EQ(update.CheckUpdateInfo(info_, list, msg), 0);
     EXPECT_TRUE(Updater::GetUrl("P1", list, url));
@@ -97,7 +90,7 @@ TEST_F(UpdateGate, CheckPassesTheProductAndReadsTheList) {
 
 TEST_F(UpdateGate, FailuresCarryTheLibraryMessageOrTheDefault) {
   InstallLibrary();
-  Updater update(dir_.string(), "/opt/v/Velmora");
+  Updater update(dir_.Path().string(), "/opt/v/Velmora");
   std::string list, msg;
   Set("FAKE_HUBREX_PARAMS", "SWJG_DM=1;ResultMsgStr=no&eq%network");
   EXPECT_EQ(update.CheckUpdateInfo(info_, list, msg), 1);
@@ -115,7 +108,7 @@ TEST_F(UpdateGate, FailuresCarryTheLibraryMessageOrTheDefault) {
 TEST_F(UpdateGate, UpgradePassesItsParametersAndTheEntry) {
   InstallLibrary();
   Set("FAKE_HUBREX_UPGRADE", "0");
-  Updater update(dir_.string(), "/opt/v/Velmora");
+  Updater update(dir_.Path().string(), "/opt/v/Velmora");
   std::string msg;
   EXPECT_EQ(update.UpgradeOnline(info_, "1", msg), 0);
   EXPECT_TRUE(update.Updating());
@@ -133,7 +126,7 @@ TEST_F(UpdateGate, GarbageFromTheLibraryIsReadWithinItsBuffers) {
   Set("FAKE_HUBREX_CHECK", "0");
   Set("FAKE_HUBREX_FILL_LIST", "102400");
   Set("FAKE_HUBREX_FILL_PARAMS", "102400");
-  Updater update(dir_.string(), "/opt/v/Velmora");
+  Updater update(dir_.Path().string(), "/opt/v/Velmora");
   std::string list, msg, url;
   ASSERT_EQ(update.CheckUpdateInfo(info_, list, msg), 0);
   EXPECT_EQ(list.size(), 102399u);
@@ -158,16 +151,13 @@ TEST_F(UpdateGate, StartsTheServiceInstallerOnce) {
   std::string out = (dir_ / "quenmore.out").string();
   std::ofstream(tool) << "#!/bin/sh\necho \"$@\" >> '" << out << "'\n";
   fs::permissions(tool, fs::perms::owner_all);
-  Updater update(dir_.string(), "/opt/v/Velmora");
+  Updater update(dir_.Path().string(), "/opt/v/Velmora");
   std::string list, msg;
   update.CheckUpdateInfo(info_, list, msg);
   update.UpgradeOnline(info_, "1", msg);
-  for (int i = 0; i < 100 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  velmora::testing::WaitUntil([&] { return fs::exists(out); }, std::chrono::seconds(2));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::ifstream in(out);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_EQ(ss.str(), "daemonInstall=1\n");
+  EXPECT_EQ(velmora::testing::ReadFile(out), "daemonInstall=1\n");
 }
 
 // Children of this process still running velmora-update-helper.
@@ -215,7 +205,7 @@ TEST_F(UpdateGate, AHangingOrCrashingLibraryCostsOnlyItsHelper) {
     {
       UpdateOptions options;
       options.check_timeout = std::chrono::seconds(1);
-      Updater update(dir_.string(), "/opt/v/Velmora", options);
+      Updater update(dir_.Path().string(), "/opt/v/Velmora", options);
       EXPECT_FALSE(InstallUpdateIfAny(update, info_));
       EXPECT_FALSE(update.Updating());
       EXPECT_EQ(HelpersLeft(), 0);
@@ -243,7 +233,7 @@ TEST_F(UpdateGate, AcceptedUpgradeEndsStartUpAndTheLibraryIsFinalised) {
   Set("FAKE_HUBREX_LIST", R"({"urls":[{"productId":"P1","url":"u"}]})");
   Set("FAKE_HUBREX_STDOUT", "\x01\x02\x03\x04 library chatter ");
   {
-    Updater update(dir_.string(), "/opt/v/Velmora");
+    Updater update(dir_.Path().string(), "/opt/v/Velmora");
     EXPECT_TRUE(InstallUpdateIfAny(update, info_));
     EXPECT_TRUE(update.Updating());
     EXPECT_EQ(HelpersLeft(), 1);  // until the update object goes
@@ -273,8 +263,8 @@ TEST_F(UpdateGate, BrokenHelpersAndLibrariesAreSetAside) {
     std::string helper;
     const char* log;
   } cases[] = {
-      {dir_, (dir_ / "no-such-helper").string(), "(start): cannot start "},
-      {dir_, garbage.string(), "(loading): it sent bytes that are no answer"},
+      {dir_.Path(), (dir_ / "no-such-helper").string(), "(start): cannot start "},
+      {dir_.Path(), garbage.string(), "(loading): it sent bytes that are no answer"},
       {bad_library.parent_path(), "", "(loading): "},
   };
   for (const auto& c : cases) {
@@ -299,7 +289,7 @@ TEST_F(UpdateGate, BrokenHelpersAndLibrariesAreSetAside) {
 
   Set("FAKE_HUBREX_HANG", "FinalizaAuthorize");
   {
-    Updater update(dir_.string(), "/opt/v/Velmora");
+    Updater update(dir_.Path().string(), "/opt/v/Velmora");
     std::string list, msg;
     EXPECT_EQ(update.CheckUpdateInfo(info_, list, msg), 1);
   }

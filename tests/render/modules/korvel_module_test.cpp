@@ -1,33 +1,28 @@
-#include <zip.h>
-
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <set>
-#include <sstream>
 
 #include "common/json_text.h"
 #include "module_test_env.h"
+#include "support/temp_folder.h"
+#include "support/zip_contents.h"
 
 namespace velmora::render::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using velmora::testing::FolderFiles;
+using velmora::testing::ZipEntries;
 
 class KorvelModuleTest : public ModuleTest {
  protected:
   void SetUp() override {
-    data_ = fs::temp_directory_path() / ("velmora_korvel_" + std::to_string(::getpid()));
-    fs::remove_all(data_);
     settings_.data_dir = data_.string();
     ModuleTest::SetUp();
     Run("var korvel = cefRequire('korvel'); var db = new sqlite.Database('');");
   }
-  void TearDown() override {
-    ModuleTest::TearDown();
-    fs::remove_all(data_);
-  }
-  fs::path data_;
+  velmora::testing::TempFolder tmp_;
+  fs::path data_ = tmp_ / "data";  // not there until a test or the module makes it
 };
 
 TEST_F(KorvelModuleTest, ModuleObject) {
@@ -79,36 +74,6 @@ TEST_F(KorvelModuleTest, DumpsFolderThatCannotBeWrittenThrows) {
 
 // ---- dumpAsync ----
 
-std::map<std::string, std::string> FilesUnder(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    files[fs::relative(entry.path(), root).string()] = std::move(bytes).str();
-  }
-  return files;
-}
-
-std::map<std::string, std::string> ZipEntries(const fs::path& path) {
-  std::map<std::string, std::string> out;
-  int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
-  if (!z) return out;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
-    std::string data(st.size, '\0');
-    zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
-    zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    out[st.name] = data;
-  }
-  zip_close(z);
-  return out;
-}
-
 class KorvelDumpAsyncTest : public KorvelModuleTest {
  protected:
   void SetUp() override {
@@ -151,9 +116,9 @@ TEST_F(KorvelDumpAsyncTest, WritesTheFilesDumpWritesAndReportsProgress) {
   const std::string async_zip = state.substr(3);
   EXPECT_NE(async_zip, zip);
   // The same files, byte for byte, in folder and zip (the zip's own timestamps aside).
-  const auto files = FilesUnder(fs::path(zip).replace_extension());
+  const auto files = FolderFiles(fs::path(zip).replace_extension());
   EXPECT_EQ(files.size(), 13u);  // 4 single files, 3 of titles, 5 of lines, index.json
-  EXPECT_EQ(FilesUnder(fs::path(async_zip).replace_extension()), files);
+  EXPECT_EQ(FolderFiles(fs::path(async_zip).replace_extension()), files);
   EXPECT_EQ(ZipEntries(async_zip), ZipEntries(zip));
   EXPECT_EQ(ZipEntries(zip).size(), files.size());
 

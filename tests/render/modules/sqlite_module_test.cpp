@@ -5,6 +5,7 @@
 #include "module_test_env.h"
 #include "render/jsc/js_native.h"
 #include "render/modules/sqlite/sqlite_records.h"
+#include "support/temp_folder.h"
 
 namespace velmora::render::testing {
 namespace {
@@ -49,8 +50,7 @@ TEST_F(SqliteModuleTest, MisuseThrowsFixedTexts) {
 }
 
 TEST_F(SqliteModuleTest, OpenCallbackRunsAfterTheScriptWithModeForms) {
-  fs::path dir = fs::temp_directory_path() / ("velmora_sqlite_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  velmora::testing::TempFolder dir;
   std::string file = (dir / "a.db").string();
   EXPECT_EQ(Run("var a = new sqlite.Database('" + file + "', function (e) { L('a', e, this === globalThis); });"
                 "var b = sqlite.Database('" + file + "', 1.5, function () { L('b'); });"
@@ -64,7 +64,6 @@ TEST_F(SqliteModuleTest, OpenCallbackRunsAfterTheScriptWithModeForms) {
   EXPECT_EQ(Run("c.exec('create table t(x)', L); a.exec('create table t(x)', L);"),
             R"([["attempt to write a readonly database"],[null]])");
   Run("a.close(); b.close(); c.close();");
-  fs::remove_all(dir);
 }
 
 TEST_F(SqliteModuleTest, BindingByTypeWithDataTypeErrors) {
