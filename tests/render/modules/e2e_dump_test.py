@@ -64,11 +64,13 @@ class SqliteDump(unittest.TestCase):
                 index = json.loads(z.read("index.json"))
             self.assertEqual(sum(e["recordCount"] for e in index if e["filePath"].startswith("/docs/")), 100000)
             # The page's timer ran while the package was written (a dump on the page's thread
-            # would let it tick only after the end); its largest wait is shown, not judged.
-            self.assertGreater(r["ticks"], 0, r)
+            # would let it tick only after the end), once the dump lasted several of its
+            # periods; its largest wait is shown, not judged.
+            if r["elapsedMs"] >= 25:
+                self.assertGreater(r["ticks"], 0, r)
             self.assertGreater(r["progressReports"], 0, r)
-            print("dumpAsync of 100,000 lines: %d ticks of a 50 ms timer, largest wait %d ms, %d progress reports"
-                  % (r["ticks"], r["maxGapMs"], r["progressReports"]))
+            print("dumpAsync of 100,000 lines in %d ms: %d ticks of a 5 ms timer, largest wait %d ms, "
+                  "%d progress reports" % (r["elapsedMs"], r["ticks"], r["maxGapMs"], r["progressReports"]))
 
 
 if __name__ == "__main__":
