@@ -132,6 +132,21 @@ std::string FactorySource() {
       "  return null;\n"
       "}\n" +
       RowFunctionSource() +
+      // The page's callbacks get their arguments through two arrays kept for it: apply
+      // copies them into the call, so the page never sees these arrays, and a call
+      // inside a callback may refill them. What a callback throws goes no further, as
+      // with the native methods.
+      "var one = [null], two = [null, null];\n"
+      "function call1(cb, self, a) {\n"
+      "  one[0] = a;\n"
+      "  try { apply(cb, self, one); } catch (e) {}\n"
+      "  one[0] = null;\n"
+      "}\n"
+      "function call2(cb, a, b) {\n"
+      "  two[0] = a; two[1] = b;\n"
+      "  try { apply(cb, G, two); } catch (e) {}\n"
+      "  two[0] = null; two[1] = null;\n"
+      "}\n" +
       // done: the statement's last step through here finished it (SQLite's DONE), so it
       // holds no lock and a reset can change nothing but what binding and stepping it
       // next will see. A reset without a callback is then only noted (pending) and done
@@ -151,7 +166,7 @@ std::string FactorySource() {
       "  var r = nReset(h);\n"
       "  if (r === -1) { settle(); return apply(sReset, void 0, arguments); }\n"
       "  done = false; pending = false;\n"
-      "  if (cb !== null) try { apply(cb, G, [r === 0 ? null : r]); } catch (e) {}\n"
+      "  if (cb !== null) call1(cb, G, r === 0 ? null : r);\n"
       "},\n"
       "bind() { settle(); return apply(sBind, void 0, arguments); },\n"
       "each() { settle(); return apply(sEach, void 0, arguments); },\n"
@@ -163,7 +178,7 @@ std::string FactorySource() {
       "  if (cb === null) return;\n"
       "  var kind = slots[0], o;\n"
       "  if (kind === 1) o = {lastID: slots[1]}; else if (kind === 2) o = {changes: slots[1]}; else o = {};\n"
-      "  try { apply(cb, o, [r === 0 ? null : r]); } catch (e) {}\n"
+      "  call1(cb, o, r === 0 ? null : r);\n"
       "},\n"
       "get() {\n" +
       ParseSource("sGet") +
@@ -175,7 +190,7 @@ std::string FactorySource() {
       "  if (r === 0) { p = 2; at = 0; res = row(); }\n"
       "  else if (typeof r === 'string') err = r;\n"
       "  else if (typeof r === 'object') res = r;\n"
-      "  try { apply(cb, G, [err, res]); } catch (e) {}\n"
+      "  call2(cb, err, res);\n"
       "},\n"
       "all() {\n" +
       ParseSource("sAll") +
@@ -193,7 +208,7 @@ std::string FactorySource() {
       "    r = nAll(h, 0, '', 1, 1, 0);\n"
       "  }\n"
       "  done = r === 0;\n"
-      "  try { apply(cb, G, [typeof r === 'string' ? r : null, rows]); } catch (e) {}\n"
+      "  call2(cb, typeof r === 'string' ? r : null, rows);\n"
       "}\n"
       "};\n"
       "return [m.reset, m.run, m.get, m.all, m.bind, m.each];\n"
