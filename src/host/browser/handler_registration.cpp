@@ -12,9 +12,6 @@
 namespace velmora {
 namespace {
 
-// The one HTTP engine of the process; stopped by FinalizeServices.
-std::shared_ptr<SimpleHttpControl> g_http_engine;
-
 std::shared_ptr<const AppFacts> MakeAppFacts(const KorvelApp& app) {
   auto facts = std::make_shared<AppFacts>();
   facts->product_name = app.GetProductName();
@@ -25,9 +22,9 @@ std::shared_ptr<const AppFacts> MakeAppFacts(const KorvelApp& app) {
 
 }  // namespace
 
-void RegisterQueryHandlers(KorvelApp& app) {
+std::shared_ptr<SimpleHttpControl> RegisterQueryHandlers(KorvelApp& app) {
   const bool verify = !(app.AppConfig() && JsonPathBool(*app.AppConfig(), "security.ignoreCertificateErrors"));
-  g_http_engine = std::make_shared<SimpleHttpControl>(verify);
+  auto http_engine = std::make_shared<SimpleHttpControl>(verify);
   QueryHandlerSetup setup;
   setup.ui_runner = app.UiRunner();
   setup.main_bench = app.MainWindow();
@@ -44,14 +41,10 @@ void RegisterQueryHandlers(KorvelApp& app) {
     setup.files.upload_stall_timeout = seconds("upload.stallTimeout", setup.files.upload_stall_timeout);
   }
   setup.odbc_drivers = OdbcDriverNamesFromConfig(app.AppConfig().value_or(Json::object()));
-  setup.http_engine = g_http_engine;
+  setup.http_engine = http_engine;
   auto& router = *app.Router();
   for (const HandlerPtr& handler : MakeQueryHandlers(setup)) router.AddHandler(handler, false);
-}
-
-void FinalizeServices() {
-  if (g_http_engine) g_http_engine->Finalize();
-  g_http_engine.reset();
+  return http_engine;
 }
 
 }  // namespace velmora

@@ -1,16 +1,16 @@
-// The host's query handlers, registered with the router in their fixed order, and the
-// process-wide services they stand on (created at start-up, stopped at shut-down).
+// The host's query handlers, registered with the router in their fixed order.
 #pragma once
+
+#include <memory>
 
 namespace velmora {
 
 class KorvelApp;
+class SimpleHttpControl;
 
 // Appends every handler to the router's list in order: main bench, app, service relay,
-// database, HTTP. Runs as a task on the UI thread.
-void RegisterQueryHandlers(KorvelApp& app);
-
-// Stops and releases the services that start-up created (the HTTP engine).
-void FinalizeServices();
+// database, HTTP. Runs as a task on the UI thread. Gives back the HTTP engine the
+// handlers share: the caller owns it and finalizes it at shut-down.
+std::shared_ptr<SimpleHttpControl> RegisterQueryHandlers(KorvelApp& app);
 
 }  // namespace velmora

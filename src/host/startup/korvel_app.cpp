@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "common/data_folders.h"
+#include "engines/http/simple_http_control.h"
 #include "host/browser/browser_bootstrap.h"
 #include "host/startup/command_line.h"
 #include "host/startup/config_text.h"
@@ -138,7 +139,7 @@ bool KorvelApp::Initialize() {
     work_bench_->Show();
 
     // Registered on the UI thread's first turn of the loop, after Initialize returned.
-    ui_runner_->PostTask([this] { RegisterQueryHandlers(*this); });
+    ui_runner_->PostTask([this] { http_engine_ = RegisterQueryHandlers(*this); });
     return true;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Velmora: start-up stopped: %s\n", e.what());
@@ -158,7 +159,8 @@ void KorvelApp::Finalize() {
     }
   }
   if (router_) router_->CancelPending(nullptr, nullptr);
-  FinalizeServices();
+  if (http_engine_) http_engine_->Finalize();
+  http_engine_.reset();
 }
 
 }  // namespace velmora

@@ -20,6 +20,7 @@ namespace velmora {
 class WorkBench;
 class ServerBenchBrowser;
 class ServerBenchOffscreen;
+class SimpleHttpControl;
 
 class KorvelApp {
  public:
@@ -86,6 +87,7 @@ class KorvelApp {
   std::unique_ptr<WorkBench> work_bench_;
   std::unique_ptr<ServerBenchBrowser> server_bench_browser_;
   std::unique_ptr<ServerBenchOffscreen> server_bench_osr_;
+  std::shared_ptr<SimpleHttpControl> http_engine_;  // the HTTP handlers' engine, from their registration
 };
 
 }  // namespace velmora
