@@ -102,6 +102,7 @@ JobHandle ThreadPool::Add(Proc proc, Kind kind, std::chrono::milliseconds interv
   e->interval = std::max(interval, std::chrono::milliseconds(0));
   e->signal = std::move(signal);
   e->main_thread = std::move(main_thread);
+  if (kind == Kind::kOnce && !e->main_thread) return AddToInbox(std::move(e), handle);
   std::unique_lock lock(mutex_);
   if (terminating_.load()) {
     lock.unlock();
@@ -121,12 +122,66 @@ JobHandle ThreadPool::Add(Proc proc, Kind kind, std::chrono::milliseconds interv
       e->queued = true;
       timers_.emplace(std::chrono::steady_clock::now() + e->interval, e);
       ServeLocked();
-      work_cv_.notify_one();  // an idle thread waits for the new earliest time
+      {
+        std::lock_guard wake(wake_mutex_);
+        work_cv_.notify_one();  // an idle thread waits for the new earliest time
+      }
       break;
     case Kind::kSignal:
       break;
   }
   return e->handle;
+}
+
+JobHandle ThreadPool::AddToInbox(EntryPtr e, JobHandle handle) {
+  e->pending.push_back(nullptr);
+  e->queued = true;
+  std::unique_lock wake(wake_mutex_);
+  // Shutdown raises terminating_ before it empties the inbox under wake_mutex_: a job
+  // that got in is dropped by it, a later one sees the flag here.
+  if (terminating_.load()) {
+    wake.unlock();
+    return 0;  // e (and the proc) die here, outside the locks
+  }
+  e->handle = handle != 0 ? handle : NewHandle();
+  const JobHandle added = e->handle;
+  inbox_.push_back(std::move(e));
+  inbox_filled_.store(true, std::memory_order_relaxed);
+  if (thread_on_way_) return added;  // it takes the inbox before it takes a run
+  if (idle_threads_ > 0 && paused_hint_.load(std::memory_order_relaxed) == 0) {
+    thread_on_way_ = true;
+    // Notified after the lock is let go, so the woken thread does not wait for it. Whichever
+    // thread wakes next takes the inbox (every wake-up ends the turn of the one on its way).
+    wake.unlock();
+    work_cv_.notify_one();
+    return added;
+  }
+  // Every thread is busy (or none is started, or dispatch is paused): decide as a post
+  // under the pool's lock does, whether to start a thread or leave the job to the next
+  // thread that finishes.
+  wake.unlock();
+  std::lock_guard lock(mutex_);
+  TakeInboxLocked(false);
+  ServeLocked();
+  return added;
+}
+
+void ThreadPool::TakeInboxLocked(bool ends_turn) {
+  if (!ends_turn && !inbox_filled_.load(std::memory_order_relaxed)) return;
+  std::vector<EntryPtr> arrived;
+  {
+    std::lock_guard wake(wake_mutex_);
+    if (ends_turn) thread_on_way_ = false;
+    arrived.swap(inbox_);
+    inbox_filled_.store(false, std::memory_order_relaxed);
+  }
+  for (EntryPtr& e : arrived) {
+    if (!entries_.emplace(e->handle, e).second) {
+      std::fprintf(stderr, "ThreadPool: handle %ld posted twice\n", static_cast<long>(e->handle));
+      std::abort();
+    }
+    ready_.push_back(std::move(e));
+  }
 }
 
 void ThreadPool::MakeReadyLocked(const EntryPtr& e) {
@@ -168,17 +223,35 @@ size_t ThreadPool::WrittenOffThreadsLocked(std::chrono::steady_clock::time_point
 
 void ThreadPool::ServeLocked() {
   if (stopping_threads_) return;
-  // While paused a woken thread would only go back to sleep: Resume serves the runs.
-  if (paused_ == 0 && !ready_.empty() && !thread_on_way_) {
-    if (idle_threads_ > 0) {
+  // Nothing to decide while a thread is on its way (only that thread clears the flag, under
+  // mutex_), nor without runs or timers: the common case of a pool thread taking a run
+  // needs no wake_mutex_.
+  if (thread_on_way_ || (ready_.empty() && timers_.empty())) return;
+  bool notify = false;
+  bool start_for_runs = false;
+  bool start_for_timers = false;
+  {
+    std::lock_guard wake(wake_mutex_);
+    // While paused a woken thread would only go back to sleep: Resume serves the runs.
+    if (paused_ == 0 && !ready_.empty() && !thread_on_way_) {
       thread_on_way_ = true;
-      work_cv_.notify_one();
-    } else {
-      thread_on_way_ = StartThreadLocked();  // at the limit the next thread to finish takes it
+      if (idle_threads_ > 0) {
+        notify = true;
+      } else {
+        start_for_runs = true;
+      }
     }
+    // Repeating jobs run on time only while some thread waits for them.
+    start_for_timers = !timers_.empty() && idle_threads_ == 0 && !thread_on_way_;
   }
-  // Repeating jobs run on time only while some thread waits for them.
-  if (!timers_.empty() && idle_threads_ == 0 && !thread_on_way_) StartThreadLocked();
+  if (notify) work_cv_.notify_one();
+  // Started outside wake_mutex_, which posts wait for. At the limit the next thread to
+  // finish takes the runs.
+  if (start_for_runs && !StartThreadLocked()) {
+    std::lock_guard wake(wake_mutex_);
+    thread_on_way_ = false;
+  }
+  if (start_for_timers) StartThreadLocked();
 }
 
 bool ThreadPool::StartThreadLocked() {
@@ -195,7 +268,7 @@ void ThreadPool::ThreadMain() {
   while (!stopping_threads_) {
     // Whichever thread comes first ends the turn of the one on its way: at worst another
     // is woken early, never none while runs wait.
-    if (woken) thread_on_way_ = false;
+    TakeInboxLocked(woken);
     woken = false;
     const auto now = std::chrono::steady_clock::now();
     while (!timers_.empty() && timers_.begin()->first <= now) {
@@ -213,14 +286,22 @@ void ThreadPool::ThreadMain() {
       RunOne(e, lock);
       continue;
     }
+    const bool timed = !timers_.empty();
+    const auto due = timed ? timers_.begin()->first : std::chrono::steady_clock::time_point();
+    std::unique_lock wake(wake_mutex_);
+    if (!inbox_.empty()) continue;  // posted since it was taken
     ++idle_threads_;
-    if (!timers_.empty()) {
-      const auto due = timers_.begin()->first;  // a copy: the node may go while waiting
-      work_cv_.wait_until(lock, due);
+    // Posts and wake-ups take wake_mutex_, held from the checks above until the wait: none
+    // is missed.
+    lock.unlock();
+    if (timed) {
+      work_cv_.wait_until(wake, due);
     } else {
-      work_cv_.wait(lock);
+      work_cv_.wait(wake);
     }
     --idle_threads_;
+    wake.unlock();
+    lock.lock();
     woken = true;
   }
 }
@@ -257,6 +338,9 @@ void ThreadPool::RunOne(const EntryPtr& e, std::unique_lock<std::mutex>& lock) {
     std::fprintf(stderr, "ThreadPool: job %ld threw\n", static_cast<long>(e->handle));
   }
   exec.data_.reset();  // the payload's disposal runs outside the lock
+  // A run-once job is done: while it executes nobody else touches its proc, so it is
+  // destroyed here, outside the lock, and finishing takes the lock once.
+  if (e->kind == Kind::kOnce) e->proc = nullptr;
   lock.lock();
   e->current = nullptr;
   e->executing = false;
@@ -279,15 +363,17 @@ void ThreadPool::RunOne(const EntryPtr& e, std::unique_lock<std::mutex>& lock) {
 
 void ThreadPool::FinishLocked(const EntryPtr& e, std::unique_lock<std::mutex>& lock) {
   if (e->finished) return;
-  Proc proc = std::move(e->proc);
-  e->proc = nullptr;
-  std::deque<std::shared_ptr<void>> payloads;
-  payloads.swap(e->pending);
-  lock.unlock();
-  // The proc owns the job: its destruction may call back into whoever tracks it.
-  proc = nullptr;
-  payloads.clear();
-  lock.lock();
+  if (e->proc || !e->pending.empty()) {
+    Proc proc = std::move(e->proc);
+    e->proc = nullptr;
+    std::deque<std::shared_ptr<void>> payloads;
+    payloads.swap(e->pending);
+    lock.unlock();
+    // The proc owns the job: its destruction may call back into whoever tracks it.
+    proc = nullptr;
+    payloads.clear();
+    lock.lock();
+  }
   e->finished = true;
   entries_.erase(e->handle);
   done_cv_.notify_all();
@@ -308,6 +394,7 @@ void ThreadPool::Cancel(JobHandle handle) {
 
 void ThreadPool::Remove(const std::vector<JobHandle>& handles, bool wait) {
   std::unique_lock lock(mutex_);
+  TakeInboxLocked(false);
   std::vector<EntryPtr> found;
   for (JobHandle h : handles) {
     auto it = entries_.find(h);
@@ -358,13 +445,17 @@ void ThreadPool::WaitForLocked(const std::vector<EntryPtr>& found, std::unique_l
 
 void ThreadPool::Pause() {
   std::lock_guard lock(mutex_);
-  ++paused_;
+  paused_hint_.store(++paused_, std::memory_order_relaxed);
 }
 
 void ThreadPool::Resume() {
   std::lock_guard lock(mutex_);
   if (paused_ > 0) --paused_;
-  if (paused_ == 0) ServeLocked();
+  paused_hint_.store(paused_, std::memory_order_relaxed);
+  if (paused_ == 0) {
+    TakeInboxLocked(false);
+    ServeLocked();
+  }
 }
 
 size_t ThreadPool::Shutdown() {
@@ -374,6 +465,7 @@ size_t ThreadPool::Shutdown() {
   {
     std::unique_lock lock(mutex_);
     terminating_.store(true);
+    TakeInboxLocked(false);
     std::vector<EntryPtr> all;
     for (const auto& [h, e] : entries_) all.push_back(e);
     ready_.clear();
@@ -404,7 +496,10 @@ size_t ThreadPool::Shutdown() {
     }
     threads.swap(threads_);
   }
-  work_cv_.notify_all();
+  {
+    std::lock_guard wake(wake_mutex_);
+    work_cv_.notify_all();
+  }
   std::vector<std::thread> abandoned;
   for (auto& t : threads) {
     if (std::find(stuck.begin(), stuck.end(), t.get_id()) != stuck.end()) {
@@ -422,7 +517,8 @@ size_t ThreadPool::Shutdown() {
 
 size_t ThreadPool::JobCount() const {
   std::lock_guard lock(mutex_);
-  return entries_.size();
+  std::lock_guard wake(wake_mutex_);
+  return entries_.size() + inbox_.size();
 }
 
 size_t ThreadPool::ThreadCount() const {

@@ -126,6 +126,12 @@ class ThreadPool {
 
   JobHandle Add(Proc proc, Kind kind, std::chrono::milliseconds interval, std::string signal,
                 std::shared_ptr<TaskRunner> main_thread, JobHandle handle);
+  // A run-once pool-thread job handed over without the pool's lock (the UI thread posts
+  // these by the thousand); 0 when refused.
+  JobHandle AddToInbox(EntryPtr e, JobHandle handle);
+  // Moves the inbox's jobs into entries_ and ready_; with ends_turn, also ends the turn
+  // of the thread on its way (the caller is that thread, taking what it was woken for).
+  void TakeInboxLocked(bool ends_turn);
   void MakeReadyLocked(const EntryPtr& e);
   void ThreadMain();
   void RunOne(const EntryPtr& e, std::unique_lock<std::mutex>& lock);
@@ -145,8 +151,12 @@ class ThreadPool {
 
   const size_t max_threads_;
   const std::chrono::milliseconds write_off_delay_;
+  // Lock order: mutex_, then wake_mutex_. The one who posts a run-once job takes only
+  // wake_mutex_, held for a few instructions, so posting never waits while pool threads
+  // take turns at mutex_.
   mutable std::mutex mutex_;
-  std::condition_variable work_cv_;  // pool threads wait for work
+  mutable std::mutex wake_mutex_;
+  std::condition_variable work_cv_;  // idle pool threads wait for work, on wake_mutex_
   std::condition_variable done_cv_;  // Remove(wait) and Shutdown wait for executions
   std::atomic<bool> terminating_{false};
   bool stopping_threads_ = false;
@@ -158,13 +168,20 @@ class ThreadPool {
   std::vector<std::thread> threads_;
   std::vector<std::thread> abandoned_;  // threads of written-off executions, after Shutdown
   std::vector<EntryPtr> cancelled_running_;  // executing entries flagged cancelled
+  // Under wake_mutex_: run-once jobs posted and not yet taken into entries_ and ready_.
+  std::vector<EntryPtr> inbox_;
+  std::atomic<bool> inbox_filled_{false};  // a hint: a loop skips the empty inbox's lock
+  std::atomic<int> paused_hint_{0};         // paused_, read without mutex_ by AddToInbox
+  // Under wake_mutex_.
   size_t idle_threads_ = 0;
-  // A thread was woken (or started) for the ready runs and has not yet taken one: no
-  // other is woken meanwhile. The thread that takes a run passes the turn on while runs
-  // are left, so a burst of short jobs is served by the threads already awake instead of
-  // waking one each, and a long job never holds back the runs queued behind it while a
-  // thread is idle.
-  bool thread_on_way_ = false;
+  // A thread was woken (or started) for the ready runs and has not
+  // yet taken one: no other is woken meanwhile. The thread that takes a run passes the
+  // turn on while runs are left, so a burst of short jobs is served by the threads
+  // already awake instead of waking one each, and a long job never holds back the runs
+  // queued behind it while a thread is idle. The thread on its way also takes the inbox.
+  // Set under wake_mutex_ alone, cleared under both locks: under mutex_ a thread reads it
+  // without wake_mutex_.
+  std::atomic<bool> thread_on_way_{false};
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

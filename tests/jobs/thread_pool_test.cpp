@@ -217,6 +217,67 @@ TEST(ThreadPool, ShutdownFlagsRunningJobsAndRefusesNewOnes) {
   EXPECT_EQ(destroyed, 1);  // the refused proc was destroyed, not kept
 }
 
+// Run-once jobs reach the pool without its lock. Posts from several threads, racing
+// removals of jobs just posted and then a shutdown, lose none: each job runs at most
+// once, a removed one that had not started never runs, every proc is destroyed exactly
+// once (run, removed, dropped at shutdown or refused), and nothing is left counted.
+TEST(ThreadPool, PostsRacingRemovalsAndShutdownLoseNoJob) {
+  ThreadPool pool(4);
+  constexpr int kPosters = 4;
+  constexpr int kPerPoster = 2000;
+  std::atomic<int> destroyed{0};
+  std::atomic<int> ran{0};
+  struct Removed {
+    std::shared_ptr<std::atomic<bool>> started;
+    bool started_when_removed;
+  };
+  std::vector<std::vector<Removed>> removed(kPosters);
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kPosters; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kPerPoster; ++i) {
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        const JobHandle h = pool.Post([token = std::make_shared<Token>(destroyed), started, &ran](JobExecution&) {
+          started->store(true);
+          ++ran;
+        });
+        ASSERT_NE(h, 0);
+        if (i % 3 == 0) {
+          pool.Remove(h, true);  // afterwards it has run or never will
+          removed[t].push_back({started, started->load()});
+        }
+      }
+    });
+  }
+  for (auto& t : posters) t.join();
+  EXPECT_TRUE(WaitUntil([&] { return destroyed == kPosters * kPerPoster; }));
+  int dropped = 0;
+  for (const auto& list : removed) {
+    for (const Removed& r : list) {
+      EXPECT_EQ(r.started->load(), r.started_when_removed);
+      dropped += r.started_when_removed ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(ran + dropped, kPosters * kPerPoster);
+  EXPECT_EQ(pool.JobCount(), 0u);
+
+  // Posting on while the pool shuts down: every job is run, dropped or refused.
+  std::atomic<bool> stop{false};
+  std::atomic<int> posted{0};
+  std::thread poster([&] {
+    while (!stop) {
+      pool.Post([token = std::make_shared<Token>(destroyed)](JobExecution&) {});
+      ++posted;
+    }
+  });
+  EXPECT_TRUE(WaitUntil([&] { return posted > 1000; }));
+  pool.Shutdown();
+  stop = true;
+  poster.join();
+  EXPECT_EQ(destroyed, kPosters * kPerPoster + posted);
+  EXPECT_EQ(pool.JobCount(), 0u);
+}
+
 // Jobs that ignore their cancel (a statement on a frozen server) are written off after
 // the delay: the pool starts a thread in place of each, Remove with wait and Shutdown
 // stop waiting for them, and when they return at last their procs are destroyed.
