@@ -1,5 +1,6 @@
 #include "render/page_query_router.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 
@@ -10,6 +11,15 @@
 namespace velmora::render {
 
 namespace {
+
+// Held queries leave in messages of at most this many: the host starts on the first
+// ones while the page still runs the callbacks that send the rest. One message for all
+// the queries of a delivery makes the two processes take turns instead (measured with
+// 1,000 in flight: less than half the throughput of one message per query).
+constexpr size_t kMaxHeldQueries = 32;
+// ... and of at most this many UTF-16 units of request text (the host splits its
+// answer messages at the same size).
+constexpr size_t kMaxHeldUnits = 256 * 1024;
 
 // A member of a query's options: its name as text (for the messages) and as an engine
 // string, made once (strings are immutable and may be shared by every context).
@@ -136,7 +146,7 @@ JSValueRef PageQueryRouter::OnQueryCall(PageFunctions& handler, JSContextRef ctx
 
   const int32_t context_id = ContextIdOf(handler, ctx);
   const int32_t request_id =
-      SendQuery(*handler.browser, handler.frame.id, handler.frame.is_main, context_id, std::move(*request),
+      SendQuery(handler.browser, handler.frame.id, handler.frame.is_main, context_id, std::move(*request),
                 persistent, jsc::JsProtected(ctx, success), jsc::JsProtected(ctx, failure));
   return JSValueMakeNumber(ctx, request_id);
 }
@@ -176,7 +186,7 @@ JSGlobalContextRef PageQueryRouter::FindContext(int32_t context_id) const {
   return it == context_map_.end() ? nullptr : it->second.get();
 }
 
-int32_t PageQueryRouter::SendQuery(RenderBrowser& browser, int64_t frame_id,
+int32_t PageQueryRouter::SendQuery(const RenderBrowserPtr& browser, int64_t frame_id,
                                                  bool is_main_frame, int32_t context_id,
                                                  std::u16string request, bool persistent,
                                                  jsc::JsProtected success, jsc::JsProtected failure) {
@@ -185,7 +195,7 @@ int32_t PageQueryRouter::SendQuery(RenderBrowser& browser, int64_t frame_id,
   info->persistent = persistent;
   info->success_callback = std::move(success);
   info->failure_callback = std::move(failure);
-  browser_request_info_map_.Add(browser.GetIdentifier(), {context_id, request_id}, std::move(info));
+  browser_request_info_map_.Add(browser->GetIdentifier(), {context_id, request_id}, std::move(info));
 
   RouterQueryMessage query;
   query.frame_id = frame_id;
@@ -194,8 +204,36 @@ int32_t PageQueryRouter::SendQuery(RenderBrowser& browser, int64_t frame_id,
   query.request_id = request_id;
   query.request = std::move(request);
   query.persistent = persistent;
-  browser.SendProcessMessage(BuildQueryMessage(query_message_name_, query));
+  if (answer_tasks_ == 0) {
+    browser->SendProcessMessage(BuildQueryMessage(query_message_name_, query));
+    return request_id;
+  }
+  auto held = std::find_if(held_.begin(), held_.end(),
+                           [&](const HeldQueries& h) { return h.browser == browser; });
+  if (held != held_.end() &&
+      (held->count == kMaxHeldQueries || held->units + query.request.size() > kMaxHeldUnits)) {
+    held->browser->SendProcessMessage(held->message);
+    held_.erase(held);
+    held = held_.end();
+  }
+  if (held == held_.end()) {
+    held_.push_back({browser, ProcessMessage(query_message_name_)});
+    held = std::prev(held_.end());
+  }
+  ++held->count;
+  held->units += query.request.size();
+  AddQuery(held->message, query);
   return request_id;
+}
+
+void PageQueryRouter::AnswerTaskEnded() {
+  if (answer_tasks_ > 0 && --answer_tasks_ == 0) SendHeldQueries();
+}
+
+void PageQueryRouter::SendHeldQueries() {
+  std::vector<HeldQueries> held;
+  held.swap(held_);
+  for (HeldQueries& h : held) h.browser->SendProcessMessage(h.message);
 }
 
 bool PageQueryRouter::SendCancel(RenderBrowser& browser, int32_t context_id,
@@ -218,6 +256,7 @@ bool PageQueryRouter::SendCancel(RenderBrowser& browser, int32_t context_id,
     }
   }
   if (cancel_count == 0) return false;
+  SendHeldQueries();  // a cancel never overtakes its query
   browser.SendProcessMessage(BuildCancelMessage(cancel_message_name_, {context_id, request_id}));
   return true;
 }
@@ -262,10 +301,22 @@ void PageQueryRouter::Dispatch(int browser_id, RouterAnswerMessage answer) {
   }
   // The callback runs as a task of its page. Without a live context no page function can
   // run; the request is settled at once.
-  if (JSGlobalContextRef ctx = FindContext(context_id))
-    tasks_.Post(ctx, std::move(task));
-  else
+  JSGlobalContextRef ctx = FindContext(context_id);
+  if (!ctx) {
     task();
+    return;
+  }
+  // Counted until the task ends: run, or dropped with its context.
+  struct Ending {
+    std::weak_ptr<PageQueryRouter> router;
+    ~Ending() {
+      if (auto r = router.lock()) r->AnswerTaskEnded();
+    }
+  };
+  auto ending = std::make_shared<Ending>();
+  ending->router = weak;
+  ++answer_tasks_;
+  tasks_.Post(ctx, [ending = std::move(ending), task = std::move(task)] { task(); });
 }
 
 void PageQueryRouter::ExecuteSuccessCallback(int browser_id, int32_t context_id,
@@ -302,8 +353,10 @@ void PageQueryRouter::OnContextReleased(const RenderBrowserPtr& browser, const R
   if (context_id == 0) return;  // it never used the router: the host knows nothing of it
   // Sent with nothing pending too: the host may keep things for the context beyond single
   // queries (database cursors) and learns of its end only from this message.
-  if (!SendCancel(*browser, context_id, 0))
+  if (!SendCancel(*browser, context_id, 0)) {
+    SendHeldQueries();
     browser->SendProcessMessage(BuildCancelMessage(cancel_message_name_, {context_id, 0}));
+  }
 }
 
 int PageQueryRouter::GetPendingCount(const RenderBrowser* browser, JSContextRef ctx) {

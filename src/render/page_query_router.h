@@ -3,6 +3,10 @@
 // to the host, keeps the page's callbacks until the answer arrives and calls them as
 // page tasks of their context. Releasing a context drops its pending requests first and
 // tells the host with one cancel message, so no answer reaches a released context.
+// Queries sent while answer callbacks of one message are still to run (typically, by
+// those callbacks) are held and leave together, a few per message, at the latest after
+// the last of those callbacks ran: fewer messages, and no query waits longer than the
+// callbacks queued before it.
 // One router per web process, owned by the render process handler; it owns its pending
 // requests and a retain of every context that has used it, and posts the callbacks
 // through the page task poster it is made with.
@@ -15,6 +19,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "framework/process_message.h"
 #include "render/jsc/js_value.h"
@@ -72,7 +77,7 @@ class PageQueryRouter
   int32_t FindContextId(JSContextRef ctx, bool remove);
   JSGlobalContextRef FindContext(int32_t context_id) const;
 
-  int32_t SendQuery(RenderBrowser& browser, int64_t frame_id, bool is_main_frame, int32_t context_id,
+  int32_t SendQuery(const RenderBrowserPtr& browser, int64_t frame_id, bool is_main_frame, int32_t context_id,
                     std::u16string request, bool persistent, jsc::JsProtected success,
                     jsc::JsProtected failure);
   bool SendCancel(RenderBrowser& browser, int32_t context_id, int32_t request_id);
@@ -82,6 +87,18 @@ class PageQueryRouter
 
   // Runs the answer's callback as a task of its page.
   void Dispatch(int browser_id, RouterAnswerMessage answer);
+  // An answer task ran or was dropped: after the last one, the held queries leave.
+  void AnswerTaskEnded();
+  // Sends the held queries, one message per page in the order they were first held.
+  void SendHeldQueries();
+
+  // Queries held for one page, in one message.
+  struct HeldQueries {
+    RenderBrowserPtr browser;
+    ProcessMessage message;
+    size_t count = 0;
+    size_t units = 0;  // UTF-16 units of their request texts
+  };
   void ExecuteSuccessCallback(int browser_id, int32_t context_id, int32_t request_id,
                               const std::u16string& response);
   void ExecuteFailureCallback(int browser_id, int32_t context_id, int32_t request_id,
@@ -95,6 +112,8 @@ class PageQueryRouter
   IdGenerator request_id_generator_;
   RequestMap browser_request_info_map_;
   std::unordered_map<int32_t, jsc::JsGlobalContext> context_map_;
+  int answer_tasks_ = 0;  // answer tasks posted and not yet run or dropped
+  std::vector<HeldQueries> held_;
 };
 
 }  // namespace velmora::render

@@ -306,63 +306,13 @@ bool HostQueryRouter::OnProcessMessageReceived(const BrowserPtr& browser, Proces
   if (!browser) return false;
   const std::string& name = message.Name();
   if (name == query_message_name_) {
-    auto query = ParseQueryMessage(message);
-    if (!query) {
+    auto queries = ParseQueryMessages(message);
+    if (!queries) {
       // The web process sent something this router never builds; drop it.
       std::fprintf(stderr, "HostQueryRouter: malformed %s dropped\n", name.c_str());
       return true;
     }
-    if (handler_set_.empty() || (query_filter_ && !query_filter_(*browser))) {
-      SendQueryFailure(*browser, query->context_id, query->request_id, kCanceledErrorCode,
-                       kCanceledErrorMessage);
-      return true;
-    }
-    FramePtr frame = ResolveFrame(*browser, query->frame_id, query->is_main_frame);
-    if (!frame) {
-      // The browser keeps no record for this frame (too many frames): not served.
-      SendQueryFailure(*browser, query->context_id, query->request_id, kCanceledErrorCode,
-                       kCanceledErrorMessage);
-      return true;
-    }
-    const int browser_id = browser->GetIdentifier();
-    const int64_t query_id = query_id_generator_.GetNextId();
-    auto callback =
-        std::make_shared<RouterCallback>(answers_, browser_id, query->context_id, query_id, query->persistent);
-    const std::string request = Utf16ToUtf8(query->request);
-
-    // Handlers added or removed while the query is offered do not change this offer.
-    const std::vector<HandlerPtr> handlers = handler_set_;
-    HandlerPtr accepted;
-    {
-      struct Offering {
-        int& depth;
-        explicit Offering(int& d) : depth(d) { ++depth; }
-        ~Offering() { --depth; }
-      } offering(offering_);
-      for (const auto& handler : handlers) {
-        if (handler->OnQuery(browser, frame, query_id, request, query->persistent, callback)) {
-          accepted = handler;
-          break;
-        }
-      }
-    }
-    if (accepted) {
-      auto info = std::make_shared<QueryInfo>();
-      info->browser = browser;
-      info->frame_id = query->frame_id;
-      info->is_main_frame = query->is_main_frame;
-      info->context_id = query->context_id;
-      info->request_id = query->request_id;
-      info->persistent = query->persistent;
-      info->callback = callback;
-      info->handler = accepted;
-      browser_query_info_map_.Add(browser_id, query_id, std::move(info));
-    } else {
-      callback.reset();
-      SendQueryFailure(*browser, query->context_id, query->request_id, kCanceledErrorCode,
-                       kCanceledErrorMessage);
-    }
-    if (offering_ == 0 && !held_answers_.empty()) DeliverAnswers(std::exchange(held_answers_, {}));
+    for (RouterQueryMessage& query : *queries) HandleQuery(browser, std::move(query));
     return true;
   }
   if (name == cancel_message_name_) {
@@ -377,6 +327,60 @@ bool HostQueryRouter::OnProcessMessageReceived(const BrowserPtr& browser, Proces
     return false;
   }
   return false;
+}
+
+void HostQueryRouter::HandleQuery(const BrowserPtr& browser, RouterQueryMessage query) {
+  if (handler_set_.empty() || (query_filter_ && !query_filter_(*browser))) {
+    SendQueryFailure(*browser, query.context_id, query.request_id, kCanceledErrorCode,
+                     kCanceledErrorMessage);
+    return;
+  }
+  FramePtr frame = ResolveFrame(*browser, query.frame_id, query.is_main_frame);
+  if (!frame) {
+    // The browser keeps no record for this frame (too many frames): not served.
+    SendQueryFailure(*browser, query.context_id, query.request_id, kCanceledErrorCode,
+                     kCanceledErrorMessage);
+    return;
+  }
+  const int browser_id = browser->GetIdentifier();
+  const int64_t query_id = query_id_generator_.GetNextId();
+  auto callback =
+      std::make_shared<RouterCallback>(answers_, browser_id, query.context_id, query_id, query.persistent);
+  const std::string request = Utf16ToUtf8(query.request);
+
+  // Handlers added or removed while the query is offered do not change this offer.
+  const std::vector<HandlerPtr> handlers = handler_set_;
+  HandlerPtr accepted;
+  {
+    struct Offering {
+      int& depth;
+      explicit Offering(int& d) : depth(d) { ++depth; }
+      ~Offering() { --depth; }
+    } offering(offering_);
+    for (const auto& handler : handlers) {
+      if (handler->OnQuery(browser, frame, query_id, request, query.persistent, callback)) {
+        accepted = handler;
+        break;
+      }
+    }
+  }
+  if (accepted) {
+    auto info = std::make_shared<QueryInfo>();
+    info->browser = browser;
+    info->frame_id = query.frame_id;
+    info->is_main_frame = query.is_main_frame;
+    info->context_id = query.context_id;
+    info->request_id = query.request_id;
+    info->persistent = query.persistent;
+    info->callback = callback;
+    info->handler = accepted;
+    browser_query_info_map_.Add(browser_id, query_id, std::move(info));
+  } else {
+    callback.reset();
+    SendQueryFailure(*browser, query.context_id, query.request_id, kCanceledErrorCode,
+                     kCanceledErrorMessage);
+  }
+  if (offering_ == 0 && !held_answers_.empty()) DeliverAnswers(std::exchange(held_answers_, {}));
 }
 
 FramePtr HostQueryRouter::ResolveFrame(Browser& browser, int64_t frame_id,

@@ -20,6 +20,7 @@
 #include "router/browser_info_map.h"
 #include "router/id_generator.h"
 #include "router/router_config.h"
+#include "router/router_messages.h"
 
 namespace velmora {
 
@@ -132,6 +133,8 @@ class HostQueryRouter final
   friend class RouterCallback;
   using QueryMap = BrowserInfoMap<int64_t, QueryInfo>;
 
+  // Offers one query of the page to the handlers, or answers it as cancelled.
+  void HandleQuery(const BrowserPtr& browser, RouterQueryMessage query);
   void CancelPendingFor(const BrowserPtr& browser, const HandlerPtr& handler, bool notify);
   void CancelPendingRequest(int browser_id, int32_t context_id, int32_t request_id);
   void NotifyContextReleased(int browser_id, int32_t context_id);

@@ -6,6 +6,11 @@ namespace velmora {
 
 ProcessMessage BuildQueryMessage(const std::string& name, const RouterQueryMessage& q) {
   ProcessMessage m(name);
+  AddQuery(m, q);
+  return m;
+}
+
+void AddQuery(ProcessMessage& m, const RouterQueryMessage& q) {
   m.AddInt(FrameIdLow(q.frame_id))
       .AddInt(FrameIdHigh(q.frame_id))
       .AddBool(q.is_main_frame)
@@ -13,7 +18,6 @@ ProcessMessage BuildQueryMessage(const std::string& name, const RouterQueryMessa
       .AddInt(q.request_id)
       .AddString(q.request)
       .AddBool(q.persistent);
-  return m;
 }
 
 ProcessMessage BuildCancelMessage(const std::string& name, const RouterCancelMessage& c) {
@@ -45,19 +49,43 @@ void AddFailureAnswer(ProcessMessage& m, int32_t context_id, int32_t request_id,
   m.AddInt(context_id).AddInt(request_id).AddBool(false).AddInt(error_code).AddString(std::move(error_message));
 }
 
-std::optional<RouterQueryMessage> ParseQueryMessage(const ProcessMessage& m) {
-  if (m.GetSize() != 7 || !m.IsInt(0) || !m.IsInt(1) || !m.IsBool(2) || !m.IsInt(3) ||
-      !m.IsInt(4) || !m.IsString(5) || !m.IsBool(6)) {
+namespace {
+
+constexpr size_t kQuerySize = 7;
+
+// The query starting at argument `at`; none when malformed.
+std::optional<RouterQueryMessage> ParseQueryAt(const ProcessMessage& m, size_t at) {
+  if (m.GetSize() < at + kQuerySize || !m.IsInt(at) || !m.IsInt(at + 1) || !m.IsBool(at + 2) ||
+      !m.IsInt(at + 3) || !m.IsInt(at + 4) || !m.IsString(at + 5) || !m.IsBool(at + 6)) {
     return std::nullopt;
   }
   RouterQueryMessage q;
-  q.frame_id = FrameIdFromHalves(m.GetInt(0), m.GetInt(1));
-  q.is_main_frame = m.GetBool(2);
-  q.context_id = m.GetInt(3);
-  q.request_id = m.GetInt(4);
-  q.request = m.GetString(5);
-  q.persistent = m.GetBool(6);
+  q.frame_id = FrameIdFromHalves(m.GetInt(at), m.GetInt(at + 1));
+  q.is_main_frame = m.GetBool(at + 2);
+  q.context_id = m.GetInt(at + 3);
+  q.request_id = m.GetInt(at + 4);
+  q.request = m.GetString(at + 5);
+  q.persistent = m.GetBool(at + 6);
   return q;
+}
+
+}  // namespace
+
+std::optional<RouterQueryMessage> ParseQueryMessage(const ProcessMessage& m) {
+  if (m.GetSize() != kQuerySize) return std::nullopt;
+  return ParseQueryAt(m, 0);
+}
+
+std::optional<std::vector<RouterQueryMessage>> ParseQueryMessages(const ProcessMessage& m) {
+  if (m.GetSize() == 0 || m.GetSize() % kQuerySize != 0) return std::nullopt;
+  std::vector<RouterQueryMessage> queries;
+  queries.reserve(m.GetSize() / kQuerySize);
+  for (size_t at = 0; at < m.GetSize(); at += kQuerySize) {
+    auto q = ParseQueryAt(m, at);
+    if (!q) return std::nullopt;
+    queries.push_back(std::move(*q));
+  }
+  return queries;
 }
 
 std::optional<RouterCancelMessage> ParseCancelMessage(const ProcessMessage& m) {

@@ -13,7 +13,9 @@
 
 namespace velmora {
 
-// Query: name = query message name, 7 arguments.
+// Query: name = query message name, 7 arguments. One message may carry several queries
+// back to back, each laid out so (the web process sends the queries of one delivery's
+// callbacks together).
 struct RouterQueryMessage {
   int64_t frame_id = 0;      // sent as low (0) and high (1) 32-bit halves
   bool is_main_frame = false;  // 2
@@ -42,6 +44,8 @@ struct RouterAnswerMessage {
 };
 
 ProcessMessage BuildQueryMessage(const std::string& name, const RouterQueryMessage& q);
+// Appends one more query to a query message.
+void AddQuery(ProcessMessage& m, const RouterQueryMessage& q);
 ProcessMessage BuildCancelMessage(const std::string& name, const RouterCancelMessage& c);
 ProcessMessage BuildSuccessAnswer(const std::string& name, int32_t context_id, int32_t request_id,
                                   std::u16string response);
@@ -53,7 +57,10 @@ void AddFailureAnswer(ProcessMessage& m, int32_t context_id, int32_t request_id,
                       std::u16string error_message);
 
 // The name is not checked here (the caller dispatches on it); only the argument shape.
+// A message of exactly one query.
 std::optional<RouterQueryMessage> ParseQueryMessage(const ProcessMessage& m);
+// Every query of a message, in order (at least one); none when any is malformed.
+std::optional<std::vector<RouterQueryMessage>> ParseQueryMessages(const ProcessMessage& m);
 std::optional<RouterCancelMessage> ParseCancelMessage(const ProcessMessage& m);
 // A message of exactly one answer.
 std::optional<RouterAnswerMessage> ParseAnswerMessage(const ProcessMessage& m);

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/utf8.h"
 #include "fake_render_browser.h"
 #include "support/js_test_context.h"
 #include "render/page_query_router.h"
@@ -160,6 +161,81 @@ TEST_F(RendererRouterTest, AnswersSharingAMessageRunAsSeparateTasksInOrder) {
   EXPECT_EQ(main_.EvalText("log.join()"), "p1,mt,a,mt,p2,mt,c,mt");
   EXPECT_EQ(frame_.EvalText("log.join()"), "7b");
   EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 1);  // the persistent one
+}
+
+// Queries the callbacks of one answer message send leave together, after the last of
+// those callbacks ran, in the order sent; a query sent outside a callback leaves at once,
+// and a cancel never overtakes a held query. Answers dropped with their context still
+// let the held queries go.
+TEST_F(RendererRouterTest, QueriesSentByTheCallbacksOfOneMessageLeaveTogether) {
+  const std::string next = "onSuccess: function (s) { log.push(s); cefQuery({request: 'after ' + s}); }";
+  main_.Eval("cefQuery({request: 'a', " + next + "})");
+  RouterQueryMessage a = LastQuery();
+  frame_.Eval("cefQuery({request: 'b', " + next + "})");
+  RouterQueryMessage b = LastQuery();
+  main_.Eval("cefQuery({request: 'c', " + next + "})");
+  RouterQueryMessage c = LastQuery();
+  EXPECT_EQ(browser_->sent.size(), 3u);  // each at once: no answer was running
+
+  ProcessMessage m = BuildSuccessAnswer("cefQueryMsg", a.context_id, a.request_id, u"a");
+  AddSuccessAnswer(m, b.context_id, b.request_id, u"b");
+  AddSuccessAnswer(m, c.context_id, c.request_id, u"c");
+  EXPECT_TRUE(router_->OnProcessMessageReceived(browser_, ProcessId::kBrowser, m));
+  tasks_.RunPending();
+  ASSERT_EQ(browser_->sent.size(), 4u);
+  auto queries = ParseQueryMessages(browser_->sent.back());
+  ASSERT_TRUE(queries.has_value());
+  ASSERT_EQ(queries->size(), 3u);
+  EXPECT_EQ((*queries)[0].request, u"after a");
+  EXPECT_EQ((*queries)[1].request, u"after b");
+  EXPECT_EQ((*queries)[1].context_id, b.context_id);
+  EXPECT_EQ((*queries)[2].request, u"after c");
+
+  // A callback sending many: messages of at most 32 queries, all in order.
+  main_.Eval("cefQuery({request: 'many', onSuccess: function () { for (var i = 0; i < 40; i++) cefQuery({request: 'q' + i}); }})");
+  RouterQueryMessage many = LastQuery();
+  const size_t sent_before = browser_->sent.size();
+  Answer(many, u"go");
+  tasks_.RunPending();
+  ASSERT_EQ(browser_->sent.size(), sent_before + 2);
+  std::vector<std::u16string> requests;
+  for (size_t i = sent_before; i < browser_->sent.size(); ++i) {
+    auto part = ParseQueryMessages(browser_->sent[i]);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->size(), i == sent_before ? 32u : 8u);
+    for (const auto& q : *part) requests.push_back(q.request);
+  }
+  ASSERT_EQ(requests.size(), 40u);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(requests[i], u"q" + Utf8ToUtf16(std::to_string(i)));
+
+  // A cancel sent by a callback lets the queries held before it go first.
+  const std::string cancel = "onSuccess: function (s) { var id = cefQuery({request: 'x'}); cefQueryCancel(id); }";
+  main_.Eval("cefQuery({request: 'd', " + cancel + "})");
+  RouterQueryMessage d = LastQuery();
+  main_.Eval("cefQuery({request: 'e', onSuccess: function () {}})");
+  RouterQueryMessage e = LastQuery();
+  const size_t before = browser_->sent.size();
+  ProcessMessage m2 = BuildSuccessAnswer("cefQueryMsg", d.context_id, d.request_id, u"d");
+  AddSuccessAnswer(m2, e.context_id, e.request_id, u"e");
+  EXPECT_TRUE(router_->OnProcessMessageReceived(browser_, ProcessId::kBrowser, m2));
+  tasks_.RunPending();
+  ASSERT_EQ(browser_->sent.size(), before + 2);
+  EXPECT_EQ(ParseQueryMessage(browser_->sent[before]).value_or(RouterQueryMessage{}).request, u"x");
+  EXPECT_EQ(browser_->sent[before + 1].Name(), "cefQueryCancelMsg");
+
+  // The frame's answer task is dropped before it ran (its page went): the query held by
+  // the main context's callback still leaves when that callback ends.
+  main_.Eval("cefQuery({request: 'f', " + next + "})");
+  RouterQueryMessage f = LastQuery();
+  frame_.Eval("cefQuery({request: 'g', " + next + "})");
+  RouterQueryMessage g = LastQuery();
+  ProcessMessage m3 = BuildSuccessAnswer("cefQueryMsg", f.context_id, f.request_id, u"f");
+  AddSuccessAnswer(m3, g.context_id, g.request_id, u"g");
+  EXPECT_TRUE(router_->OnProcessMessageReceived(browser_, ProcessId::kBrowser, m3));
+  ASSERT_EQ(tasks_.size(), 2u);
+  tasks_.ForgetContext(frame_.get());
+  EXPECT_EQ(tasks_.RunPending(), 1u);
+  EXPECT_EQ(LastQuery().request, u"after f");
 }
 
 TEST_F(RendererRouterTest, PersistentQueryAnsweredManyTimesUntilFailure) {

@@ -432,6 +432,27 @@ TEST_F(BrowserRouterTest, MessageResultsAndMalformedMessages) {
   EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 0);
 }
 
+// The web process sends the queries of one delivery's callbacks together: each is
+// offered on its own, in order, and one refused (a frame the browser does not know) is
+// answered without holding back the others.
+TEST_F(BrowserRouterTest, QueriesSharingAMessageAreOfferedEachInOrder) {
+  std::vector<std::string> offered;
+  auto h = std::make_shared<TestHandler>([&](int64_t, const std::string& request, bool, const CallBackPtr&) {
+    offered.push_back(request);
+    return true;
+  });
+  router_->AddHandler(h, false);
+  ProcessMessage m = BuildQueryMessage(router_->QueryMessageName(), {1, true, 1, 1, u"a", false});
+  AddQuery(m, {99, false, 1, 2, u"unknown frame", false});
+  AddQuery(m, {1, true, 1, 3, u"c", true});
+  EXPECT_TRUE(router_->OnProcessMessageReceived(browser_, ProcessId::kRenderer, m));
+  EXPECT_EQ(offered, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 2);
+  auto answers = Answers();
+  ASSERT_EQ(answers.size(), 1u);
+  ExpectCanceled(answers[0], 1, 2);
+}
+
 TEST_F(BrowserRouterTest, ShutdownCancelsEverythingWithNotice) {
   auto h = std::make_shared<TestHandler>();
   router_->AddHandler(h, false);

@@ -186,6 +186,17 @@ TEST(RouterMessages, RoundTripKeepsEveryValue) {
   auto one = ParseAnswerMessages(BuildSuccessAnswer("n", 1, 2, u"r"));
   ASSERT_TRUE(one);
   EXPECT_EQ(one->size(), 1u);
+  // Several queries back to back, likewise.
+  ProcessMessage queries = BuildQueryMessage("cefQueryMsg", q);
+  AddQuery(queries, RouterQueryMessage{7, false, 8, 9, u"second", false});
+  auto both = ParseQueryMessages(queries);
+  ASSERT_TRUE(both);
+  ASSERT_EQ(both->size(), 2u);
+  EXPECT_EQ((*both)[0].request, q.request);
+  EXPECT_EQ((*both)[1].frame_id, 7);
+  EXPECT_EQ((*both)[1].request_id, 9);
+  EXPECT_EQ((*both)[1].request, u"second");
+  EXPECT_FALSE(ParseQueryMessage(queries));
   auto cancel = ParseCancelMessage(BuildCancelMessage("c", {5, 0}));
   ASSERT_TRUE(cancel);
   EXPECT_EQ(cancel->context_id, 5);
@@ -199,6 +210,14 @@ TEST(RouterMessages, MalformedShapesAreRefused) {
   ProcessMessage wrong_type("q");
   wrong_type.AddInt(0).AddInt(0).AddInt(1).AddInt(1).AddInt(1).AddString(u"x").AddBool(false);
   EXPECT_FALSE(ParseQueryMessage(wrong_type));
+  // A whole query and a part of one, or a malformed second: none of the message.
+  ProcessMessage and_a_half = BuildQueryMessage("q", {1, true, 1, 1, u"x", false});
+  and_a_half.AddInt(0).AddInt(0).AddBool(true);
+  EXPECT_FALSE(ParseQueryMessages(and_a_half));
+  ProcessMessage bad_second = BuildQueryMessage("q", {1, true, 1, 1, u"x", false});
+  bad_second.AddInt(0).AddInt(0).AddInt(1).AddInt(1).AddInt(1).AddString(u"x").AddBool(false);
+  EXPECT_FALSE(ParseQueryMessages(bad_second));
+  EXPECT_FALSE(ParseQueryMessages(ProcessMessage("q")));
   ProcessMessage cancel3("c");
   cancel3.AddInt(1).AddInt(1).AddInt(1);
   EXPECT_FALSE(ParseCancelMessage(cancel3));
