@@ -1,5 +1,8 @@
+#include <sqlite3.h>
+
 #include "module_test_env.h"
 #include "render/jsc/js_builtins.h"
+#include "support/temp_folder.h"
 
 namespace velmora::render::testing {
 namespace {
@@ -165,6 +168,22 @@ TEST_F(FastPathTest, DeferredResetsAnswerAsTheNativeOnes) {
       // a step that fails is reset natively: the error stays for the reset's callback.
       {"'insert into t(id, v) values(?, ?)'",
        "st.run(1, 'dup', C); st.reset(C); st.reset(); st.run(1, 'again', C); st.reset(); st.finalize(C);"},
+      // After a row inside a transaction: the reset waits for the context's next native
+      // call, whatever it is. The statement starts again from its first row, and no
+      // other statement, commit or schema change of the connection meets it stepped
+      // (a drop fails while another statement of the connection is active).
+      {"'select id, v from t order by id'",
+       "db.exec('begin'); st.get(C); st.reset(); st.get(C); st.get(C); st.reset(); st.get(C);"
+       "st.reset(); db.get('select count(*) from t', C); st.get(C); st.reset(); st.all(C);"
+       "st.get(C); st.reset(); db.exec('create table tmp(a)', C); st.get(C); st.reset();"
+       "db.exec('drop table tmp', C); st.get(C); st.reset(); db.exec('commit', C);"
+       "st.get(C); st.reset(); st.get(C); st.reset(); st.finalize(C); st.get(C);"},
+      // The same with a page callback in between that calls the database, with bind,
+      // run and each, and with a statement whose row comes through a callback.
+      {"'select v from t where id >= ? order by id'",
+       "db.exec('begin'); st.get(1, function (e, r) { C(e, r); db.get('select 1', C); }); st.reset();"
+       "st.get(2, C); st.reset(); st.bind(1, C); st.get(C); st.reset(); st.run(1, C); st.reset();"
+       "st.get(2, C); st.reset(); st.each(1, C, C2); st.reset(); st.get(C); st.reset(); db.exec('commit', C);"},
   };
   for (const auto& [sql, body] : cases) {
     jsc::ReleaseBuiltins(js_.get());
@@ -173,6 +192,36 @@ TEST_F(FastPathTest, DeferredResetsAnswerAsTheNativeOnes) {
     Run(std::string("var fs = db.prepare(") + sql + ");");
     EXPECT_EQ(Run(std::string("both(ns, fs, function (st) {") + body + "});"), R"([["same"]])") << body;
   }
+}
+
+// A reset after a row outside a transaction is done at once: the statement would hold
+// the file's shared lock, which another connection (here one of its own, as another
+// process would) meets when it wants to write.
+TEST_F(FastPathTest, ResetAfterARowOutsideATransactionLetsOthersWriteAtOnce) {
+  ::velmora::testing::TempFolder folder;
+  const std::string file = (folder / "shared.db").string();
+  Run("var fdb = new sqlite.Database('" + file + "');"
+      "fdb.exec('create table t(id integer primary key, v)'); fdb.run('insert into t(v) values(1), (2)');"
+      "var q = fdb.prepare('select v from t order by id');");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  auto write = [&] {
+    const int rc = sqlite3_exec(other, "begin exclusive", nullptr, nullptr, nullptr);
+    sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
+    return rc;
+  };
+  EXPECT_EQ(Run("q.get(L);"), R"([[null,[1]]])");
+  EXPECT_EQ(write(), SQLITE_BUSY);  // the stepped statement holds the lock
+  Run("q.reset();");
+  EXPECT_EQ(write(), SQLITE_OK);
+  // Inside a transaction the lock is the transaction's until its commit, which does the
+  // waiting reset first.
+  EXPECT_EQ(Run("fdb.exec('begin'); q.get(L); q.reset();"), R"([[null,[1]]])");
+  EXPECT_EQ(write(), SQLITE_BUSY);
+  EXPECT_EQ(Run("fdb.exec('commit', L);"), R"([[null]])");
+  EXPECT_EQ(write(), SQLITE_OK);
+  sqlite3_close(other);
+  Run("q.finalize(); fdb.close();");
 }
 
 TEST_F(StatementTest, AllReadsRowsPastTheSharedBufferInOrder) {

@@ -7,6 +7,7 @@
 #include "common/utf8.h"
 #include "render/jsc/js_value.h"
 #include "render/modules/sqlite/sqlite_records.h"
+#include "render/modules/sqlite/statement_fast_path.h"
 
 namespace velmora::render {
 namespace {
@@ -35,6 +36,7 @@ JSValueRef KorvelModule::Init(JSContextRef ctx, JSValueRef) {
                    jsc::MakeFunction(ctx, "dump",
                                      [this, alive](const jsc::JsCall& call) -> JSValueRef {
                                        if (alive.expired()) return nullptr;
+                                       SettleDeferredReset(call.ctx);
                                        return Dump(call);
                                      }),
                    jsc::kReadOnlyHidden);
@@ -42,6 +44,7 @@ JSValueRef KorvelModule::Init(JSContextRef ctx, JSValueRef) {
                    jsc::MakeFunction(ctx, "dumpAsync",
                                      [this, alive](const jsc::JsCall& call) -> JSValueRef {
                                        if (alive.expired()) return nullptr;
+                                       SettleDeferredReset(call.ctx);
                                        return DumpAsync(call);
                                      }),
                    jsc::kReadOnlyHidden);

@@ -2,6 +2,7 @@
 
 #include "render/jsc/js_value.h"
 #include "render/modules/sqlite/sqlite_records.h"
+#include "render/modules/sqlite/statement_fast_path.h"
 
 namespace velmora::render {
 
@@ -32,6 +33,7 @@ JSValueRef RefuseWhileExclusive(const jsc::JsCall& call) {
 JSObjectRef MakeHandleMethod(JSContextRef ctx, int64_t handle, const HandleMethodEntry& entry) {
   HandleMethod method = entry.method;
   return jsc::MakeFunction(ctx, entry.name, [method, handle](const jsc::JsCall& call) {
+    SettleDeferredReset(call.ctx);
     if (DatabaseRecord* database = DatabaseOf(handle); database && database->InExclusiveUse())
       return RefuseWhileExclusive(call);
     return method(call, handle);

@@ -27,6 +27,14 @@ namespace {
 // a (tag, number) pair per column, the texts' code units following each other in units.
 // Slot 0 and 1 also carry run's receiver (kind, value).
 constexpr size_t kSlotCount = 8192;
+// The last slots are the deferred reset's: the native calls of the context so far (each
+// adds one on entry), the handle of the statement whose reset waits (0 for none), and
+// whether the last get gave a row inside a transaction (nGet writes it, every other
+// native call clears it). Rows and parameters stay below them.
+constexpr size_t kSlotCalls = kSlotCount - 1;
+constexpr size_t kSlotDeferred = kSlotCount - 2;
+constexpr size_t kSlotRowInTransaction = kSlotCount - 3;
+constexpr size_t kDataSlots = kSlotCount - 3;
 constexpr size_t kUnitCount = 32768;
 constexpr int kMaxParameters = 64;     // more go to the native method
 constexpr int kMaxRowColumns = 8;      // wider rows are built by the API (RowToArray)
@@ -56,6 +64,7 @@ constexpr double kRowOrDone = 0;
 constexpr double kNoRowOrMore = 1;
 
 constexpr std::string_view kHelperKey = "sqlite.statement";
+constexpr std::string_view kSlotsKey = "sqlite.statement.slots";
 
 // text(n): the next n code units as a string (n <= kMaxRowText). fromCharCode takes
 // them from an array of exactly n elements: one of the arrays kept for each length,
@@ -152,8 +161,12 @@ std::string FactorySource() {
       // next will see. A reset without a callback is then only noted (pending) and done
       // by the next call of this statement, in the same native call where possible.
       // Every other method of the statement settles it first.
+      // mark: the context's count of native calls right after this statement's get gave
+      // a row inside a transaction, else -1. A reset while the count is still the same
+      // (no native call since) is left to the next native call of the context: its
+      // handle goes to the deferred slot, which every native call settles first.
       "return function (h, sReset, sRun, sGet, sAll, sBind, sEach) {\n"
-      "var done = false, pending = false;\n"
+      "var done = false, pending = false, mark = -1;\n"
       "function settle() {\n"
       "  done = false;\n"
       "  if (pending && nReset(h) !== -1) pending = false;\n"
@@ -163,6 +176,7 @@ std::string FactorySource() {
       "  var cb = null;\n"
       "  if (arguments.length > 0) { cb = arguments[0]; if (typeof cb !== 'function') { settle(); return apply(sReset, void 0, arguments); } }\n"
       "  else if (done || pending) { done = false; pending = true; return; }\n"
+      "  else if (mark === slots[" + std::to_string(kSlotCalls) + "]) { mark = -1; slots[" + std::to_string(kSlotDeferred) + "] = h; return; }\n"
       "  var r = nReset(h);\n"
       "  if (r === -1) { settle(); return apply(sReset, void 0, arguments); }\n"
       "  done = false; pending = false;\n"
@@ -185,6 +199,7 @@ std::string FactorySource() {
       "  var r = nGet(h, k, s, cb !== null ? 1 : 0, pending ? 1 : 0);\n"
       "  if (r === -1) { settle(); return apply(sGet, void 0, arguments); }\n"
       "  pending = false; done = r === 1;\n"
+      "  mark = slots[" + std::to_string(kSlotRowInTransaction) + "] === 1 ? slots[" + std::to_string(kSlotCalls) + "] : -1;\n"
       "  if (cb === null) return;\n"
       "  var err = null, res = null;\n"
       "  if (r === 0) { p = 2; at = 0; res = row(); }\n"
@@ -337,7 +352,7 @@ Written WriteRow(sqlite3_stmt* stmt, size_t& p, size_t& u) {
   int n = sqlite3_column_count(stmt);
   if (n > kMaxRowColumns) return Written::kTooBig;
   size_t q = p, w = u;
-  if (q + 1 + 2 * static_cast<size_t>(n) > kSlotCount) return Written::kFull;
+  if (q + 1 + 2 * static_cast<size_t>(n) > kDataSlots) return Written::kFull;
   g_slots[q++] = n;
   for (int i = 0; i < n; ++i) {
     switch (sqlite3_column_type(stmt, i)) {
@@ -393,10 +408,30 @@ Written WriteRow(sqlite3_stmt* stmt, size_t& p, size_t& u) {
   return Written::kOk;
 }
 
+// On entry to every native call of a context: the reset its fast path deferred, then
+// one more call counted (so no reset that follows defers on an older get).
+void Settle(double* slots) {
+  if (const double deferred = slots[kSlotDeferred]; deferred != 0) {
+    slots[kSlotDeferred] = 0;
+    StatementRecord* s = FindStatement(static_cast<int64_t>(deferred));
+    if (s && !s->Finalized() && s->Stmt()) sqlite3_reset(s->Stmt());
+  }
+  slots[kSlotRowInTransaction] = 0;
+  slots[kSlotCalls] += 1;
+}
+
 void UseBuffers(JSObjectRef function) {
   const auto* buffers = static_cast<const Buffers*>(JSObjectGetPrivate(function));
   g_slots = buffers->slots;
   g_units = buffers->units;
+  Settle(g_slots);
+}
+
+// A get gave a row: a reset right after it may wait while the connection is inside a
+// transaction.
+void NoteRow(const StatementRecord& s) {
+  const DatabaseRecord* db = s.Database();
+  g_slots[kSlotRowInTransaction] = db && db->IsOpen() && sqlite3_get_autocommit(db->Db()) == 0 ? 1 : 0;
 }
 
 JSValueRef ErrorText(JSContextRef ctx, const std::string& text) { return jsc::MakeStringUtf8(ctx, text); }
@@ -469,6 +504,7 @@ JSValueRef FastGet(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t a
   int rc = StepStatement(s->Stmt());
   if (rc == SQLITE_DONE) return Number(ctx, kNoRowOrMore);
   if (rc != SQLITE_ROW) return ErrorText(ctx, Message(*s));
+  NoteRow(*s);
   double want = 0;
   ReadNumber(ctx, argv[3], want);
   if (want == 0) return Number(ctx, kRowOrDone);
@@ -594,10 +630,17 @@ JSObjectRef Factory(JSContextRef ctx) {
   if (exception || !made || !JSValueIsObject(ctx, made)) return nullptr;
   JSObjectRef factory = JSValueToObject(ctx, made, nullptr);
   jsc::SetContextHelper(ctx, kHelperKey, factory);
+  jsc::SetContextHelper(ctx, kSlotsKey, slots);
   return factory;
 }
 
 }  // namespace
+
+void SettleDeferredReset(JSContextRef ctx) {
+  JSObjectRef slots = jsc::ContextHelper(ctx, kSlotsKey);
+  if (!slots) return;  // no fast path in this context
+  if (void* bytes = JSObjectGetTypedArrayBytesPtr(ctx, slots, nullptr)) Settle(static_cast<double*>(bytes));
+}
 
 void UseStatementFastPath(JSContextRef ctx, int64_t handle, StatementMethods& methods) {
   JSObjectRef factory = Factory(ctx);

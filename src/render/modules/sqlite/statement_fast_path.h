@@ -13,6 +13,10 @@
 // A reset without a callback of a statement whose last step finished it (an insert's
 // run, a get past the last row) is deferred to the statement's next call, which does it
 // inside its own native call: such a statement holds no lock, so nobody else can tell.
+// So is a reset right after a get that gave a row inside a transaction, with no native
+// call between the two: the transaction holds the locks anyway, and the next native call
+// of the context, whichever it is, does the reset first (SettleDeferredReset), so no other
+// statement, commit or dump of the connection ever meets the statement still stepped.
 //
 // The JavaScript is compiled once per context and uses no global name: the built-ins it
 // calls (Reflect.apply, String.fromCharCode) are the ones captured when the context was
@@ -42,5 +46,10 @@ struct StatementMethods {
 // Leaves them as they are when the context has no captured built-ins or the engine's
 // value encoding is not the one the fast path reads.
 void UseStatementFastPath(JSContextRef ctx, int64_t handle, StatementMethods& methods);
+
+// Carries out the reset the context's fast path deferred, if any. Every native function
+// of the page's database modules calls it first (the fast path's own natives do it
+// themselves).
+void SettleDeferredReset(JSContextRef ctx);
 
 }  // namespace velmora::render
