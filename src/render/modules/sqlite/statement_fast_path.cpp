@@ -27,14 +27,13 @@ namespace {
 // a (tag, number) pair per column, the texts' code units following each other in units.
 // Slot 0 and 1 also carry run's receiver (kind, value).
 constexpr size_t kSlotCount = 8192;
-// The last slots are the deferred reset's: the native calls of the context so far (each
-// adds one on entry), the handle of the statement whose reset waits (0 for none), and
-// whether the last get gave a row inside a transaction (nGet writes it, every other
-// native call clears it). Rows and parameters stay below them.
-constexpr size_t kSlotCalls = kSlotCount - 1;
+// The last two slots are the deferred reset's: the handle of the statement whose last
+// get gave a row inside a transaction, if that was the context's last native call (nGet
+// writes it, every native call clears it first), and the handle of the statement whose
+// reset waits (0 for none). Rows and parameters stay below them.
+constexpr size_t kSlotRowInTransaction = kSlotCount - 1;
 constexpr size_t kSlotDeferred = kSlotCount - 2;
-constexpr size_t kSlotRowInTransaction = kSlotCount - 3;
-constexpr size_t kDataSlots = kSlotCount - 3;
+constexpr size_t kDataSlots = kSlotCount - 2;
 constexpr size_t kUnitCount = 32768;
 constexpr int kMaxParameters = 64;     // more go to the native method
 constexpr int kMaxRowColumns = 8;      // wider rows are built by the API (RowToArray)
@@ -161,12 +160,12 @@ std::string FactorySource() {
       // next will see. A reset without a callback is then only noted (pending) and done
       // by the next call of this statement, in the same native call where possible.
       // Every other method of the statement settles it first.
-      // mark: the context's count of native calls right after this statement's get gave
-      // a row inside a transaction, else -1. A reset while the count is still the same
-      // (no native call since) is left to the next native call of the context: its
-      // handle goes to the deferred slot, which every native call settles first.
+      // A reset right after this statement's get gave a row inside a transaction, with
+      // no native call since (the row slot still holds the handle), is left to the next
+      // native call of the context: the handle goes to the deferred slot, which every
+      // native call settles first.
       "return function (h, sReset, sRun, sGet, sAll, sBind, sEach) {\n"
-      "var done = false, pending = false, mark = -1;\n"
+      "var done = false, pending = false;\n"
       "function settle() {\n"
       "  done = false;\n"
       "  if (pending && nReset(h) !== -1) pending = false;\n"
@@ -176,7 +175,7 @@ std::string FactorySource() {
       "  var cb = null;\n"
       "  if (arguments.length > 0) { cb = arguments[0]; if (typeof cb !== 'function') { settle(); return apply(sReset, void 0, arguments); } }\n"
       "  else if (done || pending) { done = false; pending = true; return; }\n"
-      "  else if (mark === slots[" + std::to_string(kSlotCalls) + "]) { mark = -1; slots[" + std::to_string(kSlotDeferred) + "] = h; return; }\n"
+      "  else if (slots[" + std::to_string(kSlotRowInTransaction) + "] === h) { slots[" + std::to_string(kSlotRowInTransaction) + "] = 0; slots[" + std::to_string(kSlotDeferred) + "] = h; return; }\n"
       "  var r = nReset(h);\n"
       "  if (r === -1) { settle(); return apply(sReset, void 0, arguments); }\n"
       "  done = false; pending = false;\n"
@@ -199,7 +198,6 @@ std::string FactorySource() {
       "  var r = nGet(h, k, s, cb !== null ? 1 : 0, pending ? 1 : 0);\n"
       "  if (r === -1) { settle(); return apply(sGet, void 0, arguments); }\n"
       "  pending = false; done = r === 1;\n"
-      "  mark = slots[" + std::to_string(kSlotRowInTransaction) + "] === 1 ? slots[" + std::to_string(kSlotCalls) + "] : -1;\n"
       "  if (cb === null) return;\n"
       "  var err = null, res = null;\n"
       "  if (r === 0) { p = 2; at = 0; res = row(); }\n"
@@ -408,8 +406,8 @@ Written WriteRow(sqlite3_stmt* stmt, size_t& p, size_t& u) {
   return Written::kOk;
 }
 
-// On entry to every native call of a context: the reset its fast path deferred, then
-// one more call counted (so no reset that follows defers on an older get).
+// On entry to every native call of a context: the reset its fast path deferred, and no
+// reset that follows may defer on an earlier get.
 void Settle(double* slots) {
   if (const double deferred = slots[kSlotDeferred]; deferred != 0) {
     slots[kSlotDeferred] = 0;
@@ -417,7 +415,6 @@ void Settle(double* slots) {
     if (s && !s->Finalized() && s->Stmt()) sqlite3_reset(s->Stmt());
   }
   slots[kSlotRowInTransaction] = 0;
-  slots[kSlotCalls] += 1;
 }
 
 void UseBuffers(JSObjectRef function) {
@@ -431,7 +428,8 @@ void UseBuffers(JSObjectRef function) {
 // transaction.
 void NoteRow(const StatementRecord& s) {
   const DatabaseRecord* db = s.Database();
-  g_slots[kSlotRowInTransaction] = db && db->IsOpen() && sqlite3_get_autocommit(db->Db()) == 0 ? 1 : 0;
+  if (db && db->IsOpen() && sqlite3_get_autocommit(db->Db()) == 0)
+    g_slots[kSlotRowInTransaction] = static_cast<double>(s.Handle());
 }
 
 JSValueRef ErrorText(JSContextRef ctx, const std::string& text) { return jsc::MakeStringUtf8(ctx, text); }
