@@ -174,13 +174,13 @@ class ThreadPool {
   std::atomic<int> paused_hint_{0};         // paused_, read without mutex_ by AddToInbox
   // Under wake_mutex_.
   size_t idle_threads_ = 0;
-  // A thread was woken (or started) for the ready runs and has not
-  // yet taken one: no other is woken meanwhile. The thread that takes a run passes the
-  // turn on while runs are left, so a burst of short jobs is served by the threads
-  // already awake instead of waking one each, and a long job never holds back the runs
-  // queued behind it while a thread is idle. The thread on its way also takes the inbox.
-  // Set under wake_mutex_ alone, cleared under both locks: under mutex_ a thread reads it
-  // without wake_mutex_.
+  // A thread was woken (or started) for the ready runs and has not yet taken one: no
+  // other is woken meanwhile. The thread that takes a run passes the turn on while runs
+  // are left, so a burst of short jobs is served by the threads already awake instead of
+  // waking one each, and a long job never holds back the runs queued behind it while a
+  // thread is idle. The thread on its way also takes the inbox. Changed only under
+  // wake_mutex_, and cleared only with mutex_ held too: a thread holding mutex_ may read
+  // it without wake_mutex_.
   std::atomic<bool> thread_on_way_{false};
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

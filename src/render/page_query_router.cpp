@@ -211,7 +211,8 @@ int32_t PageQueryRouter::SendQuery(const RenderBrowserPtr& browser, int64_t fram
   auto held = std::find_if(held_.begin(), held_.end(),
                            [&](const HeldQueries& h) { return h.browser == browser; });
   if (held != held_.end() &&
-      (held->count == kMaxHeldQueries || held->units + query.request.size() > kMaxHeldUnits)) {
+      (held->message.GetSize() == kMaxHeldQueries * kQueryMessageArguments ||
+       held->units + query.request.size() > kMaxHeldUnits)) {
     held->browser->SendProcessMessage(held->message);
     held_.erase(held);
     held = held_.end();
@@ -220,7 +221,6 @@ int32_t PageQueryRouter::SendQuery(const RenderBrowserPtr& browser, int64_t fram
     held_.push_back({browser, ProcessMessage(query_message_name_)});
     held = std::prev(held_.end());
   }
-  ++held->count;
   held->units += query.request.size();
   AddQuery(held->message, query);
   return request_id;

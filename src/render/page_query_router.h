@@ -96,7 +96,6 @@ class PageQueryRouter
   struct HeldQueries {
     RenderBrowserPtr browser;
     ProcessMessage message;
-    size_t count = 0;
     size_t units = 0;  // UTF-16 units of their request texts
   };
   void ExecuteSuccessCallback(int browser_id, int32_t context_id, int32_t request_id,

@@ -51,11 +51,9 @@ void AddFailureAnswer(ProcessMessage& m, int32_t context_id, int32_t request_id,
 
 namespace {
 
-constexpr size_t kQuerySize = 7;
-
 // The query starting at argument `at`; none when malformed.
 std::optional<RouterQueryMessage> ParseQueryAt(const ProcessMessage& m, size_t at) {
-  if (m.GetSize() < at + kQuerySize || !m.IsInt(at) || !m.IsInt(at + 1) || !m.IsBool(at + 2) ||
+  if (m.GetSize() < at + kQueryMessageArguments || !m.IsInt(at) || !m.IsInt(at + 1) || !m.IsBool(at + 2) ||
       !m.IsInt(at + 3) || !m.IsInt(at + 4) || !m.IsString(at + 5) || !m.IsBool(at + 6)) {
     return std::nullopt;
   }
@@ -72,15 +70,15 @@ std::optional<RouterQueryMessage> ParseQueryAt(const ProcessMessage& m, size_t a
 }  // namespace
 
 std::optional<RouterQueryMessage> ParseQueryMessage(const ProcessMessage& m) {
-  if (m.GetSize() != kQuerySize) return std::nullopt;
+  if (m.GetSize() != kQueryMessageArguments) return std::nullopt;
   return ParseQueryAt(m, 0);
 }
 
 std::optional<std::vector<RouterQueryMessage>> ParseQueryMessages(const ProcessMessage& m) {
-  if (m.GetSize() == 0 || m.GetSize() % kQuerySize != 0) return std::nullopt;
+  if (m.GetSize() == 0 || m.GetSize() % kQueryMessageArguments != 0) return std::nullopt;
   std::vector<RouterQueryMessage> queries;
-  queries.reserve(m.GetSize() / kQuerySize);
-  for (size_t at = 0; at < m.GetSize(); at += kQuerySize) {
+  queries.reserve(m.GetSize() / kQueryMessageArguments);
+  for (size_t at = 0; at < m.GetSize(); at += kQueryMessageArguments) {
     auto q = ParseQueryAt(m, at);
     if (!q) return std::nullopt;
     queries.push_back(std::move(*q));

@@ -4,6 +4,7 @@
 // none for a malformed message.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@ struct RouterQueryMessage {
   std::u16string request;    // 5
   bool persistent = false;   // 6
 };
+inline constexpr size_t kQueryMessageArguments = 7;  // of each query in a query message
 
 // Cancel: name = cancel message name, 2 arguments; request id 0 = every request of the context.
 struct RouterCancelMessage {

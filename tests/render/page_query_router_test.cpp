@@ -36,6 +36,17 @@ class RendererRouterTest : public ::testing::Test {
     EXPECT_TRUE(q.has_value());
     return q.value_or(RouterQueryMessage{});
   }
+  // Sends cefQuery({options}) from ctx; the query message it made.
+  RouterQueryMessage Send(JsTestContext& ctx, const std::string& options) {
+    ctx.Eval("cefQuery({" + options + "})");
+    return LastQuery();
+  }
+  // One message answering each query with its text, in order.
+  void AnswerTogether(const std::vector<std::pair<RouterQueryMessage, std::u16string>>& answers) {
+    ProcessMessage m("cefQueryMsg");
+    for (const auto& [q, response] : answers) AddSuccessAnswer(m, q.context_id, q.request_id, response);
+    EXPECT_TRUE(router_->OnProcessMessageReceived(browser_, ProcessId::kBrowser, m));
+  }
   void Answer(const RouterQueryMessage& q, std::u16string response) {
     EXPECT_TRUE(router_->OnProcessMessageReceived(
         browser_, ProcessId::kBrowser, BuildSuccessAnswer("cefQueryMsg", q.context_id, q.request_id, std::move(response))));
@@ -169,18 +180,12 @@ TEST_F(RendererRouterTest, AnswersSharingAMessageRunAsSeparateTasksInOrder) {
 // let the held queries go.
 TEST_F(RendererRouterTest, QueriesSentByTheCallbacksOfOneMessageLeaveTogether) {
   const std::string next = "onSuccess: function (s) { log.push(s); cefQuery({request: 'after ' + s}); }";
-  main_.Eval("cefQuery({request: 'a', " + next + "})");
-  RouterQueryMessage a = LastQuery();
-  frame_.Eval("cefQuery({request: 'b', " + next + "})");
-  RouterQueryMessage b = LastQuery();
-  main_.Eval("cefQuery({request: 'c', " + next + "})");
-  RouterQueryMessage c = LastQuery();
+  RouterQueryMessage a = Send(main_, "request: 'a', " + next);
+  RouterQueryMessage b = Send(frame_, "request: 'b', " + next);
+  RouterQueryMessage c = Send(main_, "request: 'c', " + next);
   EXPECT_EQ(browser_->sent.size(), 3u);  // each at once: no answer was running
 
-  ProcessMessage m = BuildSuccessAnswer("cefQueryMsg", a.context_id, a.request_id, u"a");
-  AddSuccessAnswer(m, b.context_id, b.request_id, u"b");
-  AddSuccessAnswer(m, c.context_id, c.request_id, u"c");
-  EXPECT_TRUE(router_->OnProcessMessageReceived(browser_, ProcessId::kBrowser, m));
+  AnswerTogether({{a, u"a"}, {b, u"b"}, {c, u"c"}});
   tasks_.RunPending();
   ASSERT_EQ(browser_->sent.size(), 4u);
   auto queries = ParseQueryMessages(browser_->sent.back());
@@ -192,8 +197,8 @@ TEST_F(RendererRouterTest, QueriesSentByTheCallbacksOfOneMessageLeaveTogether) {
   EXPECT_EQ((*queries)[2].request, u"after c");
 
   // A callback sending many: messages of at most 32 queries, all in order.
-  main_.Eval("cefQuery({request: 'many', onSuccess: function () { for (var i = 0; i < 40; i++) cefQuery({request: 'q' + i}); }})");
-  RouterQueryMessage many = LastQuery();
+  RouterQueryMessage many =
+      Send(main_, "request: 'many', onSuccess: function () { for (var i = 0; i < 40; i++) cefQuery({request: 'q' + i}); }");
   const size_t sent_before = browser_->sent.size();
   Answer(many, u"go");
   tasks_.RunPending();
@@ -210,14 +215,10 @@ TEST_F(RendererRouterTest, QueriesSentByTheCallbacksOfOneMessageLeaveTogether) {
 
   // A cancel sent by a callback lets the queries held before it go first.
   const std::string cancel = "onSuccess: function (s) { var id = cefQuery({request: 'x'}); cefQueryCancel(id); }";
-  main_.Eval("cefQuery({request: 'd', " + cancel + "})");
-  RouterQueryMessage d = LastQuery();
-  main_.Eval("cefQuery({request: 'e', onSuccess: function () {}})");
-  RouterQueryMessage e = LastQuery();
+  RouterQueryMessage d = Send(main_, "request: 'd', " + cancel);
+  RouterQueryMessage e = Send(main_, "request: 'e', onSuccess: function () {}");
   const size_t before = browser_->sent.size();
-  ProcessMessage m2 = BuildSuccessAnswer("cefQueryMsg", d.context_id, d.request_id, u"d");
-  AddSuccessAnswer(m2, e.context_id, e.request_id, u"e");
-  EXPECT_TRUE(router_->OnProcessMessageReceived(browser_, ProcessId::kBrowser, m2));
+  AnswerTogether({{d, u"d"}, {e, u"e"}});
   tasks_.RunPending();
   ASSERT_EQ(browser_->sent.size(), before + 2);
   EXPECT_EQ(ParseQueryMessage(browser_->sent[before]).value_or(RouterQueryMessage{}).request, u"x");
@@ -225,13 +226,9 @@ TEST_F(RendererRouterTest, QueriesSentByTheCallbacksOfOneMessageLeaveTogether) {
 
   // The frame's answer task is dropped before it ran (its page went): the query held by
   // the main context's callback still leaves when that callback ends.
-  main_.Eval("cefQuery({request: 'f', " + next + "})");
-  RouterQueryMessage f = LastQuery();
-  frame_.Eval("cefQuery({request: 'g', " + next + "})");
-  RouterQueryMessage g = LastQuery();
-  ProcessMessage m3 = BuildSuccessAnswer("cefQueryMsg", f.context_id, f.request_id, u"f");
-  AddSuccessAnswer(m3, g.context_id, g.request_id, u"g");
-  EXPECT_TRUE(router_->OnProcessMessageReceived(browser_, ProcessId::kBrowser, m3));
+  RouterQueryMessage f = Send(main_, "request: 'f', " + next);
+  RouterQueryMessage g = Send(frame_, "request: 'g', " + next);
+  AnswerTogether({{f, u"f"}, {g, u"g"}});
   ASSERT_EQ(tasks_.size(), 2u);
   tasks_.ForgetContext(frame_.get());
   EXPECT_EQ(tasks_.RunPending(), 1u);
