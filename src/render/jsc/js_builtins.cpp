@@ -11,6 +11,7 @@ namespace {
 
 struct ContextRecord {
   JsProtected apply;
+  JsProtected function_apply;
   JsProtected from_char_code;
   JsProtected global_this;
   Builtins view{};
@@ -38,6 +39,7 @@ JSObjectRef MemberFunction(JSContextRef ctx, JSObjectRef holder, std::string_vie
 }
 
 JSObjectRef MemberObject(JSContextRef ctx, JSObjectRef holder, std::string_view name) {
+  if (!holder) return nullptr;
   JSValueRef v = GetProperty(ctx, holder, name);
   return v && JSValueIsObject(ctx, v) ? JSValueToObject(ctx, v, nullptr) : nullptr;
 }
@@ -47,14 +49,17 @@ JSObjectRef MemberObject(JSContextRef ctx, JSObjectRef holder, std::string_view 
 void CaptureBuiltins(JSContextRef ctx) {
   JSObjectRef global = JSContextGetGlobalObject(ctx);
   JSObjectRef apply = MemberFunction(ctx, MemberObject(ctx, global, "Reflect"), "apply");
+  JSObjectRef function_apply =
+      MemberFunction(ctx, MemberObject(ctx, MemberObject(ctx, global, "Function"), "prototype"), "apply");
   JSObjectRef from_char_code = MemberFunction(ctx, MemberObject(ctx, global, "String"), "fromCharCode");
-  if (!apply || !from_char_code) return;
+  if (!apply || !function_apply || !from_char_code) return;
   ContextRecord& record = Records()[GlobalOf(ctx)];
   record = ContextRecord{};
   record.apply = JsProtected(ctx, apply);
+  record.function_apply = JsProtected(ctx, function_apply);
   record.from_char_code = JsProtected(ctx, from_char_code);
   record.global_this = JsProtected(ctx, global);
-  record.view = Builtins{apply, from_char_code, global};
+  record.view = Builtins{apply, function_apply, from_char_code, global};
 }
 
 void ReleaseBuiltins(JSContextRef ctx) {

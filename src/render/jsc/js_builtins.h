@@ -16,6 +16,7 @@ namespace velmora::jsc {
 
 struct Builtins {
   JSObjectRef apply;           // Reflect.apply
+  JSObjectRef function_apply;  // Function.prototype.apply
   JSObjectRef from_char_code;  // String.fromCharCode
   JSObjectRef global_this;     // the receiver a call without one gets
 };

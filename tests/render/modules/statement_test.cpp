@@ -260,9 +260,13 @@ TEST_F(StatementTest, FastPathIgnoresReplacedBuiltinsAndHidesItsOwn) {
                 "var q = db.prepare('select id, v from t where id > ? order by id');"
                 "q.get(1, function (e, r) { 'use strict'; out[out.length] = [e, r, this === globalThis]; });"
                 "q.reset(); q.all(0, function (e, r) { out[out.length] = [e, r]; });"
+                // Calls the fast path hands to the native methods.
+                "q.reset(); q.get([2], function (e, r) { out[out.length] = [e, r]; });"
+                "ins.reset(); ins.bind(['x'], function (e) { out[out.length] = [e]; });"
+                "ins.run(function (e) { 'use strict'; out[out.length] = [e, this.lastID]; });"
                 "out[out.length] = [calls, Reflect.ownKeys(q.get).join(), Reflect.ownKeys(q.all).join()];"
                 "log[0] = stringify(out);"),
-            R"(["[[null,3],[null,true],[null,[2,\"b\"],true],[null,[[1,\"a\"],[2,\"b\"],[3,\"中文\"]]],[0,\"length,name\",\"length,name\"]]"])");
+            R"(["[[null,3],[null,true],[null,[2,\"b\"],true],[null,[[1,\"a\"],[2,\"b\"],[3,\"中文\"]]],[null,[3,\"中文\"]],[null],[null,4],[0,\"length,name\",\"length,name\"]]"])");
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ std::string RowFunctionSource() {
 // an array or object first means parameters the native method binds) and writes the
 // parameters to the buffer: k of them, their texts joined in s, the callback in cb.
 std::string ParseSource(std::string_view slow) {
-  std::string fallback = "{ settle(); return apply(" + std::string(slow) + ", void 0, arguments); }";
+  std::string fallback = "{ settle(); return " + std::string(slow) + ".apply(void 0, arguments); }";
   return "var n = arguments.length, cb = null, k = 0, s = '', a, t, at2;\n"
          "if (n > 0 && typeof arguments[0] === 'object' && arguments[0] !== null) " + fallback + "\n"
          "for (; k < n; k++) {\n"
@@ -173,20 +173,20 @@ std::string FactorySource() {
       "var m = {\n"
       "reset() {\n"
       "  var cb = null;\n"
-      "  if (arguments.length > 0) { cb = arguments[0]; if (typeof cb !== 'function') { settle(); return apply(sReset, void 0, arguments); } }\n"
+      "  if (arguments.length > 0) { cb = arguments[0]; if (typeof cb !== 'function') { settle(); return sReset.apply(void 0, arguments); } }\n"
       "  else if (done || pending) { done = false; pending = true; return; }\n"
       "  else if (slots[" + std::to_string(kSlotRowInTransaction) + "] === h) { slots[" + std::to_string(kSlotRowInTransaction) + "] = 0; slots[" + std::to_string(kSlotDeferred) + "] = h; return; }\n"
       "  var r = nReset(h);\n"
-      "  if (r === -1) { settle(); return apply(sReset, void 0, arguments); }\n"
+      "  if (r === -1) { settle(); return sReset.apply(void 0, arguments); }\n"
       "  done = false; pending = false;\n"
       "  if (cb !== null) call1(cb, G, r === 0 ? null : r);\n"
       "},\n"
-      "bind() { settle(); return apply(sBind, void 0, arguments); },\n"
-      "each() { settle(); return apply(sEach, void 0, arguments); },\n"
+      "bind() { settle(); return sBind.apply(void 0, arguments); },\n"
+      "each() { settle(); return sEach.apply(void 0, arguments); },\n"
       "run() {\n" +
       ParseSource("sRun") +
       "  var r = nRun(h, k, s, cb !== null ? 1 : 0, pending ? 1 : 0);\n"
-      "  if (r === -1) { settle(); return apply(sRun, void 0, arguments); }\n"
+      "  if (r === -1) { settle(); return sRun.apply(void 0, arguments); }\n"
       "  pending = false; done = r === 0;\n"
       "  if (cb === null) return;\n"
       "  var kind = slots[0], o;\n"
@@ -196,7 +196,7 @@ std::string FactorySource() {
       "get() {\n" +
       ParseSource("sGet") +
       "  var r = nGet(h, k, s, cb !== null ? 1 : 0, pending ? 1 : 0);\n"
-      "  if (r === -1) { settle(); return apply(sGet, void 0, arguments); }\n"
+      "  if (r === -1) { settle(); return sGet.apply(void 0, arguments); }\n"
       "  pending = false; done = r === 1;\n"
       "  if (cb === null) return;\n"
       "  var err = null, res = null;\n"
@@ -208,7 +208,7 @@ std::string FactorySource() {
       "all() {\n" +
       ParseSource("sAll") +
       "  var r = nAll(h, k, s, cb !== null ? 1 : 0, 0, pending ? 1 : 0);\n"
-      "  if (r === -1) { settle(); return apply(sAll, void 0, arguments); }\n"
+      "  if (r === -1) { settle(); return sAll.apply(void 0, arguments); }\n"
       "  pending = false; done = r === 0;\n"
       "  if (cb === null) return;\n"
       "  var rows = [], count = 0, i, c;\n"
@@ -643,6 +643,16 @@ void SettleDeferredReset(JSContextRef ctx) {
 void UseStatementFastPath(JSContextRef ctx, int64_t handle, StatementMethods& methods) {
   JSObjectRef factory = Factory(ctx);
   if (!factory) return;
+  // The fast path hands a call it does not take to the native method as
+  // `native.apply(void 0, arguments)`: the engine recognises its own apply there and passes
+  // the arguments on without making an arguments object, which the other forms would do on
+  // every call, taken or not (an insert loop of numbers then allocates nothing; before, it
+  // made the collector run every 40,000 rows). The apply found must be the
+  // original one even when the page has replaced Function.prototype.apply, so each native
+  // carries it as an own property; the page never sees these natives.
+  const jsc::Builtins* builtins = jsc::BuiltinsOf(ctx);
+  for (JSObjectRef native : {methods.reset, methods.run, methods.get, methods.all, methods.bind, methods.each})
+    jsc::SetProperty(ctx, native, "apply", builtins->function_apply, jsc::kReadOnlyHidden);
   const JSValueRef args[] = {JSValueMakeNumber(ctx, static_cast<double>(handle)),
                              methods.reset,
                              methods.run,

@@ -20,7 +20,8 @@
 //
 // The JavaScript is compiled once per context and uses no global name: the built-ins it
 // calls (Reflect.apply, String.fromCharCode) are the ones captured when the context was
-// created (render/jsc/js_builtins.h), so page script that replaces built-ins changes
+// created (render/jsc/js_builtins.h), and the natives it falls back to carry the original
+// Function.prototype.apply as their own, so page script that replaces built-ins changes
 // nothing here and cannot reach the functions or buffers it holds.
 #pragma once
 
