@@ -108,15 +108,16 @@ std::string RowFunctionSource() {
 
 // Splits arguments the way the native methods do (a function ends the positional list;
 // an array or object first means parameters the native method binds) and writes the
-// parameters to the buffer: k of them, their texts joined in s, the callback in cb.
-std::string ParseSource(std::string_view slow) {
-  std::string fallback = "{ settle(); return " + std::string(slow) + ".apply(void 0, arguments); }";
+// parameters to the buffer: k of them, their texts joined in s, the callback in cb. k is
+// -1 when the native method must take the call: each method then hands it on from one
+// place, and the engine compiles one forwarding call per method instead of three.
+std::string ParseSource() {
   return "var n = arguments.length, cb = null, k = 0, s = '', a, t, at2;\n"
-         "if (n > 0 && typeof arguments[0] === 'object' && arguments[0] !== null) " + fallback + "\n"
-         "for (; k < n; k++) {\n"
+         "if (n > 0 && typeof arguments[0] === 'object' && arguments[0] !== null) k = -1;\n"
+         "else for (; k < n; k++) {\n"
          "  a = arguments[k]; t = typeof a;\n"
          "  if (t === 'function') { cb = a; break; }\n"
-         "  if (k === " + std::to_string(kMaxParameters) + ") " + fallback + "\n"
+         "  if (k === " + std::to_string(kMaxParameters) + ") { k = -1; break; }\n"
          "  at2 = 2 + 2 * k;\n"
          "  if (t === 'number') { slots[at2] = 1; slots[at2 + 1] = a; }\n"
          "  else if (t === 'string') { slots[at2] = 2; slots[at2 + 1] = a.length; s += a; }\n"
@@ -184,8 +185,8 @@ std::string FactorySource() {
       "bind() { settle(); return sBind.apply(void 0, arguments); },\n"
       "each() { settle(); return sEach.apply(void 0, arguments); },\n"
       "run() {\n" +
-      ParseSource("sRun") +
-      "  var r = nRun(h, k, s, cb !== null ? 1 : 0, pending ? 1 : 0);\n"
+      ParseSource() +
+      "  var r = k < 0 ? -1 : nRun(h, k, s, cb !== null ? 1 : 0, pending ? 1 : 0);\n"
       "  if (r === -1) { settle(); return sRun.apply(void 0, arguments); }\n"
       "  pending = false; done = r === 0;\n"
       "  if (cb === null) return;\n"
@@ -194,8 +195,8 @@ std::string FactorySource() {
       "  call1(cb, o, r === 0 ? null : r);\n"
       "},\n"
       "get() {\n" +
-      ParseSource("sGet") +
-      "  var r = nGet(h, k, s, cb !== null ? 1 : 0, pending ? 1 : 0);\n"
+      ParseSource() +
+      "  var r = k < 0 ? -1 : nGet(h, k, s, cb !== null ? 1 : 0, pending ? 1 : 0);\n"
       "  if (r === -1) { settle(); return sGet.apply(void 0, arguments); }\n"
       "  pending = false; done = r === 1;\n"
       "  if (cb === null) return;\n"
@@ -206,8 +207,8 @@ std::string FactorySource() {
       "  call2(cb, err, res);\n"
       "},\n"
       "all() {\n" +
-      ParseSource("sAll") +
-      "  var r = nAll(h, k, s, cb !== null ? 1 : 0, 0, pending ? 1 : 0);\n"
+      ParseSource() +
+      "  var r = k < 0 ? -1 : nAll(h, k, s, cb !== null ? 1 : 0, 0, pending ? 1 : 0);\n"
       "  if (r === -1) { settle(); return sAll.apply(void 0, arguments); }\n"
       "  pending = false; done = r === 0;\n"
       "  if (cb === null) return;\n"
