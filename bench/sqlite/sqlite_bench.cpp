@@ -40,6 +40,21 @@ double Now() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// CPU seconds of the process's threads other than the calling one (the engine's
+// compiler and collector threads when called from the script's thread), read from each
+// thread's schedstat in nanoseconds.
+double OtherThreadsCpu() {
+  const std::string self = std::to_string(gettid());
+  double total = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    std::ifstream stat(task.path() / "schedstat");
+    double ns = 0;
+    if (stat >> ns) total += ns * 1e-9;
+  }
+  return total;
+}
+
 void Exec(sqlite3* db, const char* sql) {
   char* err = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
@@ -136,12 +151,16 @@ std::string ReadText(const fs::path& p) {
   return ss.str();
 }
 
-double EvalTimed(JSGlobalContextRef ctx, const std::string& script, double* value) {
+// The process CPU seconds script took; other, when given, gets the part of them that
+// threads other than the script's used.
+double EvalTimed(JSGlobalContextRef ctx, const std::string& script, double* value, double* other = nullptr) {
   velmora::jsc::JsString s = velmora::jsc::JsString::FromUtf8(script);
   JSValueRef exception = nullptr;
+  double others = other ? OtherThreadsCpu() : 0;
   double t = Now();
   JSValueRef v = JSEvaluateScript(ctx, s.get(), nullptr, nullptr, 1, &exception);
   double elapsed = Now() - t;
+  if (other) *other = OtherThreadsCpu() - others;
   if (exception) {
     std::fprintf(stderr, "%s: %s\n", script.c_str(), velmora::jsc::ExceptionText(ctx, exception).c_str());
     std::exit(1);
@@ -164,10 +183,10 @@ Results Module(const std::string& path, int n) {
               nullptr);
     EvalTimed(ctx, ReadText(fs::path(VELMORA_BENCH_DIR) / "workloads.js"), nullptr);
     queue.RunPending();
-    r["w1"] = EvalTimed(ctx, "w1()", nullptr);
+    r["w1"] = EvalTimed(ctx, "w1()", nullptr, &r["w1_other"]);
     EvalTimed(ctx, "index()", nullptr);
-    r["w2"] = EvalTimed(ctx, "w2()", &r["rows"]);
-    r["w3"] = EvalTimed(ctx, "w3()", &r["found"]);
+    r["w2"] = EvalTimed(ctx, "w2()", &r["rows"], &r["w2_other"]);
+    r["w3"] = EvalTimed(ctx, "w3()", &r["found"], &r["w3_other"]);
     loader.OnContextReleased(ctx);
   }
   JSGlobalContextRelease(ctx);
@@ -216,7 +235,7 @@ Results BetterSqlite3(const fs::path& node_dir, const std::string& path, int n) 
   char buf[512];
   while (size_t got = std::fread(buf, 1, sizeof buf, p)) text.append(buf, got);
   pclose(p);
-  for (const char* key : {"w1", "w2", "w3", "rows", "found"}) {
+  for (const char* key : {"w1", "w2", "w3", "w1_other", "w2_other", "w3_other", "rows", "found"}) {
     auto at = text.find(std::string("\"") + key + "\":");
     if (at != std::string::npos) r[key] = std::atof(text.c_str() + at + std::strlen(key) + 3);
   }
@@ -258,10 +277,14 @@ int main(int argc, char** argv) {
       runs["raw"][w].push_back(raw[w]);
       runs["tuned"][w].push_back(tuned[w]);
       runs["module"][w].push_back(mod[w]);
+      runs["module_other"][w].push_back(mod[std::string(w) + "_other"]);
     }
     if (with_bs3) {
       Results bs3 = BetterSqlite3(node_dir, path, n);
-      for (const char* w : {"w1", "w2", "w3"}) runs["bs3"][w].push_back(bs3[w]);
+      for (const char* w : {"w1", "w2", "w3"}) {
+        runs["bs3"][w].push_back(bs3[w]);
+        runs["bs3_other"][w].push_back(bs3[std::string(w) + "_other"]);
+      }
     }
   }
   fs::remove_all(work);
@@ -284,9 +307,15 @@ int main(int argc, char** argv) {
   if (with_bs3) row("better-sqlite3 (Node.js)", "bs3");
   ratio("module / raw C (goal <= 2)", "module", "raw");
   ratio("module / raw C, the module's settings", "module", "tuned");
-  if (with_bs3)
+  if (with_bs3) {
     ratio("module / better-sqlite3 (goal W1,W3<=1, W2<=0.6)", "module", "bs3");
-  else
+    // Where the two engines differ most: the CPU their compiler and collector threads add
+    // beside the script's own thread (included in the figures above).
+    std::printf("of which the engine's other threads:\n");
+    row("  module (JavaScriptCore)", "module_other");
+    row("  better-sqlite3 (Node.js)", "bs3_other");
+  } else {
     std::printf("better-sqlite3 not installed: run bench/sqlite/setup_bs3.sh %s\n", VELMORA_BINARY_DIR);
+  }
   return 0;
 }
