@@ -648,9 +648,9 @@ void UseStatementFastPath(JSContextRef ctx, int64_t handle, StatementMethods& me
   // `native.apply(void 0, arguments)`: the engine recognises its own apply there and passes
   // the arguments on without making an arguments object, which the other forms would do on
   // every call, taken or not (an insert loop of numbers then allocates nothing; before, it
-  // made the collector run every 40,000 rows). The apply found must be the
-  // original one even when the page has replaced Function.prototype.apply, so each native
-  // carries it as an own property; the page never sees these natives.
+  // made the collector run every 40,000 rows). The apply found must be the original one
+  // even when the page has replaced Function.prototype.apply, so each native carries it as
+  // an own property; the page never sees these natives.
   const jsc::Builtins* builtins = jsc::BuiltinsOf(ctx);
   for (JSObjectRef native : {methods.reset, methods.run, methods.get, methods.all, methods.bind, methods.each})
     jsc::SetProperty(ctx, native, "apply", builtins->function_apply, jsc::kReadOnlyHidden);
