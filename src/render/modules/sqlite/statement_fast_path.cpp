@@ -644,16 +644,6 @@ void SettleDeferredReset(JSContextRef ctx) {
 void UseStatementFastPath(JSContextRef ctx, int64_t handle, StatementMethods& methods) {
   JSObjectRef factory = Factory(ctx);
   if (!factory) return;
-  // The fast path hands a call it does not take to the native method as
-  // `native.apply(void 0, arguments)`: the engine recognises its own apply there and passes
-  // the arguments on without making an arguments object, which the other forms would do on
-  // every call, taken or not (an insert loop of numbers then allocates nothing; before, it
-  // made the collector run every 40,000 rows). The apply found must be the original one
-  // even when the page has replaced Function.prototype.apply, so each native carries it as
-  // an own property; the page never sees these natives.
-  const jsc::Builtins* builtins = jsc::BuiltinsOf(ctx);
-  for (JSObjectRef native : {methods.reset, methods.run, methods.get, methods.all, methods.bind, methods.each})
-    jsc::SetProperty(ctx, native, "apply", builtins->function_apply, jsc::kReadOnlyHidden);
   const JSValueRef args[] = {JSValueMakeNumber(ctx, static_cast<double>(handle)),
                              methods.reset,
                              methods.run,
@@ -671,6 +661,16 @@ void UseStatementFastPath(JSContextRef ctx, int64_t handle, StatementMethods& me
     if (!v || !JSValueIsObject(ctx, v)) return;
     fns[i] = JSValueToObject(ctx, v, nullptr);
   }
+  // The fast path hands a call it does not take to the native method as
+  // `native.apply(void 0, arguments)`: the engine recognises its own apply there and passes
+  // the arguments on without making an arguments object, which the other forms would do on
+  // every call, taken or not (an insert loop of numbers then allocates nothing; before, it
+  // made the collector run every 40,000 rows). The apply found must be the original one
+  // even when the page has replaced Function.prototype.apply, so each native carries it as
+  // an own property. Only natives the fast path replaces get it: the page never sees them.
+  const jsc::Builtins* builtins = jsc::BuiltinsOf(ctx);
+  for (JSObjectRef native : {methods.reset, methods.run, methods.get, methods.all, methods.bind, methods.each})
+    jsc::SetProperty(ctx, native, "apply", builtins->function_apply, jsc::kReadOnlyHidden);
   methods = StatementMethods{fns[0], fns[1], fns[2], fns[3], fns[4], fns[5]};
 }
 
