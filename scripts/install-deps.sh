@@ -22,7 +22,7 @@ PACKAGES=(
   # workbooks: test fixtures and the benchmark's anchors
   libxlsxwriter-dev libexpat1-dev python3-openpyxl python3-xlwt
   # tests: display, window manager, database server, tools
-  xvfb openbox xdotool x11-utils mariadb-server mariadb-client python3 zip unzip
+  xvfb openbox xdotool xclip x11-utils mariadb-server mariadb-client python3 zip unzip
   dbus-x11 at-spi2-core
   # Chinese text in the pages
   fonts-wqy-microhei

@@ -154,3 +154,14 @@ bool TrustedOrigins::IsTrusted(std::string_view url) const {
 }
 
 }  // namespace velmora
+
+namespace velmora {
+
+bool TrustedOrigins::IsTrustedDocument(std::string_view url, const std::optional<std::string>& document_origin) const {
+  if (!document_origin || !IsTrusted(url)) return false;
+  // An opaque origin ("null": a sandboxed frame, a CSP sandbox) parses as none.
+  const std::optional<Origin> held = ParseOrigin(*document_origin);
+  return held && held == ParseOrigin(url);
+}
+
+}  // namespace velmora

@@ -35,6 +35,10 @@ class TrustedOrigins {
   // A file URL counts by where its file really is (links followed); a blob: URL by the
   // origin written inside it; about:, data: and other URLs without a host never count.
   bool IsTrusted(std::string_view url) const;
+  // A document is trusted when its URL is and the origin the engine holds for it
+  // (document_origin, as serialized by the engine; none when it could not be read) is
+  // that URL's own: a document with an opaque origin never is.
+  bool IsTrustedDocument(std::string_view url, const std::optional<std::string>& document_origin) const;
   const std::vector<Origin>& Origins() const { return origins_; }
   bool TrustsProgramFiles() const { return trust_files_; }
   const std::string& ProgramDir() const { return program_dir_; }

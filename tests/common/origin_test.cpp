@@ -90,3 +90,25 @@ TEST(Origin, FileUrlsCountWhereTheirFilesReallyAre) {
   };
   for (const auto& c : cases) EXPECT_EQ(t.IsTrusted("file://" + c.path.string()), c.trusted) << c.path;
 }
+
+TEST(Origin, DocumentsCountByTheOriginTheEngineHoldsForThem) {
+  TrustedOrigins t;
+  t.SetProgramDir("/opt/velmora");
+  t.AddUrl("file:///opt/velmora/www/bench.html");
+  t.AddUrl("https://app.example.com/bench");
+  struct Case { const char* url; std::optional<std::string> origin; bool trusted; };
+  const Case cases[] = {
+      {"https://app.example.com/x", "https://app.example.com", true},
+      {"https://app.example.com/x", "https://app.example.com:443", true},
+      // A sandboxed frame or a sandboxing policy: the document's origin is opaque.
+      {"https://app.example.com/x", "null", false},
+      {"https://app.example.com/x", std::nullopt, false},
+      {"https://app.example.com/x", "https://attacker.net", false},
+      {"https://attacker.net/x", "https://attacker.net", false},
+      {"blob:https://app.example.com/6d3c1f52", "https://app.example.com", true},
+      {"file:///opt/velmora/www/x.html", "file://", true},
+      {"file:///opt/velmora/www/x.html", "null", false},
+      {"file:///etc/x.html", "file://", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(t.IsTrustedDocument(c.url, c.origin), c.trusted) << c.url << " " << c.origin.value_or("-");
+}

@@ -8,6 +8,7 @@ import argparse
 import json
 import os
 import stat
+import subprocess
 import sys
 import unittest
 
@@ -110,6 +111,58 @@ class Fence(unittest.TestCase):
                 self.assertEqual(f.read(), "[s]\nk=v\n")
             self.assertFalse(os.path.lexists(os.path.join(h.tmp, "made-by-run")))
             self.assertFalse(os.path.exists(os.path.join(h.tmp, "launched")))
+
+    def test_opaque_documents_and_document_domain_get_nothing(self):
+        with Harness(APP_DIR) as h:
+            report = "http://127.0.0.1:%d/result/" % h.port
+            other = "http://127.0.0.1:%d" % h.other_port
+            app = h.make_app(None)
+            bench = h.url("fence_opaque.html", report=report, other=other)
+            # A trusted page served with a sandboxing policy, in the server bench.
+            server = h.url("cspsandbox/opaque_probe.html", name="opaque-main", report=report)
+            write_config(app, config(bench, url={"server": server}))
+            proc = h.start(app)
+            try:
+                none = {"origin": "null", "cefQuery": "undefined", "cefQueryCancel": "undefined",
+                        "cefRequire": "undefined"}
+                for name in ("opaque-attribute", "opaque-csp", "opaque-main"):
+                    self.assertEqual(h.wait_result(name, timeout=60), none, name)
+                self.assertEqual(h.wait_result("opaque-control"),
+                                 {"origin": "http://127.0.0.1:%d" % h.port, "cefQuery": "function",
+                                  "cefQueryCancel": "function", "cefRequire": "function"})
+                self.assertEqual(h.wait_result("domain-main"), {"set": "SecurityError", "after": "127.0.0.1",
+                                                                "cefQuery": "function"})
+                self.assertEqual(h.wait_result("domain-frame"),
+                                 {"set": "set", "cefQuery": "blocked", "document": "blocked",
+                                  "cefRequire": "blocked"})
+            finally:
+                h.stop(proc)
+
+    def test_frames_get_the_clipboard_only_through_the_user(self):
+        with Harness(APP_DIR) as h:
+            def clipboard():
+                return subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=h.env, capture_output=True,
+                                      text=True, timeout=10).stdout
+
+            # xclip stays behind to own the selection: nothing may hold its output open.
+            subprocess.run(["xclip", "-selection", "clipboard", "-i"], env=h.env, input="IBAN velmora-secret-clip",
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, text=True, timeout=10)
+            report = "http://127.0.0.1:%d/result/" % h.port
+            app = h.make_app(None)
+            write_config(app, config(h.url("clipboard.html", report=report,
+                                           other="http://127.0.0.1:%d" % h.other_port)))
+            proc = h.start(app)
+            try:
+                self.assertEqual(h.wait_result("clipboard-frame", timeout=60),
+                                 {"read": "refused", "copy": "refused", "write": "refused"})
+                self.assertEqual(clipboard(), "IBAN velmora-secret-clip")
+                # The user's paste, into the page's focused text area.
+                wid = h.wait_window(name="^" + NAME + "$", pid=proc.pid)[0]
+                subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=h.env, timeout=10)
+                subprocess.run(["xdotool", "key", "ctrl+v"], env=h.env, timeout=10)
+                self.assertEqual(h.wait_result("clipboard-paste"), "IBAN velmora-secret-clip")
+            finally:
+                h.stop(proc)
 
     def test_a_page_come_back_to_is_loaded_afresh(self):
         with Harness(APP_DIR) as h:

@@ -59,9 +59,11 @@ def _make_handler(results, pages_dirs):
         def log_message(self, *args):
             pass
 
-        def _send(self, code, body=b"", ctype="text/plain; charset=utf-8", cors=True):
+        def _send(self, code, body=b"", ctype="text/plain; charset=utf-8", cors=True, headers=()):
             self.send_response(code)
             self.send_header("Content-Type", ctype)
+            for name, value in headers:
+                self.send_header(name, value)
             self.send_header("Content-Length", str(len(body)))
             self.send_header("Cache-Control", "no-store")
             if cors:
@@ -116,6 +118,12 @@ def _make_handler(results, pages_dirs):
                 if path.startswith(prefix):
                     path = path[len(prefix):]
                     cors = False
+            # "cspsandbox/<page>": the page served with a sandboxing Content-Security-Policy,
+            # which gives its document an opaque origin whatever its URL.
+            headers = []
+            if path.startswith("cspsandbox/"):
+                path = path[len("cspsandbox/"):]
+                headers.append(("Content-Security-Policy", "sandbox allow-scripts"))
             for d in pages_dirs:
                 full = os.path.realpath(os.path.join(d, path))
                 if full.startswith(os.path.realpath(d) + os.sep) and os.path.isfile(full):
@@ -123,7 +131,7 @@ def _make_handler(results, pages_dirs):
                     if full.endswith(".js"):
                         ctype = "text/javascript; charset=utf-8"
                     with open(full, "rb") as f:
-                        self._send(200, f.read(), ctype, cors)
+                        self._send(200, f.read(), ctype, cors, headers)
                     return
             self._send(404, b"not found", cors=cors)
 

@@ -113,7 +113,9 @@ GObjectPtr<WebKitSettings> BrowserBootstrap::AppPageSettings() {
   // A page restored from the back/forward cache would keep functions whose context was
   // already released (modules freed, queries cancelled): every visit loads afresh.
   webkit_settings_set_enable_page_cache(settings.get(), FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(settings.get(), TRUE);
+  // Scripts reach the system clipboard only through the user's own gestures (WebKit's
+  // default): a frame of any origin inside a page could otherwise read what the user copied.
+  webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
   webkit_settings_set_enable_developer_extras(settings.get(), RemoteDebuggingPort() > 0);
   return settings;
 }

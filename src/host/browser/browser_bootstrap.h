@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/browser/gobject_ptr.h"
+#include "framework/gobject_ptr.h"
 
 namespace velmora {
 

@@ -10,15 +10,40 @@
 #include "render/jsc/js_native.h"
 
 namespace velmora::render {
+namespace {
+
+// The document's origin as the engine holds it, "null" when it is opaque. The engine
+// writes the origin of a file document as "null" too, but only an opaque origin is
+// refused its cookies.
+constexpr std::string_view kDocumentOriginScript = R"js((function () {
+  try { void document.cookie; } catch (e) { return 'null'; }
+  return location.protocol === 'file:' ? 'file://' : self.origin;
+})())js";
+
+}  // namespace
 
 RenderExtension::RenderExtension(WebKitWebExtension* extension, RenderInitData init,
                                  std::shared_ptr<TaskRunner> render_thread)
     : extension_(extension),
       init_(std::move(init)),
-      handler_(ModuleEnvironment{tasks_, std::move(render_thread), init_.settings}) {
+      handler_(ModuleEnvironment{tasks_, std::move(render_thread), init_.settings}),
+      origin_world_(webkit_script_world_new()),
+      origin_script_(jsc::JsString::FromUtf8(kDocumentOriginScript)) {
   g_signal_connect(extension_, "page-created", G_CALLBACK(&RenderExtension::OnPageCreated), this);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(&RenderExtension::OnWindowObjectCleared), this);
+}
+
+std::optional<std::string> RenderExtension::DocumentOrigin(WebKitFrame* frame) const {
+  // Read in a world of our own: page script cannot replace what "self.origin" gives there.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSGlobalContextRef ctx = webkit_frame_get_javascript_context_for_script_world(frame, origin_world_.get());
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!ctx) return std::nullopt;
+  JSValueRef value = JSEvaluateScript(ctx, origin_script_.get(), nullptr, nullptr, 0, nullptr);
+  std::optional<std::u16string> text = value ? jsc::StringValue(ctx, value) : std::nullopt;
+  if (!text) return std::nullopt;
+  return Utf16ToUtf8(*text);
 }
 
 void RenderExtension::OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer self) {
@@ -67,6 +92,10 @@ void RenderExtension::ContextCreated(WebKitScriptWorld* world, WebKitWebPage* pa
   if (!FrameTrusted(page, frame, uri)) return;  // untrusted frames get no native powers
   std::shared_ptr<WebKitRenderBrowser> browser = BrowserFor(page);
 
+  if (!LockDocumentDomain(ctx)) {
+    std::fprintf(stderr, "Velmora: document.domain could not be locked; the frame gets no native functions\n");
+    return;
+  }
   tasks_.Attach(ctx);
   handler_.OnContextCreated(browser, info, ctx);
   if (init_.bench_clock) AddBenchClock(ctx);
@@ -74,7 +103,7 @@ void RenderExtension::ContextCreated(WebKitScriptWorld* world, WebKitWebPage* pa
 }
 
 bool RenderExtension::FrameTrusted(WebKitWebPage* page, WebKitFrame* frame, const char* uri) const {
-  if (!uri || !init_.trusted.IsTrusted(uri)) return false;
+  if (!uri || !init_.trusted.IsTrustedDocument(uri, DocumentOrigin(frame))) return false;
   if (webkit_frame_is_main_frame(frame)) return true;
   // A trusted frame inside a page of another origin would hand its powers to that page
   // (through the frame's own modules, which never ask the host).
@@ -84,7 +113,30 @@ bool RenderExtension::FrameTrusted(WebKitWebPage* page, WebKitFrame* frame, cons
   WebKitFrame* main = webkit_web_page_get_main_frame(page);
   G_GNUC_END_IGNORE_DEPRECATIONS
   const char* main_uri = main ? webkit_frame_get_uri(main) : nullptr;
-  return main_uri && init_.trusted.IsTrusted(main_uri);
+  return main_uri && init_.trusted.IsTrustedDocument(main_uri, DocumentOrigin(main));
+}
+
+bool RenderExtension::LockDocumentDomain(JSContextRef ctx) {
+  // Setting document.domain would let a frame of another port of this host, which sets
+  // it too, into this page and its native functions. The setter goes before any page
+  // script runs, from the prototype the document's own accessor lives on.
+  static constexpr std::string_view kScript = R"js((function () {
+  var domain = Object.getOwnPropertyDescriptor(Document.prototype, 'domain');
+  if (!domain || !domain.get) return false;
+  Object.defineProperty(Document.prototype, 'domain', {
+    get: domain.get,
+    set: function () {
+      throw new DOMException('document.domain cannot be changed in this page', 'SecurityError');
+    },
+    enumerable: domain.enumerable,
+    configurable: false
+  });
+  return true;
+})())js";
+  const jsc::JsString script = jsc::JsString::FromUtf8(kScript);
+  JSValueRef exception = nullptr;
+  JSValueRef locked = JSEvaluateScript(ctx, script.get(), nullptr, nullptr, 0, &exception);
+  return locked && JSValueToBoolean(ctx, locked);
 }
 
 void RenderExtension::ReleaseFrame(uint64_t frame_id) {

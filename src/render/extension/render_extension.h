@@ -1,6 +1,6 @@
 // The web process side of Velmora on WebKit: turns WebKit's signals into the render
 // process handler's events. Contexts are those of the default script world of frames
-// whose URL is trusted; a context is released exactly once, at the first of: the next
+// whose document is trusted (by its URL and by the origin the engine holds for it); a context is released exactly once, at the first of: the next
 // window-object-cleared of its frame, the frame's destruction, the page's destruction.
 // One per web process (created by the entry point, never destroyed); owns the handler,
 // the page-task poster, the browsers of the pages and the records of live contexts.
@@ -10,9 +10,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "framework/gobject_ptr.h"
 #include "framework/task_runner.h"
 #include "render/extension/event_page_task_poster.h"
 #include "render/extension/webkit_render_browser.h"
@@ -47,8 +50,15 @@ class RenderExtension {
   // The page's browser, made (and its signals connected) on first sight.
   const std::shared_ptr<WebKitRenderBrowser>& BrowserFor(WebKitWebPage* page);
   void ContextCreated(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame);
-  // Native powers only when the frame and the page's main frame both show trusted documents.
+  // Native powers only when the frame and the page's main frame both show trusted
+  // documents: trusted URLs whose documents really have those URLs' origins.
   bool FrameTrusted(WebKitWebPage* page, WebKitFrame* frame, const char* uri) const;
+  // The origin the engine holds for the frame's document ("null" when it is opaque), read
+  // in a script world of our own, where page script cannot change what it gives.
+  std::optional<std::string> DocumentOrigin(WebKitFrame* frame) const;
+  // Makes document.domain unchangeable in a context that gets native functions; false
+  // when that could not be done.
+  static bool LockDocumentDomain(JSContextRef ctx);
   void ReleaseFrame(uint64_t frame_id);
   void WatchFrame(WebKitFrame* frame);
   void AddLoadReport(JSContextRef ctx, uint64_t page_id, const RenderFrameInfo& frame, const char* url);
@@ -61,6 +71,8 @@ class RenderExtension {
   std::unordered_map<uint64_t, std::shared_ptr<WebKitRenderBrowser>> browsers_;  // by page id
   std::unordered_map<uint64_t, ContextRecord> contexts_;                          // by frame id
   std::unordered_set<WebKitFrame*> watched_frames_;
+  GObjectPtr<WebKitScriptWorld> origin_world_;
+  jsc::JsString origin_script_;
 };
 
 }  // namespace velmora::render
