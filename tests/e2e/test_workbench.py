@@ -3,14 +3,16 @@
 cookie file, the server benches (visible and off-screen) and the QR-login window."""
 import argparse
 import json
+import shutil
 import os
 import subprocess
 import sys
 import time
 import unittest
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from velmora_e2e import Harness  # noqa: E402
+from velmora_e2e import Harness, PAGES  # noqa: E402
 
 APP_DIR = None
 NAME = "账套迁移助手"
@@ -136,6 +138,8 @@ class QrLogin(unittest.TestCase):
                 bad = h.wait_result("qr-bad")
                 self.assertEqual(bad["noJson"]["code"], 9999)
                 self.assertEqual(bad["noHost"]["code"], 9999)
+                self.assertEqual(bad["fileHost"], {"code": 9999,
+                                                   "message": "app/openqrlogin: \"host\" must be an http or https URL"})
                 first = h.wait_result("qr-site", timeout=30)
                 self.assertEqual(first, {"step": "1", "cefQuery": "undefined"})  # third-party: no native functions
                 self.assertTrue(h.wait_window(name="^扫码登录$", pid=proc.pid))
@@ -152,6 +156,36 @@ class QrLogin(unittest.TestCase):
                 self.assertEqual(answer.get("answer"), "", answer)
                 late = (answer["at"] - handed["at"]) / 1000.0
                 self.assertTrue(9.0 <= late <= 13.0, late)
+            finally:
+                h.stop(proc)
+
+    def test_the_login_window_opens_web_pages_only(self):
+        with Harness(APP_DIR) as h:
+            report = "http://127.0.0.1:%d/result/" % h.port
+            app = h.make_app(None)
+            shutil.copy(os.path.join(PAGES, "opaque_probe.html"), os.path.join(app, "www"))
+            probe = "file://%s/www/opaque_probe.html?report=%s&name=" % (app, urllib.parse.quote(report, safe=""))
+            site = h.url("qr_escape.html", trusted=False, file=probe + "qr-escaped")
+            cfg = config(h, h.url("qr_bench.html", site=site), url={"server": "{app}/www/opaque_probe.html?report=" +
+                                                                   urllib.parse.quote(report, safe="") +
+                                                                   "&name=qr-file-server"})
+            with open(os.path.join(app, "app.config"), "w", encoding="utf-8") as f:
+                json.dump(cfg, f)
+            proc = h.start(app)
+            try:
+                # Program files are trusted in this configuration (the server bench is one).
+                self.assertEqual(h.wait_result("qr-file-server")["cefQuery"], "function")
+                self.assertEqual(h.wait_result("qr-escape-site", timeout=30), {"cefQuery": "undefined"})
+                wid = h.wait_window(name="^扫码登录$", pid=proc.pid)[0]
+                subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=h.env, timeout=10)
+                subprocess.run(["xdotool", "mousemove", "--window", wid, "100", "100", "click", "1"], env=h.env,
+                               timeout=10)
+                deadline = time.monotonic() + 20
+                while time.monotonic() < deadline and not any("QR login: a p" in line for line in h.log_lines()):
+                    time.sleep(0.1)
+                time.sleep(1)
+                self.assertEqual(h.results.get("qr-escaped"), [])
+                self.assertTrue(any("was refused" in line for line in h.log_lines()), h.log_lines()[-10:])
             finally:
                 h.stop(proc)
 
