@@ -7,6 +7,7 @@ are refused; back/forward navigation; owner-only file modes."""
 import argparse
 import json
 import os
+import socket
 import stat
 import subprocess
 import sys
@@ -161,6 +162,34 @@ class Fence(unittest.TestCase):
                 subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=h.env, timeout=10)
                 subprocess.run(["xdotool", "key", "ctrl+v"], env=h.env, timeout=10)
                 self.assertEqual(h.wait_result("clipboard-paste"), "IBAN velmora-secret-clip")
+            finally:
+                h.stop(proc)
+
+    def test_the_inspector_refuses_web_pages(self):
+        with Harness(APP_DIR) as h:
+            with socket.socket() as s:
+                s.bind(("127.0.0.1", 0))
+                port = s.getsockname()[1]
+            app = h.make_app(None)
+            write_config(app, config(h.url("inspector_probe.html", port=port)))
+            proc = h.start(app, args=["--remote-debugging-port=%d" % port])
+            try:
+                self.assertEqual(h.wait_result("inspector-socket", timeout=60), "refused")
+                self.assertTrue(any("the inspector is open on http://127.0.0.1:%d/" % port in line and
+                                    "any program of this user can control the pages" in line
+                                    for line in h.log_lines()))
+
+                def handshake(origin):
+                    with socket.create_connection(("127.0.0.1", port), timeout=10) as c:
+                        c.sendall(("GET /socket/1/1/WebPage HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\n"
+                                   "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                   "Sec-WebSocket-Version: 13\r\n%s\r\n" % (port, origin)).encode())
+                        return c.recv(200).decode("latin-1").split("\r\n")[0]
+
+                # The inspector's own front end (served on that port) and tools get through.
+                self.assertIn(" 101 ", handshake("Origin: http://127.0.0.1:%d\r\n" % port))
+                self.assertIn(" 101 ", handshake(""))
+                self.assertIn(" 403 ", handshake("Origin: http://127.0.0.1:%d\r\n" % h.other_port))
             finally:
                 h.stop(proc)
 

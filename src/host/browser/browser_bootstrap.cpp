@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
+#include "host/browser/inspector_relay.h"
 #include "host/startup/command_line.h"
 
 namespace velmora {
@@ -15,6 +18,7 @@ struct State {
   std::string extension_dir;
   std::string extension_data = "{}";
   int port = 0;
+  std::unique_ptr<InspectorRelay> inspector;
   std::vector<std::string> cors_allowlist;
 };
 
@@ -28,16 +32,38 @@ State& TheState() {
   return s;
 }
 
+// WebKit's inspector server, reached only through the relay on the user's port. Must
+// run before the web context exists: WebKit reads its address from the environment then.
+bool StartInspector(State& s) {
+  const std::optional<int> backend = InspectorRelay::FreeBlockedPort();
+  if (!backend) {
+    std::fprintf(stderr, "Velmora: --remote-debugging-port: no port is free for the inspector; it stays off\n");
+    return false;
+  }
+  auto relay = std::make_unique<InspectorRelay>(s.port, *backend);
+  std::string error;
+  if (!relay->Start(error)) {
+    std::fprintf(stderr, "Velmora: --remote-debugging-port: cannot listen on 127.0.0.1:%d (%s); the inspector stays off\n",
+                 s.port, error.c_str());
+    return false;
+  }
+  const std::string server = "127.0.0.1:" + std::to_string(*backend);
+  setenv("WEBKIT_INSPECTOR_HTTP_SERVER", server.c_str(), 1);
+  s.inspector = std::move(relay);
+  std::fprintf(stderr,
+               "Velmora: the inspector is open on http://127.0.0.1:%d/ : any program of this user can control the "
+               "pages through it (web pages cannot)\n",
+               s.port);
+  return true;
+}
+
 }  // namespace
 
 bool BrowserBootstrap::Initialize(const std::vector<std::string>& args, const std::string& program_dir) {
   State& s = TheState();
   if (s.context) return true;
   s.port = ScanRemoteDebuggingPort(args);
-  if (s.port > 0) {
-    std::string server = "127.0.0.1:" + std::to_string(s.port);
-    setenv("WEBKIT_INSPECTOR_HTTP_SERVER", server.c_str(), 1);
-  }
+  if (s.port > 0 && !StartInspector(s)) s.port = 0;
   s.extension_dir = program_dir + "/render";
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
   webkit_website_data_manager_set_tls_errors_policy(data.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
@@ -49,7 +75,10 @@ bool BrowserBootstrap::Initialize(const std::vector<std::string>& args, const st
   return true;
 }
 
-void BrowserBootstrap::Shutdown() { TheState().context.reset(); }
+void BrowserBootstrap::Shutdown() {
+  TheState().context.reset();
+  TheState().inspector.reset();
+}
 
 WebKitWebContext* BrowserBootstrap::Context() { return TheState().context.get(); }
 

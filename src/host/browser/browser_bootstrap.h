@@ -16,8 +16,9 @@ namespace velmora {
 
 class BrowserBootstrap {
  public:
-  // Scans args for "--remote-debugging-port" and, when it gives a port, exports
-  // WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:<port> before the context exists.
+  // Scans args for "--remote-debugging-port" and, when it gives a port, starts the
+  // inspector: WebKit's inspector server (WEBKIT_INSPECTOR_HTTP_SERVER, exported before
+  // the context exists) behind an InspectorRelay on 127.0.0.1:<port>.
   // Returns false when the browser cannot be started (no display).
   static bool Initialize(const std::vector<std::string>& args, const std::string& program_dir);
   static void Shutdown();
