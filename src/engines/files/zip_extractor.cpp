@@ -72,10 +72,18 @@ FileSystemSpace StatFileSystem(const std::filesystem::path& folder) {
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
+// "6.4 MiB", or "812 bytes" below a MiB.
+std::string ShortSize(uint64_t bytes) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  if (bytes < kMiB) return std::to_string(bytes) + " bytes";
+  const uint64_t tenths = bytes / (kMiB / 10);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB";
+}
+
+// "60.6 MiB (63504096 bytes)", or "812 bytes" below a MiB.
 std::string SizeText(uint64_t bytes) {
-  std::string text = std::to_string(bytes) + " bytes";
-  if (bytes >= (uint64_t{1} << 20)) text += " (" + std::to_string(bytes >> 20) + " MiB)";
-  return text;
+  if (bytes < (uint64_t{1} << 20)) return ShortSize(bytes);
+  return ShortSize(bytes) + " (" + std::to_string(bytes) + " bytes)";
 }
 
 // What one extraction may take of its file system: the declared sizes before anything
@@ -99,7 +107,7 @@ class SpaceGuard {
     const uint64_t spare = space.available > reserve ? space.available - reserve : 0;
     if (need > spare) {
       throw ZipError("Archive refused: it expands to " + SizeText(need) + ", more than the " + SizeText(spare) +
-                     " that " + root_.string() + " can spare (" + SizeText(reserve) + " of it stay free)");
+                     " that " + root_.string() + " can spare: " + ShortSize(reserve) + " of it must stay free");
     }
     Plan(space, need);
   }
@@ -125,8 +133,8 @@ class SpaceGuard {
     const FileSystemSpace space = Measure();
     const uint64_t reserve = Reserve(space);
     if (space.available < SaturatingAdd(reserve, n)) {
-      throw ZipError("Archive refused: extracting it would leave less than " + SizeText(reserve) + " free in " +
-                     root_.string() + " (" + SizeText(space.available) + " free after " + SizeText(written_) +
+      throw ZipError("Archive refused: extracting it would leave less than " + ShortSize(reserve) + " free in " +
+                     root_.string() + " (" + ShortSize(space.available) + " free after " + ShortSize(written_) +
                      " written)");
     }
     Plan(space, n);
