@@ -24,6 +24,8 @@ PACKAGES=(
   # tests: display, window manager, database server, tools
   xvfb openbox xdotool xclip x11-utils mariadb-server mariadb-client python3 zip unzip
   dbus-x11 at-spi2-core
+  # a small private file system for the zip limits (unshare and mount of a tmpfs)
+  util-linux mount
   # Chinese text in the pages
   fonts-wqy-microhei
   # screenshots for the documentation (xwd, xwdtopnm + pnmtopng)

@@ -7,17 +7,19 @@
 #include "engines/db/jet_sql.h"
 #include "engines/db/jet_values.h"
 #include "engines/db/sqlite_handles.h"
+#include "common/regular_file.h"
 #include "common/utf8.h"
 
 #include <iconv.h>
 #include <mdbtools.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace velmora::db {
@@ -291,17 +293,20 @@ void AccessConnection::Interrupt() {
 
 std::unique_ptr<AccessConnection> AccessConnection::Connect(const std::string& path, const AccessOptions& options,
                                                              std::string& msg) {
-  struct stat st {};
   if (path.empty()) {
     msg = "The Access database has no file name (Database)";
     return nullptr;
   }
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    msg = "Could not find file '" + path + "'.";
+  // Only a regular file (a FIFO would block the job, a device never end), and libmdb
+  // reads the very file checked here: it opens the descriptor's /proc/self/fd link.
+  const RegularFile file = OpenRegularFile(path);
+  if (file.fd.get() < 0) {
+    msg = file.error == ENOENT || file.error == ENOTDIR ? "Could not find file '" + path + "'."
+                                                        : "Cannot read '" + path + "': " + file.why;
     return nullptr;
   }
   JetHeader header;
-  if (!ReadJetHeader(path, header, msg)) return nullptr;
+  if (!ReadJetHeader(file.fd.get(), path, header, msg)) return nullptr;
   if (header.office_encrypted) {
     msg = "'" + path + "' is encrypted with its database password (Access 2007 or later), which cannot be read here.";
     return nullptr;
@@ -315,7 +320,8 @@ std::unique_ptr<AccessConnection> AccessConnection::Connect(const std::string& p
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
-  impl->mdb.reset(mdb_open(path.c_str(), MDB_NOFLAGS));
+  const std::string checked = "/proc/self/fd/" + std::to_string(file.fd.get());
+  impl->mdb.reset(mdb_open(checked.c_str(), MDB_NOFLAGS));
   if (!impl->mdb) {
     msg = "'" + path + "' is not an Access database or cannot be read.";
     return nullptr;

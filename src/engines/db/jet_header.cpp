@@ -4,11 +4,12 @@
 #include "common/utf8.h"
 
 #include <iconv.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 
 namespace velmora::db {
 
@@ -67,14 +68,19 @@ std::string DecodeCodePage(std::string_view bytes, int code_page) {
 
 }  // namespace
 
-bool ReadJetHeader(const std::string& path, JetHeader& header, std::string& msg) {
+bool ReadJetHeader(int fd, const std::string& path, JetHeader& header, std::string& msg) {
   std::array<unsigned char, kHeaderBytes> page{};
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(page.data()), static_cast<std::streamsize>(page.size()));
+  size_t got = 0;
+  while (got < page.size()) {
+    const ssize_t n = ::pread(fd, page.data() + got, page.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
   static constexpr unsigned char kMagic[] = {0x00, 0x01, 0x00, 0x00};
   const bool jet = std::memcmp(page.data() + 4, "Standard Jet DB", 15) == 0;
   const bool ace = std::memcmp(page.data() + 4, "Standard ACE DB", 15) == 0;
-  if (static_cast<size_t>(in.gcount()) < page.size() || std::memcmp(page.data(), kMagic, sizeof kMagic) != 0 ||
+  if (got < page.size() || std::memcmp(page.data(), kMagic, sizeof kMagic) != 0 ||
       !(jet || ace)) {
     msg = "'" + path + "' is not an Access database or cannot be read.";
     return false;

@@ -23,9 +23,9 @@ struct JetHeader {
   bool office_encrypted = false;
 };
 
-// Reads and unmasks page 0 of the file. False with msg set when it cannot be read or is
-// no Jet or ACE database.
-bool ReadJetHeader(const std::string& path, JetHeader& header, std::string& msg);
+// Reads and unmasks page 0 of the open file fd (path names it in msg). False with msg
+// set when it cannot be read or is no Jet or ACE database.
+bool ReadJetHeader(int fd, const std::string& path, JetHeader& header, std::string& msg);
 
 // The code page of a Jet 3 file's 8-bit text. A Chinese sort order tells it (PRC and
 // Singapore 936, Taiwan, Hong Kong and Macau 950); any other sort order says nothing

@@ -1,9 +1,11 @@
 #include "engines/excel/compound_file.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
+#include "common/regular_file.h"
 #include "engines/excel/excel_error.h"
 #include "engines/excel/text_codec.h"
 
@@ -34,16 +36,20 @@ std::string FoldAscii(std::string_view s) {
 }  // namespace
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw ExcelError("cannot open workbook " + path + ": " + std::strerror(errno));
-  std::streamoff size = in.tellg();
-  if (size < 0) throw ExcelError("cannot read workbook " + path);
+  RegularFile file = OpenRegularFile(path);
+  if (file.fd.get() < 0) throw ExcelError("cannot open workbook " + path + ": " + file.why);
   std::vector<uint8_t> data;
-  data.reserve(static_cast<size_t>(size) + 4096);  // room to pad the last sector without a copy
-  data.resize(static_cast<size_t>(size));
-  in.seekg(0);
-  if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size))
-    throw ExcelError("cannot read workbook " + path);
+  data.reserve(static_cast<size_t>(file.size) + 4096);  // room to pad the last sector without a copy
+  data.resize(static_cast<size_t>(file.size));
+  size_t got = 0;
+  while (got < data.size()) {
+    const ssize_t n = ::read(file.fd.get(), data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ExcelError("cannot read workbook " + path + ": " + std::strerror(errno));
+    if (n == 0) break;  // shrunk while it was read: what is there is read as damaged
+    got += static_cast<size_t>(n);
+  }
+  data.resize(got);
   return data;
 }
 

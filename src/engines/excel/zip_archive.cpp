@@ -1,5 +1,6 @@
 #include "engines/excel/zip_archive.h"
 
+#include "common/regular_file.h"
 #include "engines/excel/excel_error.h"
 
 namespace velmora::excel {
@@ -11,8 +12,12 @@ size_t ZipEntryReader::Read(char* buf, size_t n) {
 }
 
 ZipArchive::ZipArchive(const std::string& path) {
+  // libzip is handed the checked descriptor, not the path, so what it reads is a
+  // regular file.
+  RegularFile file = OpenRegularFile(path);
+  if (file.fd.get() < 0) throw ExcelError("cannot open workbook " + path + ": " + file.why);
   int err = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  zip_t* z = zip_fdopen(file.fd.get(), 0, &err);  // read-only, as an fd archive always is
   if (!z) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, err);
@@ -20,6 +25,7 @@ ZipArchive::ZipArchive(const std::string& path) {
     zip_error_fini(&ze);
     throw ExcelError(msg);
   }
+  file.fd.Release();  // libzip closes it with the archive
   zip_.reset(z);
 }
 

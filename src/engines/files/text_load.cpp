@@ -1,15 +1,15 @@
 #include "engines/files/text_load.h"
 
-#include "common/unique_fd.h"
+#include "common/regular_file.h"
 #include "engines/files/text_decode.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace velmora::files {
 namespace {
@@ -39,22 +39,28 @@ std::string JoinLinesCrLf(std::string_view text) {
   return out;
 }
 
-std::string ReadFileBytes(const std::filesystem::path& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw ReadError(path, errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) throw ReadError(path, errno);
-  if (S_ISDIR(st.st_mode)) throw ReadError(path, EISDIR);
+std::string ReadFileBytes(const std::filesystem::path& path, uint64_t max_bytes) {
+  RegularFile file = OpenRegularFile(path);
+  if (file.fd.get() < 0) throw std::runtime_error("Cannot read file " + path.string() + ": " + file.why);
+  const auto too_large = [&]() {
+    std::string limit = std::to_string(max_bytes) + " bytes";
+    if (max_bytes % (1 << 20) == 0) limit += " (" + std::to_string(max_bytes >> 20) + " MiB)";
+    return std::runtime_error("Cannot read file " + path.string() + ": it is larger than " + limit +
+                              ", the most that is read");
+  };
+  if (file.size > max_bytes) throw too_large();
   std::string bytes;
-  if (st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+  bytes.reserve(static_cast<size_t>(file.size));
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    const ssize_t n = ::read(file.fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw ReadError(path, errno);
     }
     if (n == 0) break;
+    // A file that grows while it is read (a log being written) is held to the same cap.
+    if (static_cast<uint64_t>(n) > max_bytes - bytes.size()) throw too_large();
     bytes.append(buf, static_cast<size_t>(n));
   }
   return bytes;
@@ -62,11 +68,8 @@ std::string ReadFileBytes(const std::filesystem::path& path) {
 
 std::string LoadTextFile(const std::filesystem::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
-    throw ReadError(path, errno);
-  }
-  return JoinLinesCrLf(DecodeText(ReadFileBytes(path)));
+  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
+  return JoinLinesCrLf(DecodeText(ReadFileBytes(path, kMaxTextFileBytes)));
 }
 
 }  // namespace velmora::files

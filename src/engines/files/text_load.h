@@ -2,20 +2,28 @@
 // its lines joined again with CR LF after every line.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace velmora::files {
 
+// The largest file LoadTextFile reads (256 MiB): its answer is held in memory several
+// times over (bytes, decoded text, the lines joined, the JSON answer).
+inline constexpr uint64_t kMaxTextFileBytes = uint64_t{256} << 20;
+
 // Lines end at CR, LF or CR LF; every line, the last included, gets CR LF.
 std::string JoinLinesCrLf(std::string_view text);
 
-// Whole file bytes. Throws std::runtime_error with a readable message on failure.
-std::string ReadFileBytes(const std::filesystem::path& path);
+// Whole file bytes of a regular file of at most max_bytes (see common/regular_file.h).
+// Throws std::runtime_error with a readable message on failure: a folder, a device, a
+// FIFO or a socket, a larger file (also one that grows past max_bytes while it is read).
+std::string ReadFileBytes(const std::filesystem::path& path, uint64_t max_bytes = UINT64_MAX);
 
 // The file's text with CR LF line ends; empty text when the file does not exist.
-// Throws std::runtime_error when it exists but cannot be read (a folder, no permission).
+// Throws std::runtime_error when it exists but cannot be read (not a regular file, no
+// permission, more than kMaxTextFileBytes).
 std::string LoadTextFile(const std::filesystem::path& path);
 
 }  // namespace velmora::files

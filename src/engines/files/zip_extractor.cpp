@@ -1,6 +1,7 @@
 #include "engines/files/zip_extractor.h"
 
 #include "common/private_files.h"
+#include "common/regular_file.h"
 #include "common/unique_fd.h"
 #include "engines/files/text_decode.h"
 #include "engines/files/tree_remove.h"
@@ -11,6 +12,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora::files {
@@ -53,6 +56,123 @@ class StagingFolder {
 
  private:
   std::filesystem::path path_;
+};
+
+FileSystemSpace StatFileSystem(const std::filesystem::path& folder) {
+  struct statvfs fs {};
+  if (::statvfs(folder.c_str(), &fs) != 0) {
+    throw ZipError("Cannot read the free space of " + folder.string() + ": " + ErrnoText(errno));
+  }
+  FileSystemSpace space;
+  space.size = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
+  space.available = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  space.block = fs.f_frsize > 0 ? fs.f_frsize : 4096;
+  return space;
+}
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+// "6.4 MiB", or "812 bytes" below a MiB.
+std::string ShortSize(uint64_t bytes) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  if (bytes < kMiB) return std::to_string(bytes) + " bytes";
+  const uint64_t tenths = bytes / (kMiB / 10);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB";
+}
+
+// "60.6 MiB (63504096 bytes)", or "812 bytes" below a MiB.
+std::string SizeText(uint64_t bytes) {
+  if (bytes < (uint64_t{1} << 20)) return ShortSize(bytes);
+  return ShortSize(bytes) + " (" + std::to_string(bytes) + " bytes)";
+}
+
+// What one extraction may take of its file system: the declared sizes before anything
+// is written, then the bytes as they inflate, and the free space measured again every
+// few megabytes, more often as it nears the reserve (the file system is shared: other
+// programs write to it, and files take whole blocks).
+class SpaceGuard {
+ public:
+  SpaceGuard(std::filesystem::path root, const ZipLimits& limits, uint64_t archive_bytes)
+      : root_(std::move(root)), limits_(limits), archive_bytes_(archive_bytes) {}
+
+  // data: the bytes the entries declare; entries: how many files and folders they make.
+  void CheckDeclared(uint64_t data, uint64_t entries) {
+    if (IsBomb(data)) {
+      throw ZipError("Archive refused as a zip bomb: its entries declare " + SizeText(data) + ", more than " +
+                     std::to_string(limits_.bomb_ratio) + " times its own " + SizeText(archive_bytes_));
+    }
+    const FileSystemSpace space = Measure();
+    const uint64_t need = SaturatingAdd(data, entries > UINT64_MAX / space.block ? UINT64_MAX : entries * space.block);
+    const uint64_t reserve = Reserve(space);
+    const uint64_t spare = space.available > reserve ? space.available - reserve : 0;
+    if (need > spare) {
+      throw ZipError("Archive refused: it expands to " + SizeText(need) + ", more than the " + SizeText(spare) +
+                     " that " + root_.string() + " can spare: " + ShortSize(reserve) + " of it must stay free");
+    }
+    Plan(space, need);
+  }
+
+  // Before n bytes of an entry's data are written.
+  void SpendData(uint64_t n) {
+    inflated_ = SaturatingAdd(inflated_, n);
+    if (IsBomb(inflated_)) {
+      throw ZipError("Archive refused as a zip bomb: it inflates to " + SizeText(inflated_) + ", more than " +
+                     std::to_string(limits_.bomb_ratio) + " times its own " + SizeText(archive_bytes_));
+    }
+    Spend(n);
+  }
+
+  // Before a file or folder is made: it takes a block of its own.
+  void SpendEntry() { Spend(block_); }
+
+ private:
+  void Spend(uint64_t n) {
+    written_ = SaturatingAdd(written_, n);
+    since_check_ = SaturatingAdd(since_check_, n);
+    if (since_check_ < next_check_) return;
+    const FileSystemSpace space = Measure();
+    const uint64_t reserve = Reserve(space);
+    if (space.available < SaturatingAdd(reserve, n)) {
+      throw ZipError("Archive refused: extracting it would leave less than " + ShortSize(reserve) + " free in " +
+                     root_.string() + " (" + ShortSize(space.available) + " free after " + ShortSize(written_) +
+                     " written)");
+    }
+    Plan(space, n);
+  }
+
+  FileSystemSpace Measure() {
+    const FileSystemSpace space = limits_.space ? limits_.space(root_) : StatFileSystem(root_);
+    block_ = std::max<uint64_t>(space.block, 1);
+    return space;
+  }
+
+  uint64_t Reserve(const FileSystemSpace& space) const {
+    return std::min(space.size / 100 * limits_.reserve_percent, limits_.reserve_cap_bytes);
+  }
+
+  // The next measure comes after half of what is left above the reserve, so a steady
+  // extraction never passes it unseen; never more than space_check_bytes apart.
+  void Plan(const FileSystemSpace& space, uint64_t pending) {
+    const uint64_t floor = SaturatingAdd(Reserve(space), pending);
+    const uint64_t headroom = space.available > floor ? space.available - floor : 0;
+    next_check_ = std::clamp<uint64_t>(headroom / 2, 1, std::max<uint64_t>(limits_.space_check_bytes, 1));
+    since_check_ = 0;
+  }
+
+  bool IsBomb(uint64_t bytes) const {
+    if (bytes <= limits_.bomb_floor_bytes) return false;
+    if (limits_.bomb_ratio != 0 && archive_bytes_ > UINT64_MAX / limits_.bomb_ratio) return false;
+    return bytes > archive_bytes_ * limits_.bomb_ratio;
+  }
+
+  std::filesystem::path root_;
+  const ZipLimits& limits_;
+  uint64_t archive_bytes_;
+  uint64_t inflated_ = 0;
+  uint64_t written_ = 0;
+  uint64_t since_check_ = 0;
+  uint64_t next_check_ = 0;
+  uint64_t block_ = 4096;
 };
 
 // Relative path segments of an entry name, or a refusal text. "\" counts as a
@@ -116,7 +236,7 @@ bool LinkStaysInside(const std::vector<std::string>& link_parts, const std::stri
 }
 
 void MakeFolders(const std::filesystem::path& root, const std::vector<std::string>& parts,
-                 size_t count) {
+                 size_t count, SpaceGuard& guard) {
   std::filesystem::path p = root;
   for (size_t i = 0; i < count; ++i) {
     p /= parts[i];
@@ -125,6 +245,7 @@ void MakeFolders(const std::filesystem::path& root, const std::vector<std::strin
       if (S_ISDIR(st.st_mode)) continue;
       throw ZipError("Cannot create folder " + p.string() + ": a file of that name exists");
     }
+    guard.SpendEntry();
     if (const int err = MakePrivateFolder(p); err != 0 && err != EEXIST) {
       throw ZipError("Cannot create folder " + p.string() + ": " + ErrnoText(err));
     }
@@ -132,7 +253,7 @@ void MakeFolders(const std::filesystem::path& root, const std::vector<std::strin
 }
 
 void WriteEntry(zip_t* zip, zip_uint64_t index, const std::filesystem::path& dest, zip_uint64_t declared,
-                const StopSignalPtr& stop) {
+                const StopSignalPtr& stop, SpaceGuard& guard) {
   ZipFileHandle in(zip_fopen_index(zip, index, 0));
   if (!in) {
     throw ZipError("Cannot read " + dest.filename().string() + " from the archive: " +
@@ -140,6 +261,7 @@ void WriteEntry(zip_t* zip, zip_uint64_t index, const std::filesystem::path& des
   }
   // The staging folder is new and holds only what we made, so O_NOFOLLOW and a plain
   // truncate are enough: a later entry of the same name overwrites the earlier one.
+  guard.SpendEntry();
   UniqueFd out(OpenPrivateFile(dest, O_WRONLY | O_TRUNC | O_NOFOLLOW));
   if (out.get() < 0) throw ZipError("Cannot write " + dest.string() + ": " + ErrnoText(errno));
   std::vector<char> buf(1 << 16);
@@ -157,6 +279,7 @@ void WriteEntry(zip_t* zip, zip_uint64_t index, const std::filesystem::path& des
       throw ZipError("Archive refused: the entry \"" + dest.filename().string() + "\" inflates beyond its declared size of " +
                       std::to_string(declared) + " bytes");
     }
+    guard.SpendData(static_cast<uint64_t>(n));
     const char* p = buf.data();
     size_t left = static_cast<size_t>(n);
     while (left > 0) {
@@ -205,13 +328,13 @@ std::string MakeUniqueFolder(const std::filesystem::path& root, const std::strin
   throw ZipError("Cannot create a folder in " + root.string() + ": " + ErrnoText(EEXIST));
 }
 
-// What the entries say they inflate to, or a refusal: too many entries, or more than
-// the zip folder's file system has free.
-void CheckDeclaredSizes(zip_t* zip, zip_int64_t count, const std::filesystem::path& zip_root) {
+// What the entries say they inflate to (files and folders counted apart), or a refusal
+// of too many entries.
+void CheckDeclaredSizes(zip_t* zip, zip_int64_t count, const ZipLimits& limits, SpaceGuard& guard) {
   if (count < 0) throw ZipError(std::string("Cannot read the archive: ") + zip_strerror(zip));
-  if (static_cast<uint64_t>(count) > kMaxZipEntries) {
+  if (static_cast<uint64_t>(count) > limits.max_entries) {
     throw ZipError("Archive refused: it holds " + std::to_string(count) + " entries, more than " +
-                    std::to_string(kMaxZipEntries));
+                    std::to_string(limits.max_entries));
   }
   uint64_t total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -220,37 +343,44 @@ void CheckDeclaredSizes(zip_t* zip, zip_int64_t count, const std::filesystem::pa
     if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st) != 0) {
       throw ZipError(std::string("Cannot read the archive: ") + zip_strerror(zip));
     }
-    if (st.valid & ZIP_STAT_SIZE) total = st.size > UINT64_MAX - total ? UINT64_MAX : total + st.size;
+    if (st.valid & ZIP_STAT_SIZE) total = SaturatingAdd(total, st.size);
   }
-  struct statvfs fs {};
-  if (::statvfs(zip_root.c_str(), &fs) != 0) {
-    throw ZipError("Cannot read the free space of " + zip_root.string() + ": " + ErrnoText(errno));
-  }
-  const uint64_t free = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
-  if (total > free) {
-    throw ZipError("Archive refused: it expands to " + std::to_string(total) + " bytes, more than the " +
-                    std::to_string(free) + " bytes free in " + zip_root.string());
-  }
+  guard.CheckDeclared(total, static_cast<uint64_t>(count));
 }
 
 }  // namespace
 
-ZipExtractor::ZipExtractor(std::filesystem::path zip_root, StopSignalPtr stop)
-    : zip_root_(std::move(zip_root)), stop_(std::move(stop)) {}
+ZipExtractor::ZipExtractor(std::filesystem::path zip_root, StopSignalPtr stop, ZipLimits limits)
+    : zip_root_(std::move(zip_root)), stop_(std::move(stop)), limits_(std::move(limits)) {}
 
 std::filesystem::path ZipExtractor::TargetFolder(const std::filesystem::path& archive) const {
   return zip_root_ / archive.filename().replace_extension();
 }
 
 std::filesystem::path ZipExtractor::Extract(const std::filesystem::path& archive) const {
+  struct stat st {};
+  const bool had_root = ::lstat(zip_root_.c_str(), &st) == 0;
+  try {
+    return ExtractInto(archive);
+  } catch (...) {
+    // A zip folder made for this extraction goes with it (rmdir: only when still empty).
+    if (!had_root) ::rmdir(zip_root_.c_str());
+    throw;
+  }
+}
+
+std::filesystem::path ZipExtractor::ExtractInto(const std::filesystem::path& archive) const {
   const std::filesystem::path target = TargetFolder(archive);
   const std::string name = target.filename().string();
   if (name.empty() || name == "." || name == "..") {
     throw ZipError("The archive name " + archive.string() + " gives no folder name");
   }
 
+  // libzip gets the checked descriptor: a FIFO or a device would block or never end.
+  RegularFile file = OpenRegularFile(archive);
+  if (file.fd.get() < 0) throw ZipError("Cannot open archive " + archive.string() + ": " + file.why);
   int error = 0;
-  ZipHandle zip(zip_open(archive.c_str(), ZIP_RDONLY, &error));
+  ZipHandle zip(zip_fdopen(file.fd.get(), 0, &error));
   if (!zip) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, error);
@@ -258,13 +388,15 @@ std::filesystem::path ZipExtractor::Extract(const std::filesystem::path& archive
     zip_error_fini(&ze);
     throw ZipError("Cannot open archive " + archive.string() + ": " + why);
   }
+  file.fd.Release();  // closed by libzip with the archive
 
   std::error_code ec;
   CreatePrivateFolders(zip_root_, ec);
   if (ec) throw ZipError("Cannot create folder " + zip_root_.string() + ": " + ec.message());
 
+  SpaceGuard guard(zip_root_, limits_, file.size);
   const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-  CheckDeclaredSizes(zip.get(), count, zip_root_);
+  CheckDeclaredSizes(zip.get(), count, limits_, guard);
 
   const std::string staging_name = MakeUniqueFolder(zip_root_, name);
   StagingFolder staging(staging_name);
@@ -281,14 +413,14 @@ std::filesystem::path ZipExtractor::Extract(const std::filesystem::path& archive
     if (parts.empty()) continue;
     const bool is_folder = raw_name.back() == '/' || raw_name.back() == '\\';
     if (is_folder) {
-      MakeFolders(staging.Path(), parts, parts.size());
+      MakeFolders(staging.Path(), parts, parts.size(), guard);
       continue;
     }
     if (IsSymlinkEntry(zip.get(), index) &&
         !LinkStaysInside(parts, ReadSmallEntry(zip.get(), index))) {
       throw ZipError("Archive refused: the link \"" + entry_name + "\" points outside the target folder");
     }
-    MakeFolders(staging.Path(), parts, parts.size() - 1);
+    MakeFolders(staging.Path(), parts, parts.size() - 1, guard);
     std::filesystem::path dest = staging.Path();
     for (const std::string& part : parts) dest /= part;
     struct stat st {};
@@ -300,7 +432,7 @@ std::filesystem::path ZipExtractor::Extract(const std::filesystem::path& archive
     if (zip_stat_index(zip.get(), index, 0, &declared) != 0 || !(declared.valid & ZIP_STAT_SIZE)) {
       throw ZipError("Cannot read the size of \"" + entry_name + "\" in the archive: " + zip_strerror(zip.get()));
     }
-    WriteEntry(zip.get(), index, dest, declared.size, stop_);
+    WriteEntry(zip.get(), index, dest, declared.size, stop_, guard);
   }
 
   // Swap by renames so a failure at any point leaves the earlier extraction in place.

@@ -1,10 +1,9 @@
 #include "engines/oss/oss_upload.h"
+#include "common/regular_file.h"
 #include "common/unique_fd.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <gio/gio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace velmora::oss {
 namespace {
@@ -156,12 +156,10 @@ std::string OssUpload::Upload() {
   InitUploadLibraries();
   const Json& body = data_.at("body");
 
-  UniqueFd archive(::open(file_name_.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  if (archive.get() < 0 || ::fstat(archive.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = archive.get() < 0 ? errno : EISDIR;
-    throw UploadError("Cannot open the archive " + file_name_ + ": " + std::strerror(err));
-  }
+  // Only a regular file: a FIFO would hold the request open, a device never end it.
+  RegularFile opened = OpenRegularFile(file_name_);
+  if (opened.fd.get() < 0) throw UploadError("Cannot open the archive " + file_name_ + ": " + opened.why);
+  UniqueFd archive = std::move(opened.fd);
   const std::string archive_name = std::filesystem::path(file_name_).filename().string();
 
   const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -179,7 +177,7 @@ std::string OssUpload::Upload() {
               "text/plain", "quoted-printable");
   curl_mimepart* file = curl_mime_addpart(form.get());
   curl_mime_name(file, "file");
-  curl_mime_data_cb(file, static_cast<curl_off_t>(st.st_size), ReadArchive, SeekArchive, nullptr,
+  curl_mime_data_cb(file, static_cast<curl_off_t>(opened.size), ReadArchive, SeekArchive, nullptr,
                     &archive);
   curl_mime_filename(file, archive_name.c_str());
   curl_mime_type(file, MimeTypeOf(archive_name).c_str());

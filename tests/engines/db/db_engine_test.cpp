@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -118,6 +119,7 @@ TEST(AccessEngine, GetAllAndEmptyResults) {
 TEST(AccessEngine, Errors) {
   TempFolder dir;
   std::ofstream(dir.Path() / "not.mdb") << "plain text, not a database";
+  ASSERT_EQ(::mkfifo((dir.Path() / "pipe.mdb").c_str(), 0600), 0);
   struct Case {
     std::string description;
     std::string sql;
@@ -125,6 +127,9 @@ TEST(AccessEngine, Errors) {
   } cases[] = {
       {AccessDescription("/nowhere/missing.mdb"), "SELECT 1", "Could not find file '/nowhere/missing.mdb'."},
       {AccessDescription((dir.Path() / "not.mdb").string()), "SELECT 1", "is not an Access database"},
+      // libmdb would block on a FIFO without a writer and read a device for ever.
+      {AccessDescription((dir.Path() / "pipe.mdb").string()), "SELECT 1", "it is a FIFO (named pipe), not a regular file"},
+      {AccessDescription("/dev/zero"), "SELECT 1", "Cannot read '/dev/zero': it is a character device, not a regular file"},
       {AccessDescription(AccessFixture("typed_jet4.mdb")), "SELECT * FROM NoSuchTable", "no such table: NoSuchTable"},
       {AccessDescription(AccessFixture("typed_jet4.mdb")), "SELEC Name FROM People", "syntax error"},
       {AccessDescription(AccessFixture("typed_jet4.mdb")), "DELETE FROM People", "no result set"},

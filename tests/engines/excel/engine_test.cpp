@@ -1,6 +1,7 @@
 // The workbook engine: number texts, date serials and formats, XML input, the .xlsx and
 // .xls readers (Excel 2.x to 2003), real workbooks of other programs, and damaged files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -479,7 +480,11 @@ TEST(DamagedFileTest, ClearErrors) {
       {write("trunc.xlsx", "PK\x03\x04garbage"), "cannot open workbook"},
       {(dir / "nowb.xlsx").string(), "no workbook part"},
       {write("cfb.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0')), "damaged .xls"},
+      // Read whole into memory, so only a regular file: these would block or never end.
+      {(dir / "pipe.xlsx").string(), "it is a FIFO (named pipe), not a regular file"},
+      {"/dev/zero", "it is a character device, not a regular file"},
   };
+  ASSERT_EQ(::mkfifo((dir / "pipe.xlsx").c_str(), 0600), 0);
   for (const auto& [path, text] : cases) {
     try {
       OpenWorkbook(path);

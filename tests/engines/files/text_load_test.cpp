@@ -3,6 +3,8 @@
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora::files {
 namespace {
@@ -40,6 +42,36 @@ TEST(TextLoad, MissingFileIsEmptyAndAFolderIsAnError) {
   TempFolder tmp;
   EXPECT_EQ(LoadTextFile(tmp / "none.txt"), "");
   EXPECT_THROW(LoadTextFile(tmp.Path()), std::runtime_error);
+}
+
+// What cannot be held in memory is refused before it is read: a device that never ends,
+// a FIFO that would wait for a writer, a file above the cap (sparse here, so it costs
+// no disk), and a file that grows past the cap while it is read (/proc files say 0).
+TEST(TextLoad, NonRegularAndOversizedFilesAreRefusedUnread) {
+  TempFolder tmp;
+  ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
+  WriteFile(tmp / "big.txt", "");
+  ASSERT_EQ(::truncate((tmp / "big.txt").c_str(), static_cast<off_t>(kMaxTextFileBytes + 1)), 0);
+  WriteFile(tmp / "cap.txt", "");
+  ASSERT_EQ(::truncate((tmp / "cap.txt").c_str(), static_cast<off_t>(kMaxTextFileBytes)), 0);
+  const std::pair<std::filesystem::path, std::string> cases[] = {
+      {"/dev/zero", "Cannot read file /dev/zero: it is a character device, not a regular file"},
+      {tmp / "pipe", "Cannot read file " + (tmp / "pipe").string() + ": it is a FIFO (named pipe), not a regular file"},
+      {tmp / "big.txt", "Cannot read file " + (tmp / "big.txt").string() +
+                            ": it is larger than 268435456 bytes (256 MiB), the most that is read"},
+  };
+  for (const auto& [path, why] : cases) {
+    SCOPED_TRACE(path.string());
+    try {
+      LoadTextFile(path);
+      ADD_FAILURE() << "loaded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), why);
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(tmp / "cap.txt", kMaxTextFileBytes).size(), kMaxTextFileBytes);
+  EXPECT_GT(ReadFileBytes("/proc/self/maps").size(), 100u);
+  EXPECT_THROW(ReadFileBytes("/proc/self/maps", 100), std::runtime_error);
 }
 
 }  // namespace

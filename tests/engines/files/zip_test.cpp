@@ -211,7 +211,7 @@ TEST(ZipExtractor, ZipBombsAreRefusedAndTheEarlierExtractionStays) {
   const uint64_t free_bytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
 
   const std::string zeros(16 << 20, '\0');  // 16 MB that deflate to about 16 KB
-  std::vector<Entry> huge;  // each declares 4 GB, together more than is free
+  std::vector<Entry> huge;  // each declares 4 GB, together more than is free and a bomb
   for (uint64_t i = 0; i < free_bytes / 0xFFFFFFFEu + 2; ++i) huge.push_back({"part" + std::to_string(i), "x"});
   struct Case {
     const char* label;
@@ -221,7 +221,7 @@ TEST(ZipExtractor, ZipBombsAreRefusedAndTheEarlierExtractionStays) {
   };
   const std::vector<Case> cases = {
       {"inflates beyond its declared size", {{"bomb.bin", zeros}}, 1 << 20, "inflates beyond its declared size"},
-      {"declares more than is free", huge, 0xFFFFFFFEu, "more than the"},
+      {"declares a bomb", huge, 0xFFFFFFFEu, "refused as a zip bomb: its entries declare"},
       {"too many entries", {}, 0, "100001 entries"},
   };
   for (const Case& c : cases) {
@@ -244,6 +244,114 @@ TEST(ZipExtractor, ZipBombsAreRefusedAndTheEarlierExtractionStays) {
     size_t count = 0;
     for (const auto& e : std::filesystem::directory_iterator(tmp / "zip")) count += e.path() != tmp / "zip" / "ledger";
     EXPECT_EQ(count, 0u) << "staging folder left behind";
+  }
+}
+
+// A file system of the test's own making: its size and free bytes as given, and
+// `later_available` free from the second measure on (another program filling the disk
+// while the archive inflates).
+struct FakeFileSystem {
+  uint64_t size = 0;
+  uint64_t available = 0;
+  uint64_t later_available = 0;  // 0: as available
+  int measures = 0;
+
+  SpaceProbe Probe() {
+    return [this](const std::filesystem::path&) {
+      FileSystemSpace space;
+      space.size = size;
+      space.available = ++measures > 1 && later_available != 0 ? later_available : available;
+      return space;
+    };
+  }
+};
+
+size_t EntriesOf(const std::filesystem::path& folder) {
+  size_t count = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    (void)e;
+    ++count;
+  }
+  return count;
+}
+
+// The reserve is 10% of the file system, at most 1 GiB, measured before the entries are
+// written (from the sizes they declare) and again while they inflate; a refusal keeps
+// the earlier extraction, leaves no staging folder, and no zip folder it made itself.
+TEST(ZipExtractor, WhatTheFileSystemCanSpareIsCheckedBeforeAndWhileInflating) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  struct Case {
+    const char* label;
+    FakeFileSystem fs;
+    const char* refusal;  // nullptr: extracted
+  };
+  const Case cases[] = {
+      {"10% of 100 MiB stays free", {100 * kMiB, 20 * kMiB, 0}, "more than the"},
+      {"room beside the 10%", {100 * kMiB, 25 * kMiB, 0}, nullptr},
+      {"at most 1 GiB stays free", {1024 * kGiB, kGiB + 8 * kMiB, 0}, "more than the"},
+      {"1 GiB and some room", {1024 * kGiB, kGiB + 16 * kMiB, 0}, nullptr},
+      {"the disk fills while it inflates", {100 * kMiB, 25 * kMiB, 9 * kMiB}, "would leave less than"},
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder tmp;
+    const auto archive = tmp / "ledger.zip";
+    MakeZip(archive, {{"a/", ""}, {"a/zeros.bin", std::string(12 << 20, '\0')}, {"b.txt", "b"}});
+    ZipLimits limits;
+    limits.space = c.fs.Probe();
+    if (c.refusal == nullptr) {
+      const auto target = ZipExtractor(tmp / "zip", nullptr, limits).Extract(archive);
+      EXPECT_EQ(ReadFile(target / "b.txt"), "b");
+      EXPECT_EQ(std::filesystem::file_size(target / "a" / "zeros.bin"), 12u << 20);
+      EXPECT_GT(c.fs.measures, 3) << "not measured while inflating";
+      continue;
+    }
+    try {
+      ZipExtractor(tmp / "zip", nullptr, limits).Extract(archive);
+      ADD_FAILURE() << "extracted";
+    } catch (const ZipError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(tmp / "zip")) << "the zip folder it made is left behind";
+    // With an earlier extraction there.
+    WriteFile(tmp / "zip" / "ledger" / "keep.txt", "user data");
+    c.fs.measures = 0;
+    EXPECT_THROW(ZipExtractor(tmp / "zip", nullptr, limits).Extract(archive), ZipError);
+    EXPECT_EQ(ReadFile(tmp / "zip" / "ledger" / "keep.txt"), "user data");
+    EXPECT_EQ(EntriesOf(tmp / "zip"), 1u) << "staging folder left behind";
+    EXPECT_EQ(EntriesOf(tmp / "zip" / "ledger"), 1u);
+  }
+}
+
+// Inflating beyond kZipBombRatio times the archive and past the floor is a bomb; below
+// either it is not (lowered here to keep the archives small).
+TEST(ZipExtractor, BombsAreTheRatioAndTheFloorTogether) {
+  TempFolder tmp;
+  const auto archive = tmp / "ledger.zip";
+  MakeZip(archive, {{"zeros.bin", std::string(4 << 20, '\0')}});  // about 4 KB packed
+  const uint64_t packed = std::filesystem::file_size(archive);
+  ASSERT_GT((4u << 20) / packed, 200u);
+  struct Case {
+    uint64_t ratio;
+    uint64_t floor;
+    bool bomb;
+  };
+  for (const Case& c : {Case{100, 1 << 20, true}, Case{100, 8 << 20, false}, Case{100000, 1 << 20, false}}) {
+    SCOPED_TRACE(std::to_string(c.ratio) + " " + std::to_string(c.floor));
+    ZipLimits limits;
+    limits.bomb_ratio = c.ratio;
+    limits.bomb_floor_bytes = c.floor;
+    if (!c.bomb) {
+      EXPECT_NO_THROW(ZipExtractor(tmp / "zip", nullptr, limits).Extract(archive));
+      continue;
+    }
+    try {
+      ZipExtractor(tmp / "zip", nullptr, limits).Extract(archive);
+      ADD_FAILURE() << "extracted";
+    } catch (const ZipError& e) {
+      EXPECT_NE(std::string(e.what()).find("refused as a zip bomb"), std::string::npos) << e.what();
+    }
   }
 }
 
@@ -278,11 +386,16 @@ TEST(ZipExtractor, DamagedOrMissingArchiveFailsWithoutTouchingTheTarget) {
   std::string corrupted = bytes;
   corrupted[40] ^= 0x55;  // inside the first entry's compressed data
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"truncated", truncated}, {"corrupted data", corrupted}, {"not a zip", "hello"}};
+      {"truncated", truncated}, {"corrupted data", corrupted}, {"not a zip", "hello"}, {"a FIFO", ""}};
   for (const auto& [label, data] : cases) {
     SCOPED_TRACE(label);
     const auto archive = tmp / "bad.zip";
-    WriteFile(archive, data);
+    std::filesystem::remove(archive);
+    if (label == "a FIFO") {
+      ASSERT_EQ(::mkfifo(archive.c_str(), 0600), 0);  // no writer: opening it would wait
+    } else {
+      WriteFile(archive, data);
+    }
     WriteFile(tmp / "zip" / "bad" / "keep.txt", "user data");
     EXPECT_THROW(ZipExtractor(tmp / "zip").Extract(archive), ZipError);
     EXPECT_EQ(ReadFile(tmp / "zip" / "bad" / "keep.txt"), "user data");

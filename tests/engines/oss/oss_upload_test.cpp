@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -96,6 +97,17 @@ TEST(OssUpload, MissingArchiveOrGrantMembersAreErrors) {
   EXPECT_THROW(OssUpload(Json{{"filename", "x.zip"}}), UploadError);
   EXPECT_THROW(OssUpload(Json{{"filename", "x.zip"}, {"body", "text"}}), UploadError);
   EXPECT_THROW(OssUpload(Json{{"body", Json::object()}}), UploadError);
+  // Only a regular file is sent: a FIFO without a writer would hold the upload open, a
+  // device never end it. Both fail at once, before any connection.
+  ASSERT_EQ(::mkfifo((tmp / "pipe.zip").c_str(), 0600), 0);
+  for (const std::string& path : {(tmp / "pipe.zip").string(), std::string("/dev/zero")}) {
+    try {
+      OssUpload(Grant("http://127.0.0.1:1/", path)).Upload();
+      ADD_FAILURE() << path;
+    } catch (const UploadError& e) {
+      EXPECT_NE(std::string(e.what()).find(", not a regular file"), std::string::npos) << e.what();
+    }
+  }
 }
 
 void WriteZeros(const std::filesystem::path& path, size_t megabytes) {
