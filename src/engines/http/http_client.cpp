@@ -46,6 +46,8 @@ struct Transfer {
   curl_off_t last_upload = 0;
 };
 
+constexpr size_t kFirstBodyCapacity = 64 * 1024;
+
 #ifdef CURL_WRITEFUNC_ERROR
 constexpr size_t kWriteRefused = CURL_WRITEFUNC_ERROR;
 #else
@@ -61,6 +63,15 @@ size_t OnBody(char* p, size_t size, size_t n, void* user) {
                              static_cast<unsigned long long>(t->max_body)) {
     t->over_cap = true;
     return kWriteRefused;
+  }
+  const size_t needed = t->raw_body.size() + bytes;
+  if (t->max_body > 0 && needed > t->raw_body.capacity()) {
+    // Capacities of the cap halved k times: the last growth goes from half the cap to
+    // the cap, so a body at the cap costs the cap, not up to twice it as doubling from
+    // any other size would.
+    auto next = static_cast<size_t>(t->max_body);
+    while (next / 2 >= needed && next / 2 >= kFirstBodyCapacity) next /= 2;
+    t->raw_body.reserve(next);
   }
   t->raw_body.append(p, bytes);
   t->last_activity = Clock::now();
