@@ -102,8 +102,13 @@ class LimitsServer:
                     outer.closed[name] = time.time()
                 self.close_connection = True
 
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
+        class Server(ThreadingHTTPServer):
+            daemon_threads = True
+
+            def handle_error(self, request, client_address):
+                pass  # the host closing connections it refuses to read on is the point
+
+        self.server = Server(("127.0.0.1", 0), Handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
 
@@ -141,9 +146,9 @@ class HttpLimits(unittest.TestCase):
         self.server = LimitsServer()
         self.addCleanup(self.server.close)
 
-    def test_endless_body_trickling_server_and_cancel_with_the_defaults(self):
+    def test_an_endless_body_fails_at_the_default_cap_and_its_memory_is_freed(self):
         with Harness(APP_DIR) as h:
-            proc = h.start(h.make_app(config(h, self.server, "defaults")))
+            proc = h.start(h.make_app(config(h, self.server, "endless")))
             try:
                 h.wait_result("ready", timeout=60)
                 time.sleep(0.5)
@@ -163,9 +168,15 @@ class HttpLimits(unittest.TestCase):
                 # The 128 MiB the body may hold, and little more (no doubling past the cap).
                 self.assertLess(peak - before, 200 * 1024, "peak resident memory grew by %d MiB" % ((peak - before) // 1024))
                 self.assertLess(after - before, 64 * 1024, "%d MiB stayed after the failure" % ((after - before) // 1024))
-                self.server.release()
+                self.assertIsNone(proc.poll(), "Velmora ended early")
+            finally:
+                h.stop(proc)
 
-                beside = h.wait_result("beside", timeout=30)
+    def test_a_trickling_server_holds_no_later_request_and_a_cancel_closes_its_connection(self):
+        with Harness(APP_DIR) as h:
+            proc = h.start(h.make_app(config(h, self.server, "trickle")))
+            try:
+                beside = h.wait_result("beside", timeout=60)
                 self.assertEqual(beside.get("success"), len("quick"), beside)
                 self.assertLess(beside["ms"], 1000, "the request beside the held one waited")
 
@@ -174,7 +185,10 @@ class HttpLimits(unittest.TestCase):
                 with self.server.lock:
                     closed = self.server.closed.get("held")
                 self.assertIsNotNone(closed, "the cancelled request's connection is still open")
+                print("the request beside answered in %d ms; the connection closed %.3f s after the cancel"
+                      % (beside["ms"], closed - cancelled["at"]))
                 self.assertLess(closed - cancelled["at"], 1.0)
+                self.assertLess(memory_kib(proc.pid, "VmHWM"), memory_kib(proc.pid, "VmRSS") + 64 * 1024)
                 self.assertIsNone(proc.poll(), "Velmora ended early")
             finally:
                 h.stop(proc)
@@ -185,6 +199,8 @@ class HttpLimits(unittest.TestCase):
             proc = h.start(h.make_app(cfg))
             try:
                 r = h.wait_result("configured", timeout=90)
+                print("overall time-out after %d ms, raised by the request's own after %d ms"
+                      % (r["trickle"]["ms"], r["ownTimeout"]["ms"]))
                 over = {"code": 1000, "message": "Answer body exceeds 1048576 bytes (http.maxBodyBytes)."}
                 self.assertEqual(r["atCap"].get("success"), MIB, r["atCap"])
                 self.assertEqual(r["overCap"].get("failure"), over, r["overCap"])
