@@ -3,15 +3,64 @@
 the port on its first line and serves until it is killed."""
 import gzip
 import json
+import select
 import sys
+import threading
 import time
 import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
 
 
+# When each /trickle connection (by its "id") was seen closed by the client, seconds
+# since the epoch.
+CLOSED = {}
+CLOSED_LOCK = threading.Lock()
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+
+    def _trickle(self, q):
+        """A byte every `ms` of a body that never ends, until the client closes the
+        connection; the moment it does is kept under `id`."""
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        self.wfile.flush()
+        period = int(q.get("ms", "1000")) / 1000.0
+        conn = self.connection
+        while True:
+            readable, _, _ = select.select([conn], [], [], period)
+            try:
+                if readable and not conn.recv(1):
+                    break
+                if not readable:
+                    conn.sendall(b"1\r\nx\r\n")
+            except OSError:
+                break
+        with CLOSED_LOCK:
+            CLOSED[q.get("id", "")] = time.time()
+        self.close_connection = True
+
+    def _endless(self, q):
+        """A chunked body of `chunk` bytes a chunk with no end (up to `limit` bytes,
+        then it ends properly)."""
+        chunk = b"y" * int(q.get("chunk", "65536"))
+        limit = int(q.get("limit", str(1 << 40)))
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.send_header("Content-Type", "text/plain")
+        self.end_headers()
+        sent = 0
+        frame = b"%x\r\n" % len(chunk) + chunk + b"\r\n"
+        try:
+            while sent < limit:
+                self.wfile.write(frame)
+                sent += len(chunk)
+            self.wfile.write(b"0\r\n\r\n")
+        except OSError:
+            self.close_connection = True
 
     def log_message(self, *args):
         pass
@@ -78,6 +127,14 @@ class Handler(BaseHTTPRequestHandler):
                     time.sleep(int(q.get("ms", "100")) / 1000.0)
             except OSError:
                 pass
+        elif p == "/trickle":
+            self._trickle(q)
+        elif p == "/closed":
+            with CLOSED_LOCK:
+                when = CLOSED.get(q.get("id", ""))
+            self._send(200, json.dumps({"closed": when}).encode(), [("Content-Type", "application/json")])
+        elif p == "/endless":
+            self._endless(q)
         elif p == "/size":
             n = int(q.get("n", "10240"))
             self._send(200, b"a" * n, [("Content-Type", "text/plain")])

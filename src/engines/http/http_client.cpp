@@ -39,16 +39,43 @@ std::string TrimLine(const char* p, size_t n) {
 struct Transfer {
   HttpAnswer answer;
   std::string raw_body;
+  long long max_body = 0;  // 0 or less: no cap
+  bool over_cap = false;
   bool connected = false;
   Clock::time_point last_activity = Clock::now();
   curl_off_t last_upload = 0;
 };
 
+constexpr size_t kFirstBodyCapacity = 64 * 1024;
+
+#ifdef CURL_WRITEFUNC_ERROR
+constexpr size_t kWriteRefused = CURL_WRITEFUNC_ERROR;
+#else
+constexpr size_t kWriteRefused = 0;
+#endif
+
 size_t OnBody(char* p, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  t->raw_body.append(p, size * n);
+  const size_t bytes = size * n;
+  // Counted here, after decompression and for chunked bodies alike; curl's own file
+  // size limit sees only a declared Content-Length.
+  if (t->max_body > 0 && static_cast<unsigned long long>(t->raw_body.size()) + bytes >
+                             static_cast<unsigned long long>(t->max_body)) {
+    t->over_cap = true;
+    return kWriteRefused;
+  }
+  const size_t needed = t->raw_body.size() + bytes;
+  if (t->max_body > 0 && needed > t->raw_body.capacity()) {
+    // Capacities of the cap halved k times: the last growth goes from half the cap to
+    // the cap, so a body at the cap costs the cap, not up to twice it as doubling from
+    // any other size would.
+    auto next = static_cast<size_t>(t->max_body);
+    while (next / 2 >= needed && next / 2 >= kFirstBodyCapacity) next /= 2;
+    t->raw_body.reserve(next);
+  }
+  t->raw_body.append(p, bytes);
   t->last_activity = Clock::now();
-  return size * n;
+  return bytes;
 }
 
 size_t OnHeader(char* p, size_t size, size_t n, void* user) {
@@ -89,36 +116,77 @@ std::string ContentTypeOf(const std::vector<std::string>& headers) {
   return value;
 }
 
+constexpr long long kTimerSlackMs = 50;
+
+std::string DurationText(int ms) {
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
 }  // namespace
 
+// The handles, and the lock that lets other threads wake the multi handle while the
+// request thread may replace it.
 struct HttpClient::Handles {
   std::unique_ptr<CURL, EasyDeleter> easy;
   std::unique_ptr<CURLM, MultiDeleter> multi;
+  std::mutex wake_lock;
+  std::atomic<bool> stop_requested{false};  // this transfer's stop signal fired
+
+  void Wake() {
+    std::lock_guard lock(wake_lock);
+    if (multi) curl_multi_wakeup(multi.get());
+  }
 };
 
 HttpClient::HttpClient(bool verify_certificates) : h_(std::make_unique<Handles>()), verify_(verify_certificates) {
   GlobalInitOnce();
-  h_->easy.reset(curl_easy_init());
-  h_->multi.reset(curl_multi_init());
+  ResetHandles();
 }
 
 HttpClient::~HttpClient() = default;
 
-void HttpClient::Terminate() {
-  terminated_.store(true);
-  if (h_->multi) curl_multi_wakeup(h_->multi.get());
+// New handles hold no connection: the cache of the old ones goes with them, so a
+// connection a transfer left half-read is closed and never picked up again.
+void HttpClient::ResetHandles() {
+  std::unique_ptr<CURLM, MultiDeleter> old_multi;
+  std::unique_ptr<CURL, EasyDeleter> old_easy;
+  {
+    std::lock_guard lock(h_->wake_lock);
+    old_multi = std::move(h_->multi);
+    old_easy = std::move(h_->easy);
+    h_->easy.reset(curl_easy_init());
+    h_->multi.reset(curl_multi_init());
+  }
+  old_easy.reset();
+  old_multi.reset();
 }
 
-HttpAnswer HttpClient::Send(const HttpRequest& request, const std::string& body,
-                              int connect_timeout_ms, int read_timeout_ms) {
+void HttpClient::Terminate() {
+  terminated_.store(true);
+  h_->Wake();
+}
+
+HttpAnswer HttpClient::Send(const HttpRequest& request, const std::string& body, const TransferBounds& bounds,
+                            const StopSignalPtr& stop) {
   Transfer t;
+  t.max_body = bounds.max_body_bytes;
   if (!h_->easy || !h_->multi) {
     t.answer.error = "HTTP client could not be created";
     return t.answer;
   }
-  if (terminated_.load()) {
+  if (terminated_.load() || StopRequested(stop)) {
     t.answer.error = "Operation aborted.";
     return t.answer;
+  }
+  h_->stop_requested.store(false);
+  // The hook only flags and wakes: the request thread leaves its wait at once and
+  // removes the transfer itself, which closes the connection.
+  StopSignal::Registration on_stop;
+  if (stop) {
+    on_stop = StopSignal::OnStop(stop, [this] {
+      h_->stop_requested.store(true);
+      h_->Wake();
+    });
   }
   CURL* e = h_->easy.get();
   curl_easy_reset(e);
@@ -146,8 +214,15 @@ HttpAnswer HttpClient::Send(const HttpRequest& request, const std::string& body,
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, verify_ ? 2L : 0L);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
-  if (connect_timeout_ms > 0) {
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout_ms));
+  if (bounds.connect_timeout_ms > 0) {
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.connect_timeout_ms));
+  }
+  if (bounds.total_timeout_ms > 0) {
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(bounds.total_timeout_ms));
+  }
+  if (bounds.max_body_bytes > 0) {
+    // Refuses a declared Content-Length above the cap before any of the body is read.
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bounds.max_body_bytes));
   }
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
@@ -166,6 +241,16 @@ HttpAnswer HttpClient::Send(const HttpRequest& request, const std::string& body,
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
   }
 
+  const std::string over_cap = "Answer body exceeds " + std::to_string(bounds.max_body_bytes) +
+                               " bytes (http.maxBodyBytes).";
+  const std::string over_time = "Request exceeded its overall time-out of " +
+                                DurationText(bounds.total_timeout_ms) + " (http.totalTimeout).";
+  const int read_timeout_ms = bounds.read_timeout_ms;
+  const auto started = Clock::now();
+  const auto elapsed_ms = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+  };
+
   CURLM* m = h_->multi.get();
   curl_multi_add_handle(m, e);
   CURLcode result = CURLE_OK;
@@ -182,11 +267,19 @@ HttpAnswer HttpClient::Send(const HttpRequest& request, const std::string& body,
       }
     }
     if (done) break;
-    if (terminated_.load()) {
+    if (terminated_.load() || h_->stop_requested.load()) {
       failure = "Operation aborted.";
       break;
     }
     int wait_ms = 1000;
+    if (bounds.total_timeout_ms > 0) {
+      const long long time_left = bounds.total_timeout_ms - elapsed_ms();
+      if (time_left <= 0) {
+        failure = over_time;
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(wait_ms, time_left));
+    }
     if (t.connected && read_timeout_ms > 0) {
       const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t.last_activity).count();
       if (idle >= read_timeout_ms) {
@@ -200,11 +293,23 @@ HttpAnswer HttpClient::Send(const HttpRequest& request, const std::string& body,
   curl_multi_remove_handle(m, e);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+  on_stop.Reset();
 
   if (failure.empty() && result != CURLE_OK) {
-    failure = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(result);
+    if (t.over_cap || result == CURLE_FILESIZE_EXCEEDED) {
+      failure = over_cap;
+    } else if (result == CURLE_OPERATION_TIMEDOUT && bounds.total_timeout_ms > 0 &&
+               (t.connected || elapsed_ms() + kTimerSlackMs >= bounds.total_timeout_ms)) {
+      // Once connected only the overall time-out is curl's to watch; before, it can also
+      // be the connect time-out. curl may end it a few milliseconds early by our clock.
+      failure = over_time;
+    } else {
+      failure = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(result);
+    }
   }
   if (!failure.empty()) {
+    // Whatever the connection still holds is not this client's to read any more.
+    ResetHandles();
     HttpAnswer failed;
     failed.error = std::move(failure);
     return failed;

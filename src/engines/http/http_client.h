@@ -4,6 +4,7 @@
 // Owned by one request thread; only Terminate may be called from other threads.
 #pragma once
 
+#include "common/stop_signal.h"
 #include "engines/http/http_request.h"
 
 #include <atomic>
@@ -22,6 +23,14 @@ struct HttpAnswer {
   std::string error;                // transport failure text when !transferred
 };
 
+// What bounds one transfer. Milliseconds; 0 or less means none.
+struct TransferBounds {
+  int connect_timeout_ms = 0;
+  int read_timeout_ms = 0;        // the longest silence once connected
+  int total_timeout_ms = 0;       // the whole transfer, however busy
+  long long max_body_bytes = 0;   // the answer body after decompression; 0 or less: no cap
+};
+
 class HttpClient {
  public:
   explicit HttpClient(bool verify_certificates);
@@ -30,10 +39,11 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Sends the request and waits for the whole answer. `body` is sent with a POST;
-  // a method of exactly "GET" sends a GET without body. Time-outs in milliseconds,
-  // 0 or less meaning none.
-  HttpAnswer Send(const HttpRequest& request, const std::string& body, int connect_timeout_ms,
-                   int read_timeout_ms);
+  // a method of exactly "GET" sends a GET without body. A transfer that ends early (a
+  // bound crossed, `stop` stopped, Terminate) closes its connection and frees what it
+  // had read before it returns.
+  HttpAnswer Send(const HttpRequest& request, const std::string& body, const TransferBounds& bounds,
+                  const StopSignalPtr& stop = nullptr);
 
   // Aborts the transfer in progress and every later one. Callable from any thread.
   void Terminate();
@@ -41,6 +51,8 @@ class HttpClient {
 
  private:
   struct Handles;
+  void ResetHandles();
+
   std::unique_ptr<Handles> h_;
   bool verify_;
   std::atomic<bool> terminated_{false};

@@ -12,8 +12,6 @@
 namespace velmora {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kTasksPerThread = 8;
 
 bool IsHtmlType(const std::string& content_type) {
@@ -58,7 +56,7 @@ class SimpleHttpControl::RequestThread {
 void SimpleHttpControl::RequestThread::Run() {
   long long idle_ms = 0;
   while (!terminated_.load() && idle_ms < owner_.timings_.idle_end_ms) {
-    std::unique_ptr<HttpTask> task;
+    QueuedTask entry;
     {
       std::unique_lock lock(owner_.queue_mutex_);
       if (owner_.queue_.empty()) {
@@ -70,21 +68,23 @@ void SimpleHttpControl::RequestThread::Run() {
         idle_ms += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         continue;
       }
-      task = std::move(owner_.queue_.front());
+      entry = std::move(owner_.queue_.front());
       owner_.queue_.pop_front();
     }
     idle_ms = 0;
-    owner_.RunTask(*this, *task);
+    owner_.RunTask(*this, *entry.task, entry.total_timeout_ms);
   }
   owner_.woker_count_.fetch_sub(1);
   owner_.RemoveThread(this);
 }
 
-SimpleHttpControl::SimpleHttpControl(bool verify_certificates)
-    : SimpleHttpControl(verify_certificates, Timings{}) {}
+SimpleHttpControl::SimpleHttpControl(bool verify_certificates) : SimpleHttpControl(verify_certificates, Limits{}) {}
 
-SimpleHttpControl::SimpleHttpControl(bool verify_certificates, Timings timings)
-    : verify_certificates_(verify_certificates), timings_(timings) {}
+SimpleHttpControl::SimpleHttpControl(bool verify_certificates, Limits limits)
+    : SimpleHttpControl(verify_certificates, limits, Timings{}) {}
+
+SimpleHttpControl::SimpleHttpControl(bool verify_certificates, Limits limits, Timings timings)
+    : verify_certificates_(verify_certificates), limits_(limits), timings_(timings) {}
 
 SimpleHttpControl::~SimpleHttpControl() { Finalize(); }
 
@@ -113,6 +113,8 @@ void SimpleHttpControl::PostRequest(std::unique_ptr<HttpTask> task) {
     const std::string agent = GlobalAgent();
     if (!agent.empty()) task->request.SetUserAgent(agent);
   }
+  // Only a time-out the task asks for itself may raise the overall one.
+  const int total_timeout_ms = std::max({limits_.total_timeout_ms, task->connect_timeout, task->read_timeout});
   if (task->connect_timeout == 0) task->connect_timeout = ConnectTimeout();
   if (task->read_timeout == 0) task->read_timeout = ReadTimeout();
   {
@@ -122,7 +124,7 @@ void SimpleHttpControl::PostRequest(std::unique_ptr<HttpTask> task) {
   }
   {
     std::lock_guard lock(queue_mutex_);
-    queue_.push_back(std::move(task));
+    queue_.push_back({std::move(task), Clock::now(), total_timeout_ms});
   }
   // An idle thread takes the task at once instead of at its next poll.
   queue_cv_.notify_one();
@@ -135,13 +137,19 @@ void SimpleHttpControl::WakeMonitor() {
   monitor_cv_.notify_one();
 }
 
-size_t SimpleHttpControl::QueueLength() {
+SimpleHttpControl::QueueState SimpleHttpControl::Queue() {
   std::lock_guard lock(queue_mutex_);
-  return queue_.size();
+  QueueState state;
+  state.length = queue_.size();
+  if (!queue_.empty()) state.oldest = queue_.front().since;
+  return state;
 }
 
-// The monitor thread: a new request thread only while the pool is below its maximum and
-// more than 8 tasks wait per living thread; otherwise a wait of at most one poll.
+// The monitor thread. While the pool is below its maximum, a new request thread starts
+// when more than 8 tasks wait per living thread, or when the oldest waiting task has
+// waited grow_after_ms: an idle thread would have taken it by then, so every thread is
+// busy, perhaps with a server that barely answers, and nothing else should wait behind
+// it. Otherwise a wait until that moment, at most one poll.
 void SimpleHttpControl::GrowOrWait() {
   for (;;) {
     ReapEndedThreads();
@@ -150,8 +158,11 @@ void SimpleHttpControl::GrowOrWait() {
       if (monitor_terminated_) return;
     }
     const int workers = woker_count_.load();
-    const size_t queued = QueueLength();
-    if (workers < MaxConnectionCount() && static_cast<size_t>(workers) * kTasksPerThread < queued) {
+    const QueueState queue = Queue();
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - queue.oldest).count();
+    const bool below_max = workers < MaxConnectionCount();
+    if (below_max && queue.length > 0 &&
+        (static_cast<size_t>(workers) * kTasksPerThread < queue.length || waited >= timings_.grow_after_ms)) {
       auto thread = std::make_unique<RequestThread>(*this, verify_certificates_);
       woker_count_.fetch_add(1);
       RequestThread* raw = thread.get();
@@ -162,8 +173,10 @@ void SimpleHttpControl::GrowOrWait() {
       }
       continue;
     }
+    long long wait_ms = timings_.poll_ms;
+    if (below_max && queue.length > 0) wait_ms = std::clamp<long long>(timings_.grow_after_ms - waited, 1, wait_ms);
     std::unique_lock lock(monitor_mutex_);
-    monitor_cv_.wait_for(lock, std::chrono::milliseconds(timings_.poll_ms),
+    monitor_cv_.wait_for(lock, std::chrono::milliseconds(wait_ms),
                          [this] { return monitor_signaled_ || monitor_terminated_; });
     monitor_signaled_ = false;
   }
@@ -189,7 +202,7 @@ void SimpleHttpControl::ReapEndedThreads() {
   for (auto& t : ended) t->Join();
 }
 
-void SimpleHttpControl::RunTask(RequestThread& thread, HttpTask& task) {
+void SimpleHttpControl::RunTask(RequestThread& thread, HttpTask& task, int total_timeout_ms) {
   bool success = false;
   int code = 0;
   std::vector<std::string> headers;
@@ -208,7 +221,12 @@ void SimpleHttpControl::RunTask(RequestThread& thread, HttpTask& task) {
         body = FormBody(task.data);
       }
     }
-    HttpAnswer answer = thread.Client().Send(request, body, task.connect_timeout, task.read_timeout);
+    TransferBounds bounds;
+    bounds.connect_timeout_ms = task.connect_timeout;
+    bounds.read_timeout_ms = task.read_timeout;
+    bounds.total_timeout_ms = total_timeout_ms;
+    bounds.max_body_bytes = limits_.max_body_bytes;
+    HttpAnswer answer = thread.Client().Send(request, body, bounds, task.stop);
     if (!answer.transferred) {
       error = answer.error.empty() ? "HTTP request failed" : answer.error;
     } else if (answer.status == 301 || answer.status == 302 || answer.status == 400) {
@@ -267,7 +285,7 @@ void SimpleHttpControl::Finalize() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ReapEndedThreads();
-  std::deque<std::unique_ptr<HttpTask>> dropped;
+  std::deque<QueuedTask> dropped;
   {
     std::lock_guard lock(queue_mutex_);
     dropped.swap(queue_);

@@ -5,9 +5,11 @@
 // The engine owns every task from PostRequest on.
 #pragma once
 
+#include "common/stop_signal.h"
 #include "engines/http/http_request.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -39,17 +41,32 @@ class SimpleHttpControl {
     std::shared_ptr<Continuation> cont;
     std::vector<std::string> data;  // name=value lines: the form body
     std::string string_data;         // raw body when the content type is "application/json"
+    // Stopping it aborts the transfer (its connection is closed) or, while the task
+    // still waits, keeps it from being sent; the continuation then gets the abort.
+    StopSignalPtr stop;
   };
 
-  // Poll period of idle threads and of the monitor, and idle time after which a request
-  // thread ends. Only tests shorten them.
+  // What no request may pass, fixed for the engine's life (the host reads them from
+  // "app.config"; pages cannot change them).
+  struct Limits {
+    long long max_body_bytes = 128LL * 1024 * 1024;  // an answer's body, decompressed
+    // The whole of one request from its start; a task's own longer connect or read
+    // time-out raises it for that task.
+    int total_timeout_ms = 600000;
+  };
+
+  // Poll period of idle threads and of the monitor, idle time after which a request
+  // thread ends, and how long the first waiting task may wait behind busy threads before
+  // the pool grows (while below its maximum). Only tests change them.
   struct Timings {
     int poll_ms = 1000;
     int idle_end_ms = 15000;
+    int grow_after_ms = 250;
   };
 
   explicit SimpleHttpControl(bool verify_certificates = true);
-  SimpleHttpControl(bool verify_certificates, Timings timings);
+  SimpleHttpControl(bool verify_certificates, Limits limits);
+  SimpleHttpControl(bool verify_certificates, Limits limits, Timings timings);
   ~SimpleHttpControl();  // Finalize when not done yet
   SimpleHttpControl(const SimpleHttpControl&) = delete;
   SimpleHttpControl& operator=(const SimpleHttpControl&) = delete;
@@ -70,19 +87,30 @@ class SimpleHttpControl {
   int ReadTimeout() const { return read_timeout_.load(); }
   void SetReadTimeout(int ms);  // 0 or less stores 60000
   int WokerCount() const { return woker_count_.load(); }  // request threads alive
+  const Limits& RequestLimits() const { return limits_; }
 
  private:
   class RequestThread;
+  using Clock = std::chrono::steady_clock;
+  struct QueuedTask {
+    std::unique_ptr<HttpTask> task;
+    Clock::time_point since;  // when it was posted
+    int total_timeout_ms = 0;
+  };
 
   void WakeMonitor();
-  std::unique_ptr<HttpTask> TakeTask();
-  size_t QueueLength();
+  struct QueueState {
+    size_t length = 0;
+    Clock::time_point oldest;  // when the first waiting task was posted
+  };
+  QueueState Queue();
   void GrowOrWait();
   void ReapEndedThreads();
   void RemoveThread(RequestThread* thread);
-  void RunTask(RequestThread& thread, HttpTask& task);
+  void RunTask(RequestThread& thread, HttpTask& task, int total_timeout_ms);
 
   const bool verify_certificates_;
+  const Limits limits_;
   const Timings timings_;
 
   mutable std::mutex agent_mutex_;
@@ -94,7 +122,7 @@ class SimpleHttpControl {
 
   std::mutex queue_mutex_;
   std::condition_variable queue_cv_;  // wakes idle request threads
-  std::deque<std::unique_ptr<HttpTask>> queue_;
+  std::deque<QueuedTask> queue_;
 
   std::mutex pool_mutex_;
   std::list<std::unique_ptr<RequestThread>> pool_;

@@ -1,12 +1,16 @@
 // The "simplehttp/" routes: read and change the HTTP engine's settings, and send a
 // request through it, answering when the engine has finished. Shares the engine with
-// the host, which creates it at start-up and finalizes it at exit.
+// the host, which creates it at start-up and finalizes it at exit. Keeps the stop
+// signal of every request the engine has, so cancelling its query aborts the transfer.
 #pragma once
 
+#include "common/stop_signal.h"
 #include "engines/http/simple_http_control.h"
 #include "jobs/job_handler.h"
 
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace velmora {
 
@@ -18,12 +22,20 @@ class SimpleHttpHandler : public JobHandler,
 
   bool OnQuery(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id,
                const std::string& request, bool persistent, const CallBackPtr& callback) override;
+  // Stops the query's jobs and its transfer.
+  void OnQueryCanceled(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id) override;
+
+  // A new stop signal for the request of the query, kept until ForgetTransfer or a cancel.
+  StopSignalPtr TrackTransfer(int64_t query_id);
+  void ForgetTransfer(int64_t query_id);
 
  private:
   template <class JobType>
   JobFactory HttpJobClass();
 
   std::shared_ptr<SimpleHttpControl> engine_;
+  std::mutex transfers_lock_;
+  std::unordered_map<int64_t, StopSignalPtr> transfers_;
 };
 
 }  // namespace velmora

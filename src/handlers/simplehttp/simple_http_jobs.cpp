@@ -78,12 +78,15 @@ void HttpJob::Execute() {
   task_->request.method = method_;
   const auto handler = context_.handler.lock();
   if (!handler) return;
-  // Parked before the engine sees the task, so a quick answer always finds the query.
+  // Parked and tracked before the engine sees the task, so a quick answer always finds
+  // the query and a cancel from now on reaches the transfer.
   JobWorker& worker = handler->Worker();
   worker.AsyncQuery(QueryId(), CallBack());
+  task_->stop = handler->TrackTransfer(QueryId());
   if (IsCanceled()) {
-    // Cancelled while parking: the cancellation may have unparked before we parked, so
-    // take it out again; the answer reaches nobody.
+    // Cancelled while parking: the cancellation may have come before we parked or
+    // tracked, so take both out again; the answer reaches nobody.
+    handler->ForgetTransfer(QueryId());
     worker.AsyncQueryError(QueryId(), kCanceledErrorCode, kCanceledErrorMessage);
     return;
   }
@@ -95,6 +98,7 @@ void JobContinuation::Invoke(bool success, int response_code, const std::vector<
                      const std::string& data, const std::string& error_message) {
   const auto handler = handler_.lock();
   if (!handler) return;
+  handler->ForgetTransfer(query_id_);
   JobWorker& worker = handler->Worker();
   if (!success) {
     worker.AsyncQueryError(query_id_, kConnectFailedCode, error_message);

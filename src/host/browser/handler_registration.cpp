@@ -1,6 +1,8 @@
 #include "host/browser/handler_registration.h"
 
+#include <climits>
 #include <memory>
+#include <optional>
 
 #include "engines/http/simple_http_control.h"
 #include "handlers/db/db_handler.h"
@@ -20,11 +22,23 @@ std::shared_ptr<const AppFacts> MakeAppFacts(const KorvelApp& app) {
   return facts;
 }
 
+// "http.maxBodyBytes" (bytes) and "http.totalTimeout" (seconds); a value below 1 keeps
+// the default.
+SimpleHttpControl::Limits HttpLimitsFromConfig(const std::optional<Json>& config) {
+  SimpleHttpControl::Limits limits;
+  if (!config) return limits;
+  if (const long long bytes = JsonPathInt(*config, "http.maxBodyBytes"); bytes >= 1) limits.max_body_bytes = bytes;
+  if (const long long seconds = JsonPathInt(*config, "http.totalTimeout"); seconds >= 1) {
+    limits.total_timeout_ms = SaturatingInt(seconds > LLONG_MAX / 1000 ? LLONG_MAX : seconds * 1000);
+  }
+  return limits;
+}
+
 }  // namespace
 
 std::shared_ptr<SimpleHttpControl> RegisterQueryHandlers(KorvelApp& app) {
   const bool verify = !(app.AppConfig() && JsonPathBool(*app.AppConfig(), "security.ignoreCertificateErrors"));
-  auto http_engine = std::make_shared<SimpleHttpControl>(verify);
+  auto http_engine = std::make_shared<SimpleHttpControl>(verify, HttpLimitsFromConfig(app.AppConfig()));
   QueryHandlerSetup setup;
   setup.ui_runner = app.UiRunner();
   setup.main_bench = app.MainWindow();

@@ -249,27 +249,35 @@ TEST(SimpleHttpControl, TransportFailuresAndTimeOuts) {
   }
 }
 
-TEST(SimpleHttpControl, PoolGrowsPastEightWaitingTasksPerThreadOnly) {
-  SimpleHttpControl engine(true, {.poll_ms = 100, .idle_end_ms = 15000});
-  auto rec = std::make_shared<ContinuationRecorder>();
-  engine.PostRequest(MakeTask(Server().Url("/slow?ms=3000"), rec));
+// A task that waits behind busy threads gets a thread of its own within a second, even
+// when the only busy thread is held by a server that never finishes; at the maximum
+// it waits.
+TEST(SimpleHttpControl, AWaitingTaskGetsANewThreadSoonWhileThePoolIsBelowItsMaximum) {
+  SimpleHttpControl engine;  // one-second polls, the default growth
+  engine.SetMaxConnectionCount(2);
+  auto held = std::make_shared<ContinuationRecorder>();
+  engine.PostRequest(MakeTask(Server().Url("/trickle?id=grow1&ms=1000"), held));
   ASSERT_TRUE(WaitUntil([&] { return engine.WokerCount() == 1; }, 2s));
-  std::this_thread::sleep_for(300ms);  // the first thread has taken its task
-  for (int i = 0; i < 8; ++i) engine.PostRequest(MakeTask(Server().Url("/slow?ms=3000"), rec));
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(engine.WokerCount(), 1) << "8 waiting tasks need no second thread";
-  engine.PostRequest(MakeTask(Server().Url("/slow?ms=3000"), rec));
-  EXPECT_TRUE(WaitUntil([&] { return engine.WokerCount() == 2; }, 1s));
+  std::this_thread::sleep_for(300ms);  // the thread is held
+  auto start = Clock::now();
+  EXPECT_TRUE(RunOne(engine, MakeTask(Server().Url("/size?n=10"), nullptr)).success);
+  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_EQ(engine.WokerCount(), 2);
+
+  // Both threads held: the pool is at its maximum, so the next task waits.
+  engine.PostRequest(MakeTask(Server().Url("/trickle?id=grow2&ms=1000"), held));
   std::this_thread::sleep_for(300ms);
+  auto waiting = std::make_shared<ContinuationRecorder>();
+  engine.PostRequest(MakeTask(Server().Url("/size?n=10"), waiting));
+  EXPECT_FALSE(waiting->WaitFor(1, 1500ms));
   EXPECT_EQ(engine.WokerCount(), 2);
   engine.Finalize();
-  EXPECT_EQ(engine.WokerCount(), 0);
-  EXPECT_EQ(rec->Count(), 2u) << "the two transfers in progress are aborted, queued tasks dropped";
-  for (const auto& out : rec->Outcomes()) EXPECT_FALSE(out.success);
+  EXPECT_EQ(held->Count(), 2u);
+  EXPECT_EQ(waiting->Count(), 0u);
 }
 
 TEST(SimpleHttpControl, PoolNeverExceedsItsMaximum) {
-  SimpleHttpControl engine(true, {.poll_ms = 50, .idle_end_ms = 15000});
+  SimpleHttpControl engine(true, {}, {.poll_ms = 50, .idle_end_ms = 15000});
   engine.SetMaxConnectionCount(3);
   auto rec = std::make_shared<ContinuationRecorder>();
   for (int i = 0; i < 60; ++i) engine.PostRequest(MakeTask(Server().Url("/slow?ms=100"), rec));
@@ -284,7 +292,7 @@ TEST(SimpleHttpControl, PoolNeverExceedsItsMaximum) {
 }
 
 TEST(SimpleHttpControl, IdleThreadsEndAndNewTasksStartAgain) {
-  SimpleHttpControl engine(true, {.poll_ms = 50, .idle_end_ms = 300});
+  SimpleHttpControl engine(true, {}, {.poll_ms = 50, .idle_end_ms = 300});
   EXPECT_TRUE(RunOne(engine, MakeTask(Server().Url("/size?n=10"), nullptr)).success);
   EXPECT_TRUE(WaitUntil([&] { return engine.WokerCount() == 0; }, 2s));
   EXPECT_TRUE(RunOne(engine, MakeTask(Server().Url("/size?n=10"), nullptr)).success);
@@ -323,6 +331,85 @@ TEST(SimpleHttpControl, FinalizeAbortsASlowDownloadAndDropsQueuedTasks) {
 
   engine.PostRequest(MakeTask(Server().Url("/size"), queued));  // after shutdown: dropped
   EXPECT_EQ(queued->Count(), 0u);
+}
+
+// When the server saw the client close the connection of /trickle?id=..., or null.
+nlohmann::json ClosedAt(SimpleHttpControl& engine, const std::string& id) {
+  const HttpOutcome out = RunOne(engine, MakeTask(Server().Url("/closed?id=" + id), nullptr));
+  return out.success ? nlohmann::json::parse(out.data)["closed"] : nlohmann::json();
+}
+
+TEST(SimpleHttpControl, AnswerBodiesAreCappedHoweverTheyArrive) {
+  SimpleHttpControl engine(true, {.max_body_bytes = 1000});
+  const std::string over = "Answer body exceeds 1000 bytes (http.maxBodyBytes).";
+  struct Case {
+    const char* path;
+    const char* error;  // empty: the body arrives whole
+  } cases[] = {
+      {"/size?n=1000", ""},
+      {"/size?n=1001", over.c_str()},              // a declared length above the cap
+      {"/endless?chunk=300", over.c_str()},        // chunked, without end
+      {"/gzip", over.c_str()},                     // 60 bytes that inflate to 1,050
+      {"/size?n=10", ""},                          // the client goes on after a refusal
+  };
+  for (const Case& c : cases) {
+    const HttpOutcome out = RunOne(engine, MakeTask(Server().Url(c.path), nullptr));
+    EXPECT_EQ(out.success, c.error[0] == '\0') << c.path << ": " << out.error;
+    EXPECT_EQ(out.error, c.error) << c.path;
+    if (out.success) {
+      EXPECT_EQ(out.data.size(), c.path == std::string("/size?n=10") ? 10u : 1000u);
+    }
+  }
+  EXPECT_EQ(SimpleHttpControl().RequestLimits().max_body_bytes, 128LL * 1024 * 1024);
+}
+
+// The read time-out never fires while a byte comes every 100 ms; the overall one does,
+// unless the task's own longer time-out raises it.
+TEST(SimpleHttpControl, TheOverallTimeOutEndsATransferThatKeepsTrickling) {
+  SimpleHttpControl engine(true, {.total_timeout_ms = 800});
+  auto task = MakeTask(Server().Url("/drip?chunks=100&ms=100"), nullptr);
+  task->read_timeout = 300;
+  const auto start = Clock::now();
+  HttpOutcome out = RunOne(engine, std::move(task));
+  EXPECT_FALSE(out.success);
+  EXPECT_EQ(out.error, "Request exceeded its overall time-out of 800 ms (http.totalTimeout).");
+  EXPECT_LT(Clock::now() - start, 2s);
+
+  task = MakeTask(Server().Url("/drip?chunks=15&ms=100"), nullptr);
+  task->read_timeout = 3000;
+  out = RunOne(engine, std::move(task));
+  EXPECT_TRUE(out.success) << out.error;
+  EXPECT_EQ(out.data, std::string(15, 'x'));
+  EXPECT_EQ(SimpleHttpControl().RequestLimits().total_timeout_ms, 600000);
+}
+
+TEST(SimpleHttpControl, AStoppedTaskAbortsItsTransferAndClosesItsConnection) {
+  SimpleHttpControl engine;
+  auto rec = std::make_shared<ContinuationRecorder>();
+  auto task = MakeTask(Server().Url("/trickle?id=stop1&ms=100"), rec);
+  task->stop = std::make_shared<StopSignal>();
+  const StopSignalPtr stop = task->stop;
+  engine.PostRequest(std::move(task));
+  std::this_thread::sleep_for(500ms);  // bytes are trickling
+  EXPECT_EQ(rec->Count(), 0u);
+  const double stopped_at = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  stop->Stop();
+  ASSERT_TRUE(rec->WaitFor(1, 1s));
+  EXPECT_EQ(rec->Outcomes().front().error, "Operation aborted.");
+  nlohmann::json closed;
+  EXPECT_TRUE(WaitUntil([&] { return !(closed = ClosedAt(engine, "stop1")).is_null(); }, 1s));
+  if (!closed.is_null()) {
+    EXPECT_LT(closed.get<double>() - stopped_at, 1.0);
+  }
+
+  // A task stopped before a thread takes it is never sent.
+  task = MakeTask(Server().Url("/trickle?id=stop2&ms=100"), nullptr);
+  task->stop = std::make_shared<StopSignal>();
+  task->stop->Stop();
+  const auto start = Clock::now();
+  EXPECT_EQ(RunOne(engine, std::move(task)).error, "Operation aborted.");
+  EXPECT_LT(Clock::now() - start, 500ms);
+  EXPECT_TRUE(RunOne(engine, MakeTask(Server().Url("/size?n=10"), nullptr)).success);
 }
 
 }  // namespace

@@ -243,5 +243,28 @@ TEST_F(SimpleHttpHandlerTest, DeclinesOtherPathsAndDropsAnswersOfCancelledQuerie
   EXPECT_EQ(callback->Count(), 0u);
 }
 
+// A server that trickles a byte at a time holds its request for good but for the
+// cancel, which closes its connection at once; meanwhile other requests are answered.
+TEST_F(SimpleHttpHandlerTest, CancellingATrickledRequestClosesItsConnection) {
+  auto held = std::make_shared<RecordingCallBack>();
+  const std::string trickle = Request("simplehttp/http.get", {{"url", Url("/trickle?id=handler1&ms=200")}});
+  EXPECT_TRUE(handler_->OnQuery(nullptr, nullptr, 7, trickle, false, held));
+  std::this_thread::sleep_for(600ms);  // bytes are coming
+  auto a = Query(Request("simplehttp/http.get", {{"url", Url("/size?n=3")}}));
+  EXPECT_TRUE(a.success) << a.error_message;
+
+  handler_->OnQueryCanceled(nullptr, nullptr, 7);
+  const auto cancelled = std::chrono::steady_clock::now();
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() - cancelled < 1s) {
+    a = Query(Request("simplehttp/http.get", {{"url", Url("/closed?id=handler1")}}));
+    closed = a.success && !Json::parse(Json::parse(a.response)["data"].get<std::string>())["closed"].is_null();
+    if (!closed) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(closed) << "the server still sends to the cancelled request";
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(held->Count(), 0u);
+}
+
 }  // namespace
 }  // namespace velmora
