@@ -23,7 +23,7 @@ PACKAGES=(
   libxlsxwriter-dev libexpat1-dev python3-openpyxl python3-xlwt
   # tests: display, window manager, database server, tools
   xvfb openbox xdotool xclip x11-utils mariadb-server mariadb-client python3 zip unzip
-  dbus-x11 at-spi2-core
+  dbus-x11 dbus-daemon at-spi2-core
   # a small private file system for the zip limits (unshare and mount of a tmpfs)
   util-linux mount
   # Chinese text in the pages

@@ -158,6 +158,7 @@ class Harness:
     # ---- set-up / tear-down
     def __enter__(self):
         self._start_display()
+        self._start_session_bus()
         self.port = self._serve()
         self.other_port = self._serve()  # a second origin: pages there are not trusted
         for sub in ("runtime", "config", "data", "cache"):
@@ -208,6 +209,20 @@ class Harness:
         wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._display_procs.append(wm)
         time.sleep(0.5)
+
+    def _start_session_bus(self):
+        """A session bus of the harness's own: without one, GTK's first look for the bus
+        (D-Bus autolaunch through dbus-launch) can hang the program's start for good."""
+        r, w = os.pipe()
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=%d" % w],
+                               pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            address = f.readline().strip()
+        if not address:
+            raise RuntimeError("dbus-daemon did not start")
+        self._display_procs.append(bus)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
     def _serve(self):
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _make_handler(self.results, self.pages_dirs))
