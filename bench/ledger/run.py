@@ -170,8 +170,11 @@ def pages_app(h, rev, add_indexes=False):
     with the owner indexes added when add_indexes)."""
     app = h.make_app(None)
     for path in ANCHOR_FILES:
-        text = subprocess.run(["git", "-C", ROOT, "show", "%s:%s" % (rev, path)], capture_output=True,
-                              check=True).stdout.decode("utf-8")
+        shown = subprocess.run(["git", "-C", ROOT, "show", "%s:%s" % (rev, path)], capture_output=True)
+        if shown.returncode != 0 and path == "www/js/native.js":
+            continue  # pages since the kit replaced the app's own wrapper (sdk/, in the program folder)
+        shown.check_returncode()
+        text = shown.stdout.decode("utf-8")
         if add_indexes and path.endswith("package.js"):
             if ANCHOR_COMMIT not in text:
                 sys.exit("the anchor's package.js has no commit step to add the indexes before")

@@ -40,6 +40,15 @@
   }
 
   // ---- messages and progress ----
+  // A failure as the page shows it: the system's own message and code.
+  function describe(error) {
+    if (error instanceof velmora.VelmoraError) {
+      if (error.code === velmora.codes.CANCELED) return '已取消';
+      return error.message ? error.message + '（代码 ' + error.code + '）' : '失败（代码 ' + error.code + '）';
+    }
+    return (error && error.message) || String(error);
+  }
+
   function message(step, text, kind) {
     var box = $(step + '-message');
     box.textContent = text || '';
@@ -170,7 +179,7 @@
       if (!f) return;
       $('db-Database').value = f.db;
       $('db-SystemDB').value = f.SystemDB;
-    }, function (e) { message('source', Native.describe(e), 'bad'); });
+    }, function (e) { message('source', describe(e), 'bad'); });
   }
 
   function testConnection() {
@@ -179,7 +188,7 @@
       message('source', '连接成功', 'ok');
       return true;
     }, function (e) {
-      message('source', '连接失败：' + Native.describe(e), 'bad');
+      message('source', '连接失败：' + describe(e), 'bad');
       return false;
     });
   }
@@ -200,7 +209,7 @@
       box.appendChild(el('table', { class: 'grid' }, [el('thead', {}, [head]), el('tbody', {}, p.row ? [row] : [])]));
       return p;
     }, function (e) {
-      message('source', d.title + ' 预览失败：' + Native.describe(e), 'bad');
+      message('source', d.title + ' 预览失败：' + describe(e), 'bad');
     }).then(function (p) { busy('source', null); return p; });
   }
 
@@ -264,8 +273,8 @@
       db.close();
       busy('source', null);
       hideProgress('source');
-      message('source', '读取失败：' + Native.describe(e), e.code === Native.CANCELED ? '' : 'bad');
-      report('journey-read', { error: Native.describe(e) });
+      message('source', '读取失败：' + describe(e), e.code === velmora.codes.CANCELED ? '' : 'bad');
+      report('journey-read', { error: describe(e) });
       return false;
     }
   }
@@ -337,8 +346,8 @@
     } catch (e) {
       hideProgress('write');
       var canceled = e instanceof Package.CanceledError;
-      message('write', canceled ? '已取消，中间库未保留任何数据' : '写入失败：' + Native.describe(e), canceled ? '' : 'bad');
-      report('journey-write', { error: Native.describe(e) });
+      message('write', canceled ? '已取消，中间库未保留任何数据' : '写入失败：' + describe(e), canceled ? '' : 'bad');
+      report('journey-write', { error: describe(e) });
       return false;
     } finally {
       busy('write', null);
@@ -364,8 +373,8 @@
       });
       state.index = await Package.readIndex(state.zip);
     } catch (e) {
-      message('dump', '生成失败：' + Native.describe(e), 'bad');
-      report('journey-dump', { error: Native.describe(e) });
+      message('dump', '生成失败：' + describe(e), 'bad');
+      report('journey-dump', { error: describe(e) });
       return false;
     } finally {
       document.body.classList.remove('busy');
@@ -395,17 +404,17 @@
     busy('upload', job);
     message('upload', '');
     waiting('upload', '正在获取上传授权…');
-    return job.run(Package.fetchGrant(grantUrl(), state.zip)).then(function (grant) {
+    return Package.fetchGrant(grantUrl(), state.zip, job).then(function (grant) {
       waiting('upload', '正在上传 ' + Package.fileName(state.zip) + '…');
-      return job.run(Package.upload(state.zip, grant)).then(function (answer) {
+      return Package.upload(state.zip, grant, job).then(function (answer) {
         message('upload', '上传成功：' + grant.dir + grant.fileName + '.zip', 'ok');
         $('upload-start').textContent = '重新上传';
         report('journey', { uploaded: true, code: answer.code, zip: state.zip, index: state.index });
         return true;
       });
     }).catch(function (e) {
-      message('upload', '上传失败：' + Native.describe(e), 'bad');
-      report('journey', { uploaded: false, error: Native.describe(e), code: e.code, zip: state.zip, index: state.index });
+      message('upload', '上传失败：' + describe(e), 'bad');
+      report('journey', { uploaded: false, error: describe(e), code: e.code, zip: state.zip, index: state.index });
       return false;
     }).then(function (ok) { busy('upload', null); hideProgress('upload'); return ok; });
   }
@@ -422,7 +431,7 @@
     });
     $('excel-browse').addEventListener('click', function () {
       Sources.ExcelSource.choose().then(function (path) { if (path) $('excel-path').value = path; },
-        function (e) { message('source', Native.describe(e), 'bad'); });
+        function (e) { message('source', describe(e), 'bad'); });
     });
     $('excel-sample').addEventListener('click', function () {
       $('excel-path').value = state.exeDir + '/www/samples/sample-ledger-template.xlsx';
@@ -481,17 +490,17 @@
 
   async function start() {
     wire();
-    if (!Native.available()) {
+    if (!velmora.available()) {
       message('source', '本页面无法调用本机功能：请在 Velmora 中打开。', 'bad');
       return;
     }
     try {
-      state.exeDir = JSON.parse(await Native.ask('app/pathparam')).exePath;
-      var name = JSON.parse(await Native.ask('app/productname')).productname;
+      state.exeDir = (await velmora.query('app/pathparam')).exePath;
+      var name = (await velmora.query('app/productname')).productname;
       document.title = name;
       report('bench-ready', { name: name, exePath: state.exeDir });
     } catch (e) {
-      message('source', '无法取得程序目录：' + Native.describe(e), 'bad');
+      message('source', '无法取得程序目录：' + describe(e), 'bad');
     }
     reach('source');
     var journey = params.get('journey');

@@ -41,7 +41,7 @@
   var TEMPORARY_FILE = 'file:';
   Intermediate.prototype.open = function () {
     var self = this;
-    var sqlite = Native.require('node-sqlite3');
+    var sqlite = velmora.requireModule('node-sqlite3');
     var mode = sqlite.OPEN_READWRITE | sqlite.OPEN_CREATE | sqlite.OPEN_URI;
     return new Promise(function (resolve, reject) {
       var db = new sqlite.Database(TEMPORARY_FILE, mode, function (err) {
@@ -218,7 +218,7 @@
   // Writes the standard package off the page's thread; resolves with the zip's path and
   // rejects with the module's message. onProgress({group, files, records}) as it goes.
   Intermediate.prototype.dump = function (account, onProgress) {
-    return Native.require('korvel').dumpAsync(this.db, account, onProgress);
+    return velmora.requireModule('korvel').dumpAsync(this.db, account, onProgress);
   };
   Intermediate.prototype.close = function () {
     if (this.db) this.db.close(function () {});
@@ -234,19 +234,20 @@
   // The index written beside the zip: [{filePath, recordCount}].
   function readIndex(zipPath) {
     var folder = zipPath.replace(/\.zip$/i, '');
-    return Native.askJson('korvel/txt/load', { FileName: folder + '/index.json' })
+    return velmora.query('korvel/txt/load', { FileName: folder + '/index.json' })
       .then(function (answer) { return JSON.parse(answer.data); });
   }
 
   function fileName(path) { return path.replace(/^.*[\\/]/, ''); }
 
   // Fetches the grant for one archive from the web service: {host, accessid, policy, signature, dir, fileName}.
-  function fetchGrant(grantUrl, zipPath) {
+  // options.signal withdraws it, as it does the upload.
+  function fetchGrant(grantUrl, zipPath, options) {
     if (!grantUrl) {
       return Promise.reject(new Error('未配置上传授权地址（app.config 的 "bench.grantUrl"）'));
     }
     var url = grantUrl + (grantUrl.indexOf('?') < 0 ? '?' : '&') + 'file=' + encodeURIComponent(fileName(zipPath));
-    return Native.askJson('simplehttp/http.get', { url: url }).then(function (answer) {
+    return velmora.query('simplehttp/http.get', { url: url }, options).then(function (answer) {
       var grant;
       try { grant = JSON.parse(answer.data); } catch (e) { throw new Error('上传授权不是 JSON：' + String(answer.data).slice(0, 200)); }
       var missing = ['host', 'accessid', 'policy', 'signature', 'dir', 'fileName'].filter(function (k) {
@@ -257,8 +258,8 @@
     });
   }
 
-  function upload(zipPath, grant) {
-    return Native.askJson('korvel/oss/upload', { filename: zipPath, body: grant });
+  function upload(zipPath, grant, options) {
+    return velmora.query('korvel/oss/upload', { filename: zipPath, body: grant }, options);
   }
 
   window.Package = {

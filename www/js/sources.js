@@ -3,30 +3,24 @@
 (function () {
   'use strict';
 
-  // Runs steps one after another; cancel() withdraws the running query and stops the rest.
+  // Runs steps one after another: each query is sent with the job as its options, so
+  // cancel() withdraws the running one and the later ones are never sent.
   function Job() {
     this.canceled = false;
-    this.current = null;
+    this.controller = new AbortController();
+    this.signal = this.controller.signal;
   }
-  Job.prototype.run = function (promise) {
-    if (this.canceled) {
-      if (promise.cancel) promise.cancel();
-      return Promise.reject(new Native.NativeError(Native.CANCELED, 'The query has been canceled'));
-    }
-    this.current = promise;
-    return promise;
-  };
   Job.prototype.cancel = function () {
     this.canceled = true;
-    if (this.current && this.current.cancel) this.current.cancel();
+    this.controller.abort();
   };
 
   var ExcelSource = {
     // Shows the host's file dialog; resolves with the chosen path, or null when closed.
     choose: function () {
-      return Native.askJson('korvel/excel/select', { filter: 'Excel 工作簿 (*.xlsx;*.xls)|*.xlsx;*.xls|所有文件|*' })
+      return velmora.query('korvel/excel/select', { filter: 'Excel 工作簿 (*.xlsx;*.xls)|*.xlsx;*.xls|所有文件|*' })
         .then(function (answer) { return answer && answer.Count > 0 ? answer.Files[0].db : null; },
-          function (e) { if (e.code === Native.DIALOG_CLOSED) return null; throw e; });
+          function (e) { if (e.code === velmora.codes.DIALOG_CANCELLED) return null; throw e; });
     },
     // Reads the five sheets into the staging database; progress(index, total, title, rows)
     // after each. Resolves with the rows read per dataset.
@@ -37,13 +31,13 @@
       sets.forEach(function (d, i) {
         chain = chain.then(function () {
           progress(i, sets.length, d.title, 0);
-          return job.run(Native.askJson('korvel/excel/load', { FileName: path, SheetName: d.sheet }));
+          return velmora.query('korvel/excel/load', { FileName: path, SheetName: d.sheet }, job);
         }).then(function (rows) {
           var n = staging.stage(d, rows || [], 0);
           counts[d.key] = n;
           progress(i, sets.length, d.title, n);
         }, function (e) {
-          if (e instanceof Native.NativeError && e.code !== Native.CANCELED) e.message = d.sheet + '：' + e.message;
+          if (e instanceof velmora.VelmoraError && e.code !== velmora.codes.CANCELED) e.message = d.sheet + '：' + e.message;
           throw e;
         });
       });
@@ -59,20 +53,20 @@
   // running fetch (the host then closes the cursor); any other end closes it here.
   // Resolves with {rows, batches}.
   async function readCursor(connection, sql, job, batchRows, take) {
-    var open = await job.run(Native.askJson('korvel/database/open', { connection: connection, sql: sql }));
+    var open = await velmora.query('korvel/database/open', { connection: connection, sql: sql }, job);
     var read = 0;
     var batches = 0;
     var done = false;
     try {
       while (!done) {
-        var answer = await job.run(Native.askJson('korvel/database/fetch', { cursor: open.cursor, rows: batchRows }));
+        var answer = await velmora.query('korvel/database/fetch', { cursor: open.cursor, rows: batchRows }, job);
         batches++;
         read += take(answer.rows, read);
         done = answer.done === true;
       }
     } finally {
       // A cursor that reached its end is closed already; closing again answers "" too.
-      if (!done) Native.ask('korvel/database/close', { cursor: open.cursor }).catch(function () {});
+      if (!done) velmora.query('korvel/database/close', { cursor: open.cursor }).catch(function () {});
     }
     return { rows: read, batches: batches, columns: open.columns.length };
   }
@@ -102,22 +96,22 @@
       return c;
     },
     test: function (connection) {
-      return Native.ask('korvel/database/test', { connection: connection });
+      return velmora.query('korvel/database/test', { connection: connection });
     },
     // Picks account-set files of the desktop program: resolves {db, SystemDB} or null.
     chooseAccessFile: function () {
-      return Native.askJson('korvel/database/select_file',
+      return velmora.query('korvel/database/select_file',
         { filter: '账套文件 (*.AIS;*.mdb;*.accdb)|*.AIS;*.mdb;*.accdb|所有文件|*' })
         .then(function (a) { return a && a.Count > 0 ? { db: a.Files[0].db, SystemDB: a.SystemDB } : null; },
-          function (e) { if (e.code === Native.DIALOG_CLOSED) return null; throw e; });
+          function (e) { if (e.code === velmora.codes.DIALOG_CANCELLED) return null; throw e; });
     },
     // Columns and the first row of one statement: {columns: [...names], row: [...] | null}.
     preview: function (connection, sql, job) {
       var result = {};
-      return job.run(Native.askJson('korvel/database/define', { connection: connection, sql: sql }))
+      return velmora.query('korvel/database/define', { connection: connection, sql: sql }, job)
         .then(function (fields) {
           result.columns = (fields || []).map(function (f) { return f.fieldName; });
-          return job.run(Native.askJson('korvel/database/get', { connection: connection, sql: sql }));
+          return velmora.query('korvel/database/get', { connection: connection, sql: sql }, job);
         })
         .then(function (rows) { result.row = rows && rows.length ? rows[0] : null; return result; });
     },
@@ -138,7 +132,7 @@
             return n;
           });
         } catch (e) {
-          if (e instanceof Native.NativeError && e.code !== Native.CANCELED) e.message = d.title + '：' + e.message;
+          if (e instanceof velmora.VelmoraError && e.code !== velmora.codes.CANCELED) e.message = d.title + '：' + e.message;
           throw e;
         }
         counts[d.key] = read.rows;
