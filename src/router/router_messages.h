@@ -35,8 +35,9 @@ inline constexpr size_t kMaxRequestBytes = size_t{64} << 20;
 // A query message carries at most this many UTF-16 units of request text. A longer
 // request travels as UTF-8 in a sealed memory file (request_file.h) attached to a query
 // file message: the same 7 arguments with an empty request. Through the message itself
-// the host would hold the text four times over in UTF-16 before reading it (the
-// transport's copies), and in the file it holds it once, as the UTF-8 it keeps.
+// the host would hold two copies of the text in UTF-16 (the transport's) before reading
+// it, four times its size for one-byte characters; from the file it holds it once, as
+// the UTF-8 it keeps.
 inline constexpr size_t kMaxMessageRequestUnits = size_t{256} << 10;
 
 // Cancel: name = cancel message name, 2 arguments; request id 0 = every request of the context.
