@@ -190,10 +190,6 @@ class AnswerMessages {
   std::vector<Outgoing> out_;  // usually one browser
 };
 
-}  // namespace
-
-namespace {
-
 // The page's cefQuery refuses such a request: only a web process gone wrong sends one, and
 // nothing is answered to it.
 void LogDroppedRequest(const RouterQueryMessage& query, const std::string& why) {
