@@ -192,8 +192,19 @@ class LenientParser {
     return true;
   }
 
+  // Characters from p_ up to the closing quote (or the end): never fewer bytes than the
+  // valid UTF-8 they decode to.
+  size_t QuotedLength(char quote) const {
+    size_t i = p_;
+    while (i < t_.size() && t_[i] != quote) i += t_[i] == '\\' ? 2 : 1;
+    return std::min(i, t_.size()) - p_;
+  }
+
   bool ParseString(std::string& s) {
     char quote = t_[p_++];
+    // Sized once: a string of a request can be tens of megabytes, and growing it by
+    // doubling would hold up to three times its size while it is copied.
+    s.reserve(QuotedLength(quote));
     while (p_ < t_.size()) {
       char c = t_[p_];
       if (c == quote) { ++p_; return true; }

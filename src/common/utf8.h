@@ -62,5 +62,11 @@ std::string RepairUtf8(std::string_view s);
 // DecodeUtf8 that gives no code point.
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
+// Appends text as Utf16ToUtf8 would give it. A surrogate pair split between two calls
+// becomes two U+FFFD: split texts between pairs.
+void AppendUtf16AsUtf8(std::string& out, std::u16string_view text);
+// Bytes of Utf16ToUtf8(text), counted without making it (sizes a text before it is
+// converted, so the conversion allocates once).
+size_t Utf8Length(std::u16string_view text);
 
 }  // namespace velmora

@@ -49,6 +49,20 @@ std::optional<ProcessMessage> ProcessMessageFromGVariant(std::string_view name, 
   return out;
 }
 
+size_t GVariantStringUnits(GVariant* params) {
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("av"))) return 0;
+  size_t units = 0;
+  const gsize n = g_variant_n_children(params);
+  for (gsize i = 0; i < n; ++i) {
+    GVariant* boxed = g_variant_get_child_value(params, i);
+    GVariant* v = g_variant_get_variant(boxed);
+    g_variant_unref(boxed);
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE("aq"))) units += g_variant_n_children(v);
+    g_variant_unref(v);
+  }
+  return units;
+}
+
 ProcessMessage BuildFrameLoadedMessage(const FrameLoadedReport& report) {
   ProcessMessage m(kFrameLoadedMessageName);
   const auto id = static_cast<uint64_t>(report.frame_id);

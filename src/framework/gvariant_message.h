@@ -8,6 +8,7 @@
 
 #include <glib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ GVariant* ProcessArgumentsToGVariant(const ProcessMessage& message);
 // The message named name with the arguments of params; none when params is not an "av"
 // of the three kinds. A null params gives a message without arguments.
 std::optional<ProcessMessage> ProcessMessageFromGVariant(std::string_view name, GVariant* params);
+// UTF-16 units of the "aq" strings in params, counted without copying them, so that a
+// receiver can refuse an oversized message before it makes copies of its own.
+size_t GVariantStringUnits(GVariant* params);
 
 // Web process -> host when a frame's document has loaded.
 inline constexpr const char* kFrameLoadedMessageName = "velmora.frameLoaded";

@@ -4,8 +4,10 @@
 #include <cassert>
 #include <cstdio>
 
+#include "common/utf8.h"
 #include "render/jsc/js_native.h"
 #include "render/render_thread.h"
+#include "router/request_file.h"
 #include "router/router_messages.h"
 
 namespace velmora::render {
@@ -41,6 +43,11 @@ const MemberNames& Names() {
   return kNames;
 }
 
+// Thrown for a request over kMaxRequestBytes, after the argument checks.
+constexpr const char* kRequestTooLongMessage =
+    "Invalid arguments; 'request' is longer than 64 MiB (67108864 bytes as UTF-8)";
+static_assert(kMaxRequestBytes == 67108864);
+
 std::string MemberMessage(const MemberName& member, std::string_view ending) {
   std::string text = "Invalid arguments; object member '";
   text += member.text;
@@ -69,7 +76,8 @@ PageQueryRouter::PageQueryRouter(const QueryRouterConfig& config, PageTaskPoster
     : config_(config),
       tasks_(tasks),
       query_message_name_(QueryMessageName(config)),
-      cancel_message_name_(CancelMessageName(config)) {}
+      cancel_message_name_(CancelMessageName(config)),
+      query_file_message_name_(QueryFileMessageName(config)) {}
 
 PageQueryRouter::~PageQueryRouter() {
   int cancel_count = 0;
@@ -126,8 +134,8 @@ JSValueRef PageQueryRouter::OnQueryCall(PageFunctions& handler, JSContextRef ctx
     return nullptr;
   };
 
-  std::optional<std::u16string> request = jsc::StringValue(ctx, jsc::GetMember(ctx, options, names.request.js));
-  if (!request)
+  JSValueRef request_value = jsc::GetMember(ctx, options, names.request.js);
+  if (!JSValueIsString(ctx, request_value))
     return jsc::ThrowError(ctx, exception,
                            MemberMessage(names.request, "' is required and must have type string"));
 
@@ -144,10 +152,25 @@ JSValueRef PageQueryRouter::OnQueryCall(PageFunctions& handler, JSContextRef ctx
     persistent = JSValueToBoolean(ctx, value);
   }
 
+  // Every code unit is at least one byte of UTF-8: a text with more units than the limit
+  // has bytes is refused before it is copied out of the engine.
+  const jsc::JsString text = jsc::JsString::Adopt(JSValueToStringCopy(ctx, request_value, nullptr));
+  if (JSStringGetLength(text.get()) > kMaxRequestBytes)
+    return jsc::ThrowError(ctx, exception, kRequestTooLongMessage);
+  std::u16string request = text.ToUtf16();
+  if (Utf8Length(request) > kMaxRequestBytes) return jsc::ThrowError(ctx, exception, kRequestTooLongMessage);
+  std::optional<UniqueFd> file;
+  if (request.size() > kMaxMessageRequestUnits) {
+    std::string error;
+    file = WriteRequestFile(request, error);
+    if (!file) return jsc::ThrowError(ctx, exception, "cefQuery: the request could not be handed over: " + error);
+    std::u16string().swap(request);
+  }
+
   const int32_t context_id = ContextIdOf(handler, ctx);
   const int32_t request_id =
-      SendQuery(handler.browser, handler.frame.id, handler.frame.is_main, context_id, std::move(*request),
-                persistent, jsc::JsProtected(ctx, success), jsc::JsProtected(ctx, failure));
+      SendQuery(handler.browser, handler.frame.id, handler.frame.is_main, context_id, std::move(request),
+                std::move(file), persistent, jsc::JsProtected(ctx, success), jsc::JsProtected(ctx, failure));
   return JSValueMakeNumber(ctx, request_id);
 }
 
@@ -188,8 +211,9 @@ JSGlobalContextRef PageQueryRouter::FindContext(int32_t context_id) const {
 
 int32_t PageQueryRouter::SendQuery(const RenderBrowserPtr& browser, int64_t frame_id,
                                                  bool is_main_frame, int32_t context_id,
-                                                 std::u16string request, bool persistent,
-                                                 jsc::JsProtected success, jsc::JsProtected failure) {
+                                                 std::u16string request, std::optional<UniqueFd> file,
+                                                 bool persistent, jsc::JsProtected success,
+                                                 jsc::JsProtected failure) {
   const int32_t request_id = request_id_generator_.GetNextId();
   auto info = std::make_shared<RequestInfo>();
   info->persistent = persistent;
@@ -204,6 +228,12 @@ int32_t PageQueryRouter::SendQuery(const RenderBrowserPtr& browser, int64_t fram
   query.request_id = request_id;
   query.request = std::move(request);
   query.persistent = persistent;
+  if (file) {
+    // Not held: its message carries no text to batch. It leaves behind what is held.
+    SendHeldQueries();
+    browser->SendProcessMessage(BuildQueryFileMessage(query_file_message_name_, query, std::move(*file)));
+    return request_id;
+  }
   if (answer_tasks_ == 0) {
     browser->SendProcessMessage(BuildQueryMessage(query_message_name_, query));
     return request_id;

@@ -6,7 +6,9 @@
 // Queries sent while answer callbacks of one message are still to run (typically, by
 // those callbacks) are held and leave together, a few per message, at the latest after
 // the last of those callbacks ran: fewer messages, and no query waits longer than the
-// callbacks queued before it.
+// callbacks queued before it. A request above 64 MiB as UTF-8 is refused with an Error;
+// one longer than a query message carries leaves at once in a request file
+// (router_messages.h).
 // One router per web process, owned by the render process handler; it owns its pending
 // requests and a retain of every context that has used it, and posts the callbacks
 // through the page task poster it is made with.
@@ -16,11 +18,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "framework/process_message.h"
 #include "render/jsc/js_value.h"
 #include "render/page_task.h"
@@ -77,9 +81,10 @@ class PageQueryRouter
   int32_t FindContextId(JSContextRef ctx, bool remove);
   JSGlobalContextRef FindContext(int32_t context_id) const;
 
+  // file: the request's text in a request file (request is empty then).
   int32_t SendQuery(const RenderBrowserPtr& browser, int64_t frame_id, bool is_main_frame, int32_t context_id,
-                    std::u16string request, bool persistent, jsc::JsProtected success,
-                    jsc::JsProtected failure);
+                    std::u16string request, std::optional<UniqueFd> file, bool persistent,
+                    jsc::JsProtected success, jsc::JsProtected failure);
   bool SendCancel(RenderBrowser& browser, int32_t context_id, int32_t request_id);
   // The request, removed when always_remove or when it is not persistent.
   std::shared_ptr<RequestInfo> GetRequestInfo(int browser_id, int32_t context_id, int32_t request_id,
@@ -107,6 +112,7 @@ class PageQueryRouter
   PageTaskPoster& tasks_;
   std::string query_message_name_;
   std::string cancel_message_name_;
+  std::string query_file_message_name_;
   IdGenerator context_id_generator_;
   IdGenerator request_id_generator_;
   RequestMap browser_request_info_map_;

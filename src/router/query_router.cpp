@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/utf8.h"
+#include "router/request_file.h"
 #include "router/router_messages.h"
 
 namespace velmora {
@@ -189,6 +190,13 @@ class AnswerMessages {
   std::vector<Outgoing> out_;  // usually one browser
 };
 
+// The page's cefQuery refuses such a request: only a web process gone wrong sends one, and
+// nothing is answered to it.
+void LogDroppedRequest(const RouterQueryMessage& query, const std::string& why) {
+  std::fprintf(stderr, "HostQueryRouter: request %d of context %d dropped: %s (64 MiB at most)\n",
+               query.request_id, query.context_id, why.c_str());
+}
+
 }  // namespace
 
 std::shared_ptr<HostQueryRouter> HostQueryRouter::New(
@@ -213,6 +221,7 @@ HostQueryRouter::HostQueryRouter(Token, const QueryRouterConfig& config,
     : config_(config),
       query_message_name_(velmora::QueryMessageName(config)),
       cancel_message_name_(velmora::CancelMessageName(config)),
+      query_file_message_name_(velmora::QueryFileMessageName(config)),
       ui_runner_(std::move(ui_runner)) {}
 
 HostQueryRouter::~HostQueryRouter() {
@@ -300,19 +309,41 @@ void HostQueryRouter::OnBeforeBrowse(const BrowserPtr& browser, const FramePtr& 
   if (frame && frame->IsMain()) CancelPendingFor(browser, nullptr, false);
 }
 
+bool HostQueryRouter::OnProcessMessageReceived(const BrowserPtr& browser, ProcessId source,
+                                               const ProcessMessage& message) {
+  ProcessMessage copy(message);
+  return OnProcessMessageReceived(browser, source, std::move(copy));
+}
+
 bool HostQueryRouter::OnProcessMessageReceived(const BrowserPtr& browser, ProcessId,
-                                                            const ProcessMessage& message) {
+                                               ProcessMessage&& message) {
   CheckUiThread("OnProcessMessageReceived");
   if (!browser) return false;
-  const std::string& name = message.Name();
+  const std::string name = message.Name();
   if (name == query_message_name_) {
-    auto queries = ParseQueryMessages(message);
+    auto queries = ParseQueryMessages(std::move(message));
     if (!queries) {
       // The web process sent something this router never builds; drop it.
       std::fprintf(stderr, "HostQueryRouter: malformed %s dropped\n", name.c_str());
       return true;
     }
-    for (RouterQueryMessage& query : *queries) HandleQuery(browser, std::move(query));
+    for (RouterQueryMessage& query : *queries) {
+      if (std::optional<std::string> request = TakeRequest(query)) HandleQuery(browser, query, *request);
+    }
+    return true;
+  }
+  if (name == query_file_message_name_) {
+    auto query = ParseQueryFileMessage(message);
+    if (!query) {
+      std::fprintf(stderr, "HostQueryRouter: malformed %s dropped\n", name.c_str());
+      return true;
+    }
+    std::string error;
+    if (std::optional<std::string> request = ReadRequestFile(message.File(), kMaxRequestBytes, error)) {
+      HandleQuery(browser, *query, *request);
+    } else {
+      LogDroppedRequest(*query, error);
+    }
     return true;
   }
   if (name == cancel_message_name_) {
@@ -329,7 +360,19 @@ bool HostQueryRouter::OnProcessMessageReceived(const BrowserPtr& browser, Proces
   return false;
 }
 
-void HostQueryRouter::HandleQuery(const BrowserPtr& browser, RouterQueryMessage query) {
+std::optional<std::string> HostQueryRouter::TakeRequest(RouterQueryMessage& query) {
+  const std::u16string text = std::exchange(query.request, std::u16string());
+  const size_t bytes = Utf8Length(text);
+  if (bytes > kMaxRequestBytes) {
+    LogDroppedRequest(query, std::to_string(bytes) + " bytes as UTF-8, over the limit of " +
+                                 std::to_string(kMaxRequestBytes));
+    return std::nullopt;
+  }
+  return Utf16ToUtf8(text);
+}
+
+void HostQueryRouter::HandleQuery(const BrowserPtr& browser, const RouterQueryMessage& query,
+                                  const std::string& request) {
   if (handler_set_.empty() || (query_filter_ && !query_filter_(*browser))) {
     SendQueryFailure(*browser, query.context_id, query.request_id, kCanceledErrorCode,
                      kCanceledErrorMessage);
@@ -346,8 +389,6 @@ void HostQueryRouter::HandleQuery(const BrowserPtr& browser, RouterQueryMessage 
   const int64_t query_id = query_id_generator_.GetNextId();
   auto callback =
       std::make_shared<RouterCallback>(answers_, browser_id, query.context_id, query_id, query.persistent);
-  const std::string request = Utf16ToUtf8(query.request);
-
   // Handlers added or removed while the query is offered do not change this offer.
   const std::vector<HandlerPtr> handlers = handler_set_;
   HandlerPtr accepted;

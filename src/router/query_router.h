@@ -5,11 +5,14 @@
 // hop to the UI thread through the runner the router was made with. Answers reach the UI thread
 // in batches (one task for all that arrive before it runs) and leave for each page's web
 // process as one message per batch, in the order they were given.
+// A request longer than a query message carries comes in a file (query file message);
+// any request larger than kMaxRequestBytes is dropped with a log line.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,11 +114,14 @@ class HostQueryRouter final
   void OnBeforeBrowse(const BrowserPtr& browser, const FramePtr& frame) override;
   bool OnProcessMessageReceived(const BrowserPtr& browser, ProcessId source,
                                 const ProcessMessage& message) override;
+  // The same, taking the request texts out of message instead of copying them.
+  bool OnProcessMessageReceived(const BrowserPtr& browser, ProcessId source, ProcessMessage&& message);
 
   void SetQueryFilter(QueryFilter filter);
 
   const std::string& QueryMessageName() const { return query_message_name_; }
   const std::string& CancelMessageName() const { return cancel_message_name_; }
+  const std::string& QueryFileMessageName() const { return query_file_message_name_; }
 
   struct QueryInfo;
   class RouterCallback;
@@ -133,8 +139,11 @@ class HostQueryRouter final
   friend class RouterCallback;
   using QueryMap = BrowserInfoMap<int64_t, QueryInfo>;
 
+  // The request of one query of a message as UTF-8, its UTF-16 form freed; none when it
+  // is dropped (with a log line).
+  static std::optional<std::string> TakeRequest(RouterQueryMessage& query);
   // Offers one query of the page to the handlers, or answers it as cancelled.
-  void HandleQuery(const BrowserPtr& browser, RouterQueryMessage query);
+  void HandleQuery(const BrowserPtr& browser, const RouterQueryMessage& query, const std::string& request);
   void CancelPendingFor(const BrowserPtr& browser, const HandlerPtr& handler, bool notify);
   void CancelPendingRequest(int browser_id, int32_t context_id, int32_t request_id);
   void NotifyContextReleased(int browser_id, int32_t context_id);
@@ -151,6 +160,7 @@ class HostQueryRouter final
   QueryRouterConfig config_;
   std::string query_message_name_;
   std::string cancel_message_name_;
+  std::string query_file_message_name_;
   IdGenerator64 query_id_generator_;
   std::vector<HandlerPtr> handler_set_;
   QueryMap browser_query_info_map_;

@@ -19,4 +19,8 @@ std::string CancelMessageName(const QueryRouterConfig& config) {
   return config.js_cancel_function + "Msg";
 }
 
+std::string QueryFileMessageName(const QueryRouterConfig& config) {
+  return config.js_query_function + "FileMsg";
+}
+
 }  // namespace velmora

@@ -22,5 +22,7 @@ bool IsValidConfig(const QueryRouterConfig& config);
 // js_query_function + "Msg" ("cefQueryMsg") and js_cancel_function + "Msg".
 std::string QueryMessageName(const QueryRouterConfig& config);
 std::string CancelMessageName(const QueryRouterConfig& config);
+// js_query_function + "FileMsg": a query whose request travels in a file (router_messages.h).
+std::string QueryFileMessageName(const QueryRouterConfig& config);
 
 }  // namespace velmora

@@ -26,6 +26,19 @@ ProcessMessage BuildCancelMessage(const std::string& name, const RouterCancelMes
   return m;
 }
 
+ProcessMessage BuildQueryFileMessage(const std::string& name, const RouterQueryMessage& q, UniqueFd file) {
+  ProcessMessage m(name);
+  m.AddInt(FrameIdLow(q.frame_id))
+      .AddInt(FrameIdHigh(q.frame_id))
+      .AddBool(q.is_main_frame)
+      .AddInt(q.context_id)
+      .AddInt(q.request_id)
+      .AddString(std::u16string())
+      .AddBool(q.persistent);
+  m.AttachFile(std::move(file));
+  return m;
+}
+
 ProcessMessage BuildSuccessAnswer(const std::string& name, int32_t context_id, int32_t request_id,
                                   std::u16string response) {
   ProcessMessage m(name);
@@ -51,39 +64,61 @@ void AddFailureAnswer(ProcessMessage& m, int32_t context_id, int32_t request_id,
 
 namespace {
 
-// The query starting at argument `at`; none when malformed.
-std::optional<RouterQueryMessage> ParseQueryAt(const ProcessMessage& m, size_t at) {
-  if (m.GetSize() < at + kQueryMessageArguments || !m.IsInt(at) || !m.IsInt(at + 1) || !m.IsBool(at + 2) ||
-      !m.IsInt(at + 3) || !m.IsInt(at + 4) || !m.IsString(at + 5) || !m.IsBool(at + 6)) {
-    return std::nullopt;
-  }
+// Whether a well-formed query starts at argument `at`.
+bool IsQueryAt(const ProcessMessage& m, size_t at) {
+  return m.GetSize() >= at + kQueryMessageArguments && m.IsInt(at) && m.IsInt(at + 1) && m.IsBool(at + 2) &&
+         m.IsInt(at + 3) && m.IsInt(at + 4) && m.IsString(at + 5) && m.IsBool(at + 6);
+}
+
+// The query starting at argument `at` (IsQueryAt), with its request text given.
+RouterQueryMessage QueryAt(const ProcessMessage& m, size_t at, std::u16string request) {
   RouterQueryMessage q;
   q.frame_id = FrameIdFromHalves(m.GetInt(at), m.GetInt(at + 1));
   q.is_main_frame = m.GetBool(at + 2);
   q.context_id = m.GetInt(at + 3);
   q.request_id = m.GetInt(at + 4);
-  q.request = m.GetString(at + 5);
+  q.request = std::move(request);
   q.persistent = m.GetBool(at + 6);
   return q;
+}
+
+bool IsQueriesMessage(const ProcessMessage& m) {
+  if (m.GetSize() == 0 || m.GetSize() % kQueryMessageArguments != 0) return false;
+  for (size_t at = 0; at < m.GetSize(); at += kQueryMessageArguments) {
+    if (!IsQueryAt(m, at)) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 std::optional<RouterQueryMessage> ParseQueryMessage(const ProcessMessage& m) {
-  if (m.GetSize() != kQueryMessageArguments) return std::nullopt;
-  return ParseQueryAt(m, 0);
+  if (m.GetSize() != kQueryMessageArguments || !IsQueryAt(m, 0)) return std::nullopt;
+  return QueryAt(m, 0, m.GetString(5));
 }
 
 std::optional<std::vector<RouterQueryMessage>> ParseQueryMessages(const ProcessMessage& m) {
-  if (m.GetSize() == 0 || m.GetSize() % kQueryMessageArguments != 0) return std::nullopt;
+  if (!IsQueriesMessage(m)) return std::nullopt;
   std::vector<RouterQueryMessage> queries;
   queries.reserve(m.GetSize() / kQueryMessageArguments);
-  for (size_t at = 0; at < m.GetSize(); at += kQueryMessageArguments) {
-    auto q = ParseQueryAt(m, at);
-    if (!q) return std::nullopt;
-    queries.push_back(std::move(*q));
-  }
+  for (size_t at = 0; at < m.GetSize(); at += kQueryMessageArguments)
+    queries.push_back(QueryAt(m, at, m.GetString(at + 5)));
   return queries;
+}
+
+std::optional<std::vector<RouterQueryMessage>> ParseQueryMessages(ProcessMessage&& m) {
+  if (!IsQueriesMessage(m)) return std::nullopt;
+  std::vector<RouterQueryMessage> queries;
+  queries.reserve(m.GetSize() / kQueryMessageArguments);
+  for (size_t at = 0; at < m.GetSize(); at += kQueryMessageArguments)
+    queries.push_back(QueryAt(m, at, m.TakeString(at + 5)));
+  return queries;
+}
+
+std::optional<RouterQueryMessage> ParseQueryFileMessage(const ProcessMessage& m) {
+  if (m.GetSize() != kQueryMessageArguments || !IsQueryAt(m, 0) || !m.GetString(5).empty() || m.File() < 0)
+    return std::nullopt;
+  return QueryAt(m, 0, std::u16string());
 }
 
 std::optional<RouterCancelMessage> ParseCancelMessage(const ProcessMessage& m) {

@@ -1,5 +1,6 @@
-// The four router process messages, the only wire format between the host and the web
-// process: query and cancel (page -> host), success and failure answers (host -> page).
+// The router process messages, the only wire format between the host and the web
+// process: query, query file and cancel (page -> host), success and failure answers
+// (host -> page).
 // Build* make a message; Parse* check the shape (count and types) and read it, giving
 // none for a malformed message.
 #pragma once
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "framework/process_message.h"
 
 namespace velmora {
@@ -26,6 +28,17 @@ struct RouterQueryMessage {
   bool persistent = false;   // 6
 };
 inline constexpr size_t kQueryMessageArguments = 7;  // of each query in a query message
+
+// A request's size is its text's length in UTF-8 (the form handlers get it in); larger
+// than this, the page refuses to send it and the host drops it.
+inline constexpr size_t kMaxRequestBytes = size_t{64} << 20;
+// A query message carries at most this many UTF-16 units of request text. A longer
+// request travels as UTF-8 in a sealed memory file (request_file.h) attached to a query
+// file message: the same 7 arguments with an empty request. Through the message itself
+// the host would hold two copies of the text in UTF-16 (the transport's) before reading
+// it, four times its size for one-byte characters; from the file it holds it once, as
+// the UTF-8 it keeps.
+inline constexpr size_t kMaxMessageRequestUnits = size_t{256} << 10;
 
 // Cancel: name = cancel message name, 2 arguments; request id 0 = every request of the context.
 struct RouterCancelMessage {
@@ -49,6 +62,8 @@ ProcessMessage BuildQueryMessage(const std::string& name, const RouterQueryMessa
 // Appends one more query to a query message.
 void AddQuery(ProcessMessage& m, const RouterQueryMessage& q);
 ProcessMessage BuildCancelMessage(const std::string& name, const RouterCancelMessage& c);
+// q.request is not sent: the text is in file.
+ProcessMessage BuildQueryFileMessage(const std::string& name, const RouterQueryMessage& q, UniqueFd file);
 ProcessMessage BuildSuccessAnswer(const std::string& name, int32_t context_id, int32_t request_id,
                                   std::u16string response);
 ProcessMessage BuildFailureAnswer(const std::string& name, int32_t context_id, int32_t request_id,
@@ -61,9 +76,13 @@ void AddFailureAnswer(ProcessMessage& m, int32_t context_id, int32_t request_id,
 // The name is not checked here (the caller dispatches on it); only the argument shape.
 // A message of exactly one query.
 std::optional<RouterQueryMessage> ParseQueryMessage(const ProcessMessage& m);
-// Every query of a message, in order (at least one); none when any is malformed.
+// Every query of a message, in order (at least one); none when any is malformed. The
+// second form moves the request texts out of m instead of copying them.
 std::optional<std::vector<RouterQueryMessage>> ParseQueryMessages(const ProcessMessage& m);
+std::optional<std::vector<RouterQueryMessage>> ParseQueryMessages(ProcessMessage&& m);
 std::optional<RouterCancelMessage> ParseCancelMessage(const ProcessMessage& m);
+// The query of a query file message, its request empty (the text is in m.File()).
+std::optional<RouterQueryMessage> ParseQueryFileMessage(const ProcessMessage& m);
 // A message of exactly one answer.
 std::optional<RouterAnswerMessage> ParseAnswerMessage(const ProcessMessage& m);
 // Every answer of a message, in order (at least one); none when any is malformed.

@@ -11,6 +11,7 @@
 #include "render/page_query_router.h"
 #include "render/page_task.h"
 #include "render/render_process_handler.h"
+#include "router/request_file.h"
 #include "router/router_messages.h"
 
 namespace velmora::render {
@@ -90,6 +91,37 @@ TEST_F(RendererRouterTest, ArgumentErrorsThrowExactTextsAndSendNothing) {
   for (const auto& [script, expected] : cases) EXPECT_EQ(main_.EvalText(script), expected) << script;
   EXPECT_TRUE(browser_->sent.empty());
   EXPECT_EQ(router_->GetPendingCount(nullptr, main_.get()), 0);
+}
+
+// A request is at most 64 MiB as UTF-8, checked after the arguments; one longer than a
+// query message carries leaves in a request file holding its text.
+TEST_F(RendererRouterTest, RequestSizeIsLimitedAndALongRequestTravelsInAFile) {
+  const std::string too_long = "THROWN: Invalid arguments; 'request' is longer than 64 MiB (67108864 bytes as UTF-8)";
+  // 64 Mi + 1 units; and fewer units than that, but three bytes each as UTF-8.
+  main_.Eval("var big = 'x'.repeat(67108865); var wide = '\\u4e2d'.repeat(22369622);");
+  EXPECT_EQ(main_.EvalText("cefQuery({request: big})"), too_long);
+  EXPECT_EQ(main_.EvalText("cefQuery({request: wide, persistent: true})"), too_long);
+  EXPECT_EQ(main_.EvalText("cefQuery({request: big, onSuccess: 1})"),
+            "THROWN: Invalid arguments; object member 'onSuccess' must have type function");
+  main_.Eval("big = wide = null;");
+  EXPECT_TRUE(browser_->sent.empty());
+  EXPECT_EQ(router_->GetPendingCount(nullptr, main_.get()), 0);
+
+  main_.Eval("var long = 'a?' + '\\u4e2d'.repeat(300000) + '\\ud83d\\ude00';");
+  const int id = std::stoi(main_.EvalText("cefQuery({request: long})"));
+  ASSERT_EQ(browser_->sent.size(), 1u);
+  const ProcessMessage& m = browser_->sent.back();
+  EXPECT_EQ(m.Name(), "cefQueryFileMsg");
+  std::optional<RouterQueryMessage> q = ParseQueryFileMessage(m);
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->request_id, id);
+  std::string error;
+  std::optional<std::string> text = ReadRequestFile(m.File(), kMaxRequestBytes, error);
+  ASSERT_TRUE(text) << error;
+  std::string expected = "a?";
+  for (int i = 0; i < 300000; ++i) expected += "\xE4\xB8\xAD";
+  EXPECT_EQ(*text, expected + "\xF0\x9F\x98\x80");
+  EXPECT_EQ(router_->GetPendingCount(nullptr, main_.get()), 1);
 }
 
 TEST_F(RendererRouterTest, FunctionsAreFixedAndHidden) {

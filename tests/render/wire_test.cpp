@@ -20,6 +20,9 @@ TEST(GVariantMessage, RoundTripKeepsTypesOrderAndOddStrings) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->Name(), "cefQueryMsg");
   EXPECT_EQ(back->Arguments(), m.Arguments());
+  // The host counts the text of a message before it copies any (4 + 0 units here).
+  EXPECT_EQ(GVariantStringUnits(copy), 4u);
+  EXPECT_EQ(GVariantStringUnits(nullptr), 0u);
   g_variant_unref(copy);
   g_bytes_unref(bytes);
   g_variant_unref(params);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <functional>
 #include <thread>
 
@@ -7,6 +10,7 @@
 #include "framework/testing/manual_task_runner.h"
 #include "common/utf8.h"
 #include "router/query_router.h"
+#include "router/request_file.h"
 #include "router/router_messages.h"
 
 namespace velmora {
@@ -417,6 +421,42 @@ TEST_F(BrowserRouterTest, RequestTextReachesHandlersAsUtf8) {
   router_->AddHandler(h, false);
   Query(1, 1, std::u16string(u"a?\u4e2d\xD800\0z", 6));
   EXPECT_EQ(h->last_request, std::string("a?\xE4\xB8\xAD\xEF\xBF\xBD\0z", 10));
+}
+
+// A request is at most 64 MiB as UTF-8 (the page's cefQuery refuses a larger one): a
+// larger one is dropped with a log line, neither offered nor answered, whether it came
+// in the message or in a request file (which is not read then). Below the limit a
+// request file's text is the request.
+TEST_F(BrowserRouterTest, RequestsOverTheLimitAreDroppedWithALogLine) {
+  auto h = std::make_shared<TestHandler>();
+  router_->AddHandler(h, false);
+  auto file_query = [&](int req, UniqueFd file) {
+    RouterQueryMessage q{1, true, 1, req, u"", false};
+    return router_->OnProcessMessageReceived(
+        browser_, ProcessId::kRenderer, BuildQueryFileMessage(router_->QueryFileMessageName(), q, std::move(file)));
+  };
+
+  ::testing::internal::CaptureStderr();
+  // Fewer units than the limit has bytes, but three bytes each as UTF-8.
+  EXPECT_TRUE(Query(1, 1, std::u16string(kMaxRequestBytes / 3 + 1, u'\u4e2d')));
+  UniqueFd sparse(::memfd_create("test", MFD_CLOEXEC));
+  ASSERT_EQ(::ftruncate(sparse.get(), static_cast<off_t>(kMaxRequestBytes) + 1), 0);
+  EXPECT_TRUE(file_query(2, std::move(sparse)));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(h->queries, 0);
+  EXPECT_TRUE(Answers().empty());
+  EXPECT_NE(log.find("request 1 of context 1 dropped: 67108866 bytes as UTF-8, over the limit of 67108864"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("request 2 of context 1 dropped: 67108865 bytes as UTF-8, over the limit of 67108864"),
+            std::string::npos) << log;
+
+  std::string error;
+  std::optional<UniqueFd> file = WriteRequestFile(u"app/x?{\"a\":\"\u4e2d\"}", error);
+  ASSERT_TRUE(file) << error;
+  EXPECT_TRUE(file_query(3, std::move(*file)));
+  EXPECT_EQ(h->queries, 1);
+  EXPECT_EQ(h->last_request, "app/x?{\"a\":\"\xE4\xB8\xAD\"}");
+  EXPECT_EQ(router_->GetPendingCount(browser_, nullptr), 1);
 }
 
 TEST_F(BrowserRouterTest, MessageResultsAndMalformedMessages) {

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <climits>
 #include <set>
+#include <string>
 #include <thread>
 
+#include "common/utf8.h"
+#include "router/request_file.h"
 #include "router/browser_info_map.h"
 #include "router/id_generator.h"
 #include "router/router_config.h"
@@ -241,6 +247,41 @@ TEST(FrameId, HalvesRoundTrip) {
   for (int64_t id : {int64_t{0}, int64_t{1}, int64_t{-1}, INT64_MAX, INT64_MIN, int64_t{0x1FFFFFFFF}}) {
     EXPECT_EQ(FrameIdFromHalves(FrameIdLow(id), FrameIdHigh(id)), id);
   }
+}
+
+// A request too long for a query message: its text in a sealed memory file, read back
+// as the UTF-8 the host would make of it; a file over the reader's limit is not read,
+// and one holding bytes that are not UTF-8 is mended.
+TEST(RequestFile, CarriesTheTextSealedAndReadsItBackAsValidUtf8) {
+  // A surrogate pair across the writer's 64 Ki-unit slices, and a lone surrogate.
+  std::u16string text(65535, u'a');
+  text += u"\U0001F600";
+  text += char16_t{0xD800};
+  text += u"z";
+  std::string error;
+  std::optional<UniqueFd> file = WriteRequestFile(text, error);
+  ASSERT_TRUE(file) << error;
+  EXPECT_EQ(::write(file->get(), "x", 1), -1) << "the file is sealed";
+  std::optional<std::string> back = ReadRequestFile(file->get(), kMaxRequestBytes, error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(*back, Utf16ToUtf8(text));
+  EXPECT_FALSE(ReadRequestFile(file->get(), back->size() - 1, error));
+  EXPECT_NE(error.find(std::to_string(back->size()) + " bytes as UTF-8, over the limit"), std::string::npos) << error;
+
+  UniqueFd raw(::memfd_create("test", MFD_CLOEXEC));
+  ASSERT_EQ(::write(raw.get(), "a\xFFz", 3), 3);
+  EXPECT_EQ(ReadRequestFile(raw.get(), 100, error), "a\xEF\xBF\xBDz");
+
+  // The query file message: the query's arguments with an empty request, and the file.
+  RouterQueryMessage q{0x100000002LL, false, 3, 4, u"", true};
+  ProcessMessage m = BuildQueryFileMessage("cefQueryFileMsg", q, std::move(*file));
+  ASSERT_GE(m.File(), 0);
+  std::optional<RouterQueryMessage> parsed = ParseQueryFileMessage(m);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->frame_id, q.frame_id);
+  EXPECT_EQ(parsed->request_id, 4);
+  EXPECT_TRUE(parsed->persistent);
+  EXPECT_FALSE(ParseQueryFileMessage(BuildQueryMessage("cefQueryFileMsg", q))) << "no file";
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "host/browser/browser_view.h"
 
+#include <cstdio>
+#include <utility>
+
 #include "framework/gvariant_message.h"
 #include "common/utf8.h"
 #include "host/browser/browser_bootstrap.h"
@@ -45,6 +48,18 @@ void BrowserView::Closed() {
 
 gboolean BrowserView::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
   auto* v = static_cast<BrowserView*>(self);
+  if (v->router_) {
+    // The page sends a longer request in a file: a query message carrying more text is
+    // dropped before it is copied out of the wire's form.
+    const char* name = webkit_user_message_get_name(message);
+    if (name == v->router_->QueryMessageName() || name == v->router_->QueryFileMessageName()) {
+      if (const size_t units = UserMessageStringUnits(message); units > kMaxMessageRequestUnits) {
+        std::fprintf(stderr, "BrowserView: %s of %zu UTF-16 units dropped (more than %zu in one message)\n", name,
+                     units, kMaxMessageRequestUnits);
+        return TRUE;
+      }
+    }
+  }
   auto pm = FromUserMessage(message);
   if (!pm) return FALSE;
   if (pm->Name() == kFrameLoadedMessageName) {
@@ -56,7 +71,7 @@ gboolean BrowserView::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, 
     return TRUE;
   }
   if (!v->router_ || v->closed_) return FALSE;
-  return v->router_->OnProcessMessageReceived(v->browser_, ProcessId::kRenderer, *pm) ? TRUE : FALSE;
+  return v->router_->OnProcessMessageReceived(v->browser_, ProcessId::kRenderer, std::move(*pm)) ? TRUE : FALSE;
 }
 
 void BrowserView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {

@@ -17,12 +17,12 @@ namespace {
 constexpr size_t kMaxHead = 16 * 1024;
 
 const std::string& Refusal() {
-  static const std::string text = [] {
+  static const std::string kText = [] {
     const std::string body = "Only the inspector's own pages may connect here.\n";
     return "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
            "\r\nConnection: close\r\n\r\n" + body;
   }();
-  return text;
+  return kText;
 }
 
 // Ports that browsers refuse to fetch from or open WebSockets to, above the privileged

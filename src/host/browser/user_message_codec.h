@@ -4,6 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <optional>
 
 #include "framework/process_message.h"
@@ -12,7 +13,10 @@ namespace velmora {
 
 // A floating WebKitUserMessage (the send call takes ownership).
 WebKitUserMessage* ToUserMessage(const ProcessMessage& message);
-// None when the parameters are not of the shape above.
+// None when the parameters are not of the shape above. The first file of the message,
+// if any, comes with it.
 std::optional<ProcessMessage> FromUserMessage(WebKitUserMessage* message);
+// UTF-16 units of the message's strings, counted in place.
+size_t UserMessageStringUnits(WebKitUserMessage* message);
 
 }  // namespace velmora
