@@ -109,6 +109,34 @@ bool ReadFailed(SQLHSTMT stmt, const std::string& secret, std::string& msg) {
   return false;
 }
 
+// A fetch that answered SQL_SUCCESS_WITH_INFO or SQL_NO_DATA may carry the error the
+// statement ended with after part of its result was sent (FreeTDS hands back a
+// partial block that way, then no data): true with msg set when it does.
+bool CarriesError(SQLHSTMT stmt, SQLRETURN r, const std::string& secret, std::string& msg) {
+  if (r != SQL_SUCCESS_WITH_INFO && r != SQL_NO_DATA) return false;
+  msg = OdbcErrorDiagnostics(SQL_HANDLE_STMT, stmt);
+  if (msg.empty()) return false;
+  ScrubSecret(msg, secret);
+  return true;
+}
+
+// The rows of the result have all been read (the fetch answered last). An error sent
+// after the last row, in this result or in one that follows it in the same batch,
+// fails the read; the results that follow are read to their end and not answered.
+// Always false: msg says whether the result ended well.
+bool EndOfRows(SQLHSTMT stmt, SQLRETURN last, const std::string& secret, std::string& msg) {
+  if (CarriesError(stmt, last, secret, msg)) return false;
+  for (;;) {
+    const SQLRETURN r = SQLMoreResults(stmt);
+    if (r == SQL_NO_DATA) {
+      CarriesError(stmt, r, secret, msg);
+      return false;
+    }
+    if (!SQL_SUCCEEDED(r)) return ReadFailed(stmt, secret, msg);
+    if (CarriesError(stmt, r, secret, msg)) return false;
+  }
+}
+
 class OdbcCursor : public ResultCursor {
  public:
   OdbcCursor(OdbcStmt stmt, std::vector<FieldDef> fields, size_t max_rows, bool utf8_text, std::string secret)
@@ -127,10 +155,14 @@ class OdbcCursor : public ResultCursor {
   const std::vector<FieldDef>& Fields() const override { return fields_; }
 
   bool Next(std::string& msg) override {
-    if (max_rows_ != 0 && rows_ >= max_rows_) return false;
+    if (ended_ || (max_rows_ != 0 && rows_ >= max_rows_)) return false;
     SQLRETURN r = SQLFetch(stmt_.get());
-    if (r == SQL_NO_DATA) return false;
+    if (r == SQL_NO_DATA) {
+      ended_ = true;
+      return EndOfRows(stmt_.get(), r, secret_, msg);
+    }
     if (!SQL_SUCCEEDED(r)) return Fail(msg);
+    if (CarriesError(stmt_.get(), r, secret_, msg)) return false;
     ++rows_;
     for (size_t c = 0; c < readers_.size(); ++c)
       if (!Read(static_cast<SQLUSMALLINT>(c + 1), readers_[c])) return Fail(msg);
@@ -241,6 +273,7 @@ class OdbcCursor : public ResultCursor {
   std::vector<ColumnReader> readers_;
   size_t max_rows_ = 0;
   size_t rows_ = 0;
+  bool ended_ = false;  // the last row was read and the result's end checked
   int64_t expected_ = -1;
   std::string secret_;
 };
@@ -335,15 +368,19 @@ class OdbcBlockCursor : public ResultCursor {
   const std::vector<FieldDef>& Fields() const override { return fields_; }
 
   bool Next(std::string& msg) override {
-    if (max_rows_ != 0 && rows_ >= max_rows_) return false;
+    if (ended_ || (max_rows_ != 0 && rows_ >= max_rows_)) return false;
     if (pos_ + 1 < fetched_) {
       ++pos_;
     } else {
       fetched_ = 0;
       SQLRETURN r = SQLFetchScroll(stmt_.get(), SQL_FETCH_NEXT, 0);
-      if (r == SQL_NO_DATA) return false;
+      if (r == SQL_NO_DATA || (SQL_SUCCEEDED(r) && fetched_ == 0)) {
+        ended_ = true;
+        return EndOfRows(stmt_.get(), r, secret_, msg);
+      }
       if (!SQL_SUCCEEDED(r)) return Fail(msg);
-      if (fetched_ == 0) return false;
+      // The rows of a block the statement failed in are not answered.
+      if (CarriesError(stmt_.get(), r, secret_, msg)) return false;
       pos_ = 0;
       if (r == SQL_SUCCESS_WITH_INFO && !CheckLengths(msg)) return false;
     }
@@ -428,6 +465,7 @@ class OdbcBlockCursor : public ResultCursor {
   size_t max_rows_ = 0;
   size_t rows_ = 0;
   size_t block_ = 1;
+  bool ended_ = false;  // the last row was read and the result's end checked
   int64_t expected_ = -1;
   SQLULEN fetched_ = 0;
   size_t pos_ = 0;
@@ -541,6 +579,7 @@ std::unique_ptr<ResultCursor> OdbcConnection::Open(const std::string& sql, size_
     return nullptr;
   };
   if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) return fail("The statement failed");
+  if (CarriesError(stmt.get(), r, secret_, msg)) return nullptr;
   // The first result that has columns (a batch may begin with row counts).
   SQLSMALLINT columns = 0;
   for (;;) {
@@ -552,6 +591,7 @@ std::unique_ptr<ResultCursor> OdbcConnection::Open(const std::string& sql, size_
       return nullptr;
     }
     if (!SQL_SUCCEEDED(r)) return fail("The statement failed");
+    if (CarriesError(stmt.get(), r, secret_, msg)) return nullptr;
   }
   std::vector<FieldDef> fields(static_cast<size_t>(columns));
   std::vector<SQLULEN> sizes(static_cast<size_t>(columns));
