@@ -139,6 +139,27 @@ bool AppendAdvanced(ConnectionString& out, const ConnectionParams& p, std::strin
   return true;
 }
 
+// The keywords of a SQL Server login, in connection-string order.
+std::vector<std::pair<std::string, std::string>> MssqlKeywords(const ConnectionParams& p,
+                                                               const OdbcDriverNames& drivers) {
+  std::vector<std::pair<std::string, std::string>> out;
+  out.emplace_back("DRIVER", drivers.mssql);
+  std::string server = p.GetOr("Server", "localhost");
+  std::string port = p.GetOr("Port");
+  // "host,port" is the usual SQL Server way of naming a port.
+  if (auto comma = server.find(','); comma != std::string::npos) {
+    if (port.empty()) port = Trim(server.substr(comma + 1));
+    server = Trim(server.substr(0, comma));
+  }
+  out.emplace_back("SERVER", server);
+  if (!port.empty()) out.emplace_back("PORT", port);
+  for (const auto& [param, key] : {std::pair{"Database", "DATABASE"}, {"User_Name", "UID"}, {"Password", "PWD"}})
+    if (auto v = p.Get(param); v && !v->empty()) out.emplace_back(key, *v);
+  out.emplace_back("TDS_Version", "7.4");
+  out.emplace_back("ClientCharset", "UTF-8");
+  return out;
+}
+
 bool IsRegistered(const std::string& name) {
   for (const auto& d : RegisteredOdbcDrivers())
     if (d == name) return true;
@@ -246,20 +267,8 @@ std::string BuildOdbcConnectionString(const ConnectionParams& p, DbFamily family
       break;
     }
     case DbFamily::kMssql: {
-      if (!Append(out, "DRIVER", drivers.mssql, msg)) return {};
-      std::string server = p.GetOr("Server", "localhost");
-      std::string port = p.GetOr("Port");
-      // "host,port" is the usual SQL Server way of naming a port.
-      if (auto comma = server.find(','); comma != std::string::npos) {
-        if (port.empty()) port = Trim(server.substr(comma + 1));
-        server = Trim(server.substr(0, comma));
-      }
-      if (!Append(out, "SERVER", server, msg)) return {};
-      if (!port.empty() && !Append(out, "PORT", port, msg)) return {};
-      if (!AppendIfSet(out, p, "Database", "DATABASE", msg) || !AppendIfSet(out, p, "User_Name", "UID", msg) ||
-          !AppendIfSet(out, p, "Password", "PWD", msg))
-        return {};
-      out.text += "TDS_Version=7.4;ClientCharset=UTF-8;";
+      for (const auto& [key, value] : MssqlKeywords(p, drivers))
+        if (!Append(out, key, value, msg)) return {};
       break;
     }
     case DbFamily::kOdbc: {
@@ -320,6 +329,47 @@ std::string BuildOdbcConnectionString(const ConnectionParams& p, DbFamily family
   }
   if (!AppendAdvanced(out, p, msg)) return {};
   return out.text;
+}
+
+std::optional<OdbcDsnLogin> MssqlDsnLogin(const ConnectionParams& p, const OdbcDriverNames& drivers,
+                                          std::string& msg) {
+  auto keywords = MssqlKeywords(p, drivers);
+  std::vector<std::pair<std::string, std::string>> advanced;
+  if (auto adv = p.Get("ODBCAdvanced"); adv && !adv->empty() && !SplitAttributes(*adv, advanced)) {
+    msg = "ODBCAdvanced has an unclosed \"{\"";
+    return std::nullopt;
+  }
+  auto holds_brace = [](const auto& kv) { return kv.second.find('}') != std::string::npos; };
+  if (std::none_of(keywords.begin(), keywords.end(), holds_brace) &&
+      std::none_of(advanced.begin(), advanced.end(), holds_brace))
+    return std::nullopt;
+  OdbcDsnLogin login;
+  for (auto& [key, value] : keywords) {
+    if (key == "UID") {
+      login.user = std::move(value);
+    } else if (key == "PWD") {
+      login.password = std::move(value);
+    } else {
+      login.keywords.emplace_back(key == "DRIVER" ? "Driver" : key, std::move(value));
+    }
+  }
+  for (auto& [key, value] : advanced) {
+    if (IsReservedKeyword(key)) {
+      msg = "ODBCAdvanced may not set " + key + "; name the driver with ODBCDriver or the data source with DataSource";
+      return std::nullopt;
+    }
+    login.keywords.emplace_back(std::move(key), std::move(value));
+  }
+  // A data source's lines lose surrounding spaces and end at a line break.
+  for (const auto& [key, value] : login.keywords) {
+    if (value.find_first_of("\r\n") != std::string::npos || (!value.empty() && (std::isspace(static_cast<unsigned char>(value.front())) ||
+                                                                         std::isspace(static_cast<unsigned char>(value.back()))))) {
+      msg = "The connection parameter " + key +
+            " holds \"}\" together with a line break or surrounding spaces, which the SQL Server driver cannot be given";
+      return std::nullopt;
+    }
+  }
+  return login;
 }
 
 void ScrubSecret(std::string& text, const std::string& secret) {

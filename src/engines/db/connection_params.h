@@ -66,6 +66,21 @@ class ConnectionParams {
 // keyword. Nullopt for text that no connection string can carry (a NUL character).
 std::optional<std::string> QuoteOdbcValue(std::string_view value);
 
+// A login through a data source of its own (OdbcPrivateDsn): the keywords the data
+// source holds, and the user and password, which go to SQLConnect as its own arguments.
+struct OdbcDsnLogin {
+  std::vector<std::pair<std::string, std::string>> keywords;
+  std::string user;
+  std::string password;
+};
+
+// FreeTDS 1.3 leaves the "}}" of a braced value doubled, so a SQL Server value holding
+// "}" cannot stand in its connection string: such a description logs in through a data
+// source of its own. Nullopt when no value holds "}" (the connection string carries the
+// description), or with msg set when the description cannot make a login.
+std::optional<OdbcDsnLogin> MssqlDsnLogin(const ConnectionParams& params, const OdbcDriverNames& drivers,
+                                          std::string& msg);
+
 // Names of the ODBC drivers registered with the driver manager.
 std::vector<std::string> RegisteredOdbcDrivers();
 

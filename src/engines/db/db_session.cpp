@@ -61,6 +61,16 @@ bool DbSession::Connect(std::string& msg) {
   connected_ = false;
   auto family = params_.Family(msg);
   if (!family) return false;
+  // A SQL Server value FreeTDS's connection string cannot carry: a data source of its own.
+  std::optional<OdbcDsnLogin> dsn_login;
+  if (*family == DbFamily::kMssql) {
+    std::string why;
+    dsn_login = MssqlDsnLogin(params_, drivers_, why);
+    if (!why.empty()) {
+      msg = std::move(why);
+      return false;
+    }
+  }
   if (*family == DbFamily::kMSAcc) {
     // "SystemDB" (the workgroup file) is accepted; reading the file does not need it.
     AccessOptions options;
@@ -71,6 +81,11 @@ bool DbSession::Connect(std::string& msg) {
     auto login = MariaDbLoginFrom(params_, drivers_.read_timeout_seconds, msg);
     if (!login) return false;
     conn_ = MariaDbConnection::Connect(std::move(*login), msg);
+  } else if (dsn_login) {
+    OdbcReadOptions options;
+    options.block_fetch = true;
+    conn_ = OdbcConnection::Connect(*dsn_login, options, msg);
+    std::fill(dsn_login->password.begin(), dsn_login->password.end(), '\0');
   } else {
     std::string conn_str = BuildOdbcConnectionString(params_, *family, drivers_, msg);
     if (conn_str.empty()) return false;

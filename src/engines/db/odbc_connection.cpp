@@ -1,10 +1,13 @@
 #include "engines/db/odbc_connection.h"
 
 #include "engines/db/connection_params.h"
+#include "engines/db/odbc_private_dsn.h"
 #include "common/utf8.h"
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace velmora::db {
@@ -510,9 +513,9 @@ struct DisarmOnExit {
 
 }  // namespace
 
-std::unique_ptr<OdbcConnection> OdbcConnection::Connect(const std::string& connection_string,
-                                                          const std::string& secret, OdbcReadOptions options,
-                                                          std::string& msg) {
+template <class Login>
+std::unique_ptr<OdbcConnection> OdbcConnection::Open(const std::string& secret, OdbcReadOptions options,
+                                                       Login connect, std::string& msg) {
   std::unique_ptr<OdbcConnection> conn(new OdbcConnection());
   conn->secret_ = secret;
   conn->options_ = options;
@@ -527,12 +530,7 @@ std::unique_ptr<OdbcConnection> OdbcConnection::Connect(const std::string& conne
     return nullptr;
   }
   SQLSetConnectAttr(conn->dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
-  std::u16string wide = Utf8ToUtf16(connection_string);
-  SQLRETURN r = SQLDriverConnectW(conn->dbc_.get(), nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()),
-                                  static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-  // The wide copy of the connection string holds the password: wipe it.
-  std::fill(wide.begin(), wide.end(), u'\0');
-  if (!SQL_SUCCEEDED(r)) {
+  if (!SQL_SUCCEEDED(connect(conn->dbc_.get()))) {
     msg = OdbcDiagnostics(SQL_HANDLE_DBC, conn->dbc_.get());
     if (msg.empty()) msg = "The connection failed";
     ScrubSecret(msg, secret);
@@ -548,6 +546,45 @@ std::unique_ptr<OdbcConnection> OdbcConnection::Connect(const std::string& conne
       ContainsNoCase(reinterpret_cast<const char*>(driver), "sqlite"))
     conn->cancel_ = std::make_shared<OdbcCancelGate>(false);
   return conn;
+}
+
+std::unique_ptr<OdbcConnection> OdbcConnection::Connect(const std::string& connection_string,
+                                                          const std::string& secret, OdbcReadOptions options,
+                                                          std::string& msg) {
+  return Open(secret, options, [&](SQLHDBC dbc) {
+    std::u16string wide = Utf8ToUtf16(connection_string);
+    SQLRETURN r;
+    {
+      // A data source named in the string is looked up in the file ODBCINI names.
+      std::shared_lock environment(OdbcPrivateDsn::EnvironmentLock());
+      r = SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()),
+                            static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    }
+    // The wide copy of the connection string holds the password: wipe it.
+    std::fill(wide.begin(), wide.end(), u'\0');
+    return r;
+  }, msg);
+}
+
+std::unique_ptr<OdbcConnection> OdbcConnection::Connect(const OdbcDsnLogin& login, OdbcReadOptions options,
+                                                          std::string& msg) {
+  OdbcPrivateDsn dsn(login.keywords, msg);
+  if (dsn.Name().empty()) return nullptr;
+  return Open(login.password, options, [&](SQLHDBC dbc) {
+    std::u16string name = Utf8ToUtf16(dsn.Name());
+    std::u16string user = Utf8ToUtf16(login.user);
+    std::u16string password = Utf8ToUtf16(login.password);
+    SQLRETURN r;
+    {
+      std::unique_lock environment(OdbcPrivateDsn::EnvironmentLock());
+      OdbcPrivateDsn::Selected selected(dsn);
+      r = SQLConnectW(dbc, reinterpret_cast<SQLWCHAR*>(name.data()), static_cast<SQLSMALLINT>(name.size()),
+                      reinterpret_cast<SQLWCHAR*>(user.data()), static_cast<SQLSMALLINT>(user.size()),
+                      reinterpret_cast<SQLWCHAR*>(password.data()), static_cast<SQLSMALLINT>(password.size()));
+    }
+    std::fill(password.begin(), password.end(), u'\0');
+    return r;
+  }, msg);
 }
 
 std::unique_ptr<ResultCursor> OdbcConnection::Open(const std::string& sql, size_t max_rows, std::string& msg) {

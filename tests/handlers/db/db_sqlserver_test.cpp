@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -377,12 +378,23 @@ TEST_F(SqlServer, PasswordsWithConnectionStringCharactersLogIn) {
       {"kj_reader", "p;w}d{= 密码 "}, {"u_semicolon", "pw;1"}, {"u_closebrace", "pw}1"}, {"u_openbrace", "{pw1"},
       {"u_spaces", " pw1 "},          {"u_cjk", "密码1"},        {"u_equals", "pw=1"},
   };
+  // The data sources made for passwords holding "}" are gone after their login.
+  velmora::testing::TempFolder runtime;
+  const char* was = std::getenv("XDG_RUNTIME_DIR");
+  const std::string previous = was ? was : "";
+  setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
   for (const auto& [user, password] : logins) {
     auto test = Ask("korvel/database/test?" + JsonWrite(Json{{"connection", Connection(user, password)}}));
     EXPECT_TRUE(test.success) << user << ": " << test.code << " " << test.text;
     auto all = Ask("korvel/database/all", Connection(user, password, "账套2024"), "select count(*) from accounts");
     EXPECT_EQ(all.text, "[[6]]") << user;
   }
+  if (was) {
+    setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(runtime.Path()));
   EXPECT_EQ(Status("test_password_mismatch"), 0);
 }
 }  // namespace
