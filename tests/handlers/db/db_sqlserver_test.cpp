@@ -298,7 +298,8 @@ TEST_F(SqlServer, CancelReachesTheServer) {
     const int32_t id = Send(request);
     ui_->RunUntil([&] { return Answered(id); }, std::chrono::milliseconds(700));
     Cancel(id);
-    EXPECT_TRUE(ui_->RunUntil([&] { return handler_->Worker().JobCount() == 0; }, std::chrono::seconds(10)))
+    EXPECT_TRUE(::velmora::testing::WaitUntil([&] { return handler_->Worker().JobCount() == 0; },
+                                              std::chrono::seconds(10)))
         << request;
     ui_->RunUntil([&] { return Answered(id); }, std::chrono::milliseconds(200));
     EXPECT_EQ(replies_.count(id), 0u) << request << " answered: " << replies_[id].text;
