@@ -80,6 +80,9 @@ INSERT INTO kinds VALUES (3, -1, -0.5, -2.25, 0, '', 'x', '1999-12-31', '00:00:0
 CREATE USER 'odd'@'%' IDENTIFIED BY 'velmora-secret;b}c=d{e';
 GRANT ALL ON *.* TO 'odd'@'%';
 CREATE PROCEDURE sleeper() SELECT SLEEP(60) AS s;
+DELIMITER //
+CREATE PROCEDURE fails_after_rows() BEGIN SELECT seq FROM seq_1_to_5; SELECT * FROM no_such_table; END //
+DELIMITER ;
 CREATE TABLE alltypes (
   id INT AUTO_INCREMENT PRIMARY KEY,
   ti TINYINT, tiu TINYINT UNSIGNED, bo BOOL, si SMALLINT, siu SMALLINT UNSIGNED, mi MEDIUMINT,
@@ -251,6 +254,29 @@ TEST_F(MariaDb, WrongPasswordAndSyntaxError) {
   EXPECT_EQ(syntax.code, 1001);
   EXPECT_EQ(syntax.message.rfind("sql:[SELEC * FROM kinds]\r\nmsg:[", 0), 0u) << syntax.message;
   EXPECT_NE(syntax.message.find("SQL syntax"), std::string::npos) << syntax.message;
+}
+
+// An error that comes after rows (part way through a result, or in a result that
+// follows) fails the query through the client library and the ODBC driver alike.
+TEST_F(MariaDb, ErrorsAfterRowsFailTheQuery) {
+  OdbcDriverNames over_odbc;
+  over_odbc.mysql_over_odbc = true;
+  const struct {
+    const char* sql;
+    const char* message;
+  } cases[] = {
+      {"CALL fails_after_rows()", "no_such_table"},
+      {"SELECT seq, IF(seq < 20000, seq, (SELECT seq FROM seq_1_to_2)) FROM seq_1_to_30000", "more than 1 row"},
+  };
+  for (const auto& c : cases) {
+    for (const OdbcDriverNames& drivers : {OdbcDriverNames{}, over_odbc}) {
+      DbHandler handler(testing::IdleUiRunner(), drivers);
+      auto all = Ask(handler, Request("korvel/database/all", Good(), c.sql));
+      EXPECT_EQ(all.code, 1001) << c.sql << " over ODBC " << drivers.mysql_over_odbc << ": " << all.response.size();
+      EXPECT_EQ(all.message.rfind(std::string("sql:[") + c.sql + "]\r\nmsg:[", 0), 0u) << all.message;
+      EXPECT_NE(all.message.find(c.message), std::string::npos) << all.message;
+    }
+  }
 }
 
 TEST_F(MariaDb, TextOfFourByteCharactersBoundAndInPieces) {
