@@ -514,8 +514,8 @@ struct DisarmOnExit {
 }  // namespace
 
 template <class Login>
-std::unique_ptr<OdbcConnection> OdbcConnection::Open(const std::string& secret, OdbcReadOptions options,
-                                                       Login connect, std::string& msg) {
+std::unique_ptr<OdbcConnection> OdbcConnection::LogIn(const std::string& secret, OdbcReadOptions options,
+                                                        Login connect, std::string& msg) {
   std::unique_ptr<OdbcConnection> conn(new OdbcConnection());
   conn->secret_ = secret;
   conn->options_ = options;
@@ -551,7 +551,7 @@ std::unique_ptr<OdbcConnection> OdbcConnection::Open(const std::string& secret, 
 std::unique_ptr<OdbcConnection> OdbcConnection::Connect(const std::string& connection_string,
                                                           const std::string& secret, OdbcReadOptions options,
                                                           std::string& msg) {
-  return Open(secret, options, [&](SQLHDBC dbc) {
+  return LogIn(secret, options, [&](SQLHDBC dbc) {
     std::u16string wide = Utf8ToUtf16(connection_string);
     SQLRETURN r;
     {
@@ -570,7 +570,7 @@ std::unique_ptr<OdbcConnection> OdbcConnection::Connect(const OdbcDsnLogin& logi
                                                           std::string& msg) {
   OdbcPrivateDsn dsn(login.keywords, msg);
   if (dsn.Name().empty()) return nullptr;
-  return Open(login.password, options, [&](SQLHDBC dbc) {
+  return LogIn(login.password, options, [&](SQLHDBC dbc) {
     std::u16string name = Utf8ToUtf16(dsn.Name());
     std::u16string user = Utf8ToUtf16(login.user);
     std::u16string password = Utf8ToUtf16(login.password);

@@ -42,8 +42,8 @@ class OdbcConnection : public DbConnection {
   // Allocates the handles and logs in with connect (SQLDriverConnect or SQLConnect on
   // the connection handle). Null with msg set on failure.
   template <class Login>
-  static std::unique_ptr<OdbcConnection> Open(const std::string& secret, OdbcReadOptions options, Login connect,
-                                               std::string& msg);
+  static std::unique_ptr<OdbcConnection> LogIn(const std::string& secret, OdbcReadOptions options, Login connect,
+                                                std::string& msg);
   OdbcEnv env_;
   OdbcDbc dbc_;
   std::string secret_;
