@@ -139,6 +139,25 @@ bool AppendAdvanced(ConnectionString& out, const ConnectionParams& p, std::strin
   return true;
 }
 
+bool HasSurroundingSpace(std::string_view value) {
+  return !value.empty() && (std::isspace(static_cast<unsigned char>(value.front())) ||
+                            std::isspace(static_cast<unsigned char>(value.back())));
+}
+
+// The keywords of a MySQL/MariaDB login through ODBC, in connection-string order.
+std::vector<std::pair<std::string, std::string>> MySqlKeywords(const ConnectionParams& p,
+                                                               const OdbcDriverNames& drivers) {
+  std::vector<std::pair<std::string, std::string>> out;
+  out.emplace_back("DRIVER", drivers.mysql);
+  out.emplace_back("SERVER", p.GetOr("Server", "localhost"));
+  for (const auto& [param, key] :
+       {std::pair{"Port", "PORT"}, {"Database", "DATABASE"}, {"User_Name", "UID"}, {"Password", "PWD"}})
+    if (auto v = p.Get(param); v && !v->empty()) out.emplace_back(key, *v);
+  // Without it the connector talks latin1 and Chinese text comes back as "?".
+  out.emplace_back("CHARSET", "utf8mb4");
+  return out;
+}
+
 // The keywords of a SQL Server login, in connection-string order.
 std::vector<std::pair<std::string, std::string>> MssqlKeywords(const ConnectionParams& p,
                                                                const OdbcDriverNames& drivers) {
@@ -256,14 +275,8 @@ std::string BuildOdbcConnectionString(const ConnectionParams& p, DbFamily family
   out.braces_ok = family == DbFamily::kMySql || family == DbFamily::kMssql;
   switch (family) {
     case DbFamily::kMySql: {
-      if (!Append(out, "DRIVER", drivers.mysql, msg)) return {};
-      std::string server = p.GetOr("Server", "localhost");
-      if (!Append(out, "SERVER", server, msg) || !AppendIfSet(out, p, "Port", "PORT", msg) ||
-          !AppendIfSet(out, p, "Database", "DATABASE", msg) || !AppendIfSet(out, p, "User_Name", "UID", msg) ||
-          !AppendIfSet(out, p, "Password", "PWD", msg))
-        return {};
-      // Without it the connector talks latin1 and Chinese text comes back as "?".
-      out.text += "CHARSET=utf8mb4;";
+      for (const auto& [key, value] : MySqlKeywords(p, drivers))
+        if (!Append(out, key, value, msg)) return {};
       break;
     }
     case DbFamily::kMssql: {
@@ -331,17 +344,27 @@ std::string BuildOdbcConnectionString(const ConnectionParams& p, DbFamily family
   return out.text;
 }
 
-std::optional<OdbcDsnLogin> MssqlDsnLogin(const ConnectionParams& p, const OdbcDriverNames& drivers,
-                                          std::string& msg) {
-  auto keywords = MssqlKeywords(p, drivers);
+std::optional<OdbcDsnLogin> DsnLogin(const ConnectionParams& p, DbFamily family, const OdbcDriverNames& drivers,
+                                     std::string& msg) {
+  std::vector<std::pair<std::string, std::string>> keywords;
+  bool (*cannot_carry)(std::string_view) = nullptr;
+  if (family == DbFamily::kMssql) {
+    keywords = MssqlKeywords(p, drivers);
+    cannot_carry = [](std::string_view v) { return v.find('}') != std::string_view::npos; };
+  } else if (family == DbFamily::kMySql) {
+    keywords = MySqlKeywords(p, drivers);
+    cannot_carry = HasSurroundingSpace;
+  } else {
+    return std::nullopt;
+  }
   std::vector<std::pair<std::string, std::string>> advanced;
   if (auto adv = p.Get("ODBCAdvanced"); adv && !adv->empty() && !SplitAttributes(*adv, advanced)) {
     msg = "ODBCAdvanced has an unclosed \"{\"";
     return std::nullopt;
   }
-  auto holds_brace = [](const auto& kv) { return kv.second.find('}') != std::string::npos; };
-  if (std::none_of(keywords.begin(), keywords.end(), holds_brace) &&
-      std::none_of(advanced.begin(), advanced.end(), holds_brace))
+  auto uncarried = [&](const auto& kv) { return cannot_carry(kv.second); };
+  if (std::none_of(keywords.begin(), keywords.end(), uncarried) &&
+      std::none_of(advanced.begin(), advanced.end(), uncarried))
     return std::nullopt;
   OdbcDsnLogin login;
   for (auto& [key, value] : keywords) {
@@ -362,10 +385,9 @@ std::optional<OdbcDsnLogin> MssqlDsnLogin(const ConnectionParams& p, const OdbcD
   }
   // A data source's lines lose surrounding spaces and end at a line break.
   for (const auto& [key, value] : login.keywords) {
-    if (value.find_first_of("\r\n") != std::string::npos || (!value.empty() && (std::isspace(static_cast<unsigned char>(value.front())) ||
-                                                                         std::isspace(static_cast<unsigned char>(value.back()))))) {
+    if (value.find_first_of("\r\n") != std::string::npos || HasSurroundingSpace(value)) {
       msg = "The connection parameter " + key +
-            " holds \"}\" together with a line break or surrounding spaces, which the SQL Server driver cannot be given";
+            " holds a line break or surrounding spaces, which this ODBC driver cannot be given";
       return std::nullopt;
     }
   }

@@ -74,12 +74,14 @@ struct OdbcDsnLogin {
   std::string password;
 };
 
-// FreeTDS 1.3 leaves the "}}" of a braced value doubled, so a SQL Server value holding
-// "}" cannot stand in its connection string: such a description logs in through a data
-// source of its own. Nullopt when no value holds "}" (the connection string carries the
-// description), or with msg set when the description cannot make a login.
-std::optional<OdbcDsnLogin> MssqlDsnLogin(const ConnectionParams& params, const OdbcDriverNames& drivers,
-                                          std::string& msg);
+// A value some driver's connection string cannot carry as given goes to a data source
+// of the connection's own instead: for SQL Server a value holding "}" (FreeTDS 1.3
+// leaves the "}}" of a braced value doubled), for MySQL/MariaDB through ODBC a value
+// with surrounding spaces (MariaDB Connector/ODBC trims braced values too). Nullopt when
+// the connection string carries the description (other families always), or with msg
+// set when the description cannot make a login either way.
+std::optional<OdbcDsnLogin> DsnLogin(const ConnectionParams& params, DbFamily family, const OdbcDriverNames& drivers,
+                                     std::string& msg);
 
 // Names of the ODBC drivers registered with the driver manager.
 std::vector<std::string> RegisteredOdbcDrivers();

@@ -61,11 +61,13 @@ bool DbSession::Connect(std::string& msg) {
   connected_ = false;
   auto family = params_.Family(msg);
   if (!family) return false;
-  // A SQL Server value FreeTDS's connection string cannot carry: a data source of its own.
+  const bool mysql_library =
+      *family == DbFamily::kMySql && !drivers_.mysql_over_odbc && params_.GetOr("ODBCAdvanced").empty();
+  // A value the driver's connection string cannot carry: a data source of its own.
   std::optional<OdbcDsnLogin> dsn_login;
-  if (*family == DbFamily::kMssql) {
+  if (!mysql_library) {
     std::string why;
-    dsn_login = MssqlDsnLogin(params_, drivers_, why);
+    dsn_login = DsnLogin(params_, *family, drivers_, why);
     if (!why.empty()) {
       msg = std::move(why);
       return false;
@@ -77,13 +79,19 @@ bool DbSession::Connect(std::string& msg) {
     options.password = params_.GetOr("Password");
     options.jet3_code_page = drivers_.jet3_code_page;
     conn_ = AccessConnection::Connect(params_.GetOr("Database"), options, msg);
-  } else if (*family == DbFamily::kMySql && !drivers_.mysql_over_odbc && params_.GetOr("ODBCAdvanced").empty()) {
+  } else if (mysql_library) {
     auto login = MariaDbLoginFrom(params_, drivers_.read_timeout_seconds, msg);
     if (!login) return false;
     conn_ = MariaDbConnection::Connect(std::move(*login), msg);
   } else if (dsn_login) {
+    if (*family == DbFamily::kMySql) {
+      dsn_login->keywords.emplace_back("NO_CACHE", "1");
+      if (drivers_.read_timeout_seconds > 0)
+        dsn_login->keywords.emplace_back("READ_TIMEOUT", std::to_string(drivers_.read_timeout_seconds));
+    }
     OdbcReadOptions options;
     options.block_fetch = true;
+    options.utf8_text = *family == DbFamily::kMySql;
     conn_ = OdbcConnection::Connect(*dsn_login, options, msg);
     std::fill(dsn_login->password.begin(), dsn_login->password.end(), '\0');
   } else {

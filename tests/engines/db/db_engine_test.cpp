@@ -402,10 +402,10 @@ TEST(ConnectionString, ValuesCannotAddKeywords) {
             "DRIVER=MariaDB Unicode;SERVER=db.local;PORT=3306;DATABASE=账套;UID=u;PWD={p;w}}d};CHARSET=utf8mb4;");
 }
 
-// SQL Server values reach FreeTDS as given: in its connection string (braced where they
-// hold ; { = or surrounding spaces), or, when one holds "}" (which FreeTDS 1.3 would keep
-// doubled), through a data source of the connection's own with the user and password
-// handed to SQLConnect apart.
+// Connection values reach the driver as given: in its connection string (braced where
+// they hold ; { = or surrounding spaces), or, where the driver would not read them back
+// as given (FreeTDS 1.3 keeps "}}" doubled), through a data source of the connection's
+// own with the user and password handed to SQLConnect apart.
 TEST(ConnectionString, SqlServerValuesReachTheDriverAsGiven) {
   const struct {
     const char* user;
@@ -430,7 +430,7 @@ TEST(ConnectionString, SqlServerValuesReachTheDriverAsGiven) {
     ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MSSQL"}, {"Server", "db.local,1433"}, {"Database", c.database},
                                 {"User_Name", c.user}, {"Password", c.password}},
                            msg));
-    auto login = MssqlDsnLogin(p, {}, msg);
+    auto login = DsnLogin(p, DbFamily::kMssql, {}, msg);
     EXPECT_EQ(msg, "") << c.password;
     if (*c.connection_string) {
       EXPECT_FALSE(login) << c.password;
@@ -448,11 +448,41 @@ TEST(ConnectionString, SqlServerValuesReachTheDriverAsGiven) {
                                    {"DATABASE", c.database}, {"TDS_Version", "7.4"}, {"ClientCharset", "UTF-8"}}))
         << c.password;
   }
+  // MariaDB Connector/ODBC trims braced values: surrounding spaces go the other way.
+  const struct {
+    const char* password;
+    const char* connection_string;  // "" when the login goes through a data source
+  } mysql[] = {
+      {"p;w}d{=e", "PWD={p;w}}d{=e};"},
+      {"密码", "PWD=密码;"},
+      {" pw1 ", ""},
+      {"pw\t", ""},
+  };
+  for (const auto& c : mysql) {
+    ConnectionParams p;
+    std::string msg;
+    ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MySQL"}, {"Server", "db.local"}, {"User_Name", "u"},
+                                {"Password", c.password}},
+                           msg));
+    auto login = DsnLogin(p, DbFamily::kMySql, {}, msg);
+    EXPECT_EQ(msg, "") << c.password;
+    if (*c.connection_string) {
+      EXPECT_FALSE(login) << c.password;
+      EXPECT_EQ(BuildOdbcConnectionString(p, DbFamily::kMySql, {}, msg),
+                std::string("DRIVER=MariaDB Unicode;SERVER=db.local;UID=u;") + c.connection_string + "CHARSET=utf8mb4;");
+      continue;
+    }
+    ASSERT_TRUE(login) << c.password;
+    EXPECT_EQ(login->password, c.password);
+    EXPECT_EQ(login->keywords, (std::vector<std::pair<std::string, std::string>>{
+                                   {"Driver", "MariaDB Unicode"}, {"SERVER", "db.local"}, {"CHARSET", "utf8mb4"}}));
+  }
+
   // A data source's line cannot carry a line break or surrounding spaces.
   ConnectionParams p;
   std::string msg;
   ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MSSQL"}, {"Database", " led}ger"}, {"Password", "velmora-secret}"}}, msg));
-  EXPECT_FALSE(MssqlDsnLogin(p, {}, msg));
+  EXPECT_FALSE(DsnLogin(p, DbFamily::kMssql, {}, msg));
   EXPECT_NE(msg.find("DATABASE"), std::string::npos) << msg;
   EXPECT_EQ(msg.find("velmora-secret"), std::string::npos) << msg;
 }

@@ -79,6 +79,8 @@ INSERT INTO kinds VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 
 INSERT INTO kinds VALUES (3, -1, -0.5, -2.25, 0, '', 'x', '1999-12-31', '00:00:00', '2000-01-01 00:00:00', FALSE, '');
 CREATE USER 'odd'@'%' IDENTIFIED BY 'velmora-secret;b}c=d{e';
 GRANT ALL ON *.* TO 'odd'@'%';
+CREATE USER 'spaced'@'%' IDENTIFIED BY ' velmora-secret 密码}} ';
+GRANT ALL ON *.* TO 'spaced'@'%';
 CREATE PROCEDURE sleeper() SELECT SLEEP(60) AS s;
 DELIMITER //
 CREATE PROCEDURE fails_after_rows() BEGIN SELECT seq FROM seq_1_to_5; SELECT * FROM no_such_table; END //
@@ -294,10 +296,22 @@ TEST_F(MariaDb, TextOfFourByteCharactersBoundAndInPieces) {
   EXPECT_EQ(bound.response, "[[\"" + twice + "\"]]");
 }
 
+// Passwords holding ; { } =, surrounding spaces and Chinese reach the server as given,
+// through the client library and through the ODBC driver (a braced value there).
 TEST_F(MariaDb, PasswordWithConnectionStringCharacters) {
-  auto rows = Ask(handler_, Request("korvel/database/all", Description("odd", "velmora-secret;b}c=d{e"), "SELECT CURRENT_USER()"));
-  ASSERT_TRUE(rows.success) << rows.message;
-  EXPECT_EQ(rows.response.rfind("[[\"odd@", 0), 0u) << rows.response;
+  OdbcDriverNames over_odbc;
+  over_odbc.mysql_over_odbc = true;
+  for (const OdbcDriverNames& drivers : {OdbcDriverNames{}, over_odbc}) {
+    DbHandler handler(testing::IdleUiRunner(), drivers);
+    for (const auto& [user, password] : {std::pair{"odd", "velmora-secret;b}c=d{e"},
+                                         std::pair{"spaced", " velmora-secret 密码}} "}}) {
+      auto rows =
+          Ask(handler, Request("korvel/database/all", Description(user, password), "SELECT CURRENT_USER(), '账套'"));
+      ASSERT_TRUE(rows.success) << user << " over ODBC " << drivers.mysql_over_odbc << ": " << rows.message;
+      EXPECT_EQ(rows.response.rfind(std::string("[[\"") + user + "@", 0), 0u) << rows.response;
+      EXPECT_NE(rows.response.find(R"(,"\u8d26\u5957"]])"), std::string::npos) << rows.response;
+    }
+  }
 }
 
 // "korvel/database/all" and "open" of SELECT SLEEP(60) and "define" of a procedure running
