@@ -133,13 +133,14 @@ StopSignal::Registration DbSession::InterruptOnStop() {
 std::string DbSession::Rows(const std::string& sql, size_t max_rows, std::string& msg) {
   if (!connected_ && !Init(msg)) return {};
   const auto interrupt = InterruptOnStop();
-  auto cursor = conn_->Open(sql, max_rows, msg);
+  // One row more than answered: the read that finds the end finds an error sent there.
+  auto cursor = conn_->Open(sql, max_rows == 0 ? 0 : max_rows + 1, msg);
   if (!cursor) {
     if (msg.empty()) msg = "The statement failed";
     return {};
   }
   std::string out;
-  if (!DataSetToJson(*cursor, out, msg)) return {};
+  if (!DataSetToJson(*cursor, max_rows, out, msg)) return {};
   return out;
 }
 
@@ -217,12 +218,13 @@ void ReserveForRest(std::string& out, size_t rows_done, int64_t rows_expected) {
 
 }  // namespace
 
-bool DbSession::DataSetToJson(ResultCursor& cursor, std::string& out, std::string& msg) const {
+bool DbSession::DataSetToJson(ResultCursor& cursor, size_t max_rows, std::string& out, std::string& msg) const {
   const int64_t expected = cursor.ExpectedRows();
   out = "[";
   size_t rows = 0;
   size_t longest = 0;
   while (cursor.Next(msg)) {
+    if (max_rows != 0 && rows == max_rows) break;  // the row read ahead is not answered
     if (StopRequested(stop_)) {
       out = std::string();
       msg = "The statement was cancelled";

@@ -84,6 +84,7 @@ GRANT ALL ON *.* TO 'spaced'@'%';
 CREATE PROCEDURE sleeper() SELECT SLEEP(60) AS s;
 DELIMITER //
 CREATE PROCEDURE fails_after_rows() BEGIN SELECT seq FROM seq_1_to_5; SELECT * FROM no_such_table; END //
+CREATE PROCEDURE fails_after_a_row() BEGIN SELECT 1 AS one; SELECT * FROM no_such_table; END //
 DELIMITER ;
 CREATE TABLE alltypes (
   id INT AUTO_INCREMENT PRIMARY KEY,
@@ -266,17 +267,24 @@ TEST_F(MariaDb, ErrorsAfterRowsFailTheQuery) {
   const struct {
     const char* sql;
     const char* message;
+    std::vector<const char*> routes;
   } cases[] = {
-      {"CALL fails_after_rows()", "no_such_table"},
-      {"SELECT seq, IF(seq < 20000, seq, (SELECT seq FROM seq_1_to_2)) FROM seq_1_to_30000", "more than 1 row"},
+      {"CALL fails_after_rows()", "no_such_table", {"all"}},
+      // "get" reads one row past the one it answers: an error right after that row is seen.
+      {"CALL fails_after_a_row()", "no_such_table", {"all", "get"}},
+      {"SELECT seq, IF(seq < 20000, seq, (SELECT seq FROM seq_1_to_2)) FROM seq_1_to_30000", "more than 1 row",
+       {"all"}},
   };
   for (const auto& c : cases) {
     for (const OdbcDriverNames& drivers : {OdbcDriverNames{}, over_odbc}) {
       DbHandler handler(testing::IdleUiRunner(), drivers);
-      auto all = Ask(handler, Request("korvel/database/all", Good(), c.sql));
-      EXPECT_EQ(all.code, 1001) << c.sql << " over ODBC " << drivers.mysql_over_odbc << ": " << all.response.size();
-      EXPECT_EQ(all.message.rfind(std::string("sql:[") + c.sql + "]\r\nmsg:[", 0), 0u) << all.message;
-      EXPECT_NE(all.message.find(c.message), std::string::npos) << all.message;
+      for (const char* route : c.routes) {
+        auto a = Ask(handler, Request(std::string("korvel/database/") + route, Good(), c.sql));
+        EXPECT_EQ(a.code, 1001) << route << " " << c.sql << " over ODBC " << drivers.mysql_over_odbc << ": "
+                                << a.response;
+        EXPECT_EQ(a.message.rfind(std::string("sql:[") + c.sql + "]\r\nmsg:[", 0), 0u) << a.message;
+        EXPECT_NE(a.message.find(c.message), std::string::npos) << a.message;
+      }
     }
   }
 }
