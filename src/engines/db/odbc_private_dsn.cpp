@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace velmora::db {
@@ -64,18 +65,18 @@ OdbcPrivateDsn::~OdbcPrivateDsn() {
 
 OdbcPrivateDsn::Selected::Selected(const OdbcPrivateDsn& dsn) {
   if (const char* value = std::getenv("ODBCINI")) {
-    had_ = true;
     previous_ = value;
+  } else {
+    // Unset, the driver manager reads the user's ~/.odbc.ini; naming that file restores
+    // the same. ODBCINI is never unset again: adding a variable can move the array of
+    // the environment under another thread's getenv, changing a value cannot.
+    const passwd* user = getpwuid(geteuid());
+    const char* home = user && user->pw_dir ? user->pw_dir : std::getenv("HOME");
+    previous_ = std::string(home ? home : "") + "/.odbc.ini";
   }
   setenv("ODBCINI", dsn.File().c_str(), 1);
 }
 
-OdbcPrivateDsn::Selected::~Selected() {
-  if (had_) {
-    setenv("ODBCINI", previous_.c_str(), 1);
-  } else {
-    unsetenv("ODBCINI");
-  }
-}
+OdbcPrivateDsn::Selected::~Selected() { setenv("ODBCINI", previous_.c_str(), 1); }
 
 }  // namespace velmora::db

@@ -25,11 +25,12 @@ class OdbcPrivateDsn {
   // ODBCINI is the process's, read by the driver manager when any connection looks a
   // data source up: it names a private data source only while that one connects,
   // holding this lock exclusively; every other ODBC connect holds it shared, so it
-  // never looks in the wrong file.
+  // never looks in the wrong file. Other ODBC connects wait for such a login (at most its
+  // time-out); it is only taken for values no connection string carries.
   static std::shared_mutex& EnvironmentLock();
 
-  // Names this data source's file in ODBCINI while it lives, then restores what was
-  // there. Hold EnvironmentLock() exclusively meanwhile.
+  // Names this data source's file in ODBCINI while it lives, then names again the file
+  // the driver manager read before. Hold EnvironmentLock() exclusively meanwhile.
   class Selected {
    public:
     explicit Selected(const OdbcPrivateDsn& dsn);
@@ -38,7 +39,6 @@ class OdbcPrivateDsn {
     Selected& operator=(const Selected&) = delete;
 
    private:
-    bool had_ = false;
     std::string previous_;
   };
 
