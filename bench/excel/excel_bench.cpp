@@ -37,6 +37,11 @@ std::optional<std::string> Run(const std::string& cmd) {
   return out;
 }
 
+// Runs a script that makes a copy of the workbook with Debian's python3 (its packages
+// are the ones installed; another python3 first on PATH may have none of them). False,
+// with what the script said, when it fails.
+bool MakeCopy(const std::string& script, const std::string& from, const std::string& to);
+
 std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {
@@ -97,6 +102,20 @@ std::optional<double> TimeAnchor(const std::string& cmd, int runs, std::string* 
   return Median(v);
 }
 
+bool MakeCopy(const std::string& script, const std::string& from, const std::string& to) {
+  const std::string cmd = "/usr/bin/python3 " + Quote(std::string(VELMORA_BENCH_DIR) + "/" + script) + " " +
+                          Quote(from) + " " + Quote(to) + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return false;
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (pclose(p) == 0 && fs::exists(to)) return true;
+  std::printf("%s", out.c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,16 +131,14 @@ int main(int argc, char** argv) {
   }
   if (!fs::exists(xls)) {
     std::printf("making the .xls copy with xlwt...\n");
-    if (!Run("/usr/bin/python3 " + Quote(std::string(VELMORA_BENCH_DIR) + "/make_bench_xls.py") + " " + Quote(xlsx) +
-             " " + Quote(xls) + " 2>&1"))
-      std::printf("  (no .xls copy: python3-openpyxl and python3-xlwt are needed)\n");
+    if (!MakeCopy("make_bench_xls.py", xlsx, xls))
+      std::printf("  (no .xls copy: /usr/bin/python3 with python3-openpyxl and python3-xlwt is needed)\n");
   }
 
   if (!fs::exists(xls95)) {
     std::printf("making the Excel 95 copy...\n");
-    if (!Run("/usr/bin/python3 " + Quote(std::string(VELMORA_BENCH_DIR) + "/make_bench_biff5.py") + " " +
-             Quote(xlsx) + " " + Quote(xls95) + " 2>&1"))
-      std::printf("  (no Excel 95 copy: python3-openpyxl is needed)\n");
+    if (!MakeCopy("make_bench_biff5.py", xlsx, xls95))
+      std::printf("  (no Excel 95 copy: /usr/bin/python3 with python3-openpyxl is needed)\n");
   }
 
   // The probe and the reader take turns, so a busy machine slows all of them alike.

@@ -13,7 +13,7 @@ import sys
 
 import openpyxl
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "excel", "fixtures"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "engines", "excel", "fixtures"))
 from biff_writer import Sheet, biff5_stream, compound_file  # noqa: E402
 
 EPOCH = datetime.datetime(1899, 12, 30)

@@ -388,12 +388,21 @@ void AppendFormattedDouble(std::string& out, double v) {
   if (ec != std::errc() || mantissa_digits > 15) {
     std::snprintf(buf, sizeof buf, "%.14e", v);
     double target = std::strtod(buf, nullptr);
-    int digits = 15;
-    for (int p = 1; p <= 15; ++p) {
-      std::snprintf(buf, sizeof buf, "%.*e", p - 1, v);
-      if (std::strtod(buf, nullptr) == target) { digits = p; break; }
+    if (std::isinf(target)) {
+      // The rounding carried past the largest double (1.7976931348623157E308 rounds
+      // to 1.79769313486232E308): the shortest exact form keeps the value finite.
+      auto exact = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::scientific);
+      *exact.ptr = '\0';
+      target = v;
     }
-    std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
+    int digits = 15;
+    if (target != v) {
+      for (int p = 1; p <= 15; ++p) {
+        std::snprintf(buf, sizeof buf, "%.*e", p - 1, v);
+        if (std::strtod(buf, nullptr) == target) { digits = p; break; }
+      }
+      std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
+    }
   }
   // buf: [-]d[.ddd]e(+|-)XX. The significant digits without the point and without
   // trailing zeros, and the decimal exponent.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 
 using namespace velmora;
@@ -29,6 +31,41 @@ TEST(FormatDouble, ShortestFifteenDigitsWithExponentBounds) {
       {-922337203685477.5808, "-922337203685478"}, {1234567890123456.0, "1.23456789012346E15"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDouble(c.v), c.text) << c.v;
+}
+
+// Every finite double reads back as a finite number: the 15-digit form where its
+// rounding stays finite, the shortest exact form where the rounding would overflow.
+TEST(FormatDouble, FiniteValuesStayFiniteAtTheEdgesOfTheRange) {
+  using Limits = std::numeric_limits<double>;
+  struct Case { double v; const char* text; };
+  const Case cases[] = {
+      {Limits::max(), "1.7976931348623157E308"},
+      {-Limits::max(), "-1.7976931348623157E308"},
+      {std::nextafter(Limits::max(), 0.0), "1.7976931348623155E308"},
+      {1.797693134862314e308, "1.79769313486231E308"},  // rounds down: the 15-digit form
+      {Limits::min(), "2.2250738585072E-308"},
+      {-Limits::min(), "-2.2250738585072E-308"},
+      {Limits::denorm_min(), "5E-324"},
+      {-Limits::denorm_min(), "-5E-324"},
+      {3 * Limits::denorm_min(), "1.5E-323"},
+      {1.2345678901234567e-315, "1.23456789E-315"},  // a subnormal keeps few digits
+      {1e-310, "1E-310"},
+      {-0.0, "0"},
+      // The 15-digit rounding carries into a new leading digit.
+      {9.9999999999999999e22, "1E23"},
+      {999999999999999.9, "1E15"},
+      {99999.9999999999999, "100000"},
+      {-0.000099999999999999999, "-0.0001"},
+      {9.99999999999999999e-6, "0.00001"},
+      {0.99999999999999999, "1"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = FormatDouble(c.v);
+    EXPECT_EQ(text, c.text) << c.v;
+    const double back = std::strtod(text.c_str(), nullptr);
+    EXPECT_TRUE(std::isfinite(back)) << text;
+    EXPECT_EQ(std::signbit(back) && back != 0, std::signbit(c.v) && c.v != 0) << text;
+  }
 }
 
 TEST(JsonParseLenient, AcceptsRelaxedSyntaxAndIgnoresTrailingText) {

@@ -139,6 +139,46 @@ bool AppendAdvanced(ConnectionString& out, const ConnectionParams& p, std::strin
   return true;
 }
 
+bool HasSurroundingSpace(std::string_view value) {
+  return !value.empty() && (std::isspace(static_cast<unsigned char>(value.front())) ||
+                            std::isspace(static_cast<unsigned char>(value.back())));
+}
+
+// The keywords of a MySQL/MariaDB login through ODBC, in connection-string order.
+std::vector<std::pair<std::string, std::string>> MySqlKeywords(const ConnectionParams& p,
+                                                               const OdbcDriverNames& drivers) {
+  std::vector<std::pair<std::string, std::string>> out;
+  out.emplace_back("DRIVER", drivers.mysql);
+  out.emplace_back("SERVER", p.GetOr("Server", "localhost"));
+  for (const auto& [param, key] :
+       {std::pair{"Port", "PORT"}, {"Database", "DATABASE"}, {"User_Name", "UID"}, {"Password", "PWD"}})
+    if (auto v = p.Get(param); v && !v->empty()) out.emplace_back(key, *v);
+  // Without it the connector talks latin1 and Chinese text comes back as "?".
+  out.emplace_back("CHARSET", "utf8mb4");
+  return out;
+}
+
+// The keywords of a SQL Server login, in connection-string order.
+std::vector<std::pair<std::string, std::string>> MssqlKeywords(const ConnectionParams& p,
+                                                               const OdbcDriverNames& drivers) {
+  std::vector<std::pair<std::string, std::string>> out;
+  out.emplace_back("DRIVER", drivers.mssql);
+  std::string server = p.GetOr("Server", "localhost");
+  std::string port = p.GetOr("Port");
+  // "host,port" is the usual SQL Server way of naming a port.
+  if (auto comma = server.find(','); comma != std::string::npos) {
+    if (port.empty()) port = Trim(server.substr(comma + 1));
+    server = Trim(server.substr(0, comma));
+  }
+  out.emplace_back("SERVER", server);
+  if (!port.empty()) out.emplace_back("PORT", port);
+  for (const auto& [param, key] : {std::pair{"Database", "DATABASE"}, {"User_Name", "UID"}, {"Password", "PWD"}})
+    if (auto v = p.Get(param); v && !v->empty()) out.emplace_back(key, *v);
+  out.emplace_back("TDS_Version", "7.4");
+  out.emplace_back("ClientCharset", "UTF-8");
+  return out;
+}
+
 bool IsRegistered(const std::string& name) {
   for (const auto& d : RegisteredOdbcDrivers())
     if (d == name) return true;
@@ -235,31 +275,13 @@ std::string BuildOdbcConnectionString(const ConnectionParams& p, DbFamily family
   out.braces_ok = family == DbFamily::kMySql || family == DbFamily::kMssql;
   switch (family) {
     case DbFamily::kMySql: {
-      if (!Append(out, "DRIVER", drivers.mysql, msg)) return {};
-      std::string server = p.GetOr("Server", "localhost");
-      if (!Append(out, "SERVER", server, msg) || !AppendIfSet(out, p, "Port", "PORT", msg) ||
-          !AppendIfSet(out, p, "Database", "DATABASE", msg) || !AppendIfSet(out, p, "User_Name", "UID", msg) ||
-          !AppendIfSet(out, p, "Password", "PWD", msg))
-        return {};
-      // Without it the connector talks latin1 and Chinese text comes back as "?".
-      out.text += "CHARSET=utf8mb4;";
+      for (const auto& [key, value] : MySqlKeywords(p, drivers))
+        if (!Append(out, key, value, msg)) return {};
       break;
     }
     case DbFamily::kMssql: {
-      if (!Append(out, "DRIVER", drivers.mssql, msg)) return {};
-      std::string server = p.GetOr("Server", "localhost");
-      std::string port = p.GetOr("Port");
-      // "host,port" is the usual SQL Server way of naming a port.
-      if (auto comma = server.find(','); comma != std::string::npos) {
-        if (port.empty()) port = Trim(server.substr(comma + 1));
-        server = Trim(server.substr(0, comma));
-      }
-      if (!Append(out, "SERVER", server, msg)) return {};
-      if (!port.empty() && !Append(out, "PORT", port, msg)) return {};
-      if (!AppendIfSet(out, p, "Database", "DATABASE", msg) || !AppendIfSet(out, p, "User_Name", "UID", msg) ||
-          !AppendIfSet(out, p, "Password", "PWD", msg))
-        return {};
-      out.text += "TDS_Version=7.4;ClientCharset=UTF-8;";
+      for (const auto& [key, value] : MssqlKeywords(p, drivers))
+        if (!Append(out, key, value, msg)) return {};
       break;
     }
     case DbFamily::kOdbc: {
@@ -320,6 +342,56 @@ std::string BuildOdbcConnectionString(const ConnectionParams& p, DbFamily family
   }
   if (!AppendAdvanced(out, p, msg)) return {};
   return out.text;
+}
+
+std::optional<OdbcDsnLogin> DsnLogin(const ConnectionParams& p, DbFamily family, const OdbcDriverNames& drivers,
+                                     std::string& msg) {
+  std::vector<std::pair<std::string, std::string>> keywords;
+  bool (*cannot_carry)(std::string_view) = nullptr;
+  if (family == DbFamily::kMssql) {
+    keywords = MssqlKeywords(p, drivers);
+    cannot_carry = [](std::string_view v) { return v.find('}') != std::string_view::npos; };
+  } else if (family == DbFamily::kMySql) {
+    keywords = MySqlKeywords(p, drivers);
+    cannot_carry = HasSurroundingSpace;
+  } else {
+    return std::nullopt;
+  }
+  std::vector<std::pair<std::string, std::string>> advanced;
+  if (auto adv = p.Get("ODBCAdvanced"); adv && !adv->empty() && !SplitAttributes(*adv, advanced)) {
+    msg = "ODBCAdvanced has an unclosed \"{\"";
+    return std::nullopt;
+  }
+  auto uncarried = [&](const auto& kv) { return cannot_carry(kv.second); };
+  if (std::none_of(keywords.begin(), keywords.end(), uncarried) &&
+      std::none_of(advanced.begin(), advanced.end(), uncarried))
+    return std::nullopt;
+  OdbcDsnLogin login;
+  for (auto& [key, value] : keywords) {
+    if (key == "UID") {
+      login.user = std::move(value);
+    } else if (key == "PWD") {
+      login.password = std::move(value);
+    } else {
+      login.keywords.emplace_back(key == "DRIVER" ? "Driver" : key, std::move(value));
+    }
+  }
+  for (auto& [key, value] : advanced) {
+    if (IsReservedKeyword(key)) {
+      msg = "ODBCAdvanced may not set " + key + "; name the driver with ODBCDriver or the data source with DataSource";
+      return std::nullopt;
+    }
+    login.keywords.emplace_back(std::move(key), std::move(value));
+  }
+  // A data source's lines lose surrounding spaces and end at a line break.
+  for (const auto& [key, value] : login.keywords) {
+    if (value.find_first_of("\r\n") != std::string::npos || HasSurroundingSpace(value)) {
+      msg = "The connection parameter " + key +
+            " holds a line break or surrounding spaces, which this ODBC driver cannot be given";
+      return std::nullopt;
+    }
+  }
+  return login;
 }
 
 void ScrubSecret(std::string& text, const std::string& secret) {

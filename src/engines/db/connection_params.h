@@ -66,6 +66,23 @@ class ConnectionParams {
 // keyword. Nullopt for text that no connection string can carry (a NUL character).
 std::optional<std::string> QuoteOdbcValue(std::string_view value);
 
+// A login through a data source of its own (OdbcPrivateDsn): the keywords the data
+// source holds, and the user and password, which go to SQLConnect as its own arguments.
+struct OdbcDsnLogin {
+  std::vector<std::pair<std::string, std::string>> keywords;
+  std::string user;
+  std::string password;
+};
+
+// A value some driver's connection string cannot carry as given goes to a data source
+// of the connection's own instead: for SQL Server a value holding "}" (FreeTDS 1.3
+// leaves the "}}" of a braced value doubled), for MySQL/MariaDB through ODBC a value
+// with surrounding spaces (MariaDB Connector/ODBC trims braced values too). Nullopt when
+// the connection string carries the description (other families always), or with msg
+// set when the description cannot make a login either way.
+std::optional<OdbcDsnLogin> DsnLogin(const ConnectionParams& params, DbFamily family, const OdbcDriverNames& drivers,
+                                     std::string& msg);
+
 // Names of the ODBC drivers registered with the driver manager.
 std::vector<std::string> RegisteredOdbcDrivers();
 

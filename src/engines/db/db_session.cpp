@@ -61,16 +61,39 @@ bool DbSession::Connect(std::string& msg) {
   connected_ = false;
   auto family = params_.Family(msg);
   if (!family) return false;
+  const bool mysql_library =
+      *family == DbFamily::kMySql && !drivers_.mysql_over_odbc && params_.GetOr("ODBCAdvanced").empty();
+  // A value the driver's connection string cannot carry: a data source of its own.
+  std::optional<OdbcDsnLogin> dsn_login;
+  if (!mysql_library) {
+    std::string why;
+    dsn_login = DsnLogin(params_, *family, drivers_, why);
+    if (!why.empty()) {
+      msg = std::move(why);
+      return false;
+    }
+  }
   if (*family == DbFamily::kMSAcc) {
     // "SystemDB" (the workgroup file) is accepted; reading the file does not need it.
     AccessOptions options;
     options.password = params_.GetOr("Password");
     options.jet3_code_page = drivers_.jet3_code_page;
     conn_ = AccessConnection::Connect(params_.GetOr("Database"), options, msg);
-  } else if (*family == DbFamily::kMySql && !drivers_.mysql_over_odbc && params_.GetOr("ODBCAdvanced").empty()) {
+  } else if (mysql_library) {
     auto login = MariaDbLoginFrom(params_, drivers_.read_timeout_seconds, msg);
     if (!login) return false;
     conn_ = MariaDbConnection::Connect(std::move(*login), msg);
+  } else if (dsn_login) {
+    if (*family == DbFamily::kMySql) {
+      dsn_login->keywords.emplace_back("NO_CACHE", "1");
+      if (drivers_.read_timeout_seconds > 0)
+        dsn_login->keywords.emplace_back("READ_TIMEOUT", std::to_string(drivers_.read_timeout_seconds));
+    }
+    OdbcReadOptions options;
+    options.block_fetch = true;
+    options.utf8_text = *family == DbFamily::kMySql;
+    conn_ = OdbcConnection::Connect(*dsn_login, options, msg);
+    std::fill(dsn_login->password.begin(), dsn_login->password.end(), '\0');
   } else {
     std::string conn_str = BuildOdbcConnectionString(params_, *family, drivers_, msg);
     if (conn_str.empty()) return false;
@@ -110,13 +133,14 @@ StopSignal::Registration DbSession::InterruptOnStop() {
 std::string DbSession::Rows(const std::string& sql, size_t max_rows, std::string& msg) {
   if (!connected_ && !Init(msg)) return {};
   const auto interrupt = InterruptOnStop();
-  auto cursor = conn_->Open(sql, max_rows, msg);
+  // One row more than answered: the read that finds the end finds an error sent there.
+  auto cursor = conn_->Open(sql, max_rows == 0 ? 0 : max_rows + 1, msg);
   if (!cursor) {
     if (msg.empty()) msg = "The statement failed";
     return {};
   }
   std::string out;
-  if (!DataSetToJson(*cursor, out, msg)) return {};
+  if (!DataSetToJson(*cursor, max_rows, out, msg)) return {};
   return out;
 }
 
@@ -194,12 +218,13 @@ void ReserveForRest(std::string& out, size_t rows_done, int64_t rows_expected) {
 
 }  // namespace
 
-bool DbSession::DataSetToJson(ResultCursor& cursor, std::string& out, std::string& msg) const {
+bool DbSession::DataSetToJson(ResultCursor& cursor, size_t max_rows, std::string& out, std::string& msg) const {
   const int64_t expected = cursor.ExpectedRows();
   out = "[";
   size_t rows = 0;
   size_t longest = 0;
   while (cursor.Next(msg)) {
+    if (max_rows != 0 && rows == max_rows) break;  // the row read ahead is not answered
     if (StopRequested(stop_)) {
       out = std::string();
       msg = "The statement was cancelled";

@@ -65,7 +65,9 @@ class DbSession {
  private:
   bool Connect(std::string& msg);
   std::string Rows(const std::string& sql, size_t max_rows, std::string& msg);
-  bool DataSetToJson(ResultCursor& cursor, std::string& out, std::string& msg) const;
+  // The rows of cursor, at most max_rows of them (0: all). A cursor that holds more is
+  // read one row further, so an error that ends the result right after them fails it.
+  bool DataSetToJson(ResultCursor& cursor, size_t max_rows, std::string& out, std::string& msg) const;
   // Interrupts the connection while the registration lives.
   StopSignal::Registration InterruptOnStop();
 

@@ -49,11 +49,15 @@ class MariaDbCursor : public ResultCursor {
     if (max_rows_ != 0 && rows_ >= max_rows_) return false;
     row_ = mysql_fetch_row(result_.get());
     if (row_ == nullptr) {
+      // Null is the end of the rows or an error that came instead of the next row (a
+      // statement failing part way, a connection cut): only the error number tells.
+      finished_ = true;
       if (mysql_errno(connection_.Session()) != 0) {
         msg = connection_.Error();
         failed_ = true;
+        return false;
       }
-      finished_ = true;
+      failed_ = !ReadFollowingResults(msg);
       return false;
     }
     lengths_ = mysql_fetch_lengths(result_.get());
@@ -64,6 +68,34 @@ class MariaDbCursor : public ResultCursor {
   CellValue Cell(size_t column) override { return MariaDbCell(fields_[column].kind, row_[column], lengths_[column]); }
 
  private:
+  // Results that follow (the rest of a procedure) are read to their end before the
+  // result counts as read: an error among them fails it. None of them is answered.
+  bool ReadFollowingResults(std::string& msg) {
+    result_.reset();
+    MYSQL* session = connection_.Session();
+    while (mysql_more_results(session)) {
+      const int next = mysql_next_result(session);
+      if (next < 0) break;
+      if (next > 0) {
+        msg = connection_.Error();
+        return false;
+      }
+      MysqlResult more(mysql_use_result(session));
+      if (!more) {
+        if (mysql_errno(session) == 0) continue;
+        msg = connection_.Error();
+        return false;
+      }
+      while (mysql_fetch_row(more.get()) != nullptr) {
+      }
+      if (mysql_errno(session) != 0) {
+        msg = connection_.Error();
+        return false;
+      }
+    }
+    return true;
+  }
+
   MariaDbConnection& connection_;
   MysqlResult result_;
   std::vector<FieldDef> fields_;

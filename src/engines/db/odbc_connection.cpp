@@ -1,10 +1,13 @@
 #include "engines/db/odbc_connection.h"
 
 #include "engines/db/connection_params.h"
+#include "engines/db/odbc_private_dsn.h"
 #include "common/utf8.h"
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace velmora::db {
@@ -109,6 +112,34 @@ bool ReadFailed(SQLHSTMT stmt, const std::string& secret, std::string& msg) {
   return false;
 }
 
+// A fetch that answered SQL_SUCCESS_WITH_INFO or SQL_NO_DATA may carry the error the
+// statement ended with after part of its result was sent (FreeTDS hands back a
+// partial block that way, then no data): true with msg set when it does.
+bool CarriesError(SQLHSTMT stmt, SQLRETURN r, const std::string& secret, std::string& msg) {
+  if (r != SQL_SUCCESS_WITH_INFO && r != SQL_NO_DATA) return false;
+  msg = OdbcErrorDiagnostics(SQL_HANDLE_STMT, stmt);
+  if (msg.empty()) return false;
+  ScrubSecret(msg, secret);
+  return true;
+}
+
+// The rows of the result have all been read (the fetch answered last). An error sent
+// after the last row, in this result or in one that follows it in the same batch,
+// fails the read; the results that follow are read to their end and not answered.
+// Always false: msg says whether the result ended well.
+bool EndOfRows(SQLHSTMT stmt, SQLRETURN last, const std::string& secret, std::string& msg) {
+  if (CarriesError(stmt, last, secret, msg)) return false;
+  for (;;) {
+    const SQLRETURN r = SQLMoreResults(stmt);
+    if (r == SQL_NO_DATA) {
+      CarriesError(stmt, r, secret, msg);
+      return false;
+    }
+    if (!SQL_SUCCEEDED(r)) return ReadFailed(stmt, secret, msg);
+    if (CarriesError(stmt, r, secret, msg)) return false;
+  }
+}
+
 class OdbcCursor : public ResultCursor {
  public:
   OdbcCursor(OdbcStmt stmt, std::vector<FieldDef> fields, size_t max_rows, bool utf8_text, std::string secret)
@@ -127,10 +158,14 @@ class OdbcCursor : public ResultCursor {
   const std::vector<FieldDef>& Fields() const override { return fields_; }
 
   bool Next(std::string& msg) override {
-    if (max_rows_ != 0 && rows_ >= max_rows_) return false;
+    if (ended_ || (max_rows_ != 0 && rows_ >= max_rows_)) return false;
     SQLRETURN r = SQLFetch(stmt_.get());
-    if (r == SQL_NO_DATA) return false;
+    if (r == SQL_NO_DATA) {
+      ended_ = true;
+      return EndOfRows(stmt_.get(), r, secret_, msg);
+    }
     if (!SQL_SUCCEEDED(r)) return Fail(msg);
+    if (CarriesError(stmt_.get(), r, secret_, msg)) return false;
     ++rows_;
     for (size_t c = 0; c < readers_.size(); ++c)
       if (!Read(static_cast<SQLUSMALLINT>(c + 1), readers_[c])) return Fail(msg);
@@ -241,6 +276,7 @@ class OdbcCursor : public ResultCursor {
   std::vector<ColumnReader> readers_;
   size_t max_rows_ = 0;
   size_t rows_ = 0;
+  bool ended_ = false;  // the last row was read and the result's end checked
   int64_t expected_ = -1;
   std::string secret_;
 };
@@ -335,15 +371,19 @@ class OdbcBlockCursor : public ResultCursor {
   const std::vector<FieldDef>& Fields() const override { return fields_; }
 
   bool Next(std::string& msg) override {
-    if (max_rows_ != 0 && rows_ >= max_rows_) return false;
+    if (ended_ || (max_rows_ != 0 && rows_ >= max_rows_)) return false;
     if (pos_ + 1 < fetched_) {
       ++pos_;
     } else {
       fetched_ = 0;
       SQLRETURN r = SQLFetchScroll(stmt_.get(), SQL_FETCH_NEXT, 0);
-      if (r == SQL_NO_DATA) return false;
+      if (r == SQL_NO_DATA || (SQL_SUCCEEDED(r) && fetched_ == 0)) {
+        ended_ = true;
+        return EndOfRows(stmt_.get(), r, secret_, msg);
+      }
       if (!SQL_SUCCEEDED(r)) return Fail(msg);
-      if (fetched_ == 0) return false;
+      // The rows of a block the statement failed in are not answered.
+      if (CarriesError(stmt_.get(), r, secret_, msg)) return false;
       pos_ = 0;
       if (r == SQL_SUCCESS_WITH_INFO && !CheckLengths(msg)) return false;
     }
@@ -428,6 +468,7 @@ class OdbcBlockCursor : public ResultCursor {
   size_t max_rows_ = 0;
   size_t rows_ = 0;
   size_t block_ = 1;
+  bool ended_ = false;  // the last row was read and the result's end checked
   int64_t expected_ = -1;
   SQLULEN fetched_ = 0;
   size_t pos_ = 0;
@@ -472,9 +513,9 @@ struct DisarmOnExit {
 
 }  // namespace
 
-std::unique_ptr<OdbcConnection> OdbcConnection::Connect(const std::string& connection_string,
-                                                          const std::string& secret, OdbcReadOptions options,
-                                                          std::string& msg) {
+template <class Login>
+std::unique_ptr<OdbcConnection> OdbcConnection::LogIn(const std::string& secret, OdbcReadOptions options,
+                                                        Login connect, std::string& msg) {
   std::unique_ptr<OdbcConnection> conn(new OdbcConnection());
   conn->secret_ = secret;
   conn->options_ = options;
@@ -489,12 +530,7 @@ std::unique_ptr<OdbcConnection> OdbcConnection::Connect(const std::string& conne
     return nullptr;
   }
   SQLSetConnectAttr(conn->dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
-  std::u16string wide = Utf8ToUtf16(connection_string);
-  SQLRETURN r = SQLDriverConnectW(conn->dbc_.get(), nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()),
-                                  static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-  // The wide copy of the connection string holds the password: wipe it.
-  std::fill(wide.begin(), wide.end(), u'\0');
-  if (!SQL_SUCCEEDED(r)) {
+  if (!SQL_SUCCEEDED(connect(conn->dbc_.get()))) {
     msg = OdbcDiagnostics(SQL_HANDLE_DBC, conn->dbc_.get());
     if (msg.empty()) msg = "The connection failed";
     ScrubSecret(msg, secret);
@@ -510,6 +546,45 @@ std::unique_ptr<OdbcConnection> OdbcConnection::Connect(const std::string& conne
       ContainsNoCase(reinterpret_cast<const char*>(driver), "sqlite"))
     conn->cancel_ = std::make_shared<OdbcCancelGate>(false);
   return conn;
+}
+
+std::unique_ptr<OdbcConnection> OdbcConnection::Connect(const std::string& connection_string,
+                                                          const std::string& secret, OdbcReadOptions options,
+                                                          std::string& msg) {
+  return LogIn(secret, options, [&](SQLHDBC dbc) {
+    std::u16string wide = Utf8ToUtf16(connection_string);
+    SQLRETURN r;
+    {
+      // A data source named in the string is looked up in the file ODBCINI names.
+      std::shared_lock environment(OdbcPrivateDsn::EnvironmentLock());
+      r = SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()),
+                            static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    }
+    // The wide copy of the connection string holds the password: wipe it.
+    std::fill(wide.begin(), wide.end(), u'\0');
+    return r;
+  }, msg);
+}
+
+std::unique_ptr<OdbcConnection> OdbcConnection::Connect(const OdbcDsnLogin& login, OdbcReadOptions options,
+                                                          std::string& msg) {
+  OdbcPrivateDsn dsn(login.keywords, msg);
+  if (dsn.Name().empty()) return nullptr;
+  return LogIn(login.password, options, [&](SQLHDBC dbc) {
+    std::u16string name = Utf8ToUtf16(dsn.Name());
+    std::u16string user = Utf8ToUtf16(login.user);
+    std::u16string password = Utf8ToUtf16(login.password);
+    SQLRETURN r;
+    {
+      std::unique_lock environment(OdbcPrivateDsn::EnvironmentLock());
+      OdbcPrivateDsn::Selected selected(dsn);
+      r = SQLConnectW(dbc, reinterpret_cast<SQLWCHAR*>(name.data()), static_cast<SQLSMALLINT>(name.size()),
+                      reinterpret_cast<SQLWCHAR*>(user.data()), static_cast<SQLSMALLINT>(user.size()),
+                      reinterpret_cast<SQLWCHAR*>(password.data()), static_cast<SQLSMALLINT>(password.size()));
+    }
+    std::fill(password.begin(), password.end(), u'\0');
+    return r;
+  }, msg);
 }
 
 std::unique_ptr<ResultCursor> OdbcConnection::Open(const std::string& sql, size_t max_rows, std::string& msg) {
@@ -541,6 +616,7 @@ std::unique_ptr<ResultCursor> OdbcConnection::Open(const std::string& sql, size_
     return nullptr;
   };
   if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) return fail("The statement failed");
+  if (CarriesError(stmt.get(), r, secret_, msg)) return nullptr;
   // The first result that has columns (a batch may begin with row counts).
   SQLSMALLINT columns = 0;
   for (;;) {
@@ -552,6 +628,7 @@ std::unique_ptr<ResultCursor> OdbcConnection::Open(const std::string& sql, size_
       return nullptr;
     }
     if (!SQL_SUCCEEDED(r)) return fail("The statement failed");
+    if (CarriesError(stmt.get(), r, secret_, msg)) return nullptr;
   }
   std::vector<FieldDef> fields(static_cast<size_t>(columns));
   std::vector<SQLULEN> sizes(static_cast<size_t>(columns));

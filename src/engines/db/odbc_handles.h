@@ -64,5 +64,10 @@ using OdbcStmt = OdbcHandle<SQL_HANDLE_STMT>;
 // The messages of a handle's diagnostic records, one per line (UTF-8). Empty when the
 // handle has none.
 std::string OdbcDiagnostics(SQLSMALLINT handle_type, SQLHANDLE handle);
+// The messages of the records whose SQLSTATE is of an error class (anything but 00
+// success, 01 warning and 02 no data), one per line. A call that answered
+// SQL_SUCCESS_WITH_INFO or SQL_NO_DATA may still carry one: a statement that failed
+// after part of its result was sent. Empty when there is none.
+std::string OdbcErrorDiagnostics(SQLSMALLINT handle_type, SQLHANDLE handle);
 
 }  // namespace velmora::db

@@ -78,9 +78,17 @@ void XlsWorkbook::ReadBof(const Record& r, const std::string& path) {
   const uint16_t version = U16(r.data), sheet_type = U16(r.data + 2);
   switch (r.type) {
     case kBof:
-      if (version == 0x0600) biff_ = 8;
-      else if (version == 0x0500) biff_ = 5;
-      else throw ExcelError("unknown Excel file version " + std::to_string(version) + ": " + path);
+      if (version == 0x0600) {
+        biff_ = 8;
+      } else if (version == 0x0500) {
+        biff_ = 5;
+      } else {
+        // Some writers put another number in the version field (0x0580, say) of records
+        // that are BIFF5/7 or BIFF8 ones; the BOF record's own length tells which: BIFF8
+        // added build history and the lowest version to it (16 bytes), BIFF5/7 has 8.
+        if (r.len < 8) throw ExcelError("unknown Excel file version " + std::to_string(version) + ": " + path);
+        biff_ = r.len >= 16 ? 8 : 5;
+      }
       break;
     case kBof4: biff_ = 4; break;
     case kBof3: biff_ = 3; break;

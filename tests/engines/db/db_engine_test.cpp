@@ -407,6 +407,91 @@ TEST(ConnectionString, ValuesCannotAddKeywords) {
             "DRIVER=MariaDB Unicode;SERVER=db.local;PORT=3306;DATABASE=账套;UID=u;PWD={p;w}}d};CHARSET=utf8mb4;");
 }
 
+// Connection values reach the driver as given: in its connection string (braced where
+// they hold ; { = or surrounding spaces), or, where the driver would not read them back
+// as given (FreeTDS 1.3 keeps "}}" doubled), through a data source of the connection's
+// own with the user and password handed to SQLConnect apart.
+TEST(ConnectionString, SqlServerValuesReachTheDriverAsGiven) {
+  const struct {
+    const char* user;
+    const char* password;
+    const char* database;
+    const char* connection_string;  // "" when the login goes through a data source
+  } cases[] = {
+      {"sa", "plain", "ledger", "UID=sa;PWD=plain;"},
+      {"u", "pw;1", "ledger", "UID=u;PWD={pw;1};"},
+      {"u", "{pw1", "ledger", "UID=u;PWD={{pw1};"},
+      {"u", "pw=1", "ledger", "UID=u;PWD=pw=1;"},
+      {"u", " pw1 ", "ledger", "UID=u;PWD={ pw1 };"},
+      {"u", "密码1", "账套2024", "UID=u;PWD=密码1;"},
+      {"u", "pw}1", "ledger", ""},
+      {"u", "p;w}d{= 密码 ", "ledger", ""},
+      {"u}x", "pw", "ledger", ""},
+      {"u", "pw", "led}ger", ""},
+  };
+  for (const auto& c : cases) {
+    ConnectionParams p;
+    std::string msg;
+    ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MSSQL"}, {"Server", "db.local,1433"}, {"Database", c.database},
+                                {"User_Name", c.user}, {"Password", c.password}},
+                           msg));
+    auto login = DsnLogin(p, DbFamily::kMssql, {}, msg);
+    EXPECT_EQ(msg, "") << c.password;
+    if (*c.connection_string) {
+      EXPECT_FALSE(login) << c.password;
+      EXPECT_EQ(BuildOdbcConnectionString(p, DbFamily::kMssql, {}, msg),
+                std::string("DRIVER=FreeTDS;SERVER=db.local;PORT=1433;DATABASE=") + c.database + ";" +
+                    c.connection_string + "TDS_Version=7.4;ClientCharset=UTF-8;")
+          << c.password;
+      continue;
+    }
+    ASSERT_TRUE(login) << c.password;
+    EXPECT_EQ(login->user, c.user);
+    EXPECT_EQ(login->password, c.password);
+    EXPECT_EQ(login->keywords, (std::vector<std::pair<std::string, std::string>>{
+                                   {"Driver", "FreeTDS"}, {"SERVER", "db.local"}, {"PORT", "1433"},
+                                   {"DATABASE", c.database}, {"TDS_Version", "7.4"}, {"ClientCharset", "UTF-8"}}))
+        << c.password;
+  }
+  // MariaDB Connector/ODBC trims braced values: surrounding spaces go the other way.
+  const struct {
+    const char* password;
+    const char* connection_string;  // "" when the login goes through a data source
+  } mysql[] = {
+      {"p;w}d{=e", "PWD={p;w}}d{=e};"},
+      {"密码", "PWD=密码;"},
+      {" pw1 ", ""},
+      {"pw\t", ""},
+  };
+  for (const auto& c : mysql) {
+    ConnectionParams p;
+    std::string msg;
+    ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MySQL"}, {"Server", "db.local"}, {"User_Name", "u"},
+                                {"Password", c.password}},
+                           msg));
+    auto login = DsnLogin(p, DbFamily::kMySql, {}, msg);
+    EXPECT_EQ(msg, "") << c.password;
+    if (*c.connection_string) {
+      EXPECT_FALSE(login) << c.password;
+      EXPECT_EQ(BuildOdbcConnectionString(p, DbFamily::kMySql, {}, msg),
+                std::string("DRIVER=MariaDB Unicode;SERVER=db.local;UID=u;") + c.connection_string + "CHARSET=utf8mb4;");
+      continue;
+    }
+    ASSERT_TRUE(login) << c.password;
+    EXPECT_EQ(login->password, c.password);
+    EXPECT_EQ(login->keywords, (std::vector<std::pair<std::string, std::string>>{
+                                   {"Driver", "MariaDB Unicode"}, {"SERVER", "db.local"}, {"CHARSET", "utf8mb4"}}));
+  }
+
+  // A data source's line cannot carry a line break or surrounding spaces.
+  ConnectionParams p;
+  std::string msg;
+  ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MSSQL"}, {"Database", " led}ger"}, {"Password", "velmora-secret}"}}, msg));
+  EXPECT_FALSE(DsnLogin(p, DbFamily::kMssql, {}, msg));
+  EXPECT_NE(msg.find("DATABASE"), std::string::npos) << msg;
+  EXPECT_EQ(msg.find("velmora-secret"), std::string::npos) << msg;
+}
+
 TEST(JetSql, Translation) {
   // Each statement translates, and the translation holds these pieces (what the rows
   // of such statements are is checked by running them, in jet_sql_test.cpp).

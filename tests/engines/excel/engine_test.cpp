@@ -361,6 +361,39 @@ TEST(RealWorkbookTest, Excel95) {
   EXPECT_EQ(TextAt(g, 3, 2), "Square");
 }
 
+// A workbook whose BOF records carry an unusual version (0x0580) is read by the kind of
+// its records: BIFF8 ones (a 16-byte BOF) or BIFF5/7 ones (an 8-byte BOF).
+TEST(XlsReaderTest, UnusualBofVersionIsReadByItsRecords) {
+  TempFolder dir;
+  for (const auto& [name, bof] : {std::pair{"generic.xls", std::string("\x09\x08\x10\x00\x00\x06", 6)},
+                                  std::pair{"biff5.xls", std::string("\x09\x08\x08\x00\x00\x05", 6)},
+                                  std::pair{"excel95_biff5.xls", std::string("\x09\x08\x08\x00\x00\x05", 6)}}) {
+    std::ifstream in(FixturePath(name), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t patched = 0;
+    for (size_t at = bytes.find(bof); at != std::string::npos; at = bytes.find(bof, at + 1)) {
+      bytes[at + 4] = '\x80';  // version 0x0600 or 0x0500 becomes 0x0580
+      if (bof[5] == '\x06') bytes[at + 5] = '\x05';
+      ++patched;
+    }
+    ASSERT_GE(patched, 2u) << name;  // the globals and the sheets
+    const std::string path = (dir / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    auto original = OpenWorkbook(FixturePath(name));
+    auto unusual = OpenWorkbook(path);
+    ASSERT_EQ(unusual->SheetNames(), original->SheetNames()) << name;
+    for (size_t i = 0; i < original->SheetNames().size(); ++i) {
+      const SheetGrid a = ReadGrid(*original, i), b = ReadGrid(*unusual, i);
+      EXPECT_FALSE(a.Empty() && i == 0) << name;
+      EXPECT_EQ(a.LastRow(), b.LastRow()) << name << " sheet " << i;
+      EXPECT_EQ(a.LastCol(), b.LastCol()) << name << " sheet " << i;
+      for (uint32_t row = 0; !a.Empty() && row <= a.LastRow(); ++row)
+        for (uint32_t col = 0; col <= a.LastCol(); ++col)
+          EXPECT_EQ(TextAt(a, row, col), TextAt(b, row, col)) << name << " sheet " << i << " " << row << "," << col;
+    }
+  }
+}
+
 TEST(RealWorkbookTest, Excel4Worksheet) {
   // One BIFF4 worksheet, no compound file.
   auto wb = OpenWorkbook(FixturePath("excel4_biff4.xls"));

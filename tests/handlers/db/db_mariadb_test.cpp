@@ -79,7 +79,13 @@ INSERT INTO kinds VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 
 INSERT INTO kinds VALUES (3, -1, -0.5, -2.25, 0, '', 'x', '1999-12-31', '00:00:00', '2000-01-01 00:00:00', FALSE, '');
 CREATE USER 'odd'@'%' IDENTIFIED BY 'velmora-secret;b}c=d{e';
 GRANT ALL ON *.* TO 'odd'@'%';
+CREATE USER 'spaced'@'%' IDENTIFIED BY ' velmora-secret 密码}} ';
+GRANT ALL ON *.* TO 'spaced'@'%';
 CREATE PROCEDURE sleeper() SELECT SLEEP(60) AS s;
+DELIMITER //
+CREATE PROCEDURE fails_after_rows() BEGIN SELECT seq FROM seq_1_to_5; SELECT * FROM no_such_table; END //
+CREATE PROCEDURE fails_after_a_row() BEGIN SELECT 1 AS one; SELECT * FROM no_such_table; END //
+DELIMITER ;
 CREATE TABLE alltypes (
   id INT AUTO_INCREMENT PRIMARY KEY,
   ti TINYINT, tiu TINYINT UNSIGNED, bo BOOL, si SMALLINT, siu SMALLINT UNSIGNED, mi MEDIUMINT,
@@ -253,6 +259,36 @@ TEST_F(MariaDb, WrongPasswordAndSyntaxError) {
   EXPECT_NE(syntax.message.find("SQL syntax"), std::string::npos) << syntax.message;
 }
 
+// An error that comes after rows (part way through a result, or in a result that
+// follows) fails the query through the client library and the ODBC driver alike.
+TEST_F(MariaDb, ErrorsAfterRowsFailTheQuery) {
+  OdbcDriverNames over_odbc;
+  over_odbc.mysql_over_odbc = true;
+  const struct {
+    const char* sql;
+    const char* message;
+    std::vector<const char*> routes;
+  } cases[] = {
+      {"CALL fails_after_rows()", "no_such_table", {"all"}},
+      // "get" reads one row past the one it answers: an error right after that row is seen.
+      {"CALL fails_after_a_row()", "no_such_table", {"all", "get"}},
+      {"SELECT seq, IF(seq < 20000, seq, (SELECT seq FROM seq_1_to_2)) FROM seq_1_to_30000", "more than 1 row",
+       {"all"}},
+  };
+  for (const auto& c : cases) {
+    for (const OdbcDriverNames& drivers : {OdbcDriverNames{}, over_odbc}) {
+      DbHandler handler(testing::IdleUiRunner(), drivers);
+      for (const char* route : c.routes) {
+        auto a = Ask(handler, Request(std::string("korvel/database/") + route, Good(), c.sql));
+        EXPECT_EQ(a.code, 1001) << route << " " << c.sql << " over ODBC " << drivers.mysql_over_odbc << ": "
+                                << a.response;
+        EXPECT_EQ(a.message.rfind(std::string("sql:[") + c.sql + "]\r\nmsg:[", 0), 0u) << a.message;
+        EXPECT_NE(a.message.find(c.message), std::string::npos) << a.message;
+      }
+    }
+  }
+}
+
 TEST_F(MariaDb, TextOfFourByteCharactersBoundAndInPieces) {
   // 3000 characters are more than a bound column holds: that result is read in pieces,
   // whose ends cut the characters' UTF-8 sequences; the short column alone is bound.
@@ -268,10 +304,22 @@ TEST_F(MariaDb, TextOfFourByteCharactersBoundAndInPieces) {
   EXPECT_EQ(bound.response, "[[\"" + twice + "\"]]");
 }
 
+// Passwords holding ; { } =, surrounding spaces and Chinese reach the server as given,
+// through the client library and through the ODBC driver (a braced value there).
 TEST_F(MariaDb, PasswordWithConnectionStringCharacters) {
-  auto rows = Ask(handler_, Request("korvel/database/all", Description("odd", "velmora-secret;b}c=d{e"), "SELECT CURRENT_USER()"));
-  ASSERT_TRUE(rows.success) << rows.message;
-  EXPECT_EQ(rows.response.rfind("[[\"odd@", 0), 0u) << rows.response;
+  OdbcDriverNames over_odbc;
+  over_odbc.mysql_over_odbc = true;
+  for (const OdbcDriverNames& drivers : {OdbcDriverNames{}, over_odbc}) {
+    DbHandler handler(testing::IdleUiRunner(), drivers);
+    for (const auto& [user, password] : {std::pair{"odd", "velmora-secret;b}c=d{e"},
+                                         std::pair{"spaced", " velmora-secret 密码}} "}}) {
+      auto rows =
+          Ask(handler, Request("korvel/database/all", Description(user, password), "SELECT CURRENT_USER(), '账套'"));
+      ASSERT_TRUE(rows.success) << user << " over ODBC " << drivers.mysql_over_odbc << ": " << rows.message;
+      EXPECT_EQ(rows.response.rfind(std::string("[[\"") + user + "@", 0), 0u) << rows.response;
+      EXPECT_NE(rows.response.find(R"(,"\u8d26\u5957"]])"), std::string::npos) << rows.response;
+    }
+  }
 }
 
 // "korvel/database/all" and "open" of SELECT SLEEP(60) and "define" of a procedure running
