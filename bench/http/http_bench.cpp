@@ -172,7 +172,7 @@ EngineRun RunEngine(int port, int requests = kRequests, int in_flight = kInFligh
       ++sent;
     }
     done = tally.WaitForMore(done);
-    run.highest_threads = std::max(run.highest_threads, engine->WokerCount());
+    run.highest_threads = std::max(run.highest_threads, engine->WorkerCount());
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.failed = tally.Failed();

@@ -39,8 +39,6 @@ class TrustedOrigins {
   // (document_origin, as serialized by the engine; none when it could not be read) is
   // that URL's own: a document with an opaque origin never is.
   bool IsTrustedDocument(std::string_view url, const std::optional<std::string>& document_origin) const;
-  const std::vector<Origin>& Origins() const { return origins_; }
-  bool TrustsProgramFiles() const { return trust_files_; }
   const std::string& ProgramDir() const { return program_dir_; }
 
  private:

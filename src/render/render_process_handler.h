@@ -33,7 +33,6 @@ class RenderProcessHandler {
                                 const ProcessMessage& message);
 
   PageQueryRouter& Router() { return *router_; }
-  ModuleLoader& Require() { return *require_; }
 
  private:
   PageTaskPoster& tasks_;

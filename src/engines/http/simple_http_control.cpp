@@ -23,7 +23,7 @@ bool IsHtmlType(const std::string& content_type) {
 
 }  // namespace
 
-// One request thread: its client and its wake-up flag. Counted in WokerCount from its
+// One request thread: its client and its wake-up flag. Counted in WorkerCount from its
 // creation until its loop ends.
 class SimpleHttpControl::RequestThread {
  public:
@@ -74,7 +74,7 @@ void SimpleHttpControl::RequestThread::Run() {
     idle_ms = 0;
     owner_.RunTask(*this, *entry.task, entry.total_timeout_ms);
   }
-  owner_.woker_count_.fetch_sub(1);
+  owner_.worker_count_.fetch_sub(1);
   owner_.RemoveThread(this);
 }
 
@@ -157,14 +157,14 @@ void SimpleHttpControl::GrowOrWait() {
       std::lock_guard lock(monitor_mutex_);
       if (monitor_terminated_) return;
     }
-    const int workers = woker_count_.load();
+    const int workers = worker_count_.load();
     const QueueState queue = Queue();
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - queue.oldest).count();
     const bool below_max = workers < MaxConnectionCount();
     if (below_max && queue.length > 0 &&
         (static_cast<size_t>(workers) * kTasksPerThread < queue.length || waited >= timings_.grow_after_ms)) {
       auto thread = std::make_unique<RequestThread>(*this, verify_certificates_);
-      woker_count_.fetch_add(1);
+      worker_count_.fetch_add(1);
       RequestThread* raw = thread.get();
       {
         std::lock_guard lock(pool_mutex_);
@@ -280,7 +280,7 @@ void SimpleHttpControl::Finalize() {
   for (;;) {
     {
       std::lock_guard lock(pool_mutex_);
-      if (pool_.empty() && woker_count_.load() == 0) break;
+      if (pool_.empty() && worker_count_.load() == 0) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -86,7 +86,7 @@ class SimpleHttpControl {
   void SetConnectTimeout(int ms);  // 0 or less stores 15000
   int ReadTimeout() const { return read_timeout_.load(); }
   void SetReadTimeout(int ms);  // 0 or less stores 60000
-  int WokerCount() const { return woker_count_.load(); }  // request threads alive
+  int WorkerCount() const { return worker_count_.load(); }  // request threads alive
   const Limits& RequestLimits() const { return limits_; }
 
  private:
@@ -118,7 +118,7 @@ class SimpleHttpControl {
   std::atomic<int> max_connection_count_{8};
   std::atomic<int> connect_timeout_{60000};
   std::atomic<int> read_timeout_{60000};
-  std::atomic<int> woker_count_{0};
+  std::atomic<int> worker_count_{0};
 
   std::mutex queue_mutex_;
   std::condition_variable queue_cv_;  // wakes idle request threads

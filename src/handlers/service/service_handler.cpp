@@ -83,10 +83,10 @@ bool ServiceHandler::Relay(int64_t query_id, const std::string& path, const std:
   std::lock_guard lock(lock_);
   if (uri_map_.find(path) == uri_map_.end()) return false;
   Worker().AsyncQuery(query_id, callback);
-  auto eve = std::make_shared<ServiceJob::ServiceEvent>();
-  eve->query_id = query_id;
-  if (auto data = RequestData(request)) eve->request = std::move(*data);
-  Worker().Signal(path, std::move(eve));
+  auto event = std::make_shared<ServiceJob::ServiceEvent>();
+  event->query_id = query_id;
+  if (auto data = RequestData(request)) event->request = std::move(*data);
+  Worker().Signal(path, std::move(event));
   return true;
 }
 

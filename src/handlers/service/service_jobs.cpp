@@ -7,11 +7,11 @@
 namespace velmora {
 
 void ServiceJob::Execute() {
-  const auto eve = std::static_pointer_cast<ServiceEvent>(SignalData());
-  if (!eve) return;
+  const auto event = std::static_pointer_cast<ServiceEvent>(SignalData());
+  if (!event) return;
   Json relayed = Json::object();
-  relayed["query_id"] = eve->query_id;
-  relayed["request"] = eve->request;
+  relayed["query_id"] = event->query_id;
+  relayed["request"] = event->request;
   CallBack()->Success(JsonWrite(relayed));
 }
 

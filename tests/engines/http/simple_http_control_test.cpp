@@ -84,7 +84,7 @@ TEST(SimpleHttpControl, SettingsStoreTheirFallbacksForZeroOrLess) {
   EXPECT_EQ(engine.MaxConnectionCount(), 8);
   EXPECT_EQ(engine.ConnectTimeout(), 60000);
   EXPECT_EQ(engine.ReadTimeout(), 60000);
-  EXPECT_EQ(engine.WokerCount(), 0);
+  EXPECT_EQ(engine.WorkerCount(), 0);
   engine.SetMaxConnectionCount(0);
   engine.SetConnectTimeout(-1);
   engine.SetReadTimeout(0);
@@ -257,12 +257,12 @@ TEST(SimpleHttpControl, AWaitingTaskGetsANewThreadSoonWhileThePoolIsBelowItsMaxi
   engine.SetMaxConnectionCount(2);
   auto held = std::make_shared<ContinuationRecorder>();
   engine.PostRequest(MakeTask(Server().Url("/trickle?id=grow1&ms=1000"), held));
-  ASSERT_TRUE(WaitUntil([&] { return engine.WokerCount() == 1; }, 2s));
+  ASSERT_TRUE(WaitUntil([&] { return engine.WorkerCount() == 1; }, 2s));
   std::this_thread::sleep_for(300ms);  // the thread is held
   auto start = Clock::now();
   EXPECT_TRUE(RunOne(engine, MakeTask(Server().Url("/size?n=10"), nullptr)).success);
   EXPECT_LT(Clock::now() - start, 1s);
-  EXPECT_EQ(engine.WokerCount(), 2);
+  EXPECT_EQ(engine.WorkerCount(), 2);
 
   // Both threads held: the pool is at its maximum, so the next task waits.
   engine.PostRequest(MakeTask(Server().Url("/trickle?id=grow2&ms=1000"), held));
@@ -270,7 +270,7 @@ TEST(SimpleHttpControl, AWaitingTaskGetsANewThreadSoonWhileThePoolIsBelowItsMaxi
   auto waiting = std::make_shared<ContinuationRecorder>();
   engine.PostRequest(MakeTask(Server().Url("/size?n=10"), waiting));
   EXPECT_FALSE(waiting->WaitFor(1, 1500ms));
-  EXPECT_EQ(engine.WokerCount(), 2);
+  EXPECT_EQ(engine.WorkerCount(), 2);
   engine.Finalize();
   EXPECT_EQ(held->Count(), 2u);
   EXPECT_EQ(waiting->Count(), 0u);
@@ -283,7 +283,7 @@ TEST(SimpleHttpControl, PoolNeverExceedsItsMaximum) {
   for (int i = 0; i < 60; ++i) engine.PostRequest(MakeTask(Server().Url("/slow?ms=100"), rec));
   int highest = 0;
   WaitUntil([&] {
-    highest = std::max(highest, engine.WokerCount());
+    highest = std::max(highest, engine.WorkerCount());
     return rec->Count() >= 60;
   }, 10s, 5ms);
   EXPECT_EQ(rec->Count(), 60u);
@@ -294,7 +294,7 @@ TEST(SimpleHttpControl, PoolNeverExceedsItsMaximum) {
 TEST(SimpleHttpControl, IdleThreadsEndAndNewTasksStartAgain) {
   SimpleHttpControl engine(true, {}, {.poll_ms = 50, .idle_end_ms = 300});
   EXPECT_TRUE(RunOne(engine, MakeTask(Server().Url("/size?n=10"), nullptr)).success);
-  EXPECT_TRUE(WaitUntil([&] { return engine.WokerCount() == 0; }, 2s));
+  EXPECT_TRUE(WaitUntil([&] { return engine.WorkerCount() == 0; }, 2s));
   EXPECT_TRUE(RunOne(engine, MakeTask(Server().Url("/size?n=10"), nullptr)).success);
 }
 
@@ -305,7 +305,7 @@ TEST(SimpleHttpControl, IdleThreadTakesANewTaskAtOnce) {
   const auto start = Clock::now();
   EXPECT_TRUE(RunOne(engine, MakeTask(Server().Url("/size?n=10"), nullptr)).success);
   EXPECT_LT(Clock::now() - start, 600ms);
-  EXPECT_EQ(engine.WokerCount(), 1);
+  EXPECT_EQ(engine.WorkerCount(), 1);
 }
 
 TEST(SimpleHttpControl, FinalizeAbortsASlowDownloadAndDropsQueuedTasks) {
@@ -314,7 +314,7 @@ TEST(SimpleHttpControl, FinalizeAbortsASlowDownloadAndDropsQueuedTasks) {
   auto running = std::make_shared<ContinuationRecorder>();
   auto queued = std::make_shared<ContinuationRecorder>();
   engine.PostRequest(MakeTask(Server().Url("/drip?chunks=200&ms=50"), running));
-  ASSERT_TRUE(WaitUntil([&] { return engine.WokerCount() == 1; }, 2s));
+  ASSERT_TRUE(WaitUntil([&] { return engine.WorkerCount() == 1; }, 2s));
   std::this_thread::sleep_for(300ms);
   engine.PostRequest(MakeTask(Server().Url("/size"), queued));
   engine.PostRequest(MakeTask(Server().Url("/size"), queued));
@@ -327,7 +327,7 @@ TEST(SimpleHttpControl, FinalizeAbortsASlowDownloadAndDropsQueuedTasks) {
   EXPECT_EQ(out.code, 0);
   EXPECT_EQ(out.error, "Operation aborted.");
   EXPECT_EQ(queued->Count(), 0u);
-  EXPECT_EQ(engine.WokerCount(), 0);
+  EXPECT_EQ(engine.WorkerCount(), 0);
 
   engine.PostRequest(MakeTask(Server().Url("/size"), queued));  // after shutdown: dropped
   EXPECT_EQ(queued->Count(), 0u);
