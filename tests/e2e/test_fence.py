@@ -193,6 +193,41 @@ class Fence(unittest.TestCase):
             finally:
                 h.stop(proc)
 
+    def test_without_the_switch_no_inspector_listens(self):
+        # Not even when the environment names an inspector server, as WebKit would open one.
+        with Harness(APP_DIR) as h:
+            with socket.socket() as s:
+                s.bind(("127.0.0.1", 0))
+                port = s.getsockname()[1]
+            app = h.make_app(None)
+            write_config(app, config(h.url("inspector_probe.html", port=port)))
+            proc = h.start(app, env={"WEBKIT_INSPECTOR_HTTP_SERVER": "127.0.0.1:%d" % port,
+                                     "WEBKIT_INSPECTOR_SERVER": "127.0.0.1:%d" % port})
+            try:
+                self.assertEqual(h.wait_result("inspector-socket", timeout=60), "refused")
+                with self.assertRaises(ConnectionRefusedError):
+                    socket.create_connection(("127.0.0.1", port), timeout=10).close()
+            finally:
+                h.stop(proc)
+
+    def test_a_page_title_cannot_script_the_inspector(self):
+        # WebKit's list of targets shows titles as markup: the QR login's third-party site
+        # names itself with a script and frames that list, which must not run it under the
+        # front end's origin.
+        with Harness(APP_DIR) as h:
+            with socket.socket() as s:
+                s.bind(("127.0.0.1", 0))
+                port = s.getsockname()[1]
+            site = h.url("inspector_title.html", trusted=False, port=port,
+                         report="http://127.0.0.1:%d/result/inspector-title" % h.port)
+            app = h.make_app(None)
+            write_config(app, config(h.url("inspector_qr.html", site=site)))
+            proc = h.start(app, args=["--remote-debugging-port=%d" % port])
+            try:
+                self.assertEqual(h.wait_result("inspector-title", timeout=60), "refused")
+            finally:
+                h.stop(proc)
+
     def test_a_page_come_back_to_is_loaded_afresh(self):
         with Harness(APP_DIR) as h:
             proc = h.start(h.make_app(config(h.url("fence_history.html"))))

@@ -62,6 +62,10 @@ bool StartInspector(State& s) {
 bool BrowserBootstrap::Initialize(const std::vector<std::string>& args, const std::string& program_dir) {
   State& s = TheState();
   if (s.context) return true;
+  // Only the switch opens the inspector, and only behind the relay: a server named in the
+  // environment this program was started with would check no origin.
+  unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  unsetenv("WEBKIT_INSPECTOR_SERVER");
   s.port = ScanRemoteDebuggingPort(args);
   if (s.port > 0 && !StartInspector(s)) s.port = 0;
   s.extension_dir = program_dir + "/render";

@@ -90,6 +90,38 @@ std::optional<std::string> InspectorRelay::ForwardedHead(std::string_view head, 
   return forwarded;
 }
 
+bool InspectorRelay::SandboxesAnswer(std::string_view head) {
+  const size_t line_end = head.find("\r\n");
+  const std::string_view line = head.substr(0, line_end);
+  // A WebSocket's answer is no page.
+  for (std::string_view rest = head.substr(line_end == std::string_view::npos ? head.size() : line_end + 2);
+       !rest.empty();) {
+    const size_t end = rest.find("\r\n");
+    const std::string_view header = rest.substr(0, end);
+    const size_t colon = header.find(':');
+    if (colon != std::string_view::npos && EqualsNoCase(header.substr(0, colon), "Upgrade")) return false;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 2);
+  }
+  const size_t target = line.find(' ');
+  if (target == std::string_view::npos) return true;
+  std::string_view path = line.substr(target + 1);
+  path = path.substr(0, path.find(' '));
+  path = path.substr(0, path.find_first_of("?#"));
+  return path != "/Main.html";
+}
+
+std::optional<std::string> InspectorRelay::SandboxedAnswer(std::string_view start) {
+  const size_t end = start.find("\r\n");
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string out(start.substr(0, end + 2));
+  // Scripts still run (the list's buttons open the front end, which escapes the sandbox),
+  // but in an opaque origin, whose WebSocket the relay refuses.
+  out += "Content-Security-Policy: sandbox allow-scripts allow-popups allow-popups-to-escape-sandbox\r\n";
+  out += start.substr(end + 2);
+  return out;
+}
+
 std::optional<int> InspectorRelay::FreeBlockedPort() {
   for (int port : kBlockedPorts) {
     UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -113,6 +145,8 @@ struct InspectorRelay::Connection {
   GObjectPtr<GSocketClient> connector;
   std::string head;
   std::string forwarded;
+  bool sandbox = false;
+  std::string answer;
   std::array<char, 4096> chunk{};
 };
 
@@ -178,6 +212,7 @@ void InspectorRelay::OnHeadRead(GObject* stream, GAsyncResult* result, gpointer 
   }
   // Whatever came after the head (a WebSocket's first frames) goes on behind it.
   connection->forwarded = *forwarded + connection->head.substr(end + 4);
+  connection->sandbox = SandboxesAnswer(connection->head);
   connection->connector.reset(g_socket_client_new());
   Connection* c = connection.release();
   g_socket_client_connect_to_host_async(c->connector.get(), "127.0.0.1", static_cast<guint16>(c->backend_port),
@@ -197,7 +232,43 @@ void InspectorRelay::OnBackendConnected(GObject* client, GAsyncResult* result, g
 void InspectorRelay::OnHeadSent(GObject* stream, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Connection> connection(static_cast<Connection*>(data));
   if (!g_output_stream_write_all_finish(G_OUTPUT_STREAM(stream), result, nullptr, nullptr)) return;
+  if (connection->sandbox) {
+    ReadAnswer(connection.release());
+  } else {
+    Splice(connection.release());
+  }
+}
+
+void InspectorRelay::ReadAnswer(Connection* connection) {
+  GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection->backend.get()));
+  g_input_stream_read_async(in, connection->chunk.data(), connection->chunk.size(), G_PRIORITY_DEFAULT, nullptr,
+                            OnAnswerRead, connection);
+}
+
+void InspectorRelay::OnAnswerRead(GObject* stream, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Connection> connection(static_cast<Connection*>(data));
+  const gssize read = g_input_stream_read_finish(G_INPUT_STREAM(stream), result, nullptr);
+  if (read <= 0) return;
+  connection->answer.append(connection->chunk.data(), static_cast<size_t>(read));
+  std::optional<std::string> start = SandboxedAnswer(connection->answer);
+  if (!start) {
+    if (connection->answer.size() < kMaxHead) ReadAnswer(connection.release());
+    return;
+  }
+  connection->answer = std::move(*start);
+  GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection->client.get()));
   Connection* c = connection.release();
+  g_output_stream_write_all_async(out, c->answer.data(), c->answer.size(), G_PRIORITY_DEFAULT, nullptr,
+                                  OnAnswerStartSent, c);
+}
+
+void InspectorRelay::OnAnswerStartSent(GObject* stream, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Connection> connection(static_cast<Connection*>(data));
+  if (!g_output_stream_write_all_finish(G_OUTPUT_STREAM(stream), result, nullptr, nullptr)) return;
+  Splice(connection.release());
+}
+
+void InspectorRelay::Splice(Connection* c) {
   g_io_stream_splice_async(G_IO_STREAM(c->client.get()), G_IO_STREAM(c->backend.get()),
                            static_cast<GIOStreamSpliceFlags>(G_IO_STREAM_SPLICE_CLOSE_STREAM1 |
                                                              G_IO_STREAM_SPLICE_CLOSE_STREAM2),

@@ -37,6 +37,16 @@ class InspectorRelay {
   // connection is looked at.
   static std::optional<std::string> ForwardedHead(std::string_view head, int port);
 
+  // Whether the answer to this request head opens in a sandbox of its own origin. WebKit's
+  // list of targets shows every page's title as markup, so a page that names itself
+  // with a script would run it there, under the front end's origin; only the front
+  // end's own page keeps that origin.
+  static bool SandboxesAnswer(std::string_view head);
+
+  // The answer's first bytes with the sandbox header after the status line, or none
+  // while the status line is not complete.
+  static std::optional<std::string> SandboxedAnswer(std::string_view start);
+
   // A free port of 127.0.0.1 among those browsers never connect to (none when all are
   // taken): WebKit's server listens there, out of every web page's reach.
   static std::optional<int> FreeBlockedPort();
@@ -47,6 +57,10 @@ class InspectorRelay {
   static void OnHeadRead(GObject* stream, GAsyncResult* result, gpointer connection);
   static void OnBackendConnected(GObject* client, GAsyncResult* result, gpointer connection);
   static void OnHeadSent(GObject* stream, GAsyncResult* result, gpointer connection);
+  static void OnAnswerRead(GObject* stream, GAsyncResult* result, gpointer connection);
+  static void OnAnswerStartSent(GObject* stream, GAsyncResult* result, gpointer connection);
+  static void ReadAnswer(Connection* connection);
+  static void Splice(Connection* connection);
   static void OnSpliced(GObject* stream, GAsyncResult* result, gpointer connection);
   static void OnRefusalSent(GObject* stream, GAsyncResult* result, gpointer connection);
   static void ReadMore(Connection* connection);

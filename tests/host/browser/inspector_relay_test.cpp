@@ -35,3 +35,25 @@ TEST(InspectorRelay, PlainRequestsEndTheirConnection) {
   const std::string ws = "GET /s HTTP/1.1\r\nHost: 127.0.0.1:9333\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
   EXPECT_EQ(InspectorRelay::ForwardedHead(ws, 9333), ws);
 }
+
+TEST(InspectorRelay, OnlyTheFrontEndsPageKeepsItsOrigin) {
+  // The list of targets shows page titles as markup: it opens sandboxed, as does every
+  // answer but the front end's page and the WebSocket's.
+  const std::string host = " HTTP/1.1\r\nHost: 127.0.0.1:9333\r\n";
+  struct Case { std::string head; bool sandboxed; };
+  const Case cases[] = {
+      {"GET /" + host + "\r\n", true},
+      {"GET /?x=1" + host + "\r\n", true},
+      {"GET /./" + host + "\r\n", true},
+      {"GET /Main.html" + host + "\r\n", false},
+      {"GET /Main.html?ws=127.0.0.1:9333/socket/1/1/WebPage" + host + "\r\n", false},
+      {"GET /Main.html/.." + host + "\r\n", true},
+      {"GET /socket/1/1/WebPage" + host + "Upgrade: websocket\r\nConnection: Upgrade\r\n\r\n", false},
+      {"GET" + host + "\r\n", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(InspectorRelay::SandboxesAnswer(c.head), c.sandboxed) << c.head;
+  EXPECT_EQ(InspectorRelay::SandboxedAnswer("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"),
+            "HTTP/1.1 200 OK\r\nContent-Security-Policy: sandbox allow-scripts allow-popups "
+            "allow-popups-to-escape-sandbox\r\nContent-Type: text/html\r\n");
+  EXPECT_EQ(InspectorRelay::SandboxedAnswer("HTTP/1.1 200"), std::nullopt);
+}
