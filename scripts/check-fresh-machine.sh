@@ -75,7 +75,7 @@ EOF
 outside() {
   [ "$(id -u)" -eq 0 ] || die "needs root (debootstrap, chroot and mounts); try: sudo $0 $*"
   local tool
-  for tool in debootstrap unshare chroot git python3 tar; do
+  for tool in debootstrap unshare chroot flock git python3 tar; do
     command -v "$tool" >/dev/null || die "$tool is not installed (scripts/install-deps.sh installs it)"
   done
   [ "$(dpkg --print-architecture)" = amd64 ] || die "made for amd64 hosts"
@@ -98,6 +98,9 @@ outside() {
   printf '%s\n' "$sources" >"$work/sources.list"
 
   local base="$cache/$suite-minbase-amd64.tar.gz"
+  # One bootstrap at a time: a second check waits for the first one's tarball.
+  exec 9>"$cache/.lock"
+  flock 9
   if [ ! -s "$base" ]; then
     stage "bootstrapping a minbase $suite from the host's sources (kept as $base)"
     debootstrap --variant=minbase --cache-dir="$apt_cache" "$suite" "$work/base" "$mirror" \
@@ -106,6 +109,7 @@ outside() {
     tar -C "$work/base" --one-file-system -czf "$base.part" . && mv "$base.part" "$base"
     rm -rf --one-file-system "$work/base"
   fi
+  flock -u 9
 
   stage "running the check in a private mount namespace (work folder $work)"
   local status=0
