@@ -15,7 +15,7 @@
 #
 # Needs root (debootstrap, chroot, mounts). Debian packages come from the apt sources
 # the host uses (read from /etc/apt at run time), through the host's package cache
-# (/var/cache/apt/archives, shared with the roots); the bootstrapped base is kept as a
+# (/var/cache/apt/archives, linked into the roots); the bootstrapped base is kept as a
 # tarball in $VELMORA_FRESH_CACHE (default /var/cache/velmora-fresh) and reused.
 # Every mount lives in a private mount namespace, so none outlives the check, and the
 # roots are removed at the end, failed or not (--keep leaves them for a look).
@@ -152,7 +152,21 @@ make_root() {
   mount --rbind /sys "$root/sys"
   mount --rbind /dev "$root/dev"
   mount -t tmpfs tmpfs "$root/run"
-  mount --bind "$apt_cache" "$root/var/cache/apt/archives"
+  # The host's package cache, as links: the root's apt keeps its own lock (a host or
+  # another check installing at the same time never meets it), and what it downloads
+  # goes back to the host's cache at the end (keep_downloads).
+  local archives="$root/var/cache/apt/archives"
+  mkdir -p "$archives/partial"
+  find "$apt_cache" -maxdepth 1 -name '*.deb' -exec cp -l -t "$archives" {} + 2>/dev/null ||
+    find "$apt_cache" -maxdepth 1 -name '*.deb' -exec cp -t "$archives" {} +
+}
+
+keep_downloads() {
+  local f
+  for f in "$1"/var/cache/apt/archives/*.deb; do
+    [ -e "$f" ] && [ ! -e "$apt_cache/${f##*/}" ] && { ln "$f" "$apt_cache/" 2>/dev/null || true; }
+  done
+  return 0
 }
 
 in_root() {
@@ -270,6 +284,7 @@ inside() {
   [ -n "$deb" ] || die "the package command wrote no build/velmora_*_amd64.deb"
   cp "$deb" "$work/"
   deb=$(basename "$deb")
+  keep_downloads "$build"
 
   stage "second root: installing $deb"
   local target="$work/install-root"
