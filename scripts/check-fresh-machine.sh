@@ -155,10 +155,13 @@ make_root() {
   # The host's package cache, as links: the root's apt keeps its own lock (a host or
   # another check installing at the same time never meets it), and what it downloads
   # goes back to the host's cache at the end (keep_downloads).
+  # (The base's own copies, left there by debootstrap, make way.)
   local archives="$root/var/cache/apt/archives"
   mkdir -p "$archives/partial"
+  find "$archives" -maxdepth 1 -name '*.deb' -delete
   find "$apt_cache" -maxdepth 1 -name '*.deb' -exec cp -l -t "$archives" {} + 2>/dev/null ||
-    find "$apt_cache" -maxdepth 1 -name '*.deb' -exec cp -t "$archives" {} +
+    find "$apt_cache" -maxdepth 1 -name '*.deb' -exec cp -n -t "$archives" {} + ||
+    die "cannot copy the host's package cache into $root"
 }
 
 keep_downloads() {
