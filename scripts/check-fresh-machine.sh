@@ -113,10 +113,26 @@ outside() {
 
   stage "running the check in a private mount namespace (work folder $work)"
   local status=0
+  # In the background, so that a stop signal reaches this shell at once: it ends the
+  # namespace and the EXIT trap cleans up. (unshare itself ignores INT and TERM, and the
+  # namespace's first process takes only KILL from outside; the kernel then ends every
+  # process in the namespace.)
   unshare --mount --propagation private --pid --fork --kill-child --mount-proc \
-    bash "$self" --inside "$work" "$base" "$@" || status=$?
+    bash "$self" --inside "$work" "$base" "$@" &
+  namespace=$!
+  trap 'end_namespace; echo "check-fresh-machine: interrupted; cleaning up" >&2; exit 130' INT
+  trap 'end_namespace; echo "check-fresh-machine: stopped; cleaning up" >&2; exit 143' TERM
+  wait "$namespace" || status=$?
+  trap - INT TERM
   [ "$status" -eq 0 ] || die "failed (logs in $logs)"
   stage "fresh-machine check passed"
+}
+
+end_namespace() {
+  local first
+  first=$(cat "/proc/$namespace/task/$namespace/children" 2>/dev/null || true)
+  [ -n "$first" ] && kill -KILL $first 2>/dev/null
+  wait "$namespace" 2>/dev/null || true
 }
 
 remove_work() {
