@@ -2,6 +2,7 @@
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +53,8 @@ bool ProgramFolderIsReadOnly(const std::string& program_dir) {
     if (path.starts_with(installed)) return true;
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
+  struct statvfs fs {};
+  if (statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) return true;  // a read-only mount
   // The bits of the class the user falls in, as the kernel reads them for anyone but root.
   if (st.st_uid == geteuid()) return (st.st_mode & S_IWUSR) == 0;
   if (InGroup(st.st_gid)) return (st.st_mode & S_IWGRP) == 0;

@@ -18,7 +18,7 @@ std::string UserConfigFolder();
 // True when run-time files must not go into program_dir: a folder under /opt/ or /usr/
 // (where packages install) always; elsewhere when its permission bits deny the running
 // user writing (decided from the bits alone: root's licence to write anywhere counts
-// for nothing), or when it does not exist.
+// for nothing), when it lies on a read-only mount, or when it does not exist.
 bool ProgramFolderIsReadOnly(const std::string& program_dir);
 // The folder run-time files go to: program_dir unless ProgramFolderIsReadOnly, else
 // UserDataFolder() (created when missing). No trailing "/".
