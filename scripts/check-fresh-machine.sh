@@ -103,7 +103,9 @@ outside() {
   flock 9
   if [ ! -s "$base" ]; then
     stage "bootstrapping a minbase $suite from the host's sources (kept as $base)"
-    debootstrap --variant=minbase --cache-dir="$apt_cache" "$suite" "$work/base" "$mirror" \
+    # In a mount namespace of its own: what it mounts in the new root goes with it.
+    unshare --mount --propagation private \
+      debootstrap --variant=minbase --cache-dir="$apt_cache" "$suite" "$work/base" "$mirror" \
       >"$logs/debootstrap.log" 2>&1 || { tail -20 "$logs/debootstrap.log" >&2; die "debootstrap failed, see $logs/debootstrap.log"; }
     # debootstrap's own device nodes and mounts stay out of the tarball.
     tar -C "$work/base" --one-file-system -czf "$base.part" . && mv "$base.part" "$base"
