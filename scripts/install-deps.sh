@@ -13,6 +13,9 @@ PACKAGES=(
   # packaging: the icon sizes are rendered from the SVG at build time; the package test
   # reads the stripped binaries and resolves symbols with their debug files
   librsvg2-bin binutils gdb
+  # the package command (CPack reads the binaries with `file`) and the package test's
+  # verdicts on it
+  file lintian appstream desktop-file-utils
   # windows, browsers and the page-facing JavaScript engine
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # engines
@@ -23,7 +26,10 @@ PACKAGES=(
   # workbooks: test fixtures and the benchmark's anchors
   libxlsxwriter-dev libexpat1-dev python3-openpyxl python3-xlwt
   # tests: display, window manager, database server, tools
-  xvfb openbox xdotool xclip x11-utils mariadb-server mariadb-client python3 zip unzip
+  # (xvfb-run needs xauth, which xvfb only recommends)
+  xvfb xauth openbox xdotool xclip x11-utils mariadb-server mariadb-client python3 zip unzip
+  # test certificates
+  openssl
   dbus-x11 dbus-daemon at-spi2-core
   # a small private file system for the zip limits (unshare and mount of a tmpfs)
   util-linux mount
@@ -31,6 +37,8 @@ PACKAGES=(
   fonts-wqy-microhei
   # screenshots for the documentation (xwd, xwdtopnm + pnmtopng)
   x11-apps netpbm
+  # scripts/check-fresh-machine.sh: fresh Debian roots and a clone in them
+  debootstrap git
 )
 
 missing=()

@@ -42,6 +42,9 @@ start() {
   [ -n "$port" ] || port=$(free_port)
   local dir
   dir=$(mktemp -d "${TMPDIR:-/tmp}/velmora-mariadb.XXXXXX")
+  # A start that fails leaves nothing behind: no server, no folder.
+  # shellcheck disable=SC2064
+  trap "stop '$dir' 2>/dev/null" EXIT
   local user=${MARIADB_TEST_USER:-velmora}
   local password=${MARIADB_TEST_PASSWORD:-velmora-test}
   local database=${MARIADB_TEST_DATABASE:-velmora_test}
@@ -49,9 +52,11 @@ start() {
   # A temporary folder of its own: servers set up at the same time (parallel tests) would
   # otherwise meet in /tmp over their bootstrap's temporary tables.
   mkdir "$dir/tmp"
-  "$install_db" --no-defaults --skip-test-db --auth-root-authentication-method=normal \
+  # No host name lookups anywhere (containers and chroots may resolve none): the
+  # accounts below name 127.0.0.1 and localhost, which need none.
+  "$install_db" --no-defaults --skip-test-db --skip-name-resolve --auth-root-authentication-method=normal \
     --datadir="$dir/data" --tmpdir="$dir/tmp" >"$dir/install.log" 2>&1 || {
-    echo "mariadb-install-db failed, see $dir/install.log" >&2; exit 1; }
+    echo "mariadb-install-db failed:" >&2; tail -20 "$dir/install.log" >&2; exit 1; }
 
   # SQL single-quoted literals: double any quote and backslash of the values.
   local q_user q_password
@@ -68,7 +73,7 @@ EOF
 
   "$mariadbd" --no-defaults --user="$(id -un)" --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$dir/mysqld.sock" \
     --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" \
-    --init-file="$dir/init.sql" --skip-log-bin --innodb-buffer-pool-size=32M \
+    --skip-name-resolve --init-file="$dir/init.sql" --skip-log-bin --innodb-buffer-pool-size=32M \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_unicode_ci \
     --log-error="$dir/error.log" >/dev/null 2>&1 &
   local pid=$!
@@ -78,7 +83,7 @@ EOF
   local i
   for i in $(seq 1 300); do
     if ! kill -0 "$pid" 2>/dev/null; then
-      echo "mariadbd ended at start, see $dir/error.log" >&2; tail -5 "$dir/error.log" >&2 || true
+      echo "mariadbd ended at start:" >&2; tail -20 "$dir/error.log" >&2 || true
       exit 1
     fi
     if grep -q "ready for connections" "$dir/error.log" 2>/dev/null; then
@@ -86,7 +91,9 @@ EOF
     fi
     sleep 0.05
   done
-  grep -q "ready for connections" "$dir/error.log" || { echo "mariadbd did not start in time" >&2; kill "$pid"; exit 1; }
+  grep -q "ready for connections" "$dir/error.log" || {
+    echo "mariadbd did not start in time:" >&2; tail -20 "$dir/error.log" >&2 || true; exit 1; }
+  trap - EXIT
 
   echo "MARIADB_TEST_PORT=$port"
   echo "MARIADB_TEST_DIR=$dir"
@@ -115,6 +122,12 @@ stop() {
       kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null || true
     fi
   fi
+  # A server still closing its files can add one while the folder goes: try again.
+  local n
+  for n in 1 2 3 4 5; do
+    rm -rf -- "$dir" 2>/dev/null && [ ! -e "$dir" ] && return 0
+    sleep 0.2
+  done
   rm -rf -- "$dir"
 }
 

@@ -1,7 +1,7 @@
-// Where Velmora reads its configuration and writes its run-time files. The program
-// folder is used when the running user can write it (a copied build/app/ keeps
-// everything in one place); an installed, read-only program folder sends the writes to
-// the user's data folder instead, with the same relative layout ("user.config.ini",
+// Where Velmora reads its configuration and writes its run-time files. A copied
+// program folder (build/app/) that its user may write keeps everything in one place; an
+// installed one is never written, for root as for anyone, and sends the writes to the
+// user's data folder instead, with the same relative layout ("user.config.ini",
 // "dumps/"). Plain functions of the environment; they own nothing.
 #pragma once
 
@@ -15,8 +15,13 @@ std::string UserDataFolder();
 std::string UserCacheFolder();
 // $XDG_CONFIG_HOME/Velmora, else ~/.config/Velmora.
 std::string UserConfigFolder();
-// The folder run-time files go to: programDir when writable, else UserDataFolder()
-// (created when missing). No trailing "/".
+// True when run-time files must not go into program_dir: a folder under /opt/ or /usr/
+// (where packages install) always; elsewhere when its permission bits deny the running
+// user writing (decided from the bits alone: root's licence to write anywhere counts
+// for nothing), when it lies on a read-only mount, or when it does not exist.
+bool ProgramFolderIsReadOnly(const std::string& program_dir);
+// The folder run-time files go to: program_dir unless ProgramFolderIsReadOnly, else
+// UserDataFolder() (created when missing). No trailing "/".
 std::string WritableDataDir(const std::string& program_dir);
 // The "app.config" to read: UserConfigFolder()/app.config when that file exists, else
 // the program folder's.

@@ -79,11 +79,34 @@ TEST_F(DataFoldersTest, WritableProgramFolderKeepsTheWrites) {
 }
 
 TEST_F(DataFoldersTest, ReadOnlyProgramFolderSendsWritesToTheUserDataFolder) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere; the e2e package test covers a read-only mount";
+  // The bits decide, for root too.
   ScopedEnv data("XDG_DATA_HOME", (root_ / "data").string());
   fs::permissions(root_ / "app", fs::perms::owner_read | fs::perms::owner_exec);
   EXPECT_EQ(WritableDataDir((root_ / "app").string()), (root_ / "data/Velmora").string());
   EXPECT_TRUE(fs::is_directory(root_ / "data/Velmora"));
+}
+
+TEST_F(DataFoldersTest, InstalledFoldersAreReadOnlyByWhereTheyLie) {
+  const struct {
+    std::string dir;
+    bool read_only;
+  } cases[] = {
+      {"/opt/velmora", true},
+      {"/opt/velmora/", true},
+      {"/usr/lib/velmora", true},
+      {(root_ / "app").string(), false},
+      {(root_ / "app/../app").string(), false},
+      {"", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProgramFolderIsReadOnly(c.dir), c.read_only) << c.dir;
+  }
+  // A link to an installed folder is that folder.
+  fs::create_directory_symlink("/usr/share", root_ / "link");
+  EXPECT_TRUE(ProgramFolderIsReadOnly((root_ / "link").string()));
+  // Writable for others only: the owner's bits count for the owner.
+  fs::permissions(root_ / "app", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_all);
+  EXPECT_TRUE(ProgramFolderIsReadOnly((root_ / "app").string()));
 }
 
 TEST_F(DataFoldersTest, MissingProgramFolderSendsWritesToTheUserDataFolder) {

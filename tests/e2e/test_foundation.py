@@ -134,8 +134,9 @@ class Foundation(unittest.TestCase):
             proc = h.start(app)
             try:
                 r = h.wait_result("bench-ready")
+                # The title bar shows the program's icon, loaded.
                 self.assertEqual(r, {"name": bundled["productName"],
-                                     "exePath": os.path.realpath(app)})
+                                     "exePath": os.path.realpath(app), "logo": "velmora.svg"})
             finally:
                 h.stop(proc)
 
@@ -146,14 +147,24 @@ class Foundation(unittest.TestCase):
             first = h.start(app)
             try:
                 # The window title is the product name: decoded from UTF-16LE correctly.
-                self.assertTrue(h.wait_window(name="^%s$" % NAME, pid=first.pid, timeout=20))
+                windows = h.wait_window(name="^%s$" % NAME, pid=first.pid, timeout=20)
+                self.assertTrue(windows)
+                # Minimised, it comes back to the front when the program is started again.
+                h.xdotool("windowminimize", "--sync", windows[0])
+                self.assertFalse(h.windows(name="^%s$" % NAME, pid=first.pid))
                 second = h.start(app)
                 dialogs = h.wait_window(name="^提示$", pid=second.pid, timeout=20)
                 self.assertTrue(dialogs, "no message box from the second instance")
+                self.assertEqual(h.wait_window(name="^%s$" % NAME, pid=first.pid, timeout=10), windows,
+                                 "the running window was not de-iconified")
                 self.assertIsNone(second.poll())
                 h.stop(second)
                 self.assertIsNone(first.poll(), "the first instance ended")
-                self.assertTrue(h.wait_window(name="^%s$" % NAME, pid=first.pid, timeout=5))
+                # With the box gone, the running window is the focused one.
+                deadline = time.monotonic() + 5
+                while h.xdotool("getactivewindow") != windows[0] and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                self.assertEqual(h.xdotool("getactivewindow"), windows[0])
             finally:
                 h.stop(first)
 
@@ -168,6 +179,13 @@ class Foundation(unittest.TestCase):
             self.assertIsNotNone(proc.poll(), "Velmora kept running without app.config")
             self.assertFalse(saw_window)
             self.assertNotEqual(proc.returncode, 0)
+            # A result that can no longer come fails at once, with the program's own lines.
+            started = time.monotonic()
+            with self.assertRaises(RuntimeError) as caught:
+                h.wait_result("never", timeout=60)
+            self.assertLess(time.monotonic() - started, 10)
+            self.assertIn("ended with status %d" % proc.returncode, str(caught.exception))
+            self.assertIn("Velmora: start-up stopped:", str(caught.exception))
 
 
 if __name__ == "__main__":

@@ -39,16 +39,20 @@ class Journey(unittest.TestCase):
         cls.template = ledger_template.read_template(SAMPLE)
         cls.expected = ledger_template.expected_counts(cls.template)
 
-    def run_journey(self, journey, grant=None):
+    def run_journey(self, journey, grant=None, bench=None):
         """Runs the bench app's journey; answers (final report, read report, storage).
-        grant: a function that changes each grant the storage hands out."""
+        grant: a function that changes each grant the storage hands out; bench: the
+        "bench" section of app.config in place of one naming the test storage."""
         with Harness(APP_DIR) as h:
             server, storage = demo_storage.serve(0, os.path.join(h.tmp, "storage"))
             if grant:
                 make = storage.grant
                 storage.grant = lambda name: grant(make(name))
             try:
-                app = h.make_app(bench_config(h, server.server_address[1], journey))
+                config = bench_config(h, server.server_address[1], journey)
+                if bench is not None:
+                    config["bench"] = bench
+                app = h.make_app(config)
                 proc = h.start(app)
                 try:
                     result = h.wait_result("journey", timeout=180)
@@ -127,6 +131,18 @@ class Journey(unittest.TestCase):
         self.assertFalse(result["uploaded"], result)
         self.assertEqual(result["code"], 403)
         self.assertIn("上传失败", result["error"])
+        self.assertEqual(storage.uploads, [])
+
+    def test_the_shipped_configuration_says_what_to_set_for_the_upload(self):
+        # The configuration the package installs names no grant endpoint (no developer
+        # stand-in): the upload step says which key to set, and nothing is sent.
+        with open(os.path.join(ROOT, "config", "app.config"), encoding="utf-8") as f:
+            shipped = json.load(f)
+        self.assertNotIn("127.0.0.1", json.dumps(shipped))
+        result, _, storage = self.run_journey({"source": "excel"}, bench=shipped.get("bench", {}))
+        self.assertFalse(result["uploaded"], result)
+        self.assertIn('"bench.grantUrl"', result["error"])
+        self.assertTrue(result["zip"], result)  # the steps before it all ran
         self.assertEqual(storage.uploads, [])
 
     def test_from_a_mariadb_source(self):

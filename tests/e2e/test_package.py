@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """End-to-end: the Debian package. Builds it with cpack from the build folder, checks
-what it declares and holds, unpacks it with `dpkg -x` into a throwaway root, makes the
-installed program folder read-only and starts the installed Velmora with a test
-app.config placed in $XDG_CONFIG_HOME/Velmora. The page must reach the host, and the
-user setting and the dump must land in $XDG_DATA_HOME/Velmora, not in /opt."""
+what it declares and holds and the verdicts of lintian, appstreamcli and
+desktop-file-validate on it, unpacks it with `dpkg -x` into a throwaway root, makes the
+installed program folder read-only (by its bits: the program reads them for root too,
+so no mount is needed) and starts the installed Velmora with a test app.config placed
+in $XDG_CONFIG_HOME/Velmora. The page must reach the host, and the user setting and the
+dump must land in $XDG_DATA_HOME/Velmora, not in the program folder. (Installed for real
+under /opt, the folder is read-only by where it lies: scripts/check-fresh-machine.sh.)"""
 import argparse
 import glob
 import os
@@ -21,6 +24,9 @@ from velmora_e2e import Harness  # noqa: E402
 
 APP_DIR = None
 NAME = "Velmora 安装测试"
+METAINFO = "/usr/share/metainfo/org.velmora.velmora.metainfo.xml"
+# The one lintian tag the package's layout brings: a self-contained program folder in /opt.
+LINTIAN_LAYOUT_TAG = "dir-or-file-in-opt"
 
 
 def build_package(build_dir, out_dir):
@@ -51,7 +57,11 @@ class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="velmora-package-")
-        cls.deb = build_package(os.path.dirname(os.path.abspath(APP_DIR)), cls.tmp)
+        try:
+            cls.deb = build_package(os.path.dirname(os.path.abspath(APP_DIR)), cls.tmp)
+        except BaseException:
+            cls.tearDownClass()  # unittest does not, when set-up fails
+            raise
 
     @classmethod
     def tearDownClass(cls):
@@ -64,10 +74,15 @@ class Package(unittest.TestCase):
 
     def test_declares_dependencies_and_holds_the_desktop_files(self):
         self.assertEqual(self.field("Package"), "velmora")
-        depends = self.field("Depends")
-        for dep in ("libwebkit2gtk-4.1-0", "libjavascriptcoregtk-4.1-0", "libzip4", "libcurl4", "libsqlite3-0",
-                    "libodbc2", "libmariadb3"):
+        depends = [d.split()[0] for d in self.field("Depends").split(",")]
+        for dep in ("libwebkit2gtk-4.1-0", "libjavascriptcoregtk-4.1-0", "libzip4", "libcurl4", "libodbc2",
+                    "libmariadb3", "unixodbc-common", "librsvg2-common"):
             self.assertIn(dep, depends)
+        # Each once: dpkg-shlibdeps' list and the hand-written one do not overlap.
+        self.assertEqual(len(depends), len(set(depends)), depends)
+        # SQLite is built in.
+        self.assertNotIn("libsqlite3-0", depends)
+        self.assertNotIn("localhost", self.field("Maintainer"))
         recommends = [r.strip() for r in self.field("Recommends").split(",")]
         self.assertEqual(sorted(recommends), ["fonts-wqy-microhei", "libsqliteodbc", "odbc-mariadb", "tdsodbc"])
 
@@ -77,7 +92,9 @@ class Package(unittest.TestCase):
         for path in ("/opt/velmora/Velmora", "/opt/velmora/velmora-update-helper", "/opt/velmora/render/render.so",
                      "/opt/velmora/app.config",
                      "/opt/velmora/velmora.png", "/usr/bin/velmora",
-                     "/usr/share/applications/velmora.desktop", "/usr/share/metainfo/velmora.metainfo.xml",
+                     "/usr/share/applications/velmora.desktop", METAINFO,
+                     "/usr/share/doc/velmora/copyright", "/usr/share/doc/velmora/changelog.gz",
+                     "/usr/share/man/man1/velmora.1.gz",
                      "/usr/share/icons/hicolor/scalable/apps/velmora.svg",
                      "/usr/share/icons/hicolor/48x48/apps/velmora.png",
                      "/usr/share/icons/hicolor/256x256/apps/velmora.png"):
@@ -92,6 +109,41 @@ class Package(unittest.TestCase):
             desktop = f.read()
         for line in ("Exec=/opt/velmora/Velmora", "Icon=velmora", "Type=Application", "StartupWMClass=Velmora"):
             self.assertIn(line + "\n", desktop)
+        # The shipped configuration names no developer stand-in for the upload grant.
+        with open(os.path.join(root, "opt/velmora/app.config"), encoding="utf-8") as f:
+            shipped = json.load(f)
+        self.assertEqual(shipped["bench"]["grantUrl"], "")
+        self.assertNotIn("127.0.0.1", json.dumps(shipped))
+        with open(os.path.join(root, "usr/share/doc/velmora/copyright"), encoding="utf-8") as f:
+            copyright_file = f.read()
+        self.assertTrue(copyright_file.startswith("Format: https://www.debian.org/doc/packaging-manuals/"
+                                                  "copyright-format/1.0/\n"))
+        for part in ("Files: third_party/sqlite/*", "Files: src/engines/db/case_fold_table.inc"):
+            self.assertIn(part, copyright_file)
+
+    def test_lintian_and_the_metadata_validators_pass(self):
+        lintian = subprocess.run(["lintian", "--tag-display-limit", "0", "-I", self.deb], capture_output=True,
+                                 text=True)
+        tags = [line for line in lintian.stdout.splitlines() if line[:3] in ("E: ", "W: ", "I: ")]
+        # No error or warning but the layout's own.
+        bad = [t for t in tags if t[0] in "EW" and ": %s " % LINTIAN_LAYOUT_TAG not in t]
+        self.assertEqual(bad, [], lintian.stdout + lintian.stderr)
+        self.assertTrue(any(LINTIAN_LAYOUT_TAG in t for t in tags), "lintian did not run: " + lintian.stderr)
+        # Asked for by name, though lintian only calls them remarks: hardened binaries and
+        # searchable launcher keywords.
+        for remark in ("hardening-no-bindnow", "hardening-no-fortify-functions", "hardening-no-pie",
+                       "hardening-no-relro", "desktop-entry-lacks-keywords-entry", "no-manual-page"):
+            self.assertFalse([t for t in tags if ": %s " % remark in t or t.endswith(": " + remark)], remark)
+
+        root = os.path.join(self.tmp, "validate-root")
+        subprocess.run(["dpkg", "-x", self.deb, root], check=True)
+        appstream = subprocess.run(["appstreamcli", "validate", "--pedantic", "--no-net", "--no-color",
+                                    root + METAINFO], capture_output=True, text=True)
+        self.assertEqual(appstream.returncode, 0, appstream.stdout + appstream.stderr)
+        self.assertNotRegex(appstream.stdout, r"(?m)^[EWIP]: ", appstream.stdout)
+        desktop = subprocess.run(["desktop-file-validate", os.path.join(root, "usr/share/applications/velmora.desktop")],
+                                 capture_output=True, text=True)
+        self.assertEqual((desktop.returncode, desktop.stdout + desktop.stderr), (0, ""))
 
     def test_stripped_binaries_and_debug_symbols_beside_the_package(self):
         installed_kb = int(self.field("Installed-Size"))
@@ -123,14 +175,6 @@ class Package(unittest.TestCase):
             os.chmod(dirpath, 0o555)
         before = tree(program)
 
-        # Root ignores permission bits: a read-only bind mount in a private mount
-        # namespace makes the folder read-only for it too.
-        wrapper = ()
-        if os.geteuid() == 0:
-            wrapper = ("unshare", "-m", "sh", "-c",
-                       'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" "$1" && shift && exec "$@"',
-                       "sh", program)
-
         with Harness(program) as h:
             user_config = os.path.join(h.env["XDG_CONFIG_HOME"], "Velmora")
             os.makedirs(user_config)
@@ -138,7 +182,7 @@ class Package(unittest.TestCase):
             with open(os.path.join(user_config, "app.config"), "w", encoding="utf-8") as f:
                 f.write('{"productName": "%s", "productCode": "VelmoraPkg", "version": "1.0.0", '
                         '"url": {"bench": "%s"}}' % (NAME, h.url("package_dump.html", db=db)))
-            proc = h.start(program, wrapper=wrapper)
+            proc = h.start(program)
             try:
                 r = h.wait_result("installed", timeout=60)
                 windows = h.wait_window(name="^%s$" % NAME, pid=proc.pid, timeout=20)

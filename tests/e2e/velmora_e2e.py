@@ -39,14 +39,24 @@ class _Results:
             self._items.setdefault(name, []).append(value)
             self._cond.notify_all()
 
-    def wait(self, name, timeout, count=1):
+    def wait(self, name, timeout, count=1, gone=None):
+        """gone(): a text saying why no result can come any more (the programs that could
+        send it have ended), or None; looked at a few times a second."""
         deadline = time.monotonic() + timeout
         with self._cond:
             while len(self._items.get(name, [])) < count:
                 left = deadline - time.monotonic()
                 if left <= 0:
                     raise TimeoutError("no result %r within %ss (have: %s)" % (name, timeout, sorted(self._items)))
-                self._cond.wait(left)
+                if gone is not None:
+                    why = gone()
+                    if why is not None:
+                        # A result already on its way when the program ended still counts.
+                        self._cond.wait_for(lambda: len(self._items.get(name, [])) >= count, 0.5)
+                        if len(self._items.get(name, [])) >= count:
+                            break
+                        raise RuntimeError("no result %r: %s" % (name, why))
+                self._cond.wait(min(left, 0.2))
             return self._items[name][count - 1]
 
     def get(self, name):
@@ -149,6 +159,7 @@ class Harness:
         self._procs = []
         self._readers = []
         self._log = []  # every line the Velmora runs wrote (stdout and stderr), as text
+        self._proc_log = {}  # pid -> the lines of that run
         self._log_lock = threading.Lock()
         self._servers = []
         self._display_procs = []
@@ -157,6 +168,14 @@ class Harness:
 
     # ---- set-up / tear-down
     def __enter__(self):
+        try:
+            self._set_up()
+        except BaseException:
+            self.__exit__(None, None, None)  # what was started stops, the folder goes
+            raise
+        return self
+
+    def _set_up(self):
         self._start_display()
         self._start_session_bus()
         self.port = self._serve()
@@ -170,7 +189,6 @@ class Harness:
             "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
             "NO_AT_BRIDGE": "1",
         })
-        return self
 
     def __exit__(self, exc_type, *exc):
         for p in self._procs:
@@ -238,7 +256,25 @@ class Harness:
         return "http://127.0.0.1:%d/%s%s" % (port, page, q)
 
     def wait_result(self, name, timeout=30, count=1):
-        return self.results.wait(name, timeout, count)
+        """Fails at once, with the programs' own last lines, once every Velmora this
+        harness started has ended: nothing is left that could send the result."""
+        return self.results.wait(name, timeout, count, gone=self._all_ended)
+
+    def _all_ended(self):
+        if not self._procs or any(p.poll() is None for p in self._procs):
+            return None
+        last = self._procs[-1]
+        # The rest of its output is still being read from the pipe.
+        for t in self._readers:
+            t.join(2)
+        lines = self.output_of(last)[-15:]
+        return "Velmora (pid %d) ended with status %s; its last output lines:\n%s" % (
+            last.pid, last.returncode, "\n".join("    " + l for l in lines) or "    (none)")
+
+    def output_of(self, proc):
+        """The lines one run wrote so far."""
+        with self._log_lock:
+            return list(self._proc_log.get(proc.pid, []))
 
     # ---- program folders and runs
     def make_app(self, config=None, encoding="utf-8", raw=None):
@@ -279,6 +315,7 @@ class Harness:
             line = raw.decode("utf-8", "replace").rstrip("\n")
             with self._log_lock:
                 self._log.append(line)
+                self._proc_log.setdefault(proc.pid, []).append(line)
             if self.verbose:
                 print("[velmora %d] %s" % (proc.pid, line), flush=True)
         proc.stdout.close()
@@ -319,6 +356,11 @@ class Harness:
                 break
             time.sleep(0.05)
         return r.stdout.split()
+
+    def xdotool(self, *args):
+        """One xdotool command on the harness's display; its output, stripped."""
+        r = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True)
+        return r.stdout.strip()
 
     def window_name(self, wid):
         r = subprocess.run(["xdotool", "getwindowname", wid], env=self.env, capture_output=True, text=True)

@@ -498,7 +498,11 @@
       state.exeDir = (await velmora.query('app/pathparam')).exePath;
       var name = (await velmora.query('app/productname')).productname;
       document.title = name;
-      report('bench-ready', { name: name, exePath: state.exeDir });
+      var logo = document.querySelector('#titlebar .logo');
+      await new Promise(function (done) {
+        if (logo.complete) done(); else { logo.onload = done; logo.onerror = done; }
+      });
+      report('bench-ready', { name: name, exePath: state.exeDir, logo: logo.naturalWidth > 0 ? logo.getAttribute('src') : '' });
     } catch (e) {
       message('source', '无法取得程序目录：' + describe(e), 'bad');
     }

@@ -2,6 +2,8 @@
 // thread that created the runner. Posting is thread-safe.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -24,20 +26,25 @@ class ManualTaskRunner final : public TaskRunner {
   // Runs until the queue is empty.
   size_t RunUntilIdle();
   // Runs tasks as they arrive until pred() holds or the timeout passes (for answers
-  // that come from other threads). Returns pred().
+  // that come from other threads). Returns pred(). pred() is looked at again at least
+  // every millisecond, since another thread may make it hold without posting anything.
   template <class Pred>
   bool RunUntil(Pred pred, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!pred()) {
       if (RunPending() > 0) continue;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return pred();
       std::unique_lock lock(mutex_);
-      if (!cv_.wait_until(lock, deadline, [this] { return !queue_.empty(); })) return pred();
+      cv_.wait_until(lock, std::min(deadline, now + kPollInterval), [this] { return !queue_.empty(); });
     }
     return true;
   }
   size_t Size() const;
 
  private:
+  static constexpr std::chrono::milliseconds kPollInterval{1};
+
   std::thread::id owner_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;

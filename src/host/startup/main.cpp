@@ -12,6 +12,7 @@
 #include "host/windows/message_box.h"
 #include "host/startup/program_paths.h"
 #include "host/startup/single_instance.h"
+#include "host/windows/work_bench.h"
 
 namespace {
 
@@ -37,9 +38,14 @@ int main(int argc, char** argv) {
 
   SingleInstanceLock lock;
   if (!lock.Acquired()) {
+    // The running window comes to the front; the box says why nothing else opened.
+    SingleInstanceLock::AskRunningInstanceToPresent();
     ShowMessageBox("该程序正在运行！", "提示");
     return 0;
   }
+  lock.ListenForPresentRequests([] {
+    if (KorvelApp* app = KorvelApp::Instance(); app && app->MainWindow()) app->MainWindow()->Present();
+  });
 
   // The UI thread's runner: the application hands it to whatever posts to this thread.
   auto ui_runner = std::make_shared<GlibTaskRunner>();

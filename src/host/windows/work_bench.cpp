@@ -9,6 +9,9 @@
 #include "host/startup/korvel_app.h"
 #include "host/windows/server_bench.h"
 
+// Last: the X11 headers it pulls in define macros (Status, None) that other headers use as names.
+#include <gdk/gdkx.h>
+
 namespace velmora {
 
 WorkBench::WorkBench(std::shared_ptr<HostQueryRouter> router,
@@ -71,7 +74,14 @@ void WorkBench::LoadBench() {
 
 void WorkBench::Present() {
   gtk_widget_show(GTK_WIDGET(Window()));
-  gtk_window_present(Window());
+  gtk_window_deiconify(Window());
+  // Outside any event of ours (a request from another process) the window manager's
+  // focus-stealing rule would refuse a present without a time: the X server's is one
+  // it accepts.
+  guint32 time = GDK_CURRENT_TIME;
+  GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(Window()));
+  if (window && GDK_IS_X11_WINDOW(window)) time = gdk_x11_get_server_time(window);
+  gtk_window_present_with_time(Window(), time);
 }
 
 void WorkBench::Reload() {

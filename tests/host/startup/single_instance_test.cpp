@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -61,6 +62,43 @@ TEST(SingleInstanceLock, WithoutARuntimeFolderTheLockLivesInTheUsersOwnCacheFold
   SingleInstanceLock again;
   EXPECT_TRUE(again.Acquired());
   ::umask(old_mask);
+}
+
+TEST(SingleInstanceLock, ASecondStartAsksTheHolderToPresentItsWindow) {
+  const velmora::testing::TempFolder scratch;
+  ScopedEnv runtime("XDG_RUNTIME_DIR", scratch.Path().string());
+  // Nobody listens yet.
+  EXPECT_FALSE(SingleInstanceLock::AskRunningInstanceToPresent());
+  int presented = 0;
+  {
+    SingleInstanceLock first;
+    ASSERT_TRUE(first.Acquired());
+    ASSERT_TRUE(first.ListenForPresentRequests([&] { ++presented; }));
+    struct stat st {};
+    ASSERT_EQ(::stat(SingleInstanceLock::SocketPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);  // the user's alone
+
+    SingleInstanceLock second;
+    ASSERT_FALSE(second.Acquired());
+    EXPECT_FALSE(second.ListenForPresentRequests([] {}));  // only the holder listens
+    for (int i = 1; i <= 2; ++i) {
+      EXPECT_TRUE(SingleInstanceLock::AskRunningInstanceToPresent());
+      while (presented < i) g_main_context_iteration(nullptr, TRUE);
+    }
+    EXPECT_EQ(presented, 2);
+  }
+  // The holder gone, its socket is gone with it.
+  EXPECT_FALSE(fs::exists(SingleInstanceLock::SocketPath()));
+  EXPECT_FALSE(SingleInstanceLock::AskRunningInstanceToPresent());
+  // A socket file left by a holder that died is replaced by the next one.
+  {
+    SingleInstanceLock next;
+    ASSERT_TRUE(next.Acquired());
+    std::ofstream(SingleInstanceLock::SocketPath()) << "stale";
+    EXPECT_TRUE(next.ListenForPresentRequests([&] { ++presented; }));
+    EXPECT_TRUE(SingleInstanceLock::AskRunningInstanceToPresent());
+    while (presented < 3) g_main_context_iteration(nullptr, TRUE);
+  }
 }
 
 }  // namespace

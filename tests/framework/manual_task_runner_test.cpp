@@ -1,0 +1,39 @@
+#include "framework/testing/manual_task_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace velmora::testing {
+namespace {
+
+using std::chrono::steady_clock;
+
+TEST(ManualTaskRunner, RunUntilSeesAConditionAnotherThreadMadeTrueWithoutPosting) {
+  ManualTaskRunner runner;
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    done = true;
+  });
+  const auto started = steady_clock::now();
+  EXPECT_TRUE(runner.RunUntil([&] { return done.load(); }, std::chrono::seconds(10)));
+  other.join();
+  EXPECT_LT(steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+TEST(ManualTaskRunner, RunUntilRunsPostedTasksAndGivesUpAtItsDeadline) {
+  ManualTaskRunner runner;
+  int ran = 0;
+  std::thread other([&] { runner.PostTask([&] { ++ran; }); });
+  EXPECT_TRUE(runner.RunUntil([&] { return ran == 1; }));
+  other.join();
+  const auto started = steady_clock::now();
+  EXPECT_FALSE(runner.RunUntil([] { return false; }, std::chrono::milliseconds(50)));
+  EXPECT_GE(steady_clock::now() - started, std::chrono::milliseconds(50));
+}
+
+}  // namespace
+}  // namespace velmora::testing
