@@ -107,6 +107,25 @@ def cpu_seconds(path):
         return None
 
 
+def thread_cpu(pid, seen):
+    """{thread id: (name, CPU seconds)} of a process's threads, those ended kept from seen."""
+    out = dict(seen)
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return out
+    for tid in tasks:
+        secs = cpu_seconds("/proc/%d/task/%s/stat" % (pid, tid))
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if secs is not None:
+            out[int(tid)] = (name, secs)
+    return out
+
+
 def process_name(pid):
     try:
         with open("/proc/%d/comm" % pid) as f:
@@ -124,6 +143,8 @@ class PeakWatcher:
         self.web = {}
         self.cpu = {}     # web process -> [all threads, main thread] CPU seconds, last seen
         self.cpu_at_mark = {}
+        self.threads = {}  # web process -> {thread id: (name, CPU seconds)}, last seen
+        self.threads_at_mark = {}
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, daemon=True)
         self._thread.start()
@@ -138,19 +159,27 @@ class PeakWatcher:
                     main = cpu_seconds("/proc/%d/task/%d/stat" % (child, child))
                     if whole is not None and main is not None:
                         self.cpu[child] = [whole, main]
+                    self.threads[child] = thread_cpu(child, self.threads.get(child, {}))
             self._stop.wait(0.2)
 
     def mark(self):
         """From here on the web processes' CPU counts."""
         self.cpu_at_mark = {p: list(v) for p, v in self.cpu.items()}
+        self.threads_at_mark = {p: dict(v) for p, v in self.threads.items()}
 
     def web_cpu(self):
-        """CPU seconds since mark() of the busiest web process: (all threads, main thread)."""
-        best = (0.0, 0.0)
+        """CPU seconds since mark() of the busiest web process: (all threads, main thread,
+        {thread name: seconds} of its other threads seen)."""
+        best = (0.0, 0.0, {})
         for p, (whole, main) in self.cpu.items():
             w0, m0 = self.cpu_at_mark.get(p, (0.0, 0.0))
             if whole - w0 > best[0]:
-                best = (whole - w0, main - m0)
+                names = {}
+                for tid, (name, secs) in self.threads.get(p, {}).items():
+                    if tid != p:  # numbered threads of one kind (llvmpipe-0, -1, ...) together
+                        kind = name.rstrip("0123456789").rstrip("-#") or name
+                        names[kind] = names.get(kind, 0) + secs - self.threads_at_mark.get(p, {}).get(tid, (name, 0))[1]
+                best = (whole - w0, main - m0, names)
         return best
 
     def stop(self):
@@ -376,6 +405,13 @@ def main():
                               " (failed at %s: %s)" % (failed[0], outcome[failed[0]]["error"][:120]) if failed else "",
                               "%.0f" % (rows / total) if total and not failed else "-", host / 1024, web / 1024,
                               cpu[0], 100 * (cpu[0] - cpu[1]) / cpu[0] if cpu[0] else 0, load_average()), flush=True)
+                    # The package writer's own thread (dumpAsync) is work, not rendering.
+                    rendering = sum(v for k, v in cpu[2].items() if k != "velmora-dump")
+                    print("    web process CPU outside its main thread without the package writer: %.1f s, %.0f%%" % (
+                        rendering, 100 * rendering / cpu[0] if cpu[0] else 0))
+                    busiest = sorted(cpu[2].items(), key=lambda kv: -kv[1])[:6]
+                    print("    web process threads besides the main one: %s" % ", ".join(
+                        "%s %.1f s" % (name, secs) for name, secs in busiest if secs >= 0.05), flush=True)
                     if not limit_exe or name != runs[0][0] or failed:
                         continue
                     steps, peak, records, limit_zip = limits[-1]
