@@ -214,9 +214,17 @@ def seed(server, template, lines):
     per = len(template["vouchers"])
     times = -(-lines // per)
     script = ["SET SESSION max_heap_table_size = 1024 * 1024 * 1024;"]
+    # Each copy of a voucher gets a number of its own ("12-3"): the statements sort by date,
+    # word and number only, and MariaDB's sort leaves the order of equal keys open, so
+    # copies of one voucher interleaved differently from one run to the next (their lines
+    # then got other line numbers, and the package differed from the limit's).
+    copies = {"voucher_line": "o.voucher_date, o.word, CONCAT(o.number, '-', s.seq), o.summary, o.title_code, "
+                              "o.title_name, o.debit, o.credit, o.fcur_amount, o.rate, o.quantity, o.currency, "
+                              "o.assistant, o.price, o.maker"}
     for table in ("title_balance", "assistant_item", "assistant_balance", "voucher_line"):
         script += ["CREATE TABLE one_%s AS SELECT * FROM %s;" % (table, table), "TRUNCATE %s;" % table,
-                   "INSERT INTO %s SELECT o.* FROM seq_1_to_%d s, one_%s o;" % (table, times, table),
+                   "INSERT INTO %s SELECT %s FROM seq_1_to_%d s, one_%s o;" % (
+                       table, copies.get(table, "o.*"), times, table),
                    "DROP TABLE one_%s;" % table]
     script.append("DELETE FROM voucher_line LIMIT %d;" % (per * times - lines))
     server.client("\n".join(script))
