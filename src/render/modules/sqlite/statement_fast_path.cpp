@@ -38,6 +38,7 @@ constexpr size_t kDataSlots = kSlotCount - 2;
 constexpr size_t kUnitCount = 32768;
 constexpr int kMaxParameters = 64;     // more go to the native method
 constexpr int kMaxRowColumns = 32;     // wider rows are built by the API (RowToArray)
+constexpr int kNarrowRow = 8;          // rows up to this wide are made by the smallest code
 constexpr size_t kTextPiece = 64;      // texts are made of pieces of up to this many units
 
 // The buffer of the context whose native function is running: set on entry to each of
@@ -101,17 +102,25 @@ std::string TextFunctionSource() {
 // loop into cells (own elements, as above) and the literal only copies them: a call of
 // value() per literal element would be inlined dozens of times and make the engine's
 // optimizing compiles of row() take hundreds of milliseconds.
+// Rows wider than kNarrowRow are made by wide(), so that row() stays as small as the
+// usual rows need.
 std::string RowFunctionSource() {
+  auto literals = [](int from, int to) {
+    std::string cases;
+    for (int n = from; n <= to; ++n) {
+      cases += "    case " + std::to_string(n) + ": return [";
+      for (int i = 0; i < n; ++i) cases += (i ? ", cells[" : "cells[") + std::to_string(i) + "]";
+      cases += "];\n";
+    }
+    return cases;
+  };
   std::string s = "var cells = [";
   for (int i = 0; i < kMaxRowColumns; ++i) s += i ? ",0" : "0";
-  s += "];\nfunction row() {\n  var n = slots[p++], j;\n  for (j = 0; j < n; j++) cells[j] = value();\n"
-       "  switch (n) {\n    case 0: return [];\n";
-  for (int n = 1; n <= kMaxRowColumns; ++n) {
-    s += "    case " + std::to_string(n) + ": return [";
-    for (int i = 0; i < n; ++i) s += (i ? ", cells[" : "cells[") + std::to_string(i) + "]";
-    s += "];\n";
-  }
-  s += "  }\n  return null;\n}\n";
+  s += "];\nfunction wide(n) {\n  switch (n) {\n" + literals(kNarrowRow + 1, kMaxRowColumns) +
+       "  }\n  return null;\n}\n"
+       "function row() {\n  var n = slots[p++], j;\n  for (j = 0; j < n; j++) cells[j] = value();\n"
+       "  switch (n) {\n    case 0: return [];\n" + literals(1, kNarrowRow) +
+       "  }\n  return wide(n);\n}\n";
   return s;
 }
 
@@ -138,25 +147,11 @@ std::string PutSource() {
 // tells, and the native method then takes the call.
 std::string ParseSource() {
   const std::string max = std::to_string(kMaxParameters);
-  return "var n = arguments.length, cb = null, k = 0, s = '', a, t, at2, o, m, my = ++gen;\n"
+  return "var n = arguments.length, cb = null, k = 0, s = '', a, t, at2;\n"
+         "gen++;\n"
          "if (n > 0 && typeof arguments[0] === 'object' && arguments[0] !== null) {\n"
-         "  o = arguments[0];\n"
          "  if (n > 1 && typeof arguments[1] === 'function') cb = arguments[1];\n"
-         "  try { m = paramCount > " + max + " ? -1 : isArray(o) ? 1 : 0; } catch (e) { m = -1; }\n"
-         "  if (m < 0) k = -1;\n"
-         "  else if (m === 1) {\n"
-         "    m = o.length; if (m > paramCount) m = paramCount;\n"
-         "    for (; k < m; k++) {\n"
-         "      try { a = o[k]; } catch (e) { k = -1; break; }\n" +
-         PutSource() +
-         "    }\n"
-         "  } else for (; k < paramCount; k++) {\n"
-         "    t = names[k];\n"
-         "    try { if (t === null || !(t in o)) { slots[2 + 2 * k] = 6; continue; } a = o[t]; }\n"
-         "    catch (e) { slots[2 + 2 * k] = 6; continue; }\n" +
-         PutSource() +
-         "  }\n"
-         "  if (gen !== my) k = -1;\n"
+         "  k = fromObject(arguments[0], paramCount, names); s = objectTexts;\n"
          "} else for (; k < n; k++) {\n"
          "  a = arguments[k];\n"
          "  if (typeof a === 'function') { cb = a; break; }\n"
@@ -165,11 +160,39 @@ std::string ParseSource() {
          "}\n";
 }
 
+// fromObject(o, paramCount, names): the parameters of an array or object into the
+// buffer, their texts joined in objectTexts; how many, or -1 for the native method.
+std::string FromObjectSource() {
+  const std::string max = std::to_string(kMaxParameters);
+  return "var objectTexts = '';\n"
+         "function fromObject(o, paramCount, names) {\n"
+         "  var k = 0, s = '', a, t, at2, m, my = ++gen;\n"
+         "  try { m = paramCount > " + max + " ? -1 : isArray(o) ? 1 : 0; } catch (e) { return -1; }\n"
+         "  if (m < 0) return -1;\n"
+         "  if (m === 1) {\n"
+         "    m = o.length; if (m > paramCount) m = paramCount;\n"
+         "    for (; k < m; k++) {\n"
+         "      try { a = o[k]; } catch (e) { return -1; }\n" +
+         PutSource() +
+         "    }\n"
+         "  } else for (; k < paramCount; k++) {\n"
+         "    t = names[k];\n"
+         "    try { if (t === null || !(t in o)) { slots[2 + 2 * k] = 6; continue; } a = o[t]; }\n"
+         "    catch (e) { slots[2 + 2 * k] = 6; continue; }\n" +
+         PutSource() +
+         "  }\n"
+         "  if (gen !== my) return -1;\n"
+         "  objectTexts = s;\n"
+         "  return k;\n"
+         "}\n";
+}
+
 std::string FactorySource() {
   std::string s =
       "(function (apply, fromCharCode, isArray, G, slots, units, nReset, nRun, nGet, nAll) {\n"
       "'use strict';\n"
       "var p = 0, at = 0, gen = 0;\n" +
+      FromObjectSource() +
       TextFunctionSource() +
       "function value() {\n"
       "  var tag = slots[p], v = slots[p + 1];\n"
