@@ -26,6 +26,7 @@ all, and whether both packages hold the same zip entries (name, CRC-32, size).
 """
 import argparse
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -214,15 +215,19 @@ def seed(server, template, lines):
     per = len(template["vouchers"])
     times = -(-lines // per)
     script = ["SET SESSION max_heap_table_size = 1024 * 1024 * 1024;"]
-    # Each copy of a voucher gets a number of its own ("12-3"): the statements sort by date,
-    # word and number only, and MariaDB's sort leaves the order of equal keys open, so
-    # copies of one voucher interleaved differently from one run to the next (their lines
-    # then got other line numbers, and the package differed from the limit's).
-    copies = {"voucher_line": "o.voucher_date, o.word, CONCAT(o.number, '-', s.seq), o.summary, o.title_code, "
-                              "o.title_name, o.debit, o.credit, o.fcur_amount, o.rate, o.quantity, o.currency, "
-                              "o.assistant, o.price, o.maker"}
+    # Every voucher line gets a number of its own ("12-3-2": template number, copy, line):
+    # the statements sort by date, word and number only, and MariaDB leaves the order of
+    # equal keys open; it differed between the limit's statements (text protocol) and
+    # Velmora's (prepared), and from one run to the next, so the lines of a voucher came
+    # in another order and the packages differed. Each line is then a voucher of its own
+    # (line number 1); the write step's line numbering is checked by the tests instead.
+    copies = {"voucher_line": "o.voucher_date, o.word, CONCAT(o.number, '-', s.seq, '-', o.line), o.summary, "
+                              "o.title_code, o.title_name, o.debit, o.credit, o.fcur_amount, o.rate, o.quantity, "
+                              "o.currency, o.assistant, o.price, o.maker"}
+    lines_of = {"voucher_line": ", ROW_NUMBER() OVER () AS line"}
     for table in ("title_balance", "assistant_item", "assistant_balance", "voucher_line"):
-        script += ["CREATE TABLE one_%s AS SELECT * FROM %s;" % (table, table), "TRUNCATE %s;" % table,
+        script += ["CREATE TABLE one_%s AS SELECT *%s FROM %s;" % (table, lines_of.get(table, ""), table),
+                   "TRUNCATE %s;" % table,
                    "INSERT INTO %s SELECT %s FROM seq_1_to_%d s, one_%s o;" % (
                        table, copies.get(table, "o.*"), times, table),
                    "DROP TABLE one_%s;" % table]
@@ -270,7 +275,7 @@ def pages_app(h, rev, add_indexes=False):
     return app
 
 
-def journey(h, app_dir, server, timeout, prefix=""):
+def journey(h, app_dir, server, timeout, prefix="", keep=None):
     report = "http://127.0.0.1:%d/result/" % h.port
     e = server.env
     # No preview of the voucher statement: it would run the whole statement twice more
@@ -303,6 +308,8 @@ def journey(h, app_dir, server, timeout, prefix=""):
         h.stop(proc)
     zip_path = outcome.get("dump", {}).get("zip")
     entries = zip_entries(zip_path) if zip_path else None
+    if zip_path and keep:
+        shutil.copy(zip_path, keep)
     return outcome, times, host, web, watcher.web_cpu(), entries
 
 
@@ -325,7 +332,7 @@ def build_limit(app_dir, work):
     return exe
 
 
-def run_limit(exe, server, work, prefix):
+def run_limit(exe, server, work, prefix, keep=None):
     """One run of the limit: {step: (wall s, cpu s)}, peak RSS in kB, rows read, zip entries."""
     e = server.env
     out = os.path.join(work, "out")
@@ -346,6 +353,8 @@ def run_limit(exe, server, work, prefix):
         if parts and parts[0] == "dump":
             records = int(parts[parts.index("records") + 1].rstrip(","))
     peak = int(run.stderr.strip().splitlines()[-1].split()[-1])
+    if keep:
+        shutil.copy(os.path.join(out, "limit_account.zip"), keep)
     return steps, peak, records, zip_entries(os.path.join(out, "limit_account.zip"))
 
 
@@ -372,6 +381,7 @@ def main():
     ap.add_argument("--limit", action="store_true", help="also build and run the limit program, and compare")
     ap.add_argument("--sorted-source", action="store_true", help="MariaDB's sort in memory, for both")
     ap.add_argument("--repeat", type=int, default=1, help="runs per size (limit and Velmora alternate)")
+    ap.add_argument("--keep-packages", metavar="DIR", help="copy every package made into DIR, to compare")
     args = ap.parse_args()
     template = ledger_template.read_template(SAMPLE)
     work = tempfile.mkdtemp(prefix="ledger-limit-")
@@ -394,7 +404,8 @@ def main():
             limits = []
             for attempt in range(args.repeat):
                 if limit_exe:
-                    steps, peak, records, limit_zip = run_limit(limit_exe, server, work, prefix)
+                    keep = os.path.join(args.keep_packages, "limit-%d-%d.zip" % (lines, attempt)) if args.keep_packages else None
+                    steps, peak, records, limit_zip = run_limit(limit_exe, server, work, prefix, keep)
                     limits.append((steps, peak, records, limit_zip))
                     print("  %-20s read %.1f s, write %.1f s, dump %.1f s, all %.1f s (cpu %.1f s); %.0f rows/s; "
                           "peak RSS %.0f MB; load %s" % (
@@ -404,7 +415,9 @@ def main():
                     # A harness of its own per run: the page's reports of one run never answer
                     # the waits of the next.
                     with Harness(os.path.abspath(args.app_dir)) as h:
-                        outcome, times, host, web, cpu, entries = journey(h, make(h), server, args.timeout, prefix)
+                        keep = os.path.join(args.keep_packages, "%s-%d-%d.zip" % (
+                            name.split()[0], lines, attempt)) if args.keep_packages else None
+                        outcome, times, host, web, cpu, entries = journey(h, make(h), server, args.timeout, prefix, keep)
                     failed = [s for s in outcome if "error" in outcome[s]]
                     total = times.get("dump")
                     print("  %-20s read %s s, write %s s, dump %s s%s; %s rows/s; peak RSS host %.0f MB, "
