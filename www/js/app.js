@@ -66,11 +66,14 @@
     return true;
   };
 
-  // Bars of steps whose length the host does not report: step -> the timer moving it.
+  // Bars of steps whose length the host does not report: step -> the timer moving it,
+  // and what it shows at its next tick.
   var movers = {};
+  var nextShown = {};
   function hideProgress(step) {
     clearInterval(movers[step]);
     delete movers[step];
+    delete nextShown[step];
     var bar = $(step + '-progress');
     bar.hidden = true;
     bar.classList.remove('waiting');
@@ -78,11 +81,16 @@
   }
   // A step whose length the host does not report (the read, the upload): a bar that moves
   // a notch four times a second, so the window repaints four times a second and not at
-  // every display frame.
-  function waiting(step, label) {
+  // every display frame. The label (and show, a function that updates more of the page)
+  // change at the bar's next tick, in the same repaint.
+  function waiting(step, label, show) {
+    if (movers[step]) {
+      nextShown[step] = { label: label, show: show };
+      return;
+    }
     progress(step, 0, 0, label);
+    if (show) show();
     var bar = $(step + '-progress');
-    if (movers[step]) return;
     bar.classList.add('waiting');
     var fill = bar.querySelector('.fill');
     fill.style.transform = 'translateX(0)';
@@ -92,6 +100,11 @@
       if (at + by > 70 || at + by < 0) by = -by;
       at += by;
       fill.style.transform = 'translateX(' + (at / 0.3) + '%)';   // the fill is 30% wide
+      var next = nextShown[step];
+      if (!next) return;
+      delete nextShown[step];
+      bar.querySelector('.label').textContent = next.label;
+      if (next.show) next.show();
     }, 250);
   }
 
@@ -244,17 +257,13 @@
     message('source', '');
     var counts = {};
     $('source-counts').textContent = '';
-    var shown = new Throttle();
-    var shownIndex = -1;
     var onProgress = function (index, total, title, rows) {
       var d = Ledger.DATASETS[Math.min(index, total - 1)];
       counts[d.key] = rows;
       // A journey may press "取消" itself once a dataset has this many rows (tests).
       if (state.cancelAt && d.key === state.cancelAt.dataset && rows >= state.cancelAt.rows) job.cancel();
-      if (!shown.due(index !== shownIndex)) return;
-      shownIndex = index;
-      showReadCounts(counts, d.key);
-      waiting('source', '正在读取 ' + title + '（' + (index + 1) + '/' + total + '）：已读 ' + fmt(rows) + ' 行');
+      waiting('source', '正在读取 ' + title + '（' + (index + 1) + '/' + total + '）：已读 ' + fmt(rows) + ' 行',
+        function () { showReadCounts(counts, d.key); });
     };
     var db = new Package.Intermediate();
     var staging = false;
