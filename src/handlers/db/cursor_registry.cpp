@@ -90,8 +90,8 @@ CursorRegistry::Loan CursorRegistry::Lend(const std::string& id, const CursorOwn
     std::unique_lock lock(mutex_);
     ExpireLocked(ended);
     auto it = entries_.find(id);
-    // A read-ahead of the cursor: asked to stop at its next look, and waited for.
-    while (it != entries_.end() && it->second.reading && !it->second.closed) {
+    // A read-ahead of the owner's cursor: asked to stop at its next look, and waited for.
+    while (it != entries_.end() && it->second.owner == owner && it->second.reading && !it->second.closed) {
       it->second.yield->store(true);
       read_ended_.wait(lock);
       it = entries_.find(id);
