@@ -40,6 +40,9 @@ class LedgerTranslationTest(unittest.TestCase):
         self.assertEqual(text_numbers["by"]["titles"], "sqlite")
         self.assertEqual(text_numbers["sqlite"], text_numbers["page"])
         self.assertEqual(text_numbers["sqlite"]["O_Docs"][0][8], 1234.5)
+        astral = out["astral"]
+        self.assertEqual((astral["by"]["titles"], astral["by"]["vouchers"]), ("page", "sqlite"))
+        self.assertEqual(astral["sqlite"], astral["page"])
 
 
 if __name__ == "__main__":

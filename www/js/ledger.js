@@ -238,7 +238,7 @@
   function sqlText(c) { return "coalesce(trim(" + c + ", '" + JS_SPACES + "'), '')"; }
   function sqlNum(c) { return "(case typeof(" + c + ") when 'integer' then " + c + " when 'real' then " + c + ' else 0 end)'; }
   // The translated currency of a staged value: W_currency maps each value seen (see
-  // currencyValues) to currencyCode(value) || base; a null is the base (?3).
+  // nextCurrencyValue) to currencyCode(value) || base; a null is the base (?3).
   function sqlCurrency(c) { return '(coalesce((select code from W_currency where raw = ' + c + '), ?3))'; }
 
   // Per dataset: the staging columns read as text, those read as numbers, the text
@@ -263,17 +263,23 @@
         var v = 'c' + c;
         return "(typeof(" + v + ") = 'text' and replace(" + sqlText(v) + ", ',', '') <> '') or abs(" + v + ') = 9e999';
       }))
-      .concat(shape.units.map(function (c) { return 'c' + c + " glob '" + ASTRAL + "'"; }));
+      // Only a text of more bytes than characters can hold one; most are ASCII.
+      .concat(shape.units.map(function (c) {
+        return '(length(c' + c + ') <> length(cast(c' + c + " as blob)) and c" + c + " glob '" + ASTRAL + "')";
+      }));
     return 'select (select count(*) from ' + table + ') <> coalesce((select max(rowid) from ' + table + '), 0)' +
       (odd.length ? ' or exists (select 1 from ' + table + ' where ' + odd.join(' or ') + ')' : '');
   }
   function sqlTranslatable(key) { return !!SQL_SHAPES[key]; }
 
-  // The distinct values of the dataset's currency column in the order they first occur.
-  function currencyValues(key) {
+  // The first row after rowid ?1 whose currency is not in W_currency yet: [rowid, value].
+  // Asked again after each value found, it gives the dataset's values in the order they
+  // first occur, in one pass over the rows.
+  function nextCurrencyValue(key) {
     var c = 'c' + SQL_SHAPES[key].currency;
     return SQL_SHAPES[key].currency === undefined ? null
-      : 'select ' + c + ' from S_' + key + ' where ' + c + ' is not null group by ' + c + ' order by min(rowid)';
+      : 'select rowid, ' + c + ' from S_' + key + ' where rowid > ?1 and ' + c + ' is not null and ' + c +
+        ' not in (select raw from W_currency) order by rowid limit 1';
   }
 
   var FIELD_ROWS = '(values ' + AMOUNT_FIELDS.map(function (f, i) { return '(' + i + ", '" + f + "')"; }).join(', ') + ')';
@@ -375,7 +381,7 @@
     currencyCode: currencyCode,
     sqlTranslatable: sqlTranslatable,
     sqlUntranslatable: sqlUntranslatable,
-    currencyValues: currencyValues,
+    nextCurrencyValue: nextCurrencyValue,
     chunkStatements: chunkStatements,
     assistantTypeStatements: assistantTypeStatements
   };

@@ -199,14 +199,17 @@
     // The dataset inside SQLite, rows first..last at a time.
     var translate = async function (d) {
       var key = d.key;
-      var values = Ledger.currencyValues(key);
-      if (values) {
-        var map = db.prepare('insert or ignore into W_currency values (?, ?)');
-        rowsOf(db, values).forEach(function (r) {
-          translator.seeCurrency(r[0]);
+      var next = Ledger.nextCurrencyValue(key);
+      if (next) {
+        // Values seen in an earlier dataset are in W_currency already, with their codes.
+        var map = db.prepare('insert into W_currency values (?, ?)');
+        for (var after = 0, found; (found = rowsOf(db, next, [after])).length; after = found[0][0]) {
+          var value = found[0][1];
+          translator.seeCurrency(value);
           map.reset();
-          map.run([r[0], Ledger.currencyCode(r[0]) || translator.base], onRun);
-        });
+          map.run([value, Ledger.currencyCode(value) || translator.base], onRun);
+          if (failure) break;
+        }
         map.finalize(function () {});
         if (failure) throw new Error(failure);
       }
