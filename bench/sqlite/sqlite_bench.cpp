@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,62 @@ void Exec(sqlite3* db, const char* sql) {
     std::fprintf(stderr, "%s: %s\n", sql, err);
     std::exit(1);
   }
+}
+
+// W4 in C: the rows of workloads.js's w4row, built before the clock starts, 12 values
+// bound per row. The seconds it took.
+double RawW4(sqlite3* db, int n) {
+  struct Cell {
+    int type;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT or SQLITE_NULL
+    double number;
+    std::string text;
+  };
+  auto number = [](double d) { return Cell{d == static_cast<int64_t>(d) ? SQLITE_INTEGER : SQLITE_FLOAT, d, {}}; };
+  auto text = [](std::string t) { return Cell{SQLITE_TEXT, 0, std::move(t)}; };
+  std::vector<std::array<Cell, 12>> rows;
+  char buf[64];
+  for (int i = 0; i < 5000; ++i) {
+    std::array<Cell, 12> r;
+    r[0] = number(i);
+    std::snprintf(buf, sizeof buf, "2024-%02d-15", 1 + i % 12);
+    r[1] = text(buf);
+    r[2] = text("\xe8\xae\xb0");
+    r[3] = text(std::to_string(i % 997));
+    r[4] = text("\xe6\x91\x98\xe8\xa6\x81 \xe7\xac\xac" + std::to_string(i) + "\xe7\xac\x94");
+    std::snprintf(buf, sizeof buf, "1001%02d", i % 50);
+    r[5] = text(buf);
+    r[6] = text("\xe5\xba\x93\xe5\xad\x98\xe7\x8e\xb0\xe9\x87\x91");
+    r[7] = number(i * 1.25);
+    r[8] = i % 7 == 0 ? Cell{SQLITE_NULL, 0, {}} : number(0);
+    r[9] = text("RMB");
+    r[10] = text(i % 3 == 0 ? "" : "\xe9\x83\xa8\xe9\x97\xa8:\xe9\x94\x80\xe5\x94\xae\xe9\x83\xa8");
+    r[11] = number(i % 2 ? 2.5 : 0);
+    rows.push_back(std::move(r));
+  }
+  Exec(db, "create table w4(c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11)");
+  double t = Now();
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "insert into w4 values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", -1, &ins, nullptr);
+  Exec(db, "begin");
+  for (int i = 0; i < n; ++i) {
+    const auto& r = rows[static_cast<size_t>(i % 5000)];
+    for (int c = 0; c < 12; ++c) {
+      const Cell& cell = r[static_cast<size_t>(c)];
+      switch (cell.type) {
+        case SQLITE_INTEGER: sqlite3_bind_int64(ins, c + 1, static_cast<int64_t>(cell.number)); break;
+        case SQLITE_FLOAT: sqlite3_bind_double(ins, c + 1, cell.number); break;
+        case SQLITE_TEXT:
+          sqlite3_bind_text(ins, c + 1, cell.text.data(), static_cast<int>(cell.text.size()), SQLITE_STATIC);
+          break;
+        default: sqlite3_bind_null(ins, c + 1); break;
+      }
+    }
+    if (sqlite3_step(ins) != SQLITE_DONE) std::exit(1);
+    sqlite3_reset(ins);
+  }
+  Exec(db, "commit");
+  sqlite3_finalize(ins);
+  return Now() - t;
 }
 
 // The same work as the page script, prepared once, bound, stepped and reset in C.
@@ -140,6 +197,7 @@ Results RawC(const std::string& path, int n, bool tuned) {
   r["w3"] = Now() - t;
   r["rows"] = static_cast<double>(rows);
   r["found"] = static_cast<double>(found);
+  r["w4"] = RawW4(db, n);
   sqlite3_close(db);
   return r;
 }
@@ -187,6 +245,8 @@ Results Module(const std::string& path, int n) {
     EvalTimed(ctx, "index()", nullptr);
     r["w2"] = EvalTimed(ctx, "w2()", &r["rows"], &r["w2_other"]);
     r["w3"] = EvalTimed(ctx, "w3()", &r["found"], &r["w3_other"]);
+    EvalTimed(ctx, "w4rows()", nullptr);
+    r["w4"] = EvalTimed(ctx, "w4()", &r["w4_rows"]);
     loader.OnContextReleased(ctx);
   }
   JSGlobalContextRelease(ctx);
@@ -269,11 +329,11 @@ int main(int argc, char** argv) {
     Results raw = InChild([&] { return RawC(path, n, false); });
     Results tuned = InChild([&] { return RawC(path, n, true); });
     Results mod = InChild([&] { return Module(path, n); });
-    if (mod["rows"] != n || mod["found"] != n || raw["rows"] != n || raw["found"] != n) {
+    if (mod["rows"] != n || mod["found"] != n || raw["rows"] != n || raw["found"] != n || mod["w4_rows"] != n) {
       std::fprintf(stderr, "check failed: rows %g/%g found %g/%g\n", mod["rows"], raw["rows"], mod["found"], raw["found"]);
       return 1;
     }
-    for (const char* w : {"w1", "w2", "w3"}) {
+    for (const char* w : {"w1", "w2", "w3", "w4"}) {
       runs["raw"][w].push_back(raw[w]);
       runs["tuned"][w].push_back(tuned[w]);
       runs["module"][w].push_back(mod[w]);
@@ -307,6 +367,12 @@ int main(int argc, char** argv) {
   if (with_bs3) row("better-sqlite3 (Node.js)", "bs3");
   ratio("module / raw C (goal <= 2)", "module", "raw");
   ratio("module / raw C, the module's settings", "module", "tuned");
+  // W4, the staging insert: rows per second of run(row, callback) against C.
+  const double w4_module = Median(runs["module"]["w4"]), w4_raw = Median(runs["raw"]["w4"]),
+               w4_tuned = Median(runs["tuned"]["w4"]);
+  std::printf("W4 run(array, callback), 12 mixed parameters: module %.0f rows/s (goal >= 600000), raw C %.0f, "
+              "raw C with the module's settings %.0f; module / raw C %.2f (CPU seconds %.3f / %.3f)\n",
+              n / w4_module, n / w4_raw, n / w4_tuned, w4_module / w4_raw, w4_module, w4_raw);
   if (with_bs3) {
     ratio("module / better-sqlite3 (goal W1,W3<=1, W2<=0.6)", "module", "bs3");
     // Where the two engines differ most: the CPU their compiler and collector threads add

@@ -43,3 +43,32 @@ function w3() {
   get.finalize();
   return found;
 }
+
+// W4: rows of 12 mixed values (as a page stages a fetched batch: numbers, short texts,
+// Chinese texts, nulls) inserted with run(row, callback), the form most pages use.
+// w4rows() builds 5,000 such rows, untimed; w4() inserts N of them.
+var W4_COLUMNS = 12;
+var w4data = null;
+function w4row(i) {
+  return [i, '2024-' + String(1 + i % 12).padStart(2, '0') + '-15', '记', String(i % 997), '摘要 第' + i + '笔',
+    '1001' + String(i % 50).padStart(2, '0'), '库存现金', i * 1.25, i % 7 === 0 ? null : 0, 'RMB',
+    i % 3 === 0 ? '' : '部门:销售部', i % 2 ? 2.5 : 0];
+}
+function w4rows() {
+  w4data = [];
+  for (var i = 0; i < 5000; i++) w4data.push(w4row(i));
+  db.exec('create table w4(' + w4data[0].map(function (v, c) { return 'c' + c; }).join(', ') + ')');
+}
+function w4() {
+  var ins = db.prepare('insert into w4 values (' + new Array(W4_COLUMNS + 1).join('?, ').slice(0, -2) + ')');
+  var failed = 0;
+  function done(err) { if (err) failed++; }
+  db.exec('begin');
+  for (var i = 0; i < N; i++) {
+    ins.reset();
+    ins.run(w4data[i % 5000], done);
+  }
+  db.exec('commit');
+  ins.finalize();
+  return failed ? -failed : N;
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace velmora {
 
@@ -107,19 +108,38 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
+  // Never more units than bytes: written in place, then cut to length. Answers are
+  // mostly ASCII, taken eight bytes at a time.
+  std::u16string out(text.size(), u'\0');
+  char16_t* w = out.data();
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, s + i, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        for (int k = 0; k < 8; ++k) w[k] = s[i + k];
+        w += 8;
+        i += 8;
+        continue;
+      }
+    }
+    if (s[i] < 0x80) {
+      *w++ = s[i++];
+      continue;
+    }
     const Utf8Step step = DecodeUtf8(text, i);
     i += step.length;
     const char32_t cp = step.code_point.value_or(0xFFFD);
     if (cp >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+      *w++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      *w++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      *w++ = static_cast<char16_t>(cp);
     }
   }
+  out.resize(static_cast<size_t>(w - out.data()));
   return out;
 }
 

@@ -23,6 +23,22 @@ constexpr size_t kMaxHeldQueries = 32;
 // answer messages at the same size).
 constexpr size_t kMaxHeldUnits = 256 * 1024;
 
+// An answer as an engine string. One of ASCII only (as every JSON answer the host writes
+// is) becomes an 8-bit string: half the memory, and JSON.parse of it is faster. A NUL
+// among the units keeps the 16-bit form (the 8-bit one is made from a C string).
+JSValueRef AnswerString(JSContextRef ctx, const std::u16string& units) {
+  std::string ascii(units.size(), '\0');
+  for (size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    if (u == 0 || u >= 0x80) return jsc::MakeString(ctx, units);
+    ascii[i] = static_cast<char>(u);
+  }
+  JSStringRef s = JSStringCreateWithUTF8CString(ascii.c_str());
+  JSValueRef v = JSValueMakeString(ctx, s);
+  JSStringRelease(s);
+  return v;
+}
+
 // A member of a query's options: its name as text (for the messages) and as an engine
 // string, made once (strings are immutable and may be shared by every context).
 struct MemberName {
@@ -357,7 +373,7 @@ void PageQueryRouter::ExecuteSuccessCallback(int browser_id, int32_t context_id,
   if (!info) return;
   JSGlobalContextRef ctx = FindContext(context_id);
   if (ctx && info->success_callback) {
-    JSValueRef arg = jsc::MakeString(ctx, response);
+    JSValueRef arg = AnswerString(ctx, response);
     jsc::CallFunction(ctx, info->success_callback.Object(), nullptr, {&arg, 1});
   }
 }

@@ -17,6 +17,10 @@ TEST(Utf16, ConversionsReplaceWhatCannotBeCarried) {
       {u"\u4e2d\u6587", "\xE4\xB8\xAD\xE6\x96\x87"},
       {u"\U0001F600", "\xF0\x9F\x98\x80"},
       {u"\u00e9\u0416", "\xC3\xA9\xD0\x96"},
+      // ASCII runs longer than eight bytes around other characters at every offset.
+      {u"{\"rows\":[[\"\u4e2d\",1],[\"abcdefgh\U0001F600ijklmnopq\u00e9\"]]}",
+       "{\"rows\":[[\"\xE4\xB8\xAD\",1],[\"abcdefgh\xF0\x9F\x98\x80ijklmnopq\xC3\xA9\"]]}"},
+      {u"0123456\u00e90123456789abcdef\u4e2d", "0123456\xC3\xA9" "0123456789abcdef\xE4\xB8\xAD"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8);
@@ -33,6 +37,7 @@ TEST(Utf16, ConversionsReplaceWhatCannotBeCarried) {
   EXPECT_EQ(pieces, "<a\xE4\xB8\xAD\xF0\x9F\x98\x80" "b");
   EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
   EXPECT_EQ(Utf8ToUtf16("\xE4\xB8"), u"\uFFFD");
+  EXPECT_EQ(Utf8ToUtf16("abcdefg\xFFhijklmnop\xE4\xB8"), u"abcdefg\uFFFDhijklmnop\uFFFD");
   EXPECT_EQ(Utf8ToUtf16("\xC0\x80"), u"\uFFFD\uFFFD");   // overlong: invalid lead bytes
   EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD");     // encoded surrogate
 }

@@ -177,6 +177,37 @@ TEST_F(RendererRouterTest, AnswersRunAsPageTasksInTheirContext) {
   EXPECT_EQ(main_.EvalText("log.length"), "2");
 }
 
+// Answers reach the page unit for unit, whatever they hold: a large ASCII JSON text with
+// escapes (given to the page as an 8-bit string), the same with a NUL, and with Chinese
+// characters and a lone surrogate (16-bit strings).
+TEST_F(RendererRouterTest, LargeAnswersReachThePageUnitForUnit) {
+  main_.Eval("var got = []; function hash(s) { var h = 0; for (var i = 0; i < s.length; i++) h = (h * 31 + s.charCodeAt(i)) | 0; return h; }");
+  std::u16string ascii = u"{\"rows\":[";
+  for (int i = 0; ascii.size() < 700000; ++i) ascii += u"[\"\\u4e2d\\u6587 " + std::u16string(1, u'a' + i % 26) + u"\",1.25,null],";
+  ascii += u"[]],\"done\":false}";
+  std::u16string with_nul = ascii;
+  with_nul[5] = u'\0';
+  std::u16string wide = ascii;
+  wide[7] = u'\u4e2d';
+  wide[9] = u'\xD800';
+  auto hash = [](const std::u16string& s) {
+    int32_t h = 0;
+    for (char16_t c : s) h = static_cast<int32_t>(static_cast<uint32_t>(h) * 31u + c);
+    return h;
+  };
+  std::vector<RouterQueryMessage> queries;
+  for (int i = 0; i < 3; ++i)
+    queries.push_back(Send(main_, "request: 'big', onSuccess: function (s) { got.push(s.length + ':' + hash(s)); }"));
+  Answer(queries[0], ascii);
+  Answer(queries[1], with_nul);
+  Answer(queries[2], wide);
+  EXPECT_EQ(tasks_.RunPending(), 3u);
+  std::string want;
+  for (const std::u16string* answer : {&ascii, &with_nul, &wide})
+    want += (want.empty() ? "" : ",") + std::to_string(answer->size()) + ":" + std::to_string(hash(*answer));
+  EXPECT_EQ(main_.EvalText("got.join()"), want);
+}
+
 // The host sends the answers of one turn in one message: each still runs as a task of
 // its own page, in the order of the message, with its promise continuations after it.
 TEST_F(RendererRouterTest, AnswersSharingAMessageRunAsSeparateTasksInOrder) {

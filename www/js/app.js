@@ -57,34 +57,63 @@
   function progress(step, done, total, label) {
     var bar = $(step + '-progress');
     bar.hidden = false;
-    bar.querySelector('.fill').style.width = (total ? Math.round(100 * done / total) : 0) + '%';
+    // A waiting bar's fill is the mover's (below).
+    if (!bar.classList.contains('waiting')) {
+      bar.querySelector('.fill').style.transform = 'scaleX(' + (total ? Math.round(100 * done / total) / 100 : 0) + ')';
+    }
     bar.querySelector('.label').textContent = label || '';
   }
-  // Bars of steps whose length the host does not report: step -> the timer moving it.
+  // Progress is shown at most four times a second: each change repaints the window, and
+  // a read or a dump reports far more often than that.
+  var SHOWN_EVERY_MS = 250;
+  function Throttle() { this.at = 0; }
+  // True when it is time to show progress again (always when forced).
+  Throttle.prototype.due = function (forced) {
+    var now = Date.now();
+    if (!forced && now - this.at < SHOWN_EVERY_MS) return false;
+    this.at = now;
+    return true;
+  };
+
+  // Bars of steps whose length the host does not report: step -> the timer moving it,
+  // and what it shows at its next tick.
   var movers = {};
+  var nextShown = {};
   function hideProgress(step) {
     clearInterval(movers[step]);
     delete movers[step];
+    delete nextShown[step];
     var bar = $(step + '-progress');
     bar.hidden = true;
     bar.classList.remove('waiting');
-    bar.querySelector('.fill').style.marginLeft = '';
+    bar.querySelector('.fill').style.transform = '';
   }
   // A step whose length the host does not report (the read, the upload): a bar that moves
   // a notch four times a second, so the window repaints four times a second and not at
-  // every display frame.
-  function waiting(step, label) {
+  // every display frame. The label (and show, a function that updates more of the page)
+  // change at the bar's next tick, in the same repaint.
+  function waiting(step, label, show) {
+    if (movers[step]) {
+      nextShown[step] = { label: label, show: show };
+      return;
+    }
     progress(step, 0, 0, label);
+    if (show) show();
     var bar = $(step + '-progress');
     bar.classList.add('waiting');
-    if (movers[step]) return;
     var fill = bar.querySelector('.fill');
+    fill.style.transform = 'translateX(0)';
     var at = 0;
     var by = 10;
     movers[step] = setInterval(function () {
       if (at + by > 70 || at + by < 0) by = -by;
       at += by;
-      fill.style.marginLeft = at + '%';
+      fill.style.transform = 'translateX(' + (at / 0.3) + '%)';   // the fill is 30% wide
+      var next = nextShown[step];
+      if (!next) return;
+      delete nextShown[step];
+      bar.querySelector('.label').textContent = next.label;
+      if (next.show) next.show();
     }, 250);
   }
 
@@ -242,8 +271,8 @@
       counts[d.key] = rows;
       // A journey may press "取消" itself once a dataset has this many rows (tests).
       if (state.cancelAt && d.key === state.cancelAt.dataset && rows >= state.cancelAt.rows) job.cancel();
-      showReadCounts(counts, d.key);
-      waiting('source', '正在读取 ' + title + '（' + (index + 1) + '/' + total + '）：已读 ' + fmt(rows) + ' 行');
+      waiting('source', '正在读取 ' + title + '（' + (index + 1) + '/' + total + '）：已读 ' + fmt(rows) + ' 行',
+        function () { showReadCounts(counts, d.key); });
     };
     var db = new Package.Intermediate();
     var staging = false;
@@ -255,6 +284,7 @@
       var read = state.source === 'excel'
         ? await Sources.ExcelSource.load($('excel-path').value.trim(), job, db, onProgress)
         : await Sources.DbSource.load(currentConnection(), statements(), job, db, onProgress, state.batchRows);
+      showReadCounts(counts, null);
       var problems = db.validate();
       if (problems.length) throw new Error('数据不完整：' + problems.join('；'));
       db.endStaging(true);
@@ -365,9 +395,11 @@
     try {
       var account = Package.accountText(state.db.accountName());
       var records = state.db.packageRecords();
+      var shown = new Throttle();
       // The package is written off the page's thread: the page stays live and the bar moves.
       state.zip = await state.db.dump(account, function (p) {
         reports++;
+        if (!shown.due(false)) return;
         progress('dump', p.records, records, '正在写入 ' + p.group + '：' + fmt(p.records) + ' / ' + fmt(records) +
           ' 条记录，' + p.files + ' 个文件');
       });

@@ -110,7 +110,7 @@
     this.lengths = [];
     this.currencies = [];
     this.xid = { titles: 0, assistants: 0, assistantBalances: 0, vouchers: 0 };
-    this.types = {};
+    this.types = Object.create(null);   // type codes such as "constructor" are types too
     this.typeCount = 0;
     this.extendCount = 0;
     this.lineNo = 0;
@@ -224,6 +224,149 @@
     return 'insert into ' + table + ' values (' + TABLES[table].map(function () { return '?'; }).join(', ') + ')';
   }
 
+  // ---- the same translation as SQL over the staging tables ----
+  // The statements below make, inside SQLite, the rows Translator.add makes of a staged
+  // dataset, for the staged values JavaScript and SQLite turn into the same text and
+  // numbers (sqlUntranslatable finds the others); XIDs are the staging rowids, which
+  // count from 1 since staging tables are only ever appended to.
+
+  // The characters String.prototype.trim removes, for SQLite's trim(X, Y).
+  var JS_SPACES = String.fromCharCode(9, 10, 11, 12, 13, 32, 0xa0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+    0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200a, 0x2028, 0x2029, 0x202f, 0x205f, 0x3000, 0xfeff);
+  // Characters outside the basic plane, two UTF-16 units to JavaScript and one to SQLite.
+  var ASTRAL = '*[' + String.fromCodePoint(0x10000) + '-' + String.fromCodePoint(0x10ffff) + ']*';
+  function sqlText(c) { return "coalesce(trim(" + c + ", '" + JS_SPACES + "'), '')"; }
+  function sqlNum(c) { return "(case typeof(" + c + ") when 'integer' then " + c + " when 'real' then " + c + ' else 0 end)'; }
+  // The translated currency of a staged value: W_currency maps each value seen (see
+  // nextCurrencyValue) to currencyCode(value) || base; a null is the base (?3).
+  function sqlCurrency(c) { return '(coalesce((select code from W_currency where raw = ' + c + '), ?3))'; }
+
+  // Per dataset: the staging columns read as text, those read as numbers, the text
+  // columns whose length in UTF-16 units counts (a code's level, a date's month), and
+  // the currency column.
+  var SQL_SHAPES = {
+    titles: { text: [0, 1, 2, 3], num: range(5, 17), units: [0], currency: 4 },
+    assistants: { text: [0, 1, 2, 3, 4, 5, 6], num: [], units: [] },
+    assistantBalances: { text: [0, 1, 2, 3, 4, 5, 6], num: range(8, 20), units: [], currency: 7 },
+    vouchers: { text: [0, 1, 2, 3, 4, 5, 12, 14], num: [6, 7, 8, 9, 10, 13], units: [0], currency: 11 }
+  };
+  function range(from, to) { var out = []; for (var i = from; i < to; i++) out.push(i); return out; }
+
+  // A query answering one row (1) when some staged value of the dataset would translate
+  // differently in SQL: text that is a real number, a number given as text, infinity,
+  // a character outside the basic plane where lengths count, or rowids with gaps.
+  function sqlUntranslatable(key) {
+    var shape = SQL_SHAPES[key];
+    var table = 'S_' + key;
+    var odd = shape.text.map(function (c) { return "typeof(c" + c + ") = 'real'"; })
+      .concat(shape.num.map(function (c) {
+        var v = 'c' + c;
+        return "(typeof(" + v + ") = 'text' and replace(" + sqlText(v) + ", ',', '') <> '') or abs(" + v + ') = 9e999';
+      }))
+      // Only a text of more bytes than characters can hold one; most are ASCII.
+      .concat(shape.units.map(function (c) {
+        return '(length(c' + c + ') <> length(cast(c' + c + " as blob)) and c" + c + " glob '" + ASTRAL + "')";
+      }));
+    return 'select (select count(*) from ' + table + ') <> coalesce((select max(rowid) from ' + table + '), 0)' +
+      (odd.length ? ' or exists (select 1 from ' + table + ' where ' + odd.join(' or ') + ')' : '');
+  }
+  function sqlTranslatable(key) { return !!SQL_SHAPES[key]; }
+
+  // The first row after rowid ?1 whose currency is not in W_currency yet: [rowid, value].
+  // Asked again after each value found, it gives the dataset's values in the order they
+  // first occur, in one pass over the rows.
+  function nextCurrencyValue(key) {
+    var c = 'c' + SQL_SHAPES[key].currency;
+    return SQL_SHAPES[key].currency === undefined ? null
+      : 'select rowid, ' + c + ' from S_' + key + ' where rowid > ?1 and ' + c + ' is not null and ' + c +
+        ' not in (select raw from W_currency) order by rowid limit 1';
+  }
+
+  var FIELD_ROWS = '(values ' + AMOUNT_FIELDS.map(function (f, i) { return '(' + i + ", '" + f + "')"; }).join(', ') + ')';
+  // The twelve amount rows of each owner, fed by columns from.. in AMOUNT_FIELDS order (?4 = month).
+  function amountRows(table, staging, from) {
+    var pick = 'case f.column1 ' + AMOUNT_FIELDS.map(function (f, i) {
+      return 'when ' + i + ' then ' + sqlNum('s.c' + (from + i));
+    }).join(' ') + ' end';
+    return 'insert into ' + table + ' select s.rowid, f.column2, ?4, ' + pick + ' from ' + staging + ' s cross join ' +
+      FIELD_ROWS + ' f where s.rowid between ?1 and ?2';
+  }
+
+  // The statements that translate one chunk of a dataset, in chunk order. Their
+  // parameters: ?1 and ?2 the first and last rowid, ?3 the base currency, ?4 the month. lengths: the code length of
+  // each level (see levelLengths).
+  function chunkStatements(key, lengths) {
+    var T = sqlText;
+    var S = function (c) { return 's.c' + c; };
+    var chunk = ' where s.rowid between ?1 and ?2';
+    if (key === 'titles') {
+      var level = lengths.length ? 'case length(code) ' + lengths.map(function (l, i) {
+        return 'when ' + l + ' then ' + (i + 1);
+      }).join(' ') + ' end' : 'null';
+      var parent = lengths.length ? "case length(code) " + lengths.map(function (l, i) {
+        return 'when ' + l + ' then ' + (i ? 'substr(code, 1, ' + lengths[i - 1] + ')' : "''");
+      }).join(' ') + " else '' end" : "''";
+      var titles = '(select s.rowid as r, ' + T(S(0)) + ' as code, ' + T(S(1)) + ' as name, ' + T(S(2)) +
+        ' as direction, ' + T(S(3)) + ' as category, ' + sqlCurrency(S(4)) + ' as cur from S_titles s' + chunk + ')';
+      return [
+        'insert into O_Title select r, code, name, direction, category, cur, ' + level + ', ' + parent + ' from ' + titles,
+        'insert into O_TitleBalance select r, code, name, direction, cur from ' + titles,
+        amountRows('O_TitleBalanceAmount', 'S_titles', 5)
+      ];
+    }
+    if (key === 'assistants') {
+      var ext = '(values ' + EXTENSIONS.map(function (e, i) { return '(' + i + ", '" + e[0] + "')"; }).join(', ') + ')';
+      var value = 'case e.column1 ' + EXTENSIONS.map(function (e, i) {
+        return 'when ' + i + ' then ' + T(S(e[2]));
+      }).join(' ') + ' end';
+      return [
+        'insert into O_Assistant select s.rowid, ' + [0, 1, 2, 3].map(function (c) { return T(S(c)); }).join(', ') +
+          ' from S_assistants s' + chunk,
+        "insert into O_AssistantExtValue select s.rowid, e.column2, nullif(" + value + ", '') from S_assistants s " +
+          'cross join ' + ext + ' e' + chunk
+      ];
+    }
+    if (key === 'assistantBalances') {
+      return [
+        'insert into O_AssistantBalance select s.rowid, ' + range(0, 7).map(function (c) { return T(S(c)); }).join(', ') +
+          ', ' + sqlCurrency(S(7)) + ' from S_assistantBalances s' + chunk,
+        amountRows('O_AssistantBalanceAmount', 'S_assistantBalances', 8)
+      ];
+    }
+    // Vouchers: a line number counts the rows since the voucher (month, word, number)
+    // last changed; W_voucherStarts holds the rowids where it changed, chunk by chunk.
+    var voucher = function (t) {
+      return 'substr(' + T(t + '.c0') + ', 1, 7) || \'|\' || ' + T(t + '.c1') + " || '|' || " + T(t + '.c2');
+    };
+    var N = function (c) { return sqlNum(S(c)); };
+    return [
+      'insert into W_voucherStarts select s.rowid from S_vouchers s' + chunk + ' and ' + voucher('s') +
+        ' is not (select ' + voucher('p') + ' from S_vouchers p where p.rowid = s.rowid - 1)',
+      'insert into O_Docs select s.rowid, ' + [0, 1, 2].map(function (c) { return T(S(c)); }).join(', ') +
+        ', s.rowid - (select max(r) from W_voucherStarts where r <= s.rowid) + 1, ' +
+        [3, 4, 5].map(function (c) { return T(S(c)); }).join(', ') + ', ' + [6, 7, 8, 9, 10].map(N).join(', ') + ', ' +
+        sqlCurrency(S(11)) + ', ' + T(S(12)) + ', ' + N(13) + ', ' + T(S(14)) + ' from S_vouchers s' + chunk
+    ];
+  }
+
+  // The assistant types (and their extension keys) the dataset of auxiliary items holds,
+  // whole: a row names a type unless an earlier row of the same type code had a name.
+  function assistantTypeStatements() {
+    var T = sqlText;
+    var named = 'sum(' + T('c1') + " <> '') over (partition by " + T('c0') +
+      ' order by rowid rows between unbounded preceding and 1 preceding)';
+    var types = '(select row_number() over (order by r) as n, code, name from (select rowid as r, ' + T('c0') +
+      ' as code, ' + T('c1') + ' as name, ' + named + ' as seen from S_assistants) where coalesce(seen, 0) = 0)';
+    var ext = '(values ' + EXTENSIONS.map(function (e, i) {
+      return '(' + (i + 1) + ", '" + e[0] + "', '" + e[1] + "')";
+    }).join(', ') + ')';
+    return [
+      'insert into O_AssistantType select n, code, name from ' + types + ' order by n',
+      'insert into O_AssistantExtend select (t.n - 1) * ' + EXTENSIONS.length + ' + e.column1, t.code, e.column2, ' +
+        'e.column3 from ' + types + ' t cross join ' + ext + ' e order by t.n, e.column1'
+    ];
+  }
+
   window.Ledger = {
     DATASETS: DATASETS,
     TABLES: TABLES,
@@ -233,6 +376,13 @@
     Translator: Translator,
     INDEXES: INDEXES,
     createStatement: createStatement,
-    insertStatement: insertStatement
+    insertStatement: insertStatement,
+    levelLengths: levelLengths,
+    currencyCode: currencyCode,
+    sqlTranslatable: sqlTranslatable,
+    sqlUntranslatable: sqlUntranslatable,
+    nextCurrencyValue: nextCurrencyValue,
+    chunkStatements: chunkStatements,
+    assistantTypeStatements: assistantTypeStatements
   };
 })();

@@ -3,9 +3,35 @@
 (function () {
   'use strict';
 
-  var CHUNK = 2000;   // rows written between two repaints of the progress bar
+  var CHUNK = 2000;   // rows translated in the page between two looks at the clock
 
-  function nextFrame() { return new Promise(function (r) { setTimeout(r, 0); }); }
+  // A long step's work in slices: after() gives the page its turn (input, the cancel
+  // button, painting) once a slice has run SLICE_MS, and reports progress at most every
+  // PROGRESS_MS. The turn is a posted message, not a timer: chained timers wait at least
+  // 4 ms each.
+  var SLICE_MS = 30;
+  var PROGRESS_MS = 250;
+  var turns = [];
+  var channel = new MessageChannel();
+  channel.port1.onmessage = function () { turns.shift()(); };
+  function pageTurn() {
+    return new Promise(function (resolve) { turns.push(resolve); channel.port2.postMessage(null); });
+  }
+  function TimeSlice(progress) {
+    this.progress = progress;
+    this.sliceStart = Date.now();
+    this.shown = 0;
+  }
+  TimeSlice.prototype.after = async function (done, total, label) {
+    var now = Date.now();
+    if (now - this.shown >= PROGRESS_MS) {
+      this.shown = now;
+      this.progress(done, total, label);
+    }
+    if (now - this.sliceStart < SLICE_MS) return;
+    await pageTurn();
+    this.sliceStart = Date.now();
+  };
 
   // The module's callbacks carry SQLite's message as their first argument; turn it into a throw.
   function check(fn) {
@@ -34,6 +60,8 @@
     this.db = null;
     this.problems = [];
     this.inserts = {};   // dataset key -> its prepared staging insert
+    this.translateInPage = false;   // true: every dataset through Ledger.Translator (tests compare)
+    this.translatedBy = {};   // dataset key -> 'sqlite' or 'page', as the last write went
   }
   // The module opens an empty name as ":memory:", where every row would stay in the web
   // process; the URI "file:" with no path is SQLite's private temporary file instead,
@@ -134,8 +162,10 @@
     return problems.slice(0, 20);
   };
 
-  // Makes the O_ tables from the staged datasets in one transaction, a chunk at a time;
-  // progress(done, total, dataset title). job.canceled stops it between chunks and rolls
+  // Makes the O_ tables from the staged datasets in one transaction, a chunk at a time:
+  // inside SQLite (Ledger.chunkStatements) for every dataset whose values translate the
+  // same there, through Ledger.Translator otherwise. progress(done, total, dataset
+  // title), at most four times a second. job.canceled stops it between chunks and rolls
   // everything back.
   Intermediate.prototype.write = async function (job, progress) {
     var db = this.db;
@@ -143,6 +173,8 @@
     var total = Ledger.DATASETS.reduce(function (n, d) { return n + self.stagedCount(d.key); }, 0);
     var done = 0;
     var inserts = {};   // table -> its prepared insert
+    var chunks = {};    // translation statements of the dataset being written
+    var chunkUses = {};  // statement -> how many parameters it takes
     var failure = null;
     var onRun = function (err) { if (err) failure = err; };
     // Each row of a chunk bound to its table's prepared insert.
@@ -157,6 +189,72 @@
         }
       });
     };
+    var slice = new TimeSlice(progress);
+    var step = async function (title) {
+      await slice.after(done, total, title);
+      if (job.canceled) throw new CanceledError();
+    };
+    var translator = new Ledger.Translator();
+    this.translatedBy = {};
+    // The dataset inside SQLite, rows first..last at a time.
+    var translate = async function (d) {
+      var key = d.key;
+      var next = Ledger.nextCurrencyValue(key);
+      if (next) {
+        // Values seen in an earlier dataset are in W_currency already, with their codes.
+        var map = db.prepare('insert into W_currency values (?, ?)');
+        for (var after = 0, found; (found = rowsOf(db, next, [after])).length; after = found[0][0]) {
+          var value = found[0][1];
+          translator.seeCurrency(value);
+          map.reset();
+          map.run([value, Ledger.currencyCode(value) || translator.base], onRun);
+          if (failure) break;
+        }
+        map.finalize(function () {});
+        if (failure) throw new Error(failure);
+      }
+      if (key === 'assistants') {
+        Ledger.assistantTypeStatements().forEach(function (sql) { check(function (cb) { db.exec(sql, cb); }); });
+      }
+      Ledger.chunkStatements(key, translator.lengths).forEach(function (sql, i) {
+        var used = 0;
+        sql.replace(/\?(\d)/g, function (m, n) { used = Math.max(used, Number(n)); return m; });
+        chunks[i] = db.prepare(sql);
+        chunkUses[i] = used;
+        if (!chunks[i]) throw new Error('无法准备写入语句：' + sql);
+      });
+      var rows = self.stagedCount(key);
+      var size = 2000;
+      for (var first = 1, last = 0; first <= rows; first = last + 1) {
+        last = Math.min(rows, first + size - 1);
+        var params = [first, last, translator.base, translator.month];
+        var started = Date.now();
+        Object.keys(chunks).forEach(function (i) {
+          chunks[i].reset();
+          chunks[i].run(params.slice(0, chunkUses[i]), onRun);
+          if (failure) throw new Error(d.title + '：' + failure);
+        });
+        done += last - first + 1;
+        // About 10 ms of work a chunk: the page stays responsive between them.
+        size = Math.max(500, Math.min(100000, Math.round(size * 10 / Math.max(1, Date.now() - started))));
+        await step(d.title);
+      }
+      finishAll(chunks);
+    };
+    // The dataset through Ledger.Translator, a chunk at a time.
+    var translateHere = async function (d) {
+      var last = 0;
+      for (;;) {
+        var rows = rowsOf(db, 'select rowid, * from ' + stagingTable(d.key) + ' where rowid > ? order by rowid limit ?',
+          [last, CHUNK]);
+        if (rows.length) last = rows[rows.length - 1][0];
+        // Every dataset is offered at least once: the ledger's row shapes the rest even when missing.
+        if (rows.length || d.key === 'ledger') put(translator.add(d.key, rows.map(function (r) { return r.slice(1); })));
+        done += rows.length;
+        await step(d.title);
+        if (rows.length < CHUNK) break;
+      }
+    };
     check(function (cb) { db.exec('begin', cb); });
     try {
       Object.keys(Ledger.TABLES).forEach(function (table) {
@@ -166,29 +264,26 @@
         inserts[table] = db.prepare(sql);
         if (!inserts[table]) throw new Error('无法准备写入语句：' + sql);
       });
-      var translator = new Ledger.Translator();
+      check(function (cb) { db.exec('drop table if exists W_currency', cb); });
+      check(function (cb) { db.exec('create temp table W_currency (raw primary key, code)', cb); });
+      check(function (cb) { db.exec('drop table if exists W_voucherStarts', cb); });
+      check(function (cb) { db.exec('create temp table W_voucherStarts (r integer primary key)', cb); });
       for (var i = 0; i < Ledger.DATASETS.length; i++) {
         var d = Ledger.DATASETS[i];
-        var last = 0;
-        for (;;) {
-          var rows = rowsOf(db, 'select rowid, * from ' + stagingTable(d.key) + ' where rowid > ? order by rowid limit ?',
-            [last, CHUNK]);
-          if (rows.length) last = rows[rows.length - 1][0];
-          // Every dataset is offered at least once: the ledger's row shapes the rest even when missing.
-          if (rows.length || d.key === 'ledger') put(translator.add(d.key, rows.map(function (r) { return r.slice(1); })));
-          done += rows.length;
-          progress(done, total, d.title);
-          await nextFrame();
-          if (job.canceled) throw new CanceledError();
-          if (rows.length < CHUNK) break;
-        }
+        var inSql = !self.translateInPage && Ledger.sqlTranslatable(d.key) &&
+          !rowsOf(db, Ledger.sqlUntranslatable(d.key))[0][0];
+        self.translatedBy[d.key] = inSql ? 'sqlite' : 'page';
+        if (inSql) await translate(d); else await translateHere(d);
       }
       put(translator.finish());
       finishAll(inserts);
+      check(function (cb) { db.exec('drop table W_currency', cb); });
+      check(function (cb) { db.exec('drop table W_voucherStarts', cb); });
       Ledger.INDEXES.forEach(function (sql) { check(function (cb) { db.exec(sql, cb); }); });
       check(function (cb) { db.exec('commit', cb); });
     } catch (e) {
       finishAll(inserts);
+      finishAll(chunks);
       db.exec('rollback', function () {});
       throw e;
     }

@@ -1,14 +1,18 @@
 // DbCursor: a statement's result kept open between requests and read in batches. Owns
 // the engine (and so the connection) the statement runs on and the result being read;
 // one row is always read ahead, so the batch that carries the last row knows it is the
-// last. Used by one thread at a time (the caller hands it between threads).
+// last. ReadAhead reads the next batch into the cursor's own buffer while the page
+// works on the last one; Fetch answers from it first, exactly as if the rows were read
+// then. Used by one thread at a time (the caller hands it between threads).
 #pragma once
 
 #include "engines/db/db_session.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora::db {
 
@@ -27,6 +31,11 @@ class DbCursor {
   // (asked every few rows), out then holds a part of the batch.
   FetchResult Fetch(size_t max_rows, std::string& out, std::string& msg, const std::function<bool()>& stop);
 
+  // Reads up to max_rows further rows (beside those already read ahead) for the next
+  // Fetch. Stops early, keeping the rows read, when stop() says so; a driver failure is
+  // kept and answered by the Fetch that takes the last row read before it.
+  void ReadAhead(size_t max_rows, const std::function<bool()>& stop);
+
   // Called from another thread while Fetch may run: a fetch waiting for the server
   // ends soon as Failed. Returns at once.
   void Interrupt() { base_->Interrupt(); }
@@ -42,6 +51,12 @@ class DbCursor {
   std::string sql_;
   bool started_ = false;
   bool has_row_ = false;  // the row read ahead is the result's current row
+  // Rows read ahead, as Fetch writes them: ahead_ holds them one after another, row k
+  // ending at ahead_ends_[k]; those before ahead_first_ are answered already.
+  std::string ahead_;
+  std::vector<size_t> ahead_ends_;
+  size_t ahead_first_ = 0;
+  std::optional<std::string> ahead_failure_;  // the driver's text after the last row read ahead
 };
 
 }  // namespace velmora::db

@@ -76,7 +76,8 @@ void DbFetchJob::Execute() {
   using FetchResult = db::DbCursor::FetchResult;
   const std::string sql = end == FetchResult::kFailed ? loan.cursor->Sql() : std::string();
   // Back before the answer leaves: the page may ask for the next batch at once.
-  cursors_->Return(id, std::move(loan.cursor), end == FetchResult::kRows);
+  // With rows left, the next batch of as many rows is read while this one travels.
+  cursors_->Return(id, std::move(loan.cursor), end == FetchResult::kRows, rows);
   switch (end) {
     case FetchResult::kRows:
     case FetchResult::kDone:

@@ -12,8 +12,56 @@ CursorRegistry::CursorRegistry(Clock clock, ThreadPool& pool)
   sweeper_ = pool_.PostRepeat([this](JobExecution&) { Expire(); }, std::chrono::minutes(1));
 }
 
+// A read-ahead of one cursor on the pool. Ends once, whether the pool ran it or dropped
+// it: the cursor goes back to the registry either way.
+class CursorRegistry::ReadAheadRun {
+ public:
+  ReadAheadRun(std::shared_ptr<Anchor> anchor, std::string id, std::unique_ptr<db::DbCursor> cursor, size_t rows,
+               std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> yield)
+      : anchor_(std::move(anchor)), id_(std::move(id)), cursor_(std::move(cursor)), rows_(rows),
+        stop_(std::move(stop)), yield_(std::move(yield)) {}
+  ~ReadAheadRun() { End(); }
+  ReadAheadRun(const ReadAheadRun&) = delete;
+  ReadAheadRun& operator=(const ReadAheadRun&) = delete;
+
+  void Run() {
+    cursor_->ReadAhead(rows_, [this] { return stop_->load() || yield_->load(); });
+    End();
+  }
+
+ private:
+  void End() {
+    if (ended_) return;
+    ended_ = true;
+    std::lock_guard lock(anchor_->mutex);
+    if (anchor_->registry) anchor_->registry->EndReadAhead(id_, std::move(cursor_));
+  }
+
+  std::shared_ptr<Anchor> anchor_;
+  std::string id_;
+  std::unique_ptr<db::DbCursor> cursor_;
+  size_t rows_;
+  std::shared_ptr<std::atomic<bool>> stop_;
+  std::shared_ptr<std::atomic<bool>> yield_;
+  bool ended_ = false;
+};
+
 CursorRegistry::~CursorRegistry() {
   if (sweeper_) pool_.Remove(sweeper_, true);
+  {
+    // Read-aheads stop (their cursors stay alive while the lock is held: they end
+    // through EndReadAhead) ...
+    std::lock_guard lock(mutex_);
+    for (auto& [id, entry] : entries_) {
+      entry.stop->store(true);
+      if (entry.reading) entry.reading->Interrupt();
+    }
+  }
+  {
+    // ... and those still running end their cursors themselves from here on.
+    std::lock_guard lock(anchor_->mutex);
+    anchor_->registry = nullptr;
+  }
   Ended ended;
   {
     std::lock_guard lock(mutex_);
@@ -39,9 +87,15 @@ CursorRegistry::Loan CursorRegistry::Lend(const std::string& id, const CursorOwn
   Loan loan;
   Ended ended;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     ExpireLocked(ended);
     auto it = entries_.find(id);
+    // A read-ahead of the owner's cursor: asked to stop at its next look, and waited for.
+    while (it != entries_.end() && it->second.owner == owner && it->second.reading && !it->second.closed) {
+      it->second.yield->store(true);
+      read_ended_.wait(lock);
+      it = entries_.find(id);
+    }
     if (it == entries_.end() || !(it->second.owner == owner) || it->second.closed) {
       loan.status = LendStatus::kUnknown;
     } else if (it->second.lent) {
@@ -57,22 +111,55 @@ CursorRegistry::Loan CursorRegistry::Lend(const std::string& id, const CursorOwn
   return loan;
 }
 
-void CursorRegistry::Return(const std::string& id, std::unique_ptr<db::DbCursor> cursor, bool keep) {
+void CursorRegistry::Return(const std::string& id, std::unique_ptr<db::DbCursor> cursor, bool keep,
+                            size_t read_ahead) {
   Ended ended;
+  std::shared_ptr<ReadAheadRun> run;
   {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(id);
     if (it != entries_.end() && it->second.lent) {
-      if (keep && !it->second.closed) {
-        it->second.cursor = std::move(cursor);
-        it->second.lent = false;
-        it->second.last_use = clock_();
+      Entry& entry = it->second;
+      if (keep && !entry.closed && read_ahead != 0 && cursor) {
+        // Stays lent, to the read-ahead; its idle time starts now all the same.
+        entry.last_use = clock_();
+        entry.reading = cursor.get();
+        entry.yield = std::make_shared<std::atomic<bool>>(false);
+        run = std::make_shared<ReadAheadRun>(anchor_, id, std::move(cursor), read_ahead, entry.stop, entry.yield);
+      } else if (keep && !entry.closed) {
+        entry.cursor = std::move(cursor);
+        entry.lent = false;
+        entry.last_use = clock_();
       } else {
         entries_.erase(it);
       }
     }
     if (cursor) ended.push_back(std::move(cursor));
   }
+  // Refused while the pool shuts down: the run, dropped unread, gives the cursor back.
+  if (run) pool_.Post([run](JobExecution&) { run->Run(); });
+  Dispose(std::move(ended));
+}
+
+void CursorRegistry::EndReadAhead(const std::string& id, std::unique_ptr<db::DbCursor> cursor) {
+  Ended ended;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(id);
+    if (it != entries_.end() && it->second.reading == cursor.get()) {
+      Entry& entry = it->second;
+      entry.reading = nullptr;
+      entry.yield.reset();
+      if (entry.closed) {
+        entries_.erase(it);
+      } else {
+        entry.cursor = std::move(cursor);
+        entry.lent = false;
+      }
+    }
+    if (cursor) ended.push_back(std::move(cursor));
+  }
+  read_ended_.notify_all();
   Dispose(std::move(ended));
 }
 
@@ -81,6 +168,7 @@ void CursorRegistry::EndLocked(std::map<std::string, Entry>::iterator it, Ended&
   if (entry.lent) {
     entry.closed = true;
     entry.stop->store(true);
+    if (entry.reading) entry.reading->Interrupt();  // it may be waiting for the server
     return;
   }
   ended.push_back(std::move(entry.cursor));
@@ -116,7 +204,8 @@ void CursorRegistry::ExpireLocked(Ended& ended) {
   const auto now = clock_();
   for (auto it = entries_.begin(); it != entries_.end();) {
     auto next = std::next(it);
-    if (!it->second.lent && now - it->second.last_use >= kIdleLimit) EndLocked(it, ended);
+    const Entry& entry = it->second;
+    if ((!entry.lent || entry.reading) && !entry.closed && now - entry.last_use >= kIdleLimit) EndLocked(it, ended);
     it = next;
   }
 }
@@ -139,7 +228,9 @@ void CursorRegistry::Dispose(Ended ended) {
 
 size_t CursorRegistry::Count() const {
   std::lock_guard lock(mutex_);
-  return entries_.size();
+  size_t open = 0;
+  for (const auto& [id, entry] : entries_) open += entry.closed ? 0 : 1;
+  return open;
 }
 
 }  // namespace velmora

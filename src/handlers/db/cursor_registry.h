@@ -5,6 +5,12 @@
 // from pool threads, the handler from the UI thread. The registry owns the cursors it
 // keeps; cursors that end are destroyed on a pool thread (closing a statement and a
 // connection may wait on the network), never under the registry's lock.
+//
+// After a fetch that left rows to read, the cursor reads its next batch on a pool
+// thread while the page works on the last one (one batch ahead: the cursor holds at
+// most one batch of rows besides the answer on its way). The next fetch waits for that
+// read, asking it to stop early, and answers from it; closing the cursor or releasing
+// its context stops it (interrupting a driver waiting for the server).
 #pragma once
 
 #include "engines/db/db_cursor.h"
@@ -12,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -52,11 +59,13 @@ class CursorRegistry {
     std::shared_ptr<std::atomic<bool>> stop;
   };
   // Lends the cursor to one fetch: it stays registered, busy, until Return. Unknown
-  // for an id that is not registered, ended, or owned by another context.
+  // for an id that is not registered, ended, or owned by another context. A cursor
+  // reading ahead is waited for.
   Loan Lend(const std::string& id, const CursorOwner& owner);
   // Ends a loan. keep: the cursor waits for the next fetch (unless it was closed during
-  // the loan); otherwise it ends.
-  void Return(const std::string& id, std::unique_ptr<db::DbCursor> cursor, bool keep);
+  // the loan), first reading up to read_ahead rows of it on a pool thread; otherwise it
+  // ends.
+  void Return(const std::string& id, std::unique_ptr<db::DbCursor> cursor, bool keep, size_t read_ahead = 0);
 
   // Ends the owner's cursor (a lent one when its fetch returns). Unknown or foreign ids
   // change nothing.
@@ -67,7 +76,7 @@ class CursorRegistry {
   // by every Lend and once a minute.
   void Expire();
 
-  // Cursors registered (lent ones included).
+  // Cursors registered and not closed (lent ones included).
   size_t Count() const;
 
  private:
@@ -76,10 +85,18 @@ class CursorRegistry {
     std::unique_ptr<db::DbCursor> cursor;  // null while lent
     bool lent = false;
     bool closed = false;  // closed while lent: ends when returned
+    // Lent to a read-ahead (lent too): reading is the cursor it reads, for Interrupt;
+    // a fetch that wants it sets yield.
+    db::DbCursor* reading = nullptr;
+    std::shared_ptr<std::atomic<bool>> yield;
     std::chrono::steady_clock::time_point last_use;
     std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   };
   using Ended = std::vector<std::unique_ptr<db::DbCursor>>;
+  class ReadAheadRun;
+
+  // The end of a read-ahead: the cursor back to its entry, or ended when it was closed.
+  void EndReadAhead(const std::string& id, std::unique_ptr<db::DbCursor> cursor);
 
   // Under the lock: ends one entry (a lent one is told to stop and ends on return).
   void EndLocked(std::map<std::string, Entry>::iterator it, Ended& ended);
@@ -90,6 +107,15 @@ class CursorRegistry {
   ThreadPool& pool_;
   mutable std::mutex mutex_;
   std::map<std::string, Entry> entries_;
+  std::condition_variable read_ended_;  // with mutex_: a read-ahead ended (Lend waits)
+  // What read-aheads reach the registry through: emptied when the registry goes, so a
+  // read-ahead still waiting for a server then ends its cursor by itself.
+  struct Anchor {
+    explicit Anchor(CursorRegistry* r) : registry(r) {}
+    std::mutex mutex;
+    CursorRegistry* registry;
+  };
+  std::shared_ptr<Anchor> anchor_ = std::make_shared<Anchor>(this);
   uint64_t next_id_ = 0;
   JobHandle sweeper_ = 0;
 };

@@ -13,6 +13,7 @@ struct ContextRecord {
   JsProtected apply;
   JsProtected function_apply;
   JsProtected from_char_code;
+  JsProtected is_array;
   JsProtected global_this;
   Builtins view{};
   std::map<std::string, JsProtected, std::less<>> helpers;
@@ -52,14 +53,16 @@ void CaptureBuiltins(JSContextRef ctx) {
   JSObjectRef function_apply =
       MemberFunction(ctx, MemberObject(ctx, MemberObject(ctx, global, "Function"), "prototype"), "apply");
   JSObjectRef from_char_code = MemberFunction(ctx, MemberObject(ctx, global, "String"), "fromCharCode");
-  if (!apply || !function_apply || !from_char_code) return;
+  JSObjectRef is_array = MemberFunction(ctx, MemberObject(ctx, global, "Array"), "isArray");
+  if (!apply || !function_apply || !from_char_code || !is_array) return;
   ContextRecord& record = Records()[GlobalOf(ctx)];
   record = ContextRecord{};
   record.apply = JsProtected(ctx, apply);
   record.function_apply = JsProtected(ctx, function_apply);
   record.from_char_code = JsProtected(ctx, from_char_code);
+  record.is_array = JsProtected(ctx, is_array);
   record.global_this = JsProtected(ctx, global);
-  record.view = Builtins{apply, function_apply, from_char_code, global};
+  record.view = Builtins{apply, function_apply, from_char_code, is_array, global};
 }
 
 void ReleaseBuiltins(JSContextRef ctx) {

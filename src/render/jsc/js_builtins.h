@@ -18,6 +18,7 @@ struct Builtins {
   JSObjectRef apply;           // Reflect.apply
   JSObjectRef function_apply;  // Function.prototype.apply
   JSObjectRef from_char_code;  // String.fromCharCode
+  JSObjectRef is_array;        // Array.isArray
   JSObjectRef global_this;     // the receiver a call without one gets
 };
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <thread>
 
 #include "support/db_test_support.h"
 #include "framework/testing/fake_browser.h"
@@ -262,6 +263,59 @@ TEST_F(Cursors, CancelledFetchClosesTheCursorAndBusyFetchFails) {
   const Reply rc = Wait(c);
   EXPECT_TRUE(rc.success || rc.text == "cursor closed" || rc.text == "unknown cursor") << rc.text;
   EXPECT_TRUE(Closed(shared));
+}
+
+// After each fetch with rows left the cursor reads the next batch ahead: batches of any
+// size, asked at once or after the read-ahead ended, join to "all" in order; closing,
+// cancelling and losing the page stop a read-ahead and end the cursor.
+TEST_F(Cursors, ReadAheadKeepsAnswersInOrderAndEndsWithThePage) {
+  const std::string sql = "SELECT * FROM v ORDER BY id";
+  const std::string cursor = Open(7, 1, Sqlite(), sql);
+  std::string joined = "[";
+  bool done = false;
+  int batches = 0;
+  for (int rows : {1000, 10, 1, 2000, 1000, 5000}) {
+    if (done) break;
+    if (batches % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the read-ahead ends first
+    auto r = Fetch(7, 1, cursor, rows);
+    ASSERT_TRUE(r.success) << r.text;
+    ++batches;
+    const size_t end = r.text.rfind("],\"done\":");
+    const std::string text = r.text.substr(9, end - 9);
+    if (!text.empty()) joined += (joined.size() > 1 ? "," : "") + text;
+    done = JsonParseStrict(r.text).value()["done"].get<bool>();
+  }
+  EXPECT_TRUE(done);
+  EXPECT_EQ(batches, 4);  // 1000 + 10 + 1 + 1489: the fourth carries the last row
+  EXPECT_EQ(joined + "]", Ask(7, 1, "korvel/database/all?" + JsonWrite(Json{{"connection", Sqlite()}, {"sql", sql}})).text);
+  EXPECT_TRUE(Closed(cursor));
+
+  const std::string big = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 3000000) SELECT i FROM n";
+  const std::string data = R"(,"rows":20000})";
+  // Closed, and its context lost, while the next batch is read ahead.
+  const std::string closing = Open(7, 1, Sqlite(), big);
+  const std::string lost = Open(7, 2, Sqlite(), big);
+  ASSERT_TRUE(Fetch(7, 1, closing, 20000).success);
+  ASSERT_TRUE(Fetch(7, 2, lost, 20000).success);
+  EXPECT_TRUE(Ask(7, 1, "korvel/database/close?" + JsonWrite(Json{{"cursor", closing}})).success);
+  Cancel(7, 2, 0);
+  EXPECT_TRUE(ui_->RunUntil([&] { return handler_->Cursors().Count() == 0; }));
+  EXPECT_TRUE(Closed(closing));
+  EXPECT_TRUE(Closed(lost, 7, 2));
+  // A fetch cancelled while it waits for the read-ahead: no answer, the cursor ends.
+  const std::string waiting = Open(7, 1, Sqlite(), big);
+  auto first = Fetch(7, 1, waiting, 20000);
+  ASSERT_TRUE(first.success);
+  EXPECT_EQ(first.text.rfind(R"({"rows":[["1"],["2"],)", 0), 0u);
+  const int32_t fetch = Send(7, 1, "korvel/database/fetch?{\"cursor\":" + JsonWrite(Json(waiting)) + data);
+  Cancel(7, 1, fetch);
+  EXPECT_TRUE(ui_->RunUntil([&] { return handler_->Cursors().Count() == 0; }));
+  Collect();
+  EXPECT_EQ(replies_.count(fetch), 0u);
+  // The batch after the first starts where the first ended.
+  const std::string next = Open(7, 1, Sqlite(), big);
+  ASSERT_TRUE(Fetch(7, 1, next, 20000).success);
+  EXPECT_EQ(Fetch(7, 1, next, 2).text, R"({"rows":[["20001"],["20002"]],"done":false})");
 }
 
 // The same values as "all" from an Access file, read in batches of 2.

@@ -122,15 +122,38 @@ TEST_F(FastPathTest, AnswersAsTheNativeMethods) {
       {"'select ?'", "'x', 'ignored', 3"},
       {"'select 7'", "undefined"},
       {"'select ?, ?, ?'", "1, 2"},
-      // Forms the native methods take: an array or an object first.
+      // An array or an object first: each kind, fewer or more values than parameters,
+      // holes, members missing, inherited or not named, a getter, an unnamed parameter
+      // that keeps its value, a callback after them, more than 64 parameters.
       {"'select ?, ?'", "[1, 'b']"},
+      {"'select ?, typeof(?), ?, ?, ?, hex(?)'", "[null, true, false, -0, 2.5, 'a\\u00e9\\ud800']"},
+      {"'select ?, ?, ?'", "[1, 2]"},
+      {"'select ?'", "['x', {}, 3]"},
+      {"'select ?, ?'", "[1, , 3]"},
+      {"'select ?, ?'", "[1, undefined]"},
+      {"'select ?, ?'", "[[1], 2]"},
+      {"'select ?'", "[]"},
       {"'select :a, $b'", "{':a': 'x', '$b': 2}"},
+      {"'select :a, @b, $c'", "{':a': '中文', '@b': null}"},
+      {"'select :a, ?'", "{':a': 1, '?': 2}"},
+      {"'select $a, $b'", "Object.create({'$a': 'inherited'}, {'$b': {get: function () { return 'got'; }}})"},
+      {"'select $a'", "{'$a': Symbol('s')}"},
+      {"'select $a'", "{'$a': undefined}"},
+      {"'select $a'", "{a: 1}"},
+      {"'select ' + new Array(66).join('?, ') + '?'", "new Array(65).fill(7)"},
+      {"'select ' + new Array(66).join('?, ') + '?'", "{}"},
       // Rows: every storage class, texts that are not UTF-8, long texts, wide rows,
       // no rows, a step that fails, an update's receiver.
       {"'select 4294967301, 9007199254740993, -0.0, x\\'00ff\\', null, \\'账\\' || char(0) || \\'套\\''", ""},
       {"'select cast(x\\'ff41\\' as text), cast(x\\'eda080\\' as text), cast(x\\'6fe4b8\\' as text)'", ""},
       {"'select substr(hex(zeroblob(40)), 1, 65), substr(hex(zeroblob(40)), 1, 64), \\'\\ud83d\\ude00\\''", ""},
       {"'select 1, 2, 3, 4, 5, 6, 7, 8, 9'", ""},
+      // 32 columns through the buffer, 33 through the API; texts of 65, 5,000 and (past
+      // the buffer) 40,000 units, one beside the other in a row.
+      {"'select ' + new Array(32).join('\\'账\\', ') + 'null'", ""},
+      {"'select ' + new Array(33).join('1.5, ') + '\\'x\\''", ""},
+      {"'select substr(hex(zeroblob(40)), 1, 65), printf(\\'%.5000c\\', \\'中\\'), \\'\\ud83d\\ude00\\' || printf(\\'%.70c\\', \\'x\\')'", ""},
+      {"'select printf(\\'%.40000c\\', \\'y\\'), 1'", ""},
       {"'select * from t order by id'", ""},
       {"'select * from t where 0'", ""},
       {"'select abs(-9223372036854775807 - 1)'", ""},
@@ -252,7 +275,7 @@ TEST_F(StatementTest, FastPathIgnoresReplacedBuiltinsAndHidesItsOwn) {
       "var stringify = JSON.stringify;"
       "Reflect.apply = spy; String.fromCharCode = spy; String.prototype.charCodeAt = spy;"
       "Array.prototype.push = spy; Object.defineProperty = spy; Function.prototype.apply = spy;"
-      "Function.prototype.call = spy; Function.prototype.bind = spy; Array = spy; Object = spy;"
+      "Function.prototype.call = spy; Function.prototype.bind = spy; Array.isArray = spy; Array = spy; Object = spy;"
       "String.prototype.concat = spy; String.prototype.slice = spy; String.prototype.substring = spy;");
   EXPECT_EQ(Run("var ins = db.prepare('insert into t(v) values(?)');"
                 "ins.run('中文', function (e) { 'use strict'; out[out.length] = [e, this.lastID]; });"
@@ -260,13 +283,16 @@ TEST_F(StatementTest, FastPathIgnoresReplacedBuiltinsAndHidesItsOwn) {
                 "var q = db.prepare('select id, v from t where id > ? order by id');"
                 "q.get(1, function (e, r) { 'use strict'; out[out.length] = [e, r, this === globalThis]; });"
                 "q.reset(); q.all(0, function (e, r) { out[out.length] = [e, r]; });"
-                // Calls the fast path hands to the native methods.
+                // Parameters as an array and as an object, then a call the fast path hands
+                // to the native method.
                 "q.reset(); q.get([2], function (e, r) { out[out.length] = [e, r]; });"
+                "var named = db.prepare('select id, v from t where id > $after order by id');"
+                "named.all({$after: 1}, function (e, r) { out[out.length] = [e, r]; });"
                 "ins.reset(); ins.bind(['x'], function (e) { out[out.length] = [e]; });"
                 "ins.run(function (e) { 'use strict'; out[out.length] = [e, this.lastID]; });"
                 "out[out.length] = [calls, Reflect.ownKeys(q.get).join(), Reflect.ownKeys(q.all).join()];"
                 "log[0] = stringify(out);"),
-            R"(["[[null,3],[null,true],[null,[2,\"b\"],true],[null,[[1,\"a\"],[2,\"b\"],[3,\"中文\"]]],[null,[3,\"中文\"]],[null],[null,4],[0,\"length,name\",\"length,name\"]]"])");
+            R"(["[[null,3],[null,true],[null,[2,\"b\"],true],[null,[[1,\"a\"],[2,\"b\"],[3,\"中文\"]]],[null,[3,\"中文\"]],[null,[[2,\"b\"],[3,\"中文\"]]],[null],[null,4],[0,\"length,name\",\"length,name\"]]"])");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "render/modules/korvel/async_dump.h"
 
+#include <pthread.h>
+
 #include "engines/package/dump_database.h"
 
 namespace velmora::render {
@@ -33,6 +35,8 @@ void AsyncDump::Start() {
       if (auto self = weak.lock()) self->Stop();
     });
   thread_ = std::thread([weak, runner = render_thread_, db = db_, account = account_, dumps = dumps_, stop = stop_] {
+    // Named, so that the web process's threads tell the package writer from the engine's.
+    pthread_setname_np(pthread_self(), "velmora-dump");
     auto progress = [weak, &runner, stop](std::string_view group, long long files, long long records) {
       if (stop->load()) return false;
       runner->PostTask([weak, group = std::string(group), files, records] {

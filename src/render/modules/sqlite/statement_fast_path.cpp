@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/utf8.h"
 #include "render/jsc/js_builtins.h"
@@ -36,8 +37,9 @@ constexpr size_t kSlotDeferred = kSlotCount - 2;
 constexpr size_t kDataSlots = kSlotCount - 2;
 constexpr size_t kUnitCount = 32768;
 constexpr int kMaxParameters = 64;     // more go to the native method
-constexpr int kMaxRowColumns = 8;      // wider rows are built by the API (RowToArray)
-constexpr size_t kMaxRowText = 64;     // a longer text too: below this the engine is faster
+constexpr int kMaxRowColumns = 32;     // wider rows are built by the API (RowToArray)
+constexpr int kNarrowRow = 8;          // rows up to this wide are made by the smallest code
+constexpr size_t kTextPiece = 64;      // texts are made of pieces of up to this many units
 
 // The buffer of the context whose native function is running: set on entry to each of
 // them from the function's private data. Only the page's script thread uses them, and
@@ -55,7 +57,8 @@ struct Buffers {
 };
 
 // Tags of the buffer (the JavaScript above writes and reads the same numbers).
-constexpr int kTagNull = 0, kTagNumber = 1, kTagText = 2, kTagFalse = 3, kTagTrue = 4, kTagOther = 5;
+// kTagSkip: a named parameter the object has no member for, which keeps its value.
+constexpr int kTagNull = 0, kTagNumber = 1, kTagText = 2, kTagFalse = 3, kTagTrue = 4, kTagOther = 5, kTagSkip = 6;
 
 // What a native call gives back besides rows in the buffer and error texts.
 constexpr double kSlow = -1;  // nothing was done: the native method must handle the call
@@ -65,25 +68,32 @@ constexpr double kNoRowOrMore = 1;
 constexpr std::string_view kHelperKey = "sqlite.statement";
 constexpr std::string_view kSlotsKey = "sqlite.statement.slots";
 
-// text(n): the next n code units as a string (n <= kMaxRowText). fromCharCode takes
-// them from an array of exactly n elements: one of the arrays kept for each length,
-// made as literals so that every element is the array's own and storing into it never
-// reaches Array.prototype. One small function, not a call site per length: the engine
-// compiles it in a fraction of the time.
+// text(n): the next n code units as a string. fromCharCode takes them from an array of
+// exactly n elements (n <= kTextPiece): one of the arrays kept for each length, made as
+// literals so that every element is the array's own and storing into it never reaches
+// Array.prototype; a longer text is joined from such pieces. One small function, not a
+// call site per length: the engine compiles it in a fraction of the time.
 std::string TextFunctionSource() {
+  const std::string piece = std::to_string(kTextPiece);
   std::string s = "var lengths = [[]";
-  for (size_t n = 1; n <= kMaxRowText; ++n) {
+  for (size_t n = 1; n <= kTextPiece; ++n) {
     s += ", [";
     for (size_t i = 0; i < n; ++i) s += i ? ",0" : "0";
     s += "]";
   }
   s += "];\n"
-       "function text(n) {\n"
-       "  if (n === 1) return fromCharCode(units[at++]);\n"
+       "function piece(n) {\n"
        "  var b = lengths[n], k;\n"
        "  for (k = 0; k < n; k++) b[k] = units[at + k];\n"
        "  at += n;\n"
        "  return apply(fromCharCode, void 0, b);\n"
+       "}\n"
+       "function text(n) {\n"
+       "  if (n === 1) return fromCharCode(units[at++]);\n"
+       "  if (n <= " + piece + ") return piece(n);\n"
+       "  var whole = '';\n"
+       "  for (; n > " + piece + "; n -= " + piece + ") whole += piece(" + piece + ");\n"
+       "  return whole + piece(n);\n"
        "}\n";
   return s;
 }
@@ -92,46 +102,97 @@ std::string TextFunctionSource() {
 // loop into cells (own elements, as above) and the literal only copies them: a call of
 // value() per literal element would be inlined dozens of times and make the engine's
 // optimizing compiles of row() take hundreds of milliseconds.
+// Rows wider than kNarrowRow are made by wide(), so that row() stays as small as the
+// usual rows need.
 std::string RowFunctionSource() {
+  auto literals = [](int from, int to) {
+    std::string cases;
+    for (int n = from; n <= to; ++n) {
+      cases += "    case " + std::to_string(n) + ": return [";
+      for (int i = 0; i < n; ++i) cases += (i ? ", cells[" : "cells[") + std::to_string(i) + "]";
+      cases += "];\n";
+    }
+    return cases;
+  };
   std::string s = "var cells = [";
   for (int i = 0; i < kMaxRowColumns; ++i) s += i ? ",0" : "0";
-  s += "];\nfunction row() {\n  var n = slots[p++], j;\n  for (j = 0; j < n; j++) cells[j] = value();\n"
-       "  switch (n) {\n    case 0: return [];\n";
-  for (int n = 1; n <= kMaxRowColumns; ++n) {
-    s += "    case " + std::to_string(n) + ": return [";
-    for (int i = 0; i < n; ++i) s += (i ? ", cells[" : "cells[") + std::to_string(i) + "]";
-    s += "];\n";
-  }
-  s += "  }\n  return null;\n}\n";
+  s += "];\nfunction wide(n) {\n  switch (n) {\n" + literals(kNarrowRow + 1, kMaxRowColumns) +
+       "  }\n  return null;\n}\n"
+       "function row() {\n  var n = slots[p++], j;\n  for (j = 0; j < n; j++) cells[j] = value();\n"
+       "  switch (n) {\n    case 0: return [];\n" + literals(1, kNarrowRow) +
+       "  }\n  return wide(n);\n}\n";
   return s;
 }
 
-// Splits arguments the way the native methods do (a function ends the positional list;
-// an array or object first means parameters the native method binds) and writes the
-// parameters to the buffer: k of them, their texts joined in s, the callback in cb. k is
-// -1 when the native method must take the call: each method then hands it on from one
-// place, and the engine compiles one forwarding call per method instead of three.
-std::string ParseSource() {
-  return "var n = arguments.length, cb = null, k = 0, s = '', a, t, at2;\n"
-         "if (n > 0 && typeof arguments[0] === 'object' && arguments[0] !== null) k = -1;\n"
-         "else for (; k < n; k++) {\n"
-         "  a = arguments[k]; t = typeof a;\n"
-         "  if (t === 'function') { cb = a; break; }\n"
-         "  if (k === " + std::to_string(kMaxParameters) + ") { k = -1; break; }\n"
-         "  at2 = 2 + 2 * k;\n"
+// The value a at parameter k into the buffer (its text joined to s).
+std::string PutSource() {
+  return "  at2 = 2 + 2 * k; t = typeof a;\n"
          "  if (t === 'number') { slots[at2] = 1; slots[at2 + 1] = a; }\n"
          "  else if (t === 'string') { slots[at2] = 2; slots[at2 + 1] = a.length; s += a; }\n"
          "  else if (a === null) slots[at2] = 0;\n"
          "  else if (t === 'boolean') slots[at2] = a ? 4 : 3;\n"
-         "  else slots[at2] = 5;\n"
+         "  else slots[at2] = 5;\n";
+}
+
+// Splits arguments the way the native methods do (a function ends the positional list;
+// an array or object first gives the parameters, a function right after it the
+// callback) and writes the parameters to the buffer: k of them, their texts joined in s,
+// the callback in cb. From an array, its elements up to the statement's parameter count
+// (paramCount); from an object, the member named as each parameter (names[k], null for one
+// without a name), read as the native method reads them: present (in) and readable, or
+// else the parameter keeps its value. k is -1 when the native method must take the call:
+// each method then hands it on from one place, and the engine compiles one forwarding
+// call per method instead of three. Reading an array or object may run page code (a
+// getter, a proxy) that calls a statement method in turn and so reuses the buffer; gen
+// tells, and the native method then takes the call.
+std::string ParseSource() {
+  const std::string max = std::to_string(kMaxParameters);
+  return "var n = arguments.length, cb = null, k = 0, s = '', a, t, at2;\n"
+         "gen++;\n"
+         "if (n > 0 && typeof arguments[0] === 'object' && arguments[0] !== null) {\n"
+         "  if (n > 1 && typeof arguments[1] === 'function') cb = arguments[1];\n"
+         "  k = fromObject(arguments[0], paramCount, names); s = objectTexts;\n"
+         "} else for (; k < n; k++) {\n"
+         "  a = arguments[k];\n"
+         "  if (typeof a === 'function') { cb = a; break; }\n"
+         "  if (k === " + max + ") { k = -1; break; }\n" +
+         PutSource() +
+         "}\n";
+}
+
+// fromObject(o, paramCount, names): the parameters of an array or object into the
+// buffer, their texts joined in objectTexts; how many, or -1 for the native method.
+std::string FromObjectSource() {
+  const std::string max = std::to_string(kMaxParameters);
+  return "var objectTexts = '';\n"
+         "function fromObject(o, paramCount, names) {\n"
+         "  var k = 0, s = '', a, t, at2, m, my = ++gen;\n"
+         "  try { m = paramCount > " + max + " ? -1 : isArray(o) ? 1 : 0; } catch (e) { return -1; }\n"
+         "  if (m < 0) return -1;\n"
+         "  if (m === 1) {\n"
+         "    m = o.length; if (m > paramCount) m = paramCount;\n"
+         "    for (; k < m; k++) {\n"
+         "      try { a = o[k]; } catch (e) { return -1; }\n" +
+         PutSource() +
+         "    }\n"
+         "  } else for (; k < paramCount; k++) {\n"
+         "    t = names[k];\n"
+         "    try { if (t === null || !(t in o)) { slots[2 + 2 * k] = 6; continue; } a = o[t]; }\n"
+         "    catch (e) { slots[2 + 2 * k] = 6; continue; }\n" +
+         PutSource() +
+         "  }\n"
+         "  if (gen !== my) return -1;\n"
+         "  objectTexts = s;\n"
+         "  return k;\n"
          "}\n";
 }
 
 std::string FactorySource() {
   std::string s =
-      "(function (apply, fromCharCode, G, slots, units, nReset, nRun, nGet, nAll) {\n"
+      "(function (apply, fromCharCode, isArray, G, slots, units, nReset, nRun, nGet, nAll) {\n"
       "'use strict';\n"
-      "var p = 0, at = 0;\n" +
+      "var p = 0, at = 0, gen = 0;\n" +
+      FromObjectSource() +
       TextFunctionSource() +
       "function value() {\n"
       "  var tag = slots[p], v = slots[p + 1];\n"
@@ -165,7 +226,7 @@ std::string FactorySource() {
       // no native call since (the row slot still holds the handle), is left to the next
       // native call of the context: the handle goes to the deferred slot, which every
       // native call settles first.
-      "return function (h, sReset, sRun, sGet, sAll, sBind, sEach) {\n"
+      "return function (h, paramCount, names, sReset, sRun, sGet, sAll, sBind, sEach) {\n"
       "var done = false, pending = false;\n"
       "function settle() {\n"
       "  done = false;\n"
@@ -272,7 +333,7 @@ bool ReadParameters(JSContextRef ctx, const JSValueRef argv[], SlotParameters& o
   size_t text_length = 0;
   for (int k = 0; k < out.count; ++k) {
     double tag = g_slots[2 + 2 * k];
-    if (!(tag >= kTagNull && tag <= kTagOther) || tag != static_cast<int>(tag)) return false;
+    if (!(tag >= kTagNull && tag <= kTagSkip) || tag != static_cast<int>(tag)) return false;
     if (static_cast<int>(tag) == kTagText) {
       double length = g_slots[3 + 2 * k];
       if (!(length >= 0 && length <= 2147483647.0) || length != static_cast<double>(static_cast<size_t>(length)))
@@ -304,6 +365,7 @@ std::optional<std::string> BindSlots(StatementRecord& s, const SlotParameters& p
       case kTagNumber: rc = BindNumber(stmt, i, value); break;
       case kTagFalse: rc = sqlite3_bind_int(stmt, i, 0); break;
       case kTagTrue: rc = sqlite3_bind_int(stmt, i, 1); break;
+      case kTagSkip: continue;
       case kTagText: {
         auto length = static_cast<size_t>(value);
         rc = BindText(stmt, i, params.chars + offset, length, params.texts, s.BoundTextsOf());
@@ -317,30 +379,36 @@ std::optional<std::string> BindSlots(StatementRecord& s, const SlotParameters& p
   return std::nullopt;
 }
 
-// Strict UTF-8 as UTF-16 into out; the number of units, or nothing for bytes that are
-// not strict UTF-8. No more units than bytes come out, so out needs n units.
-std::optional<size_t> DecodeInto(const unsigned char* s, size_t n, std::span<JSChar> out) {
-  if (n > out.size()) return std::nullopt;
+enum class Decoded { kOk, kNotUtf8, kNoRoom };
+
+// Strict UTF-8 as UTF-16 into out, length the number of units; kNotUtf8 for bytes that
+// are not strict UTF-8, kNoRoom when the units do not fit.
+Decoded DecodeInto(const unsigned char* s, size_t n, std::span<JSChar> out, size_t& length) {
   size_t w = 0;
+  const size_t room = out.size();
   std::string_view text(reinterpret_cast<const char*>(s), n);
   for (size_t i = 0; i < n;) {
     if (s[i] < 0x80) {
+      if (w == room) return Decoded::kNoRoom;
       out[w++] = s[i++];
       continue;
     }
     const Utf8Step step = DecodeUtf8(text, i);
-    if (!step.code_point) return std::nullopt;
+    if (!step.code_point) return Decoded::kNotUtf8;
     i += step.length;
     uint32_t cp = *step.code_point;
     if (cp >= 0x10000) {
+      if (room - w < 2) return Decoded::kNoRoom;
       cp -= 0x10000;
       out[w++] = static_cast<JSChar>(0xD800 + (cp >> 10));
       out[w++] = static_cast<JSChar>(0xDC00 + (cp & 0x3FF));
     } else {
+      if (w == room) return Decoded::kNoRoom;
       out[w++] = static_cast<JSChar>(cp);
     }
   }
-  return w;
+  length = w;
+  return Decoded::kOk;
 }
 
 enum class Written { kOk, kFull, kTooBig };
@@ -364,24 +432,21 @@ Written WriteRow(sqlite3_stmt* stmt, size_t& p, size_t& u) {
         g_slots[q++] = sqlite3_column_double(stmt, i);
         break;
       case SQLITE_TEXT: {
-        // Each code unit takes at least one byte and at most three.
+        // Decoded straight into the buffer. A text that does not fit is the next call's
+        // (the native method's when it does not fit an empty buffer either).
         const unsigned char* bytes = sqlite3_column_text(stmt, i);
         auto count = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
-        if (count > 3 * kMaxRowText) return Written::kTooBig;
-        std::array<JSChar, 3 * kMaxRowText> decoded;
+        std::span<JSChar> room(g_units + w, kUnitCount - w);
         size_t length = 0;
-        if (std::optional<size_t> got = DecodeInto(bytes, count, decoded)) {
-          length = *got;
-        } else {
+        const Decoded decoded = DecodeInto(bytes, count, room, length);
+        if (decoded == Decoded::kNoRoom) return Written::kFull;
+        if (decoded == Decoded::kNotUtf8) {
           // Not strict UTF-8: SQLite's own conversion, as RowToArray does.
           const void* text16 = sqlite3_column_text16(stmt, i);
           length = static_cast<size_t>(sqlite3_column_bytes16(stmt, i)) / sizeof(JSChar);
-          if (length > decoded.size()) return Written::kTooBig;
-          if (length) std::memcpy(decoded.data(), text16, length * sizeof(JSChar));
+          if (length > room.size()) return Written::kFull;
+          if (length) std::memcpy(room.data(), text16, length * sizeof(JSChar));
         }
-        if (length > kMaxRowText) return Written::kTooBig;
-        if (w + length > kUnitCount) return Written::kFull;
-        std::memcpy(g_units + w, decoded.data(), length * sizeof(JSChar));
         w += length;
         g_slots[q++] = kTagText;
         g_slots[q++] = static_cast<double>(length);
@@ -617,6 +682,7 @@ JSObjectRef Factory(JSContextRef ctx) {
   const Buffers buffers{static_cast<double*>(slot_bytes), static_cast<JSChar*>(unit_bytes)};
   const JSValueRef args[] = {builtins->apply,
                              builtins->from_char_code,
+                             builtins->is_array,
                              builtins->global_this,
                              slots,
                              units,
@@ -643,8 +709,26 @@ void SettleDeferredReset(JSContextRef ctx) {
 
 void UseStatementFastPath(JSContextRef ctx, int64_t handle, StatementMethods& methods) {
   JSObjectRef factory = Factory(ctx);
-  if (!factory) return;
+  StatementRecord* statement = FindStatement(handle);
+  if (!factory || !statement) return;
+  // The statement's parameters, for the array and object forms: how many, and each one's
+  // name (null for a "?").
+  sqlite3_stmt* stmt = statement->Stmt();
+  const int count = stmt ? sqlite3_bind_parameter_count(stmt) : 0;
+  // The names live on the heap until the array holds them, where the collector does not
+  // look: protected meanwhile.
+  std::vector<JSValueRef> names(static_cast<size_t>(count));
+  for (int i = 1; i <= count; ++i) {
+    const char* name = sqlite3_bind_parameter_name(stmt, i);
+    JSValueRef v = name ? jsc::MakeStringUtf8(ctx, name) : JSValueMakeNull(ctx);
+    JSValueProtect(ctx, v);
+    names[static_cast<size_t>(i - 1)] = v;
+  }
+  JSObjectRef name_list = JSObjectMakeArray(ctx, names.size(), names.data(), nullptr);
+  for (JSValueRef v : names) JSValueUnprotect(ctx, v);
   const JSValueRef args[] = {JSValueMakeNumber(ctx, static_cast<double>(handle)),
+                             JSValueMakeNumber(ctx, count),
+                             name_list,
                              methods.reset,
                              methods.run,
                              methods.get,

@@ -6,9 +6,13 @@
 // work in the engine itself: they split the arguments, hand the parameters to one
 // native call through a shared buffer (numbers as they are, all texts as one string),
 // build result rows from the buffer with array literals, and call the page's callbacks.
-// Everything else (an array or object of parameters, a statement that is finalized or
-// being dumped, a wrong argument) goes to the native method unchanged, which decides
-// what the page sees.
+// Parameters come one by one, as an array or as an object of named members; rows of up
+// to 32 columns and texts up to the buffer's size come back through the buffer.
+// Everything else (more than 64 parameters, wider rows, longer texts, a statement that
+// is finalized or being dumped, a wrong argument) goes to the native method unchanged,
+// which decides what the page sees. An array's elements or an object's members are read
+// before anything is bound, so a getter among them runs before the binding and not
+// between two parameters.
 //
 // A reset without a callback of a statement whose last step finished it (an insert's
 // run, a get past the last row) is deferred to the statement's next call, which does it
@@ -19,10 +23,10 @@
 // statement, commit or dump of the connection ever meets the statement still stepped.
 //
 // The JavaScript is compiled once per context and uses no global name: the built-ins it
-// calls (Reflect.apply, String.fromCharCode) are the ones captured when the context was
-// created (render/jsc/js_builtins.h), and the natives it falls back to carry the original
-// Function.prototype.apply as their own, so page script that replaces built-ins changes
-// nothing here and cannot reach the functions or buffers it holds.
+// calls (Reflect.apply, String.fromCharCode, Array.isArray) are the ones captured when the
+// context was created (render/jsc/js_builtins.h), and the natives it falls back to carry
+// the original Function.prototype.apply as their own, so page script that replaces
+// built-ins changes nothing here and cannot reach the functions or buffers it holds.
 #pragma once
 
 #include <JavaScriptCore/JavaScript.h>
