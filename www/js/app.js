@@ -530,7 +530,7 @@
       state.exeDir = (await velmora.query('app/pathparam')).exePath;
       var name = (await velmora.query('app/productname')).productname;
       document.title = name;
-      var logo = document.querySelector('#titlebar .logo');
+      var logo = /** @type {HTMLImageElement} */ (/** @type {unknown} */ (document.querySelector('#titlebar .logo')));
       await new Promise(function (done) {
         if (logo.complete) done(); else { logo.onload = done; logo.onerror = done; }
       });
