@@ -259,7 +259,8 @@ TEST(ThreadPool, PostsRacingRemovalsAndShutdownLoseNoJob) {
     }
   }
   EXPECT_EQ(ran + dropped, kPosters * kPerPoster);
-  EXPECT_EQ(pool.JobCount(), 0u);
+  // A finished job's proc goes before the pool's lock is taken again to uncount it.
+  EXPECT_TRUE(WaitUntil([&] { return pool.JobCount() == 0u; }));
 
   // Posting on while the pool shuts down: every job is run, dropped or refused.
   std::atomic<bool> stop{false};
