@@ -42,7 +42,9 @@ class QueryCallback {
 };
 using CallBackPtr = std::shared_ptr<QueryCallback>;
 
-// A host query handler. Both operations run on the UI thread.
+// A host query handler. Both operations run on the UI thread and return without
+// running its loop: work that waits (a store, a dialog's answer) answers later through
+// the callback.
 class QueryHandler {
  public:
   virtual ~QueryHandler() = default;
@@ -167,8 +169,6 @@ class HostQueryRouter final
   std::shared_ptr<TaskRunner> ui_runner_;
   std::shared_ptr<AnswerQueue> answers_;  // shared with the callbacks; set by Create
   QueryFilter query_filter_;
-  int offering_ = 0;  // > 0 while a query is offered to the handlers
-  std::vector<PendingAnswer> held_answers_;  // answers that came during an offer (nested main loop)
 };
 
 }  // namespace velmora

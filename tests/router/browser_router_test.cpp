@@ -371,12 +371,11 @@ TEST_F(BrowserRouterTest, AnswersOfOneDeliveryLeaveAsOneMessagePerBrowserInOrder
   EXPECT_EQ(order, (std::vector<int32_t>{11, 12, 13, 14, 15}));
 }
 
-TEST_F(BrowserRouterTest, ThreadAnswerRunByANestedLoopInsideOnQueryWaitsForTheQueryToBeStored) {
-  // A handler that answers from a thread and then spins the UI loop (as a synchronous
-  // accessor does) before it returns: the answer must not be lost for want of a query.
-  auto h = std::make_shared<TestHandler>([this](int64_t, const std::string&, bool, const CallBackPtr& cb) {
+TEST_F(BrowserRouterTest, ThreadAnswerGivenInsideOnQueryWaitsForTheQueryToBeStored) {
+  // A handler whose answer comes from a thread before OnQuery returns: the answer must
+  // not be lost for want of a query.
+  auto h = std::make_shared<TestHandler>([](int64_t, const std::string&, bool, const CallBackPtr& cb) {
     std::thread([cb] { cb->Success("early"); }).join();
-    ui_->RunUntilIdle();
     return true;
   });
   router_->AddHandler(h, false);
