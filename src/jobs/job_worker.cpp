@@ -30,17 +30,7 @@ void JobWorker::Post(std::unique_ptr<QueryJob> job) {
       job->CallBack()->Failure(kJobRejectedCode, kJobRejectedMessage);
     return;
   }
-  Submit(std::move(job), Mode::kOnce, std::chrono::milliseconds(0), {});
-}
-
-void JobWorker::Post(std::unique_ptr<QueryJob> job, std::chrono::milliseconds interval) {
-  if (!job) return;
-  if (!job->Persistent()) {
-    std::fprintf(stderr, "JobWorker::Post: %s\n", kMustBePersistent);
-    if (job->CallBack()) job->CallBack()->Failure(kRouteFailureCode, kMustBePersistent);
-    return;
-  }
-  Submit(std::move(job), Mode::kRepeat, interval, {});
+  Submit(std::move(job), Mode::kOnce, {});
 }
 
 void JobWorker::Wait(std::unique_ptr<QueryJob> job, const std::string& signal_name) {
@@ -50,11 +40,10 @@ void JobWorker::Wait(std::unique_ptr<QueryJob> job, const std::string& signal_na
     if (job->CallBack()) job->CallBack()->Failure(kRouteFailureCode, kMustBePersistent);
     return;
   }
-  Submit(std::move(job), Mode::kSignal, std::chrono::milliseconds(0), signal_name);
+  Submit(std::move(job), Mode::kSignal, signal_name);
 }
 
-void JobWorker::Submit(std::unique_ptr<QueryJob> job, Mode mode, std::chrono::milliseconds interval,
-                       const std::string& signal_name) {
+void JobWorker::Submit(std::unique_ptr<QueryJob> job, Mode mode, const std::string& signal_name) {
   QueryJob* raw = job.get();
   const CallBackPtr callback = raw->CallBack();
   const int64_t query_id = raw->QueryId();
@@ -82,9 +71,6 @@ void JobWorker::Submit(std::unique_ptr<QueryJob> job, Mode mode, std::chrono::mi
   switch (mode) {
     case Mode::kOnce:
       handle = pool_.Post(std::move(proc), std::move(main_thread), handle);
-      break;
-    case Mode::kRepeat:
-      handle = pool_.PostRepeat(std::move(proc), interval, std::move(main_thread), handle);
       break;
     case Mode::kSignal:
       handle = pool_.Wait(std::move(proc), signal_name, std::move(main_thread), handle);

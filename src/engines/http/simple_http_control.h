@@ -71,7 +71,6 @@ class SimpleHttpControl {
   SimpleHttpControl(const SimpleHttpControl&) = delete;
   SimpleHttpControl& operator=(const SimpleHttpControl&) = delete;
 
-  void Initialize() {}
   // Queues the task and returns at once. After Finalize the task is dropped unanswered.
   void PostRequest(std::unique_ptr<HttpTask> task);
   // Ends the monitor, aborts transfers in progress (their continuations get the abort
