@@ -55,7 +55,7 @@ class JobWorker {
   void Signal(const std::string& signal_name, std::shared_ptr<void> data = nullptr);
 
   // Parking: a query answered later by someone else.
-  void AsyncQuery(int64_t query_id, CallBackPtr callback);
+  void AsyncQuery(int64_t query_id, QueryCallbackPtr callback);
   void AsyncQuerySuccess(int64_t query_id, const std::string& response);
   void AsyncQueryError(int64_t query_id, int error_code, const std::string& error_message);
   bool AsyncQueryStillWaiting(int64_t query_id);
@@ -80,7 +80,7 @@ class JobWorker {
   const std::shared_ptr<TaskRunner> main_thread_;
   std::shared_ptr<JobTable> jobs_ = std::make_shared<JobTable>();
   std::mutex callback_map_lock_;
-  std::unordered_map<int64_t, CallBackPtr> callback_map_;
+  std::unordered_map<int64_t, QueryCallbackPtr> callback_map_;
 };
 
 }  // namespace velmora

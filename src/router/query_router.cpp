@@ -20,7 +20,7 @@ struct HostQueryRouter::QueryInfo {
   int32_t context_id = 0;
   int32_t request_id = 0;
   bool persistent = false;
-  CallBackPtr callback;
+  QueryCallbackPtr callback;
   HandlerPtr handler;
 };
 

@@ -21,7 +21,7 @@ class SimpleHttpHandler : public JobHandler,
                                 ThreadPool& pool = ThreadPool::Shared());
 
   bool OnQuery(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id,
-               const std::string& request, bool persistent, const CallBackPtr& callback) override;
+               const std::string& request, bool persistent, const QueryCallbackPtr& callback) override;
   // Stops the query's jobs and its transfer.
   void OnQueryCanceled(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id) override;
 

@@ -62,7 +62,7 @@ void HttpGlobalSetJob::Execute() {
   CallBack()->Success("");
 }
 
-HttpJob::HttpJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent,
+HttpJob::HttpJob(int64_t query_id, QueryCallbackPtr callback, bool run_in_main_thread, bool persistent,
                  std::string method)
     : HttpJobBase(query_id, std::move(callback), run_in_main_thread, persistent),
       method_(std::move(method)),

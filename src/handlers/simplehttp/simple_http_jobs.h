@@ -55,7 +55,7 @@ class HttpGlobalSetJob : public HttpJobBase {
 // task to the engine. The task is the job's until then.
 class HttpJob : public HttpJobBase {
  public:
-  HttpJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent,
+  HttpJob(int64_t query_id, QueryCallbackPtr callback, bool run_in_main_thread, bool persistent,
           std::string method);
   bool Parse(const std::string& request) override { return RequireData(request); }
   void Execute() override;
@@ -67,13 +67,13 @@ class HttpJob : public HttpJobBase {
 
 class HttpGetJob : public HttpJob {
  public:
-  HttpGetJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent)
+  HttpGetJob(int64_t query_id, QueryCallbackPtr callback, bool run_in_main_thread, bool persistent)
       : HttpJob(query_id, std::move(callback), run_in_main_thread, persistent, "GET") {}
 };
 
 class HttpPostJob : public HttpJob {
  public:
-  HttpPostJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent)
+  HttpPostJob(int64_t query_id, QueryCallbackPtr callback, bool run_in_main_thread, bool persistent)
       : HttpJob(query_id, std::move(callback), run_in_main_thread, persistent, "POST") {}
 };
 

@@ -139,7 +139,7 @@ TEST_F(CookieStoreTest, ARouteWaitingForTheStoreLetsOtherAnswersGoFirstWithoutRe
    public:
     Handler(CookieStore& store, testing::FakeBrowser& browser) : store_(store), browser_(browser) {}
     bool OnQuery(const BrowserPtr&, const FramePtr&, int64_t, const std::string& request, bool,
-                 const CallBackPtr& callback) override {
+                 const QueryCallbackPtr& callback) override {
       if (request == "slow") {
         slow = callback;
         return true;
@@ -155,7 +155,7 @@ TEST_F(CookieStoreTest, ARouteWaitingForTheStoreLetsOtherAnswersGoFirstWithoutRe
     }
     void OnQueryCanceled(const BrowserPtr&, const FramePtr&, int64_t) override {}
 
-    CallBackPtr slow;
+    QueryCallbackPtr slow;
     size_t sent_during_offer = 0;
 
    private:
