@@ -4,7 +4,7 @@
 
 #include "common/answer_codes.h"
 #include "engines/excel/common_workbook_reader.h"
-#include "engines/excel/workbook_reader.h"
+#include "engines/excel/template_workbook_reader.h"
 #include "handlers/files/file_dialog.h"
 #include "handlers/files/file_jobs.h"
 
@@ -79,7 +79,7 @@ void ExcelSelectFileJob::Execute() {
 void ExcelLoadJob::Execute() {
   std::optional<Json> result;
   try {
-    excel::WorkbookReader dm(JobSettings());
+    excel::TemplateWorkbookReader dm(JobSettings());
     dm.SetStopSignal(JobStopSignal());
     dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(*data_, "FileName")), "FileName"));
     dm.SetSheetName(JsonAsText(JsonPath(*data_, "SheetName")));
