@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "common/answer_codes.h"
-#include "engines/excel/common_workbook_reader.h"
+#include "engines/excel/grid_workbook_reader.h"
 #include "engines/excel/template_workbook_reader.h"
 #include "handlers/files/file_dialog.h"
 #include "handlers/files/file_jobs.h"
@@ -110,7 +110,7 @@ bool CommonExcelLoadJob::Parse(const std::string& request) {
 }
 
 void CommonExcelLoadJob::Execute() {
-  excel::CommonWorkbookReader dm(JobSettings());
+  excel::GridWorkbookReader dm(JobSettings());
   dm.SetStopSignal(JobStopSignal());
   const Json& data = *data_;
   dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(data, "FileName")), "FileName"));

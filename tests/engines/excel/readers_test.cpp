@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json_text.h"
-#include "engines/excel/common_workbook_reader.h"
+#include "engines/excel/grid_workbook_reader.h"
 #include "engines/excel/template_workbook_reader.h"
 #include "engines/excel/excel_error.h"
 #include "support/template_workbook.h"
@@ -148,7 +148,7 @@ TEST(TemplateReaderTest, MissingSheetsAndNames) {
 
 Json Common(const std::string& path, long long sheet, long long max_rows = 30000, long long max_cols = 999,
             bool allow_first_col_null = true) {
-  CommonWorkbookReader dm;
+  GridWorkbookReader dm;
   dm.SetFileName(path);
   dm.SetMaxRows(max_rows);
   dm.SetMaxCols(max_cols);
@@ -162,7 +162,7 @@ Json Common(const std::string& path, long long sheet, long long max_rows = 30000
 TEST(GenericReaderTest, StoppedSignalEndsTheSheetRead) {
   auto stop = std::make_shared<StopSignal>();
   stop->Stop();
-  CommonWorkbookReader common;
+  GridWorkbookReader common;
   common.SetStopSignal(stop);
   common.SetFileName(FixturePath("generic.xls"));
   EXPECT_THROW(common.SetSheetIndex(0), ExcelError);
@@ -205,7 +205,7 @@ TEST(GenericReaderTest, SparseXlsxAndErrors) {
   layout.sheets.emplace_back("Empty", "");
   const std::string path = (dir / "s.xlsx").string();
   testing::WriteXlsx(path, layout);
-  CommonWorkbookReader dm;
+  GridWorkbookReader dm;
   dm.SetFileName(path);
   dm.SetSheetIndex(0);
   EXPECT_EQ(dm.DataJson(), R"([["","",""],["","2",""],["","","x\"\/"]])");
@@ -213,7 +213,7 @@ TEST(GenericReaderTest, SparseXlsxAndErrors) {
   EXPECT_EQ(dm.DataJson(), "[]");
   EXPECT_THROW(dm.SetSheetIndex(2), ExcelError);
   EXPECT_THROW(dm.SetSheetIndex(-1), ExcelError);
-  CommonWorkbookReader none;
+  GridWorkbookReader none;
   EXPECT_THROW(none.SetSheetIndex(0), ExcelError);
 }
 
