@@ -9,7 +9,7 @@
 #include <chrono>
 #include <exception>
 
-namespace velmora {
+namespace velmora::http {
 namespace {
 
 constexpr int kTasksPerThread = 8;
@@ -292,4 +292,4 @@ void SimpleHttpControl::Finalize() {
   }
 }
 
-}  // namespace velmora
+}  // namespace velmora::http

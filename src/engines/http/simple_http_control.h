@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace velmora {
+namespace velmora::http {
 
 class SimpleHttpControl {
  public:
@@ -135,4 +135,4 @@ class SimpleHttpControl {
   bool finalized_ = false;
 };
 
-}  // namespace velmora
+}  // namespace velmora::http

@@ -4,7 +4,7 @@
 
 namespace velmora {
 
-SimpleHttpHandler::SimpleHttpHandler(std::shared_ptr<SimpleHttpControl> engine, ThreadPool& pool)
+SimpleHttpHandler::SimpleHttpHandler(std::shared_ptr<http::SimpleHttpControl> engine, ThreadPool& pool)
     : JobHandler(pool), engine_(std::move(engine)) {}
 
 template <class JobType>

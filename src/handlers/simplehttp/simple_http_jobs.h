@@ -20,7 +20,7 @@ inline constexpr const char* kHttpSettingsFailure = "发生异常";
 
 // What every "simplehttp/" job needs besides its query.
 struct HttpJobContext {
-  std::shared_ptr<SimpleHttpControl> engine;
+  std::shared_ptr<http::SimpleHttpControl> engine;
   std::weak_ptr<SimpleHttpHandler> handler;
 };
 
@@ -62,7 +62,7 @@ class HttpJob : public HttpJobBase {
 
  private:
   std::string method_;
-  std::unique_ptr<SimpleHttpControl::HttpTask> task_;
+  std::unique_ptr<http::SimpleHttpControl::HttpTask> task_;
 };
 
 class HttpGetJob : public HttpJob {
@@ -79,7 +79,7 @@ class HttpPostJob : public HttpJob {
 
 // Answers the parked query of one request from the engine's request thread. An answer
 // for a query no longer parked (cancelled), or after the handler is gone, is dropped.
-class JobContinuation : public SimpleHttpControl::Continuation {
+class JobContinuation : public http::SimpleHttpControl::Continuation {
  public:
   JobContinuation(int64_t query_id, std::weak_ptr<SimpleHttpHandler> handler)
       : query_id_(query_id), handler_(std::move(handler)) {}

@@ -519,7 +519,7 @@ TEST_P(BadRequests, EveryQueryEndsWithOneAnswerThroughTheRealRouter) {
     callback->Failure(8888, "");  // the user closed the window
   };
   setup.files = {(*scratch_ / "program").string(), (*scratch_ / "work").string(), true};
-  setup.http_engine = std::make_shared<SimpleHttpControl>(true);
+  setup.http_engine = std::make_shared<http::SimpleHttpControl>(true);
   auto ledger = std::make_shared<Ledger>();
   for (const HandlerPtr& handler : MakeQueryHandlers(setup))
     ASSERT_TRUE(router->AddHandler(std::make_shared<CountingHandler>(ledger, handler), false));
