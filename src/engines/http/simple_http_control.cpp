@@ -34,7 +34,7 @@ class SimpleHttpControl::RequestThread {
     if (thread_.joinable()) thread_.join();
   }
   // Aborts the transfer in progress.
-  void About() { client_.Terminate(); }
+  void Abort() { client_.Terminate(); }
   void MarkTerminated() { terminated_.store(true); }
   HttpClient& Client() { return client_; }
 
@@ -263,7 +263,7 @@ void SimpleHttpControl::Finalize() {
     std::lock_guard lock(pool_mutex_);
     for (auto& t : pool_) {
       t->MarkTerminated();
-      t->About();
+      t->Abort();
     }
   }
   {
