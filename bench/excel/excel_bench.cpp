@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engines/excel/common_workbook_reader.h"
+#include "engines/excel/grid_workbook_reader.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ struct ReaderRun {
 ReaderRun RunReader(const std::string& path) {
   ReaderRun r;
   auto t0 = std::chrono::steady_clock::now();
-  velmora::excel::CommonWorkbookReader dm;
+  velmora::excel::GridWorkbookReader dm;
   dm.SetFileName(path);
   dm.SetSheetIndex(0);
   auto t1 = std::chrono::steady_clock::now();

@@ -156,7 +156,7 @@ struct EngineRun {
 };
 
 EngineRun RunEngine(int port, int requests = kRequests, int in_flight = kInFlight) {
-  auto engine = std::make_shared<velmora::SimpleHttpControl>();
+  auto engine = std::make_shared<velmora::http::SimpleHttpControl>();
   auto handler = std::make_shared<velmora::SimpleHttpHandler>(engine);
   const std::string request = "simplehttp/http.get?{\"url\":\"http://127.0.0.1:" + std::to_string(port) + "/data\"}";
   Tally tally;
@@ -213,7 +213,7 @@ int main() {
               engine_rate / curl_rate, engine.highest_threads, engine.failed);
 
   BenchServer slow(kBurstAnswerMs);
-  const int cap = velmora::SimpleHttpControl().MaxConnectionCount();
+  const int cap = velmora::http::SimpleHttpControl().MaxConnectionCount();
   const EngineRun burst = RunEngine(slow.Port(), kBurst, kBurst);
   const double curl_burst = RunCurl(slow.Port(), kBurst, cap);
   rusage ru{};

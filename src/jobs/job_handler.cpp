@@ -5,7 +5,7 @@
 namespace velmora {
 
 bool CreateAndPostJob(JobWorker& worker, const JobFactory& job_class, const std::string& request,
-                      const CallBackPtr& callback, bool persistent, int64_t query_id,
+                      const QueryCallbackPtr& callback, bool persistent, int64_t query_id,
                       bool run_in_main_thread) {
   if (persistent) {
     // These routes answer once; a page asking for more would wait forever.

@@ -21,11 +21,11 @@ inline constexpr const char* kPersistentNotSupported = "persistent query not sup
 
 // A job class reference: makes a job from (query id, callback, run in main thread, persistent).
 using JobFactory =
-    std::function<std::unique_ptr<QueryJob>(int64_t, const CallBackPtr&, bool, bool)>;
+    std::function<std::unique_ptr<QueryJob>(int64_t, const QueryCallbackPtr&, bool, bool)>;
 
 template <class JobType>
 JobFactory JobClass() {
-  return [](int64_t query_id, const CallBackPtr& callback, bool main_thread, bool persistent) {
+  return [](int64_t query_id, const QueryCallbackPtr& callback, bool main_thread, bool persistent) {
     return std::unique_ptr<QueryJob>(std::make_unique<JobType>(query_id, callback, main_thread, persistent));
   };
 }
@@ -35,7 +35,7 @@ JobFactory JobClass() {
 // answered with the job's parse failure (9999 "missing request data" by default).
 // Always returns true (the query is claimed).
 bool CreateAndPostJob(JobWorker& worker, const JobFactory& job_class, const std::string& request,
-                      const CallBackPtr& callback, bool persistent, int64_t query_id,
+                      const QueryCallbackPtr& callback, bool persistent, int64_t query_id,
                       bool run_in_main_thread);
 
 class JobHandler : public QueryHandler {
@@ -52,13 +52,13 @@ class JobHandler : public QueryHandler {
 
  protected:
   bool CreateAndPostJob(const JobFactory& job_class, const std::string& request,
-                        const CallBackPtr& callback, bool persistent, int64_t query_id,
+                        const QueryCallbackPtr& callback, bool persistent, int64_t query_id,
                         bool run_in_main_thread = false) {
     return velmora::CreateAndPostJob(*worker_, job_class, request, callback, persistent, query_id,
                                      run_in_main_thread);
   }
   template <class JobType>
-  bool CreateAndPostJob(const std::string& request, const CallBackPtr& callback, bool persistent,
+  bool CreateAndPostJob(const std::string& request, const QueryCallbackPtr& callback, bool persistent,
                         int64_t query_id, bool run_in_main_thread = false) {
     return CreateAndPostJob(JobClass<JobType>(), request, callback, persistent, query_id,
                             run_in_main_thread);

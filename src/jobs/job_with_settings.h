@@ -17,7 +17,7 @@ namespace velmora {
 template <class Base, class Settings>
 class JobWithSettings : public Base {
  public:
-  JobWithSettings(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent,
+  JobWithSettings(int64_t query_id, QueryCallbackPtr callback, bool run_in_main_thread, bool persistent,
                   std::shared_ptr<const Settings> settings)
       : Base(query_id, std::move(callback), run_in_main_thread, persistent), settings_(std::move(settings)) {}
 
@@ -33,7 +33,7 @@ class JobWithSettings : public Base {
 // The job class reference of a job that takes settings: each job made gets settings.
 template <class Job, class Settings>
 JobFactory JobClassWith(std::shared_ptr<const Settings> settings) {
-  return [settings = std::move(settings)](int64_t query_id, const CallBackPtr& callback, bool main_thread,
+  return [settings = std::move(settings)](int64_t query_id, const QueryCallbackPtr& callback, bool main_thread,
                                           bool persistent) {
     return std::unique_ptr<QueryJob>(std::make_unique<Job>(query_id, callback, main_thread, persistent, settings));
   };

@@ -30,17 +30,7 @@ void JobWorker::Post(std::unique_ptr<QueryJob> job) {
       job->CallBack()->Failure(kJobRejectedCode, kJobRejectedMessage);
     return;
   }
-  Submit(std::move(job), Mode::kOnce, std::chrono::milliseconds(0), {});
-}
-
-void JobWorker::Post(std::unique_ptr<QueryJob> job, std::chrono::milliseconds interval) {
-  if (!job) return;
-  if (!job->Persistent()) {
-    std::fprintf(stderr, "JobWorker::Post: %s\n", kMustBePersistent);
-    if (job->CallBack()) job->CallBack()->Failure(kRouteFailureCode, kMustBePersistent);
-    return;
-  }
-  Submit(std::move(job), Mode::kRepeat, interval, {});
+  Submit(std::move(job), Mode::kOnce, {});
 }
 
 void JobWorker::Wait(std::unique_ptr<QueryJob> job, const std::string& signal_name) {
@@ -50,13 +40,12 @@ void JobWorker::Wait(std::unique_ptr<QueryJob> job, const std::string& signal_na
     if (job->CallBack()) job->CallBack()->Failure(kRouteFailureCode, kMustBePersistent);
     return;
   }
-  Submit(std::move(job), Mode::kSignal, std::chrono::milliseconds(0), signal_name);
+  Submit(std::move(job), Mode::kSignal, signal_name);
 }
 
-void JobWorker::Submit(std::unique_ptr<QueryJob> job, Mode mode, std::chrono::milliseconds interval,
-                       const std::string& signal_name) {
+void JobWorker::Submit(std::unique_ptr<QueryJob> job, Mode mode, const std::string& signal_name) {
   QueryJob* raw = job.get();
-  const CallBackPtr callback = raw->CallBack();
+  const QueryCallbackPtr callback = raw->CallBack();
   const int64_t query_id = raw->QueryId();
   const bool persistent = raw->Persistent();
   std::shared_ptr<TaskRunner> main_thread = raw->RunInMainThread() ? main_thread_ : nullptr;
@@ -83,9 +72,6 @@ void JobWorker::Submit(std::unique_ptr<QueryJob> job, Mode mode, std::chrono::mi
     case Mode::kOnce:
       handle = pool_.Post(std::move(proc), std::move(main_thread), handle);
       break;
-    case Mode::kRepeat:
-      handle = pool_.PostRepeat(std::move(proc), interval, std::move(main_thread), handle);
-      break;
     case Mode::kSignal:
       handle = pool_.Wait(std::move(proc), signal_name, std::move(main_thread), handle);
       break;
@@ -97,7 +83,7 @@ void JobWorker::Signal(const std::string& signal_name, std::shared_ptr<void> dat
   pool_.Signal(signal_name, std::move(data));
 }
 
-void JobWorker::AsyncQuery(int64_t query_id, CallBackPtr callback) {
+void JobWorker::AsyncQuery(int64_t query_id, QueryCallbackPtr callback) {
   std::lock_guard lock(callback_map_lock_);
   callback_map_[query_id] = std::move(callback);
 }
@@ -106,7 +92,7 @@ void JobWorker::AsyncQuerySuccess(int64_t query_id, const std::string& response)
   std::lock_guard lock(callback_map_lock_);
   auto it = callback_map_.find(query_id);
   if (it == callback_map_.end()) return;
-  CallBackPtr callback = std::move(it->second);
+  QueryCallbackPtr callback = std::move(it->second);
   callback_map_.erase(it);
   if (callback) callback->Success(response);  // only posts a task
 }
@@ -115,7 +101,7 @@ void JobWorker::AsyncQueryError(int64_t query_id, int error_code, const std::str
   std::lock_guard lock(callback_map_lock_);
   auto it = callback_map_.find(query_id);
   if (it == callback_map_.end()) return;
-  CallBackPtr callback = std::move(it->second);
+  QueryCallbackPtr callback = std::move(it->second);
   callback_map_.erase(it);
   if (callback) callback->Failure(error_code, error_message);
 }
@@ -138,7 +124,7 @@ void JobWorker::Cancel(int64_t query_id) {
   }
   if (!single.empty()) pool_.Remove(single, false);
   if (!persistent.empty()) pool_.Remove(persistent, true);
-  CallBackPtr parked;
+  QueryCallbackPtr parked;
   {
     std::lock_guard lock(callback_map_lock_);
     auto it = callback_map_.find(query_id);

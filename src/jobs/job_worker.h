@@ -5,7 +5,6 @@
 // later; the job table they unregister from outlives the worker).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -49,8 +48,6 @@ class JobWorker {
   // job is refused with a failure answer.
   // A job the pool refuses is answered with -2 "query job was rejected.".
   void Post(std::unique_ptr<QueryJob> job);
-  // Runs a persistent job every interval until cancelled.
-  void Post(std::unique_ptr<QueryJob> job, std::chrono::milliseconds interval);
   // Runs a persistent job each time the named signal fires, until cancelled.
   void Wait(std::unique_ptr<QueryJob> job, const std::string& signal_name);
   // Fires a signal of the shared pool; data reaches every waiting job as SignalData()
@@ -58,7 +55,7 @@ class JobWorker {
   void Signal(const std::string& signal_name, std::shared_ptr<void> data = nullptr);
 
   // Parking: a query answered later by someone else.
-  void AsyncQuery(int64_t query_id, CallBackPtr callback);
+  void AsyncQuery(int64_t query_id, QueryCallbackPtr callback);
   void AsyncQuerySuccess(int64_t query_id, const std::string& response);
   void AsyncQueryError(int64_t query_id, int error_code, const std::string& error_message);
   bool AsyncQueryStillWaiting(int64_t query_id);
@@ -74,17 +71,16 @@ class JobWorker {
 
  private:
   friend class QueryJob;
-  enum class Mode { kOnce, kRepeat, kSignal };
+  enum class Mode { kOnce, kSignal };
   using Tracked = JobTable::Tracked;
 
-  void Submit(std::unique_ptr<QueryJob> job, Mode mode, std::chrono::milliseconds interval,
-              const std::string& signal_name);
+  void Submit(std::unique_ptr<QueryJob> job, Mode mode, const std::string& signal_name);
 
   ThreadPool& pool_;
   const std::shared_ptr<TaskRunner> main_thread_;
   std::shared_ptr<JobTable> jobs_ = std::make_shared<JobTable>();
   std::mutex callback_map_lock_;
-  std::unordered_map<int64_t, CallBackPtr> callback_map_;
+  std::unordered_map<int64_t, QueryCallbackPtr> callback_map_;
 };
 
 }  // namespace velmora

@@ -9,7 +9,7 @@
 
 namespace velmora {
 
-QueryJob::QueryJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent)
+QueryJob::QueryJob(int64_t query_id, QueryCallbackPtr callback, bool run_in_main_thread, bool persistent)
     : persistent_(persistent),
       query_id_(query_id),
       callback_(std::move(callback)),

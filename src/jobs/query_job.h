@@ -24,7 +24,7 @@ struct JobTable;
 class QueryJob {
  public:
   // Every job class has this constructor (JobHandler creates jobs through it).
-  QueryJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent);
+  QueryJob(int64_t query_id, QueryCallbackPtr callback, bool run_in_main_thread, bool persistent);
   virtual ~QueryJob();
   QueryJob(const QueryJob&) = delete;
   QueryJob& operator=(const QueryJob&) = delete;
@@ -41,7 +41,7 @@ class QueryJob {
   virtual bool RunsInline() const { return false; }
 
   int64_t QueryId() const { return query_id_; }
-  const CallBackPtr& CallBack() const { return callback_; }
+  const QueryCallbackPtr& CallBack() const { return callback_; }
   bool Persistent() const { return persistent_; }
   bool RunInMainThread() const { return run_in_main_thread_; }
   JobHandle Handle() const { return handle_; }
@@ -75,7 +75,7 @@ class QueryJob {
 
   bool persistent_;
   int64_t query_id_;
-  CallBackPtr callback_;
+  QueryCallbackPtr callback_;
   std::atomic<JobWorker*> worker_{nullptr};
   std::shared_ptr<JobTable> table_;  // the table tracking the job, set once when posted
   bool run_in_main_thread_;

@@ -20,7 +20,7 @@ struct HostQueryRouter::QueryInfo {
   int32_t context_id = 0;
   int32_t request_id = 0;
   bool persistent = false;
-  CallBackPtr callback;
+  QueryCallbackPtr callback;
   HandlerPtr handler;
 };
 
@@ -392,17 +392,10 @@ void HostQueryRouter::HandleQuery(const BrowserPtr& browser, const RouterQueryMe
   // Handlers added or removed while the query is offered do not change this offer.
   const std::vector<HandlerPtr> handlers = handler_set_;
   HandlerPtr accepted;
-  {
-    struct Offering {
-      int& depth;
-      explicit Offering(int& d) : depth(d) { ++depth; }
-      ~Offering() { --depth; }
-    } offering(offering_);
-    for (const auto& handler : handlers) {
-      if (handler->OnQuery(browser, frame, query_id, request, query.persistent, callback)) {
-        accepted = handler;
-        break;
-      }
+  for (const auto& handler : handlers) {
+    if (handler->OnQuery(browser, frame, query_id, request, query.persistent, callback)) {
+      accepted = handler;
+      break;
     }
   }
   if (accepted) {
@@ -421,7 +414,6 @@ void HostQueryRouter::HandleQuery(const BrowserPtr& browser, const RouterQueryMe
     SendQueryFailure(*browser, query.context_id, query.request_id, kCanceledErrorCode,
                      kCanceledErrorMessage);
   }
-  if (offering_ == 0 && !held_answers_.empty()) DeliverAnswers(std::exchange(held_answers_, {}));
 }
 
 FramePtr HostQueryRouter::ResolveFrame(Browser& browser, int64_t frame_id,
@@ -489,13 +481,6 @@ std::shared_ptr<HostQueryRouter::QueryInfo> HostQueryRouter::GetQueryInfo(
 }
 
 void HostQueryRouter::DeliverAnswers(std::vector<PendingAnswer> batch) {
-  if (offering_ > 0) {
-    // Run by a main loop spun inside some handler's OnQuery: that query is not stored
-    // yet and may be one of these. Held until the offer is over.
-    held_answers_.insert(held_answers_.end(), std::make_move_iterator(batch.begin()),
-                         std::make_move_iterator(batch.end()));
-    return;
-  }
   AnswerMessages out(query_message_name_);
   for (PendingAnswer& a : batch) {
     if (a.callback && !a.callback->TakeAnswer(a.success)) continue;

@@ -40,16 +40,18 @@ class QueryCallback {
   // Together with the browser id it names the page that owns what a query opens.
   virtual int32_t ContextId() const { return 0; }
 };
-using CallBackPtr = std::shared_ptr<QueryCallback>;
+using QueryCallbackPtr = std::shared_ptr<QueryCallback>;
 
-// A host query handler. Both operations run on the UI thread.
+// A host query handler. Both operations run on the UI thread and return without
+// running its loop: work that waits (a store, a dialog's answer) answers later through
+// the callback.
 class QueryHandler {
  public:
   virtual ~QueryHandler() = default;
   // request: the page's request text as UTF-8. Return true to accept the query (and
   // answer it later, or now, through callback); false passes it to the next handler.
   virtual bool OnQuery(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id,
-                       const std::string& request, bool persistent, const CallBackPtr& callback) = 0;
+                       const std::string& request, bool persistent, const QueryCallbackPtr& callback) = 0;
   // The accepted query was cancelled; answers given through its callback reach nobody.
   virtual void OnQueryCanceled(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id) = 0;
   // A page context of the browser went away (context_id 0: every context of the
@@ -167,8 +169,6 @@ class HostQueryRouter final
   std::shared_ptr<TaskRunner> ui_runner_;
   std::shared_ptr<AnswerQueue> answers_;  // shared with the callbacks; set by Create
   QueryFilter query_filter_;
-  int offering_ = 0;  // > 0 while a query is offered to the handlers
-  std::vector<PendingAnswer> held_answers_;  // answers that came during an offer (nested main loop)
 };
 
 }  // namespace velmora

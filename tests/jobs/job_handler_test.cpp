@@ -63,7 +63,7 @@ class Handler final : public JobHandler {
  public:
   explicit Handler(ThreadPool& pool) : JobHandler(pool) {}
   bool OnQuery(const BrowserPtr&, const FramePtr&, int64_t query_id, const std::string& request,
-               bool persistent, const CallBackPtr& callback) override {
+               bool persistent, const QueryCallbackPtr& callback) override {
     const std::string path = RequestPath(request);
     if (path == "echo") return CreateAndPostJob<EchoJob>(request, callback, persistent, query_id);
     if (path == "sql") return CreateAndPostJob<NeedsDataJob>(request, callback, persistent, query_id);

@@ -37,7 +37,7 @@ struct Probe {
 class ProbeJob : public QueryJob {
  public:
   enum class Body { kAnswer, kBlock, kSpinUntilCanceled, kSignal, kThrow };
-  ProbeJob(Probe& probe, Body body, int64_t query_id, CallBackPtr cb, bool persistent = false)
+  ProbeJob(Probe& probe, Body body, int64_t query_id, QueryCallbackPtr cb, bool persistent = false)
       : QueryJob(query_id, std::move(cb), false, persistent), probe_(probe), body_(body) {}
   ~ProbeJob() override { ++probe_.destroyed; }
 
@@ -127,7 +127,7 @@ TEST(JsWorker, CancelledRunningJobSeesTheFlagAndItsLateAnswerReachesNobody) {
    public:
     Handler(ThreadPool& pool, Probe& probe) : worker(pool), probe_(probe) {}
     bool OnQuery(const BrowserPtr&, const FramePtr&, int64_t id, const std::string&, bool,
-                 const CallBackPtr& cb) override {
+                 const QueryCallbackPtr& cb) override {
       worker.Post(std::make_unique<ProbeJob>(probe_, ProbeJob::Body::kSpinUntilCanceled, id, cb));
       return true;
     }
@@ -268,7 +268,7 @@ TEST(JsWorker, MainThreadJobRunsOnTheUiThread) {
   std::thread::id ran_on;
   class OnUi final : public QueryJob {
    public:
-    OnUi(std::thread::id& out, CallBackPtr cb) : QueryJob(1, std::move(cb), true, false), out_(out) {}
+    OnUi(std::thread::id& out, QueryCallbackPtr cb) : QueryJob(1, std::move(cb), true, false), out_(out) {}
     void Execute() override { out_ = std::this_thread::get_id(); }
 
    private:
@@ -292,7 +292,7 @@ TEST(JsWorker, MainThreadJobRunsOnTheUiThread) {
 TEST(JsWorker, InlineJobRunsOnThePostingThreadBeforePostReturns) {
   class Inline final : public QueryJob {
    public:
-    Inline(Probe& probe, bool throws, CallBackPtr cb)
+    Inline(Probe& probe, bool throws, QueryCallbackPtr cb)
         : QueryJob(1, std::move(cb), false, false), probe_(probe), throws_(throws) {}
     ~Inline() override { ++probe_.destroyed; }
     bool RunsInline() const override { return true; }

@@ -121,9 +121,9 @@ bool DbSession::Connect(std::string& msg) {
   return connected_;
 }
 
-std::string DbSession::All(const std::string& asql, std::string& msg) { return Rows(asql, 0, msg); }
+std::string DbSession::All(const std::string& sql, std::string& msg) { return Rows(sql, 0, msg); }
 
-std::string DbSession::Get(const std::string& asql, std::string& msg) { return Rows(asql, 1, msg); }
+std::string DbSession::Get(const std::string& sql, std::string& msg) { return Rows(sql, 1, msg); }
 
 StopSignal::Registration DbSession::InterruptOnStop() {
   if (!stop_ || !conn_) return {};
@@ -144,20 +144,20 @@ std::string DbSession::Rows(const std::string& sql, size_t max_rows, std::string
   return out;
 }
 
-std::unique_ptr<ResultCursor> DbSession::OpenCursor(const std::string& asql, std::string& msg) {
+std::unique_ptr<ResultCursor> DbSession::OpenCursor(const std::string& sql, std::string& msg) {
   if (!connected_ && !Init(msg)) return nullptr;
   // Only while the statement starts: reading the cursor later is stopped by its reader.
   const auto interrupt = InterruptOnStop();
-  auto cursor = conn_->Open(asql, 0, msg);
+  auto cursor = conn_->Open(sql, 0, msg);
   if (!cursor && msg.empty()) msg = "The statement failed";
   return cursor;
 }
 
-std::string DbSession::GetFields(const std::string& asql, std::string& msg) {
+std::string DbSession::GetFields(const std::string& sql, std::string& msg) {
   if (!connected_ && !Init(msg)) return {};
   // The statement's own description of its result: no row is read.
   const auto interrupt = InterruptOnStop();
-  auto fields = conn_->Describe(asql, msg);
+  auto fields = conn_->Describe(sql, msg);
   if (!fields) {
     if (msg.empty()) msg = "The statement failed";
     return {};

@@ -30,15 +30,15 @@ class DbSession {
   bool Init(std::string& msg);
 
   // Every row as a JSON array of row arrays; empty text with msg set on an error.
-  std::string All(const std::string& asql, std::string& msg);
+  std::string All(const std::string& sql, std::string& msg);
   // At most the first row, as a JSON array holding at most one row array.
-  std::string Get(const std::string& asql, std::string& msg);
+  std::string Get(const std::string& sql, std::string& msg);
   // The result's columns: [{"fieldName": ..., "dataType": ...}, ...].
-  std::string GetFields(const std::string& asql, std::string& msg);
+  std::string GetFields(const std::string& sql, std::string& msg);
   // Runs the statement and leaves its result to be read by the caller, row by row.
   // The cursor uses this engine's connection: it must be destroyed before the engine.
   // Null with msg set on an error.
-  std::unique_ptr<ResultCursor> OpenCursor(const std::string& asql, std::string& msg);
+  std::unique_ptr<ResultCursor> OpenCursor(const std::string& sql, std::string& msg);
 
   // A column list as GetFields writes it.
   static std::string FieldsJson(const std::vector<FieldDef>& fields);

@@ -20,8 +20,8 @@ class RowExtract {
  public:
   explicit RowExtract(DbSession& base) : db_(base) {}
 
-  void SetSQL(const std::string& asql, const std::string& select_type) {
-    sql_ = asql;
+  void SetSQL(const std::string& sql, const std::string& select_type) {
+    sql_ = sql;
     select_type_ = select_type;
   }
   // Applies the description (its JSON text) and connects. False with msg empty for an

@@ -9,7 +9,7 @@
 
 #include "common/utf8.h"
 
-namespace velmora {
+namespace velmora::http {
 namespace {
 
 std::string Trim(std::string_view s) {
@@ -76,4 +76,4 @@ std::string DecodeBody(std::string_view body, std::string_view charset) {
   return out;
 }
 
-}  // namespace velmora
+}  // namespace velmora::http

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora {
+namespace velmora::http {
 
 // The "charset" parameter of a Content-Type value (unquoted), empty when none.
 std::string CharsetOf(std::string_view content_type);
@@ -13,4 +13,4 @@ std::string CharsetOf(std::string_view content_type);
 // body as UTF-8; bytes that do not decode become U+FFFD.
 std::string DecodeBody(std::string_view body, std::string_view charset);
 
-}  // namespace velmora
+}  // namespace velmora::http

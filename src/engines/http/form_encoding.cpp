@@ -1,6 +1,6 @@
 #include "engines/http/form_encoding.h"
 
-namespace velmora {
+namespace velmora::http {
 
 std::string FormEncode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -39,4 +39,4 @@ std::string FormBody(const std::vector<std::string>& lines) {
   return body;
 }
 
-}  // namespace velmora
+}  // namespace velmora::http

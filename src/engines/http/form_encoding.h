@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velmora {
+namespace velmora::http {
 
 // Percent-encodes UTF-8 text: letters, digits and "*", "-", ".", "_" stay, a space
 // becomes "+", every other byte becomes "%XX" (upper-case hex).
@@ -15,4 +15,4 @@ std::string FormEncode(std::string_view text);
 // without "=" encoded whole, lines joined with "&".
 std::string FormBody(const std::vector<std::string>& lines);
 
-}  // namespace velmora
+}  // namespace velmora::http

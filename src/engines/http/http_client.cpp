@@ -9,7 +9,7 @@
 #include <chrono>
 #include <mutex>
 
-namespace velmora {
+namespace velmora::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -322,4 +322,4 @@ HttpAnswer HttpClient::Send(const HttpRequest& request, const std::string& body,
   return std::move(t.answer);
 }
 
-}  // namespace velmora
+}  // namespace velmora::http

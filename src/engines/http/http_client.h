@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora {
+namespace velmora::http {
 
 struct HttpAnswer {
   bool transferred = false;         // an answer (of any status) arrived
@@ -58,4 +58,4 @@ class HttpClient {
   std::atomic<bool> terminated_{false};
 };
 
-}  // namespace velmora
+}  // namespace velmora::http

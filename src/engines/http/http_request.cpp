@@ -3,7 +3,7 @@
 #include <array>
 #include <strings.h>
 
-namespace velmora {
+namespace velmora::http {
 namespace {
 
 constexpr std::array<std::string_view, HttpRequest::kFieldCount> kFields = {
@@ -63,4 +63,4 @@ std::vector<std::string> HttpRequest::HeaderLines() const {
   return lines;
 }
 
-}  // namespace velmora
+}  // namespace velmora::http

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace velmora {
+namespace velmora::http {
 
 class HttpRequest {
  public:
@@ -48,4 +48,4 @@ class HttpRequest {
   static constexpr int kFieldCount = 19;
 };
 
-}  // namespace velmora
+}  // namespace velmora::http

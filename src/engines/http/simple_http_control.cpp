@@ -9,7 +9,7 @@
 #include <chrono>
 #include <exception>
 
-namespace velmora {
+namespace velmora::http {
 namespace {
 
 constexpr int kTasksPerThread = 8;
@@ -23,8 +23,8 @@ bool IsHtmlType(const std::string& content_type) {
 
 }  // namespace
 
-// One request thread: its client and its wake-up flag. Counted in WorkerCount from its
-// creation until its loop ends.
+// One request thread and its client. Counted in WorkerCount from its creation until its
+// loop ends.
 class SimpleHttpControl::RequestThread {
  public:
   RequestThread(SimpleHttpControl& owner, bool verify) : owner_(owner), client_(verify) {}
@@ -34,12 +34,7 @@ class SimpleHttpControl::RequestThread {
     if (thread_.joinable()) thread_.join();
   }
   // Aborts the transfer in progress.
-  void About() { client_.Terminate(); }
-  void Weakup() {
-    std::lock_guard lock(owner_.queue_mutex_);
-    woken_ = true;
-    owner_.queue_cv_.notify_all();
-  }
+  void Abort() { client_.Terminate(); }
   void MarkTerminated() { terminated_.store(true); }
   HttpClient& Client() { return client_; }
 
@@ -49,7 +44,6 @@ class SimpleHttpControl::RequestThread {
   SimpleHttpControl& owner_;
   HttpClient client_;
   std::atomic<bool> terminated_{false};
-  bool woken_ = false;  // guarded by the owner's queue mutex
   std::thread thread_;
 };
 
@@ -60,10 +54,9 @@ void SimpleHttpControl::RequestThread::Run() {
     {
       std::unique_lock lock(owner_.queue_mutex_);
       if (owner_.queue_.empty()) {
-        woken_ = false;
         const auto start = Clock::now();
         owner_.queue_cv_.wait_for(lock, std::chrono::milliseconds(owner_.timings_.poll_ms), [this] {
-          return !owner_.queue_.empty() || woken_ || terminated_.load();
+          return !owner_.queue_.empty() || terminated_.load();
         });
         idle_ms += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         continue;
@@ -270,7 +263,7 @@ void SimpleHttpControl::Finalize() {
     std::lock_guard lock(pool_mutex_);
     for (auto& t : pool_) {
       t->MarkTerminated();
-      t->About();
+      t->Abort();
     }
   }
   {
@@ -292,4 +285,4 @@ void SimpleHttpControl::Finalize() {
   }
 }
 
-}  // namespace velmora
+}  // namespace velmora::http

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace velmora {
+namespace velmora::http {
 
 class SimpleHttpControl {
  public:
@@ -71,7 +71,6 @@ class SimpleHttpControl {
   SimpleHttpControl(const SimpleHttpControl&) = delete;
   SimpleHttpControl& operator=(const SimpleHttpControl&) = delete;
 
-  void Initialize() {}
   // Queues the task and returns at once. After Finalize the task is dropped unanswered.
   void PostRequest(std::unique_ptr<HttpTask> task);
   // Ends the monitor, aborts transfers in progress (their continuations get the abort
@@ -136,4 +135,4 @@ class SimpleHttpControl {
   bool finalized_ = false;
 };
 
-}  // namespace velmora
+}  // namespace velmora::http

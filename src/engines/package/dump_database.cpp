@@ -8,7 +8,7 @@
 #include "engines/package/json_file.h"
 #include "engines/package/standard_package.h"
 
-namespace velmora {
+namespace velmora::package {
 
 std::string NewGuidHex() {
   std::random_device device;
@@ -83,4 +83,4 @@ std::optional<std::filesystem::path> DumpDatabase(sqlite3* db, std::string_view 
   return zip_path;
 }
 
-}  // namespace velmora
+}  // namespace velmora::package

@@ -10,7 +10,7 @@
 
 #include "engines/package/standard_package.h"
 
-namespace velmora {
+namespace velmora::package {
 
 // 32 lowercase hexadecimal digits of a new random (version 4) GUID.
 std::string NewGuidHex();
@@ -30,4 +30,4 @@ std::optional<std::filesystem::path> DumpDatabase(sqlite3* db, std::string_view 
                                                   const std::filesystem::path& dumps_dir,
                                                   const StandardPackage::Progress& progress = {});
 
-}  // namespace velmora
+}  // namespace velmora::package

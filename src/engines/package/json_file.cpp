@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-namespace velmora {
+namespace velmora::package {
 
 JsonFile::JsonFile(const std::filesystem::path& path, bool with_bom) : path_(path) {
   fd_ = OpenPrivateFile(path, O_WRONLY | O_TRUNC);
@@ -42,4 +42,4 @@ void JsonFile::Close() {
   if (::close(fd) != 0) throw PackageError("cannot close " + path_.string());
 }
 
-}  // namespace velmora
+}  // namespace velmora::package

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace velmora {
+namespace velmora::package {
 
 // Any failure while writing the package (folders, files, zip).
 class PackageError : public std::runtime_error {
@@ -40,4 +40,4 @@ class JsonFile {
   std::string buffer_;
 };
 
-}  // namespace velmora
+}  // namespace velmora::package

@@ -9,7 +9,7 @@
 #include "common/unique_fd.h"
 #include "engines/package/json_file.h"
 
-namespace velmora {
+namespace velmora::package {
 namespace {
 
 struct ZipDiscarder {
@@ -61,4 +61,4 @@ void ZipFiles(const std::filesystem::path& zip_path, const std::filesystem::path
   }
 }
 
-}  // namespace velmora
+}  // namespace velmora::package

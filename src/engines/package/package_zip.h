@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora {
+namespace velmora::package {
 
 // Writes zip_path (which must not exist yet) holding folder/rel for every rel, stored
 // under rel ("/"-separated, no leading "/"). Throws PackageError on failure; a failed
@@ -13,4 +13,4 @@ namespace velmora {
 void ZipFiles(const std::filesystem::path& zip_path, const std::filesystem::path& folder,
               const std::vector<std::string>& relative_paths);
 
-}  // namespace velmora
+}  // namespace velmora::package

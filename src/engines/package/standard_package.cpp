@@ -13,7 +13,7 @@
 #include "engines/package/package_zip.h"
 #include "common/sqlite_handles.h"
 
-namespace velmora {
+namespace velmora::package {
 namespace {
 
 constexpr const char* kBalanceFields[24] = {
@@ -305,4 +305,4 @@ void StandardPackage::WriteIndex() {
   written_.push_back("index.json");
 }
 
-}  // namespace velmora
+}  // namespace velmora::package

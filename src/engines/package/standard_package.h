@@ -16,7 +16,7 @@
 
 #include "engines/package/json_file.h"
 
-namespace velmora {
+namespace velmora::package {
 
 class StandardPackage {
  public:
@@ -69,4 +69,4 @@ class PackageCancelled : public PackageError {
   PackageCancelled() : PackageError("the package was cancelled") {}
 };
 
-}  // namespace velmora
+}  // namespace velmora::package

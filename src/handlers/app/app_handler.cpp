@@ -11,13 +11,13 @@ AppHandler::AppHandler(std::shared_ptr<const AppFacts> facts, UrlOpener opener)
 
 template <class JobType>
 JobFactory AppHandler::AppJob() const {
-  return [facts = facts_](int64_t id, const CallBackPtr& cb, bool main, bool persistent) {
+  return [facts = facts_](int64_t id, const QueryCallbackPtr& cb, bool main, bool persistent) {
     return std::unique_ptr<QueryJob>(std::make_unique<JobType>(id, cb, main, persistent, facts));
   };
 }
 
 bool AppHandler::OnQuery(const BrowserPtr&, const FramePtr&, int64_t query_id, const std::string& request,
-                            bool persistent, const CallBackPtr& callback) {
+                            bool persistent, const QueryCallbackPtr& callback) {
   const std::string path = RequestPath(request);
   if (path == "app/productname")
     return CreateAndPostJob(AppJob<ProductNameJob>(), request, callback, persistent, query_id);
@@ -26,7 +26,7 @@ bool AppHandler::OnQuery(const BrowserPtr&, const FramePtr&, int64_t query_id, c
   if (path == "app/pathparam")
     return CreateAndPostJob(AppJob<PathParamJob>(), request, callback, persistent, query_id);
   if (path == "app/openurl") {
-    JobFactory open_url = [facts = facts_, opener = opener_](int64_t id, const CallBackPtr& cb, bool main,
+    JobFactory open_url = [facts = facts_, opener = opener_](int64_t id, const QueryCallbackPtr& cb, bool main,
                                                             bool persistent_query) {
       return std::unique_ptr<QueryJob>(std::make_unique<OpenUrlJob>(id, cb, main, persistent_query, facts, opener));
     };

@@ -16,11 +16,11 @@ class AppHandler : public JobHandler {
 
   // Opens the QR-login window for the request object (which has a non-empty "host");
   // the window answers the query when it is done. Given by the host.
-  using QrLoginOpener = std::function<void(const Json& data, const CallBackPtr& callback)>;
+  using QrLoginOpener = std::function<void(const Json& data, const QueryCallbackPtr& callback)>;
   void SetQrLoginOpener(QrLoginOpener opener) { qr_login_opener_ = std::move(opener); }
 
   bool OnQuery(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id, const std::string& request,
-               bool persistent, const CallBackPtr& callback) override;
+               bool persistent, const QueryCallbackPtr& callback) override;
 
  private:
   template <class JobType>

@@ -13,7 +13,7 @@ namespace velmora {
 // Base of the app jobs: the shared, read-only facts.
 class AppDataJob : public DataJob {
  public:
-  AppDataJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent,
+  AppDataJob(int64_t query_id, QueryCallbackPtr callback, bool run_in_main_thread, bool persistent,
             std::shared_ptr<const AppFacts> facts)
       : DataJob(query_id, std::move(callback), run_in_main_thread, persistent), facts_(std::move(facts)) {}
 
@@ -42,7 +42,7 @@ class AccountParamJob final : public AppDataJob {
 // OpenTargetRefusal turns down (nothing is opened).
 class OpenUrlJob final : public AppDataJob {
  public:
-  OpenUrlJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent,
+  OpenUrlJob(int64_t query_id, QueryCallbackPtr callback, bool run_in_main_thread, bool persistent,
              std::shared_ptr<const AppFacts> facts, UrlOpener opener)
       : AppDataJob(query_id, std::move(callback), run_in_main_thread, persistent, std::move(facts)),
         opener_(std::move(opener)) {}

@@ -34,7 +34,7 @@ JobFactory WithWorkbook(const DbHandlerSettings& settings) {
 template <class JobType>
 DbHandler::CursorJobFactory CursorJobClass() {
   return [](const std::shared_ptr<CursorRegistry>& cursors, CursorOwner owner, const DbHandlerSettings& settings,
-            int64_t query_id, const CallBackPtr& callback, bool persistent) {
+            int64_t query_id, const QueryCallbackPtr& callback, bool persistent) {
     auto job = std::make_unique<JobType>(query_id, callback, false, persistent, settings.drivers);
     job->Attach(cursors, owner);
     return std::unique_ptr<QueryJob>(std::move(job));
@@ -83,7 +83,7 @@ DbHandler::DbHandler(std::shared_ptr<TaskRunner> ui_thread, db::OdbcDriverNames 
 }
 
 bool DbHandler::OnQuery(const BrowserPtr& browser, const FramePtr&, int64_t query_id, const std::string& request,
-                           bool persistent, const CallBackPtr& callback) {
+                           bool persistent, const QueryCallbackPtr& callback) {
   const std::string path = RequestPath(request);
   const std::vector<Route>& routes = Routes();
   for (size_t i = 0; i < routes.size(); ++i) {
@@ -93,7 +93,7 @@ bool DbHandler::OnQuery(const BrowserPtr& browser, const FramePtr&, int64_t quer
       return CreateAndPostJob(route_jobs_[i], request, callback, persistent, query_id, route.main_thread);
     // A cursor belongs to the page context that opens it.
     const CursorOwner owner{browser ? browser->GetIdentifier() : 0, callback ? callback->ContextId() : 0};
-    JobFactory job = [this, owner, make = route.cursor_job](int64_t id, const CallBackPtr& cb, bool,
+    JobFactory job = [this, owner, make = route.cursor_job](int64_t id, const QueryCallbackPtr& cb, bool,
                                                             bool is_persistent) {
       return make(cursors_, owner, settings_, id, cb, is_persistent);
     };

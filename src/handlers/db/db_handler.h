@@ -31,7 +31,7 @@ class DbHandler : public JobHandler {
   // Makes the job of a cursor route for the handler's cursors and the asking context.
   using CursorJobFactory =
       std::function<std::unique_ptr<QueryJob>(const std::shared_ptr<CursorRegistry>&, CursorOwner,
-                                            const DbHandlerSettings&, int64_t, const CallBackPtr&, bool)>;
+                                            const DbHandlerSettings&, int64_t, const QueryCallbackPtr&, bool)>;
   struct Route {
     const char* path;
     RouteJobFactory job;
@@ -48,7 +48,7 @@ class DbHandler : public JobHandler {
                      CursorRegistry::Clock clock = {});
 
   bool OnQuery(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id, const std::string& request,
-               bool persistent, const CallBackPtr& callback) override;
+               bool persistent, const QueryCallbackPtr& callback) override;
   // The context's cursors end with it.
   void OnContextReleased(int browser_id, int32_t context_id) override;
 

@@ -20,7 +20,7 @@ const char* StateName(BenchWindowState state) {
 }  // namespace
 
 bool MainBenchHandler::OnQuery(const BrowserPtr&, const FramePtr&, int64_t, const std::string& request, bool,
-                                  const CallBackPtr& callback) {
+                                  const QueryCallbackPtr& callback) {
   const std::string path = RequestPath(request);
   if (path == "mainbench/state") {
     callback->Success(std::string("{\"windowstate\":\"") + StateName(main_bench_->WindowState()) + "\"}");

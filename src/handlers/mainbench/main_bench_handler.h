@@ -14,7 +14,7 @@ class MainBenchHandler final : public QueryHandler {
   explicit MainBenchHandler(MainBenchWindow* main_bench) : main_bench_(main_bench) {}
 
   bool OnQuery(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id, const std::string& request,
-               bool persistent, const CallBackPtr& callback) override;
+               bool persistent, const QueryCallbackPtr& callback) override;
   void OnQueryCanceled(const BrowserPtr&, const FramePtr&, int64_t) override {}
 
  private:

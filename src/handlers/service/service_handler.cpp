@@ -15,7 +15,7 @@ bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 ServiceHandler::ServiceHandler(ThreadPool& pool) : JobHandler(pool) {}
 
 bool ServiceHandler::OnQuery(const BrowserPtr&, const FramePtr&, int64_t query_id,
-                                const std::string& request, bool persistent, const CallBackPtr& callback) {
+                                const std::string& request, bool persistent, const QueryCallbackPtr& callback) {
   const std::string path = RequestPath(request);
   if (StartsWith(path, kServiceHandlePrefix)) {
     return Register(query_id, path.substr(std::strlen(kServiceHandlePrefix)), persistent, callback);
@@ -33,7 +33,7 @@ bool ServiceHandler::OnQuery(const BrowserPtr&, const FramePtr&, int64_t query_i
 }
 
 bool ServiceHandler::Register(int64_t query_id, const std::string& uri, bool persistent,
-                                 const CallBackPtr& callback) {
+                                 const QueryCallbackPtr& callback) {
   if (!persistent) {
     callback->Failure(kServiceMisuseCode, "persistent must true.");
     return true;
@@ -55,7 +55,7 @@ bool ServiceHandler::Register(int64_t query_id, const std::string& uri, bool per
 }
 
 bool ServiceHandler::Answer(int64_t query_id, const std::string& request, bool persistent,
-                               const CallBackPtr& callback, bool resolve) {
+                               const QueryCallbackPtr& callback, bool resolve) {
   if (persistent) {
     callback->Failure(kServiceMisuseCode, "persistent must false.");
     return true;
@@ -79,7 +79,7 @@ bool ServiceHandler::Answer(int64_t query_id, const std::string& request, bool p
 }
 
 bool ServiceHandler::Relay(int64_t query_id, const std::string& path, const std::string& request,
-                              const CallBackPtr& callback) {
+                              const QueryCallbackPtr& callback) {
   std::lock_guard lock(lock_);
   if (uri_map_.find(path) == uri_map_.end()) return false;
   Worker().AsyncQuery(query_id, callback);

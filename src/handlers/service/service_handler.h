@@ -23,18 +23,18 @@ class ServiceHandler : public JobHandler {
   explicit ServiceHandler(ThreadPool& pool = ThreadPool::Shared());
 
   bool OnQuery(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id,
-               const std::string& request, bool persistent, const CallBackPtr& callback) override;
+               const std::string& request, bool persistent, const QueryCallbackPtr& callback) override;
   void OnQueryCanceled(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id) override;
 
   // Live registrations of a URI (0 when not registered).
   int RegistrationCount(const std::string& uri);
 
  private:
-  bool Register(int64_t query_id, const std::string& uri, bool persistent, const CallBackPtr& callback);
-  bool Answer(int64_t query_id, const std::string& request, bool persistent, const CallBackPtr& callback,
+  bool Register(int64_t query_id, const std::string& uri, bool persistent, const QueryCallbackPtr& callback);
+  bool Answer(int64_t query_id, const std::string& request, bool persistent, const QueryCallbackPtr& callback,
               bool resolve);
   bool Relay(int64_t query_id, const std::string& path, const std::string& request,
-             const CallBackPtr& callback);
+             const QueryCallbackPtr& callback);
 
   std::mutex lock_;  // guards both maps; held across parking and signalling in Relay
   std::map<std::string, int> uri_map_;

@@ -20,7 +20,7 @@ class ServiceJob : public QueryJob {
     Json request;  // null when the client sent no data
   };
 
-  ServiceJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent,
+  ServiceJob(int64_t query_id, QueryCallbackPtr callback, bool run_in_main_thread, bool persistent,
                    std::string uri)
       : QueryJob(query_id, std::move(callback), run_in_main_thread, persistent), uri_(std::move(uri)) {}
   void Execute() override;
@@ -38,7 +38,7 @@ class ServiceResolveJob : public QueryJob {
     int64_t query_id = 0;
     Json response;
   };
-  ServiceResolveJob(int64_t query_id, CallBackPtr callback, Payload data)
+  ServiceResolveJob(int64_t query_id, QueryCallbackPtr callback, Payload data)
       : QueryJob(query_id, std::move(callback), false, false), data_(std::move(data)) {}
   void Execute() override;
 
@@ -55,7 +55,7 @@ class ServiceRejectJob : public QueryJob {
     int code = 0;
     std::string message;
   };
-  ServiceRejectJob(int64_t query_id, CallBackPtr callback, Payload data)
+  ServiceRejectJob(int64_t query_id, QueryCallbackPtr callback, Payload data)
       : QueryJob(query_id, std::move(callback), false, false), data_(std::move(data)) {}
   void Execute() override;
 

@@ -78,7 +78,7 @@ std::vector<std::string> SplitFormLines(std::string_view text) {
   return lines;
 }
 
-void ApplyRequestOptions(const Json& options, SimpleHttpControl::HttpTask& task) {
+void ApplyRequestOptions(const Json& options, http::SimpleHttpControl::HttpTask& task) {
   task.request.url = BuildRequestUrl(options);
   if (options.contains("connectTimeout")) {
     task.connect_timeout = SaturatingInt(JsonPathInt(options, "connectTimeout"));
@@ -90,8 +90,8 @@ void ApplyRequestOptions(const Json& options, SimpleHttpControl::HttpTask& task)
   if (headers != options.end() && headers->is_object()) {
     for (const auto& [name, value] : headers->items()) {
       std::string text = JsonAsText(&value);
-      if (!HttpRequest::IsHeaderText(name)) throw std::invalid_argument("a header name holds CR, LF or NUL");
-      if (!HttpRequest::IsHeaderText(text))
+      if (!http::HttpRequest::IsHeaderText(name)) throw std::invalid_argument("a header name holds CR, LF or NUL");
+      if (!http::HttpRequest::IsHeaderText(text))
         throw std::invalid_argument("the value of header \"" + name + "\" holds CR, LF or NUL");
       if (!task.request.SetField(name, text)) task.request.AddCustomHeader(name, std::move(text));
     }

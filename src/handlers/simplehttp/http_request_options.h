@@ -23,7 +23,7 @@ std::vector<std::string> SplitFormLines(std::string_view text);
 // Fills the task's URL, time-outs, header fields, custom header lines and body from the
 // options. Throws std::invalid_argument when no URL can be built or a header name or
 // value holds CR, LF or NUL.
-void ApplyRequestOptions(const Json& options, SimpleHttpControl::HttpTask& task);
+void ApplyRequestOptions(const Json& options, http::SimpleHttpControl::HttpTask& task);
 
 // {"statusCode", "headers", "data"}: one member per header line (a later one replaces
 // an earlier one), every "Set-Cookie" line in an array; "headers" absent without lines.

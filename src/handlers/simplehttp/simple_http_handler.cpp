@@ -4,13 +4,13 @@
 
 namespace velmora {
 
-SimpleHttpHandler::SimpleHttpHandler(std::shared_ptr<SimpleHttpControl> engine, ThreadPool& pool)
+SimpleHttpHandler::SimpleHttpHandler(std::shared_ptr<http::SimpleHttpControl> engine, ThreadPool& pool)
     : JobHandler(pool), engine_(std::move(engine)) {}
 
 template <class JobType>
 JobFactory SimpleHttpHandler::HttpJobClass() {
   HttpJobContext context{engine_, weak_from_this()};
-  return [context](int64_t query_id, const CallBackPtr& callback, bool main_thread, bool persistent) {
+  return [context](int64_t query_id, const QueryCallbackPtr& callback, bool main_thread, bool persistent) {
     auto job = std::make_unique<JobType>(query_id, callback, main_thread, persistent);
     job->SetContext(context);
     return std::unique_ptr<QueryJob>(std::move(job));
@@ -18,7 +18,7 @@ JobFactory SimpleHttpHandler::HttpJobClass() {
 }
 
 bool SimpleHttpHandler::OnQuery(const BrowserPtr&, const FramePtr&, int64_t query_id,
-                                   const std::string& request, bool persistent, const CallBackPtr& callback) {
+                                   const std::string& request, bool persistent, const QueryCallbackPtr& callback) {
   const std::string path = RequestPath(request);
   JobFactory job_class;
   if (path == "simplehttp/http.global/get") {

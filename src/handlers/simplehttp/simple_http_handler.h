@@ -17,11 +17,11 @@ namespace velmora {
 class SimpleHttpHandler : public JobHandler,
                              public std::enable_shared_from_this<SimpleHttpHandler> {
  public:
-  explicit SimpleHttpHandler(std::shared_ptr<SimpleHttpControl> engine,
+  explicit SimpleHttpHandler(std::shared_ptr<http::SimpleHttpControl> engine,
                                 ThreadPool& pool = ThreadPool::Shared());
 
   bool OnQuery(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id,
-               const std::string& request, bool persistent, const CallBackPtr& callback) override;
+               const std::string& request, bool persistent, const QueryCallbackPtr& callback) override;
   // Stops the query's jobs and its transfer.
   void OnQueryCanceled(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id) override;
 
@@ -33,7 +33,7 @@ class SimpleHttpHandler : public JobHandler,
   template <class JobType>
   JobFactory HttpJobClass();
 
-  std::shared_ptr<SimpleHttpControl> engine_;
+  std::shared_ptr<http::SimpleHttpControl> engine_;
   std::mutex transfers_lock_;
   std::unordered_map<int64_t, StopSignalPtr> transfers_;
 };

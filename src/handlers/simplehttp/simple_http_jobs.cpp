@@ -31,7 +31,7 @@ bool HttpJobBase::RequireData(const std::string& request) {
 }
 
 void HttpGlobalGetJob::Execute() {
-  const SimpleHttpControl& engine = *context_.engine;
+  const http::SimpleHttpControl& engine = *context_.engine;
   Json answer = Json::object();
   answer["globalAgent"] = engine.GlobalAgent();
   answer["maxConnectionCount"] = engine.MaxConnectionCount();
@@ -41,10 +41,10 @@ void HttpGlobalGetJob::Execute() {
 }
 
 void HttpGlobalSetJob::Execute() {
-  SimpleHttpControl& engine = *context_.engine;
+  http::SimpleHttpControl& engine = *context_.engine;
   const Json& option = *data_;
   if (const auto it = option.find("globalAgent");
-      it != option.end() && !HttpRequest::IsHeaderText(JsonAsText(&*it))) {
+      it != option.end() && !http::HttpRequest::IsHeaderText(JsonAsText(&*it))) {
     CallBack()->Failure(kConnectFailedCode, "globalAgent holds CR, LF or NUL");
     return;
   }
@@ -62,11 +62,11 @@ void HttpGlobalSetJob::Execute() {
   CallBack()->Success("");
 }
 
-HttpJob::HttpJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent,
+HttpJob::HttpJob(int64_t query_id, QueryCallbackPtr callback, bool run_in_main_thread, bool persistent,
                  std::string method)
     : HttpJobBase(query_id, std::move(callback), run_in_main_thread, persistent),
       method_(std::move(method)),
-      task_(std::make_unique<SimpleHttpControl::HttpTask>()) {}
+      task_(std::make_unique<http::SimpleHttpControl::HttpTask>()) {}
 
 void HttpJob::Execute() {
   try {

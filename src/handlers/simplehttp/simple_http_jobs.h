@@ -20,7 +20,7 @@ inline constexpr const char* kHttpSettingsFailure = "发生异常";
 
 // What every "simplehttp/" job needs besides its query.
 struct HttpJobContext {
-  std::shared_ptr<SimpleHttpControl> engine;
+  std::shared_ptr<http::SimpleHttpControl> engine;
   std::weak_ptr<SimpleHttpHandler> handler;
 };
 
@@ -55,31 +55,31 @@ class HttpGlobalSetJob : public HttpJobBase {
 // task to the engine. The task is the job's until then.
 class HttpJob : public HttpJobBase {
  public:
-  HttpJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent,
+  HttpJob(int64_t query_id, QueryCallbackPtr callback, bool run_in_main_thread, bool persistent,
           std::string method);
   bool Parse(const std::string& request) override { return RequireData(request); }
   void Execute() override;
 
  private:
   std::string method_;
-  std::unique_ptr<SimpleHttpControl::HttpTask> task_;
+  std::unique_ptr<http::SimpleHttpControl::HttpTask> task_;
 };
 
 class HttpGetJob : public HttpJob {
  public:
-  HttpGetJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent)
+  HttpGetJob(int64_t query_id, QueryCallbackPtr callback, bool run_in_main_thread, bool persistent)
       : HttpJob(query_id, std::move(callback), run_in_main_thread, persistent, "GET") {}
 };
 
 class HttpPostJob : public HttpJob {
  public:
-  HttpPostJob(int64_t query_id, CallBackPtr callback, bool run_in_main_thread, bool persistent)
+  HttpPostJob(int64_t query_id, QueryCallbackPtr callback, bool run_in_main_thread, bool persistent)
       : HttpJob(query_id, std::move(callback), run_in_main_thread, persistent, "POST") {}
 };
 
 // Answers the parked query of one request from the engine's request thread. An answer
 // for a query no longer parked (cancelled), or after the handler is gone, is dropped.
-class JobContinuation : public SimpleHttpControl::Continuation {
+class JobContinuation : public http::SimpleHttpControl::Continuation {
  public:
   JobContinuation(int64_t query_id, std::weak_ptr<SimpleHttpHandler> handler)
       : query_id_(query_id), handler_(std::move(handler)) {}

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "common/answer_codes.h"
-#include "engines/excel/common_workbook_reader.h"
-#include "engines/excel/workbook_reader.h"
+#include "engines/excel/grid_workbook_reader.h"
+#include "engines/excel/template_workbook_reader.h"
 #include "handlers/files/file_dialog.h"
 #include "handlers/files/file_jobs.h"
 
@@ -79,7 +79,7 @@ void ExcelSelectFileJob::Execute() {
 void ExcelLoadJob::Execute() {
   std::optional<Json> result;
   try {
-    excel::WorkbookReader dm(JobSettings());
+    excel::TemplateWorkbookReader dm(JobSettings());
     dm.SetStopSignal(JobStopSignal());
     dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(*data_, "FileName")), "FileName"));
     dm.SetSheetName(JsonAsText(JsonPath(*data_, "SheetName")));
@@ -110,7 +110,7 @@ bool CommonExcelLoadJob::Parse(const std::string& request) {
 }
 
 void CommonExcelLoadJob::Execute() {
-  excel::CommonWorkbookReader dm(JobSettings());
+  excel::GridWorkbookReader dm(JobSettings());
   dm.SetStopSignal(JobStopSignal());
   const Json& data = *data_;
   dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(data, "FileName")), "FileName"));

@@ -24,8 +24,8 @@ std::shared_ptr<const AppFacts> MakeAppFacts(const KorvelApp& app) {
 
 // "http.maxBodyBytes" (bytes) and "http.totalTimeout" (seconds); a value below 1 keeps
 // the default.
-SimpleHttpControl::Limits HttpLimitsFromConfig(const std::optional<Json>& config) {
-  SimpleHttpControl::Limits limits;
+http::SimpleHttpControl::Limits HttpLimitsFromConfig(const std::optional<Json>& config) {
+  http::SimpleHttpControl::Limits limits;
   if (!config) return limits;
   if (const long long bytes = JsonPathInt(*config, "http.maxBodyBytes"); bytes >= 1) limits.max_body_bytes = bytes;
   if (const long long seconds = JsonPathInt(*config, "http.totalTimeout"); seconds >= 1) {
@@ -36,9 +36,9 @@ SimpleHttpControl::Limits HttpLimitsFromConfig(const std::optional<Json>& config
 
 }  // namespace
 
-std::shared_ptr<SimpleHttpControl> RegisterQueryHandlers(KorvelApp& app) {
+std::shared_ptr<http::SimpleHttpControl> RegisterQueryHandlers(KorvelApp& app) {
   const bool verify = !(app.AppConfig() && JsonPathBool(*app.AppConfig(), "security.ignoreCertificateErrors"));
-  auto http_engine = std::make_shared<SimpleHttpControl>(verify, HttpLimitsFromConfig(app.AppConfig()));
+  auto http_engine = std::make_shared<http::SimpleHttpControl>(verify, HttpLimitsFromConfig(app.AppConfig()));
   QueryHandlerSetup setup;
   setup.ui_runner = app.UiRunner();
   setup.main_bench = app.MainWindow();

@@ -24,7 +24,7 @@ struct QueryHandlerSetup {
   AppHandler::QrLoginOpener qr_login_opener;  // none: "app/openqrlogin" answers 9999
   FileJobContext files;
   db::OdbcDriverNames odbc_drivers;
-  std::shared_ptr<SimpleHttpControl> http_engine;  // shared with the caller, who finalizes it
+  std::shared_ptr<http::SimpleHttpControl> http_engine;  // shared with the caller, who finalizes it
 };
 
 // The handlers in the order the router offers them a query: main bench, app, service

@@ -20,7 +20,9 @@ namespace velmora {
 class WorkBench;
 class ServerBenchBrowser;
 class ServerBenchOffscreen;
+namespace http {
 class SimpleHttpControl;
+}  // namespace http
 
 class KorvelApp {
  public:
@@ -87,7 +89,7 @@ class KorvelApp {
   std::unique_ptr<WorkBench> work_bench_;
   std::unique_ptr<ServerBenchBrowser> server_bench_browser_;
   std::unique_ptr<ServerBenchOffscreen> server_bench_osr_;
-  std::shared_ptr<SimpleHttpControl> http_engine_;  // the HTTP handlers' engine, from their registration
+  std::shared_ptr<http::SimpleHttpControl> http_engine_;  // the HTTP handlers' engine, from their registration
 };
 
 }  // namespace velmora

@@ -5,7 +5,6 @@
 
 #include "host/browser/browser_bootstrap.h"
 #include "host/startup/config_text.h"
-#include "host/cookies/cookie_store.h"
 #include "host/startup/korvel_app.h"
 #include "host/windows/server_bench.h"
 
@@ -131,19 +130,20 @@ void WorkBench::QuickLogin(const std::string& frame_url) {
   if (!app || !app->IsQuickLogin() || frame_url != app->GetQuickLoginUrl()) return;
   // Once per run, whatever happens below.
   app->SetIsQuickLogin(false);
-  bool cookies_set = false;
   try {
     std::optional<std::string> text = ReadConfigText(app->ParamCookieFile());
     std::optional<Json> doc = text ? JsonParseStrict(*text) : std::nullopt;
     if (doc) {
-      std::vector<CookieRecord> cookies = CookiesFromDocument(*doc);
-      CookieStore io;
-      cookies_set = io.SetCookies(frame_url, cookies);
+      cookies_.SetCookies(frame_url, CookiesFromDocument(*doc), [this](bool cookies_set) {
+        if (KorvelApp* now = KorvelApp::Instance())
+          browser_->Load(cookies_set ? now->GetQuickBenchUrl() : now->GetBenchUrl());
+      });
+      return;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Velmora: quick login: %s\n", e.what());
   }
-  browser_->Load(cookies_set ? app->GetQuickBenchUrl() : app->GetBenchUrl());
+  browser_->Load(app->GetBenchUrl());
 }
 
 void WorkBench::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer self) {

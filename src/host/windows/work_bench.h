@@ -14,6 +14,7 @@
 #include "host/windows/base_form.h"
 #include "host/windows/bench_actions.h"
 #include "host/browser/browser_view.h"
+#include "host/cookies/cookie_store.h"
 #include "host/windows/crash_recovery.h"
 
 namespace velmora {
@@ -61,6 +62,7 @@ class WorkBench final : public BaseForm, public MainBenchWindow {
   bool shown_ = false;
   bool main_window_ = true;
   guint load_bench_source_ = 0;
+  CookieStore cookies_;  // quick login's cookies
 };
 
 }  // namespace velmora

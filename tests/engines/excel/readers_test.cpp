@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "common/json_text.h"
-#include "engines/excel/common_workbook_reader.h"
-#include "engines/excel/workbook_reader.h"
+#include "engines/excel/grid_workbook_reader.h"
+#include "engines/excel/template_workbook_reader.h"
 #include "engines/excel/excel_error.h"
 #include "support/template_workbook.h"
 #include "support/xlsx_parts.h"
@@ -16,7 +16,7 @@ using velmora::testing::TempFolder;
 using testing::TemplateOptions;
 
 Json Load(const std::string& path, const std::string& sheet) {
-  WorkbookReader dm;
+  TemplateWorkbookReader dm;
   dm.SetFileName(path);
   dm.SetSheetName(sheet);
   auto r = dm.LoadData();
@@ -58,13 +58,13 @@ TEST(TemplateReaderTest, LedgerInformation) {
 }
 
 TEST(TemplateReaderTest, CodeStructureCountsAndAmounts) {
-  for (const char* ok : {"", "4-2-2", "4", " 4 - 2 -2", "4 2"}) EXPECT_TRUE(WorkbookReader::CheckCodeStructure(ok)) << ok;
+  for (const char* ok : {"", "4-2-2", "4", " 4 - 2 -2", "4 2"}) EXPECT_TRUE(TemplateWorkbookReader::CheckCodeStructure(ok)) << ok;
   for (const char* bad : {"4-0-2", "4--2", "4-2a", "4-2-", "4-x-2", "-4", "00"})
-    EXPECT_FALSE(WorkbookReader::CheckCodeStructure(bad)) << bad;
+    EXPECT_FALSE(TemplateWorkbookReader::CheckCodeStructure(bad)) << bad;
   const std::vector<std::pair<std::string, double>> amounts = {
       {"1,234.50", 1234.5}, {" -12.5 ", -12.5}, {"", 0},   {"12元", 0},  {"1.2.3", 0},
       {"-", 0},             {"1-2", 0},         {"abc", 0}, {".5", 0.5}, {"1,000,000", 1000000}};
-  for (const auto& [text, v] : amounts) EXPECT_DOUBLE_EQ(WorkbookReader::ParseAmount(text), v) << text;
+  for (const auto& [text, v] : amounts) EXPECT_DOUBLE_EQ(TemplateWorkbookReader::ParseAmount(text), v) << text;
 }
 
 TEST(TemplateReaderTest, TypedSheets) {
@@ -139,7 +139,7 @@ TEST(TemplateReaderTest, MissingSheetsAndNames) {
   EXPECT_EQ(JsonWrite(Load(path, "凭证")),
             JsonWrite(Json{{"header", {{"success", false}, {"message", "读取凭证失败"}}}, {"body", Json::array()}}));
   EXPECT_THROW(Load(path, "账簿信息"), ExcelError);
-  WorkbookReader dm;
+  TemplateWorkbookReader dm;
   dm.SetFileName(path);
   dm.SetSheetName("Sheet1");
   EXPECT_FALSE(dm.LoadData());
@@ -148,7 +148,7 @@ TEST(TemplateReaderTest, MissingSheetsAndNames) {
 
 Json Common(const std::string& path, long long sheet, long long max_rows = 30000, long long max_cols = 999,
             bool allow_first_col_null = true) {
-  CommonWorkbookReader dm;
+  GridWorkbookReader dm;
   dm.SetFileName(path);
   dm.SetMaxRows(max_rows);
   dm.SetMaxCols(max_cols);
@@ -162,7 +162,7 @@ Json Common(const std::string& path, long long sheet, long long max_rows = 30000
 TEST(GenericReaderTest, StoppedSignalEndsTheSheetRead) {
   auto stop = std::make_shared<StopSignal>();
   stop->Stop();
-  CommonWorkbookReader common;
+  GridWorkbookReader common;
   common.SetStopSignal(stop);
   common.SetFileName(FixturePath("generic.xls"));
   EXPECT_THROW(common.SetSheetIndex(0), ExcelError);
@@ -170,7 +170,7 @@ TEST(GenericReaderTest, StoppedSignalEndsTheSheetRead) {
   TempFolder dir;
   const std::string path = (dir / "t.xlsx").string();
   testing::WriteTemplate(path, TemplateOptions{});
-  WorkbookReader dm;
+  TemplateWorkbookReader dm;
   dm.SetStopSignal(stop);
   dm.SetFileName(path);
   dm.SetSheetName("凭证");
@@ -205,7 +205,7 @@ TEST(GenericReaderTest, SparseXlsxAndErrors) {
   layout.sheets.emplace_back("Empty", "");
   const std::string path = (dir / "s.xlsx").string();
   testing::WriteXlsx(path, layout);
-  CommonWorkbookReader dm;
+  GridWorkbookReader dm;
   dm.SetFileName(path);
   dm.SetSheetIndex(0);
   EXPECT_EQ(dm.DataJson(), R"([["","",""],["","2",""],["","","x\"\/"]])");
@@ -213,7 +213,7 @@ TEST(GenericReaderTest, SparseXlsxAndErrors) {
   EXPECT_EQ(dm.DataJson(), "[]");
   EXPECT_THROW(dm.SetSheetIndex(2), ExcelError);
   EXPECT_THROW(dm.SetSheetIndex(-1), ExcelError);
-  CommonWorkbookReader none;
+  GridWorkbookReader none;
   EXPECT_THROW(none.SetSheetIndex(0), ExcelError);
 }
 

@@ -19,7 +19,7 @@ struct HttpOutcome {
   std::string error;
 };
 
-class ContinuationRecorder : public SimpleHttpControl::Continuation {
+class ContinuationRecorder : public http::SimpleHttpControl::Continuation {
  public:
   void Invoke(bool success, int response_code, const std::vector<std::string>& headers,
               const std::string& data, const std::string& error_message) override {

@@ -15,7 +15,7 @@
 #include <memory>
 #include <thread>
 
-namespace velmora {
+namespace velmora::http {
 namespace {
 
 using velmora::testing::WaitUntil;
@@ -413,4 +413,4 @@ TEST(SimpleHttpControl, AStoppedTaskAbortsItsTransferAndClosesItsConnection) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::http

@@ -18,6 +18,7 @@
 #include "support/zip_contents.h"
 
 using namespace velmora;
+using namespace velmora::package;
 namespace fs = std::filesystem;
 
 namespace {

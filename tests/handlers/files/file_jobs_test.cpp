@@ -34,7 +34,7 @@ class FileJobs : public ::testing::Test {
   // The job class reference a handler with context_ would use.
   template <class JobType>
   JobFactory Job() const {
-    if constexpr (std::is_constructible_v<JobType, int64_t, CallBackPtr, bool, bool>)
+    if constexpr (std::is_constructible_v<JobType, int64_t, QueryCallbackPtr, bool, bool>)
       return JobClass<JobType>();
     else
       return JobClassWith<JobType>(std::make_shared<const FileJobContext>(context_));

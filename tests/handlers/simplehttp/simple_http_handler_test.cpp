@@ -55,7 +55,7 @@ TEST(HttpRequestOptions, SplitsDataIntoFormLines) {
 }
 
 TEST(HttpRequestOptions, HeadersAndBodies) {
-  SimpleHttpControl::HttpTask task;
+  http::SimpleHttpControl::HttpTask task;
   ApplyRequestOptions(Json::parse(R"({"url":"http://h/","connectTimeout":5,"readTimeout":"7",
       "headers":{"content-type":"application/json","x-num":12,"ACCEPT":"a/b"},"data":"{\"k\":1}"})"),
                       task);
@@ -68,7 +68,7 @@ TEST(HttpRequestOptions, HeadersAndBodies) {
   EXPECT_EQ(task.string_data, "{\"k\":1}");
   EXPECT_TRUE(task.data.empty());
 
-  SimpleHttpControl::HttpTask charset;
+  http::SimpleHttpControl::HttpTask charset;
   ApplyRequestOptions(Json::parse(R"({"url":"http://h/","headers":{"Content-Type":"application/json; charset=utf-8"},
       "data":"a=1&b=2"})"),
                       charset);
@@ -76,7 +76,7 @@ TEST(HttpRequestOptions, HeadersAndBodies) {
   EXPECT_EQ(charset.string_data, "");
 
   // Without "headers" the body options still apply; jsonData wins over data.
-  SimpleHttpControl::HttpTask form;
+  http::SimpleHttpControl::HttpTask form;
   ApplyRequestOptions(Json::parse(R"({"url":"http://h/","jsonData":{"b":"x y","a":2,"n":null},"data":"z=1"})"), form);
   EXPECT_EQ(form.data, (std::vector<std::string>{"b=x y", "a=2", "n="}));
   EXPECT_EQ(form.connect_timeout, 0);
@@ -94,7 +94,7 @@ TEST(HttpRequestOptions, AnswerObjectMergesHeaderLines) {
 class SimpleHttpHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine_ = std::make_shared<SimpleHttpControl>();
+    engine_ = std::make_shared<http::SimpleHttpControl>();
     handler_ = std::make_shared<SimpleHttpHandler>(engine_);
   }
   void TearDown() override {
@@ -115,7 +115,7 @@ class SimpleHttpHandlerTest : public ::testing::Test {
   }
   std::string Url(const std::string& path) { return Server().Url(path); }
 
-  std::shared_ptr<SimpleHttpControl> engine_;
+  std::shared_ptr<http::SimpleHttpControl> engine_;
   std::shared_ptr<SimpleHttpHandler> handler_;
   int64_t query_id_ = 100;
 };

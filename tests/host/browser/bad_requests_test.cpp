@@ -104,7 +104,7 @@ class Ledger {
 
 class CountingCallBack final : public QueryCallback {
  public:
-  CountingCallBack(std::shared_ptr<Ledger> ledger, int64_t id, CallBackPtr inner)
+  CountingCallBack(std::shared_ptr<Ledger> ledger, int64_t id, QueryCallbackPtr inner)
       : ledger_(std::move(ledger)), id_(id), inner_(std::move(inner)) {}
   void Success(std::string response) override {
     ledger_->Answer(id_, true);
@@ -119,7 +119,7 @@ class CountingCallBack final : public QueryCallback {
  private:
   std::shared_ptr<Ledger> ledger_;
   int64_t id_;
-  CallBackPtr inner_;
+  QueryCallbackPtr inner_;
 };
 
 // Stands in the router's list for a real handler and hands it a counting callback.
@@ -128,7 +128,7 @@ class CountingHandler final : public QueryHandler {
   CountingHandler(std::shared_ptr<Ledger> ledger, HandlerPtr inner)
       : ledger_(std::move(ledger)), inner_(std::move(inner)) {}
   bool OnQuery(const BrowserPtr& browser, const FramePtr& frame, int64_t id, const std::string& request,
-               bool persistent, const CallBackPtr& callback) override {
+               bool persistent, const QueryCallbackPtr& callback) override {
     ledger_->Seen(id, persistent);
     const int before = ledger_->Answers(id);
     auto counting = std::make_shared<CountingCallBack>(ledger_, id, callback);
@@ -514,12 +514,12 @@ TEST_P(BadRequests, EveryQueryEndsWithOneAnswerThroughTheRealRouter) {
   setup.main_bench = &bench;
   setup.facts = std::make_shared<AppFacts>(AppFacts{"Velmora", Json{{"a", 1}}, (*scratch_ / "program").string()});
   setup.url_opener = [&](const std::string&) { ++opened; };
-  setup.qr_login_opener = [&](const Json&, const CallBackPtr& callback) {
+  setup.qr_login_opener = [&](const Json&, const QueryCallbackPtr& callback) {
     ++qr_logins;
     callback->Failure(8888, "");  // the user closed the window
   };
   setup.files = {(*scratch_ / "program").string(), (*scratch_ / "work").string(), true};
-  setup.http_engine = std::make_shared<SimpleHttpControl>(true);
+  setup.http_engine = std::make_shared<http::SimpleHttpControl>(true);
   auto ledger = std::make_shared<Ledger>();
   for (const HandlerPtr& handler : MakeQueryHandlers(setup))
     ASSERT_TRUE(router->AddHandler(std::make_shared<CountingHandler>(ledger, handler), false));

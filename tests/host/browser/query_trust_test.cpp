@@ -12,7 +12,7 @@ namespace {
 
 class AcceptAll final : public QueryHandler {
  public:
-  bool OnQuery(const BrowserPtr&, const FramePtr&, int64_t, const std::string&, bool, const CallBackPtr& cb) override {
+  bool OnQuery(const BrowserPtr&, const FramePtr&, int64_t, const std::string&, bool, const QueryCallbackPtr& cb) override {
     cb->Success("served");
     return true;
   }

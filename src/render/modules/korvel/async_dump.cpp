@@ -44,7 +44,7 @@ void AsyncDump::Start() {
       });
       return true;
     };
-    std::optional<std::filesystem::path> zip = DumpDatabase(db, account, dumps, progress);
+    std::optional<std::filesystem::path> zip = package::DumpDatabase(db, account, dumps, progress);
     // The last thing the thread does: the render thread joins it when this task runs.
     // Refused only when the process ends, and then nobody waits for the promise.
     runner->PostTask([weak, zip = std::move(zip)] {

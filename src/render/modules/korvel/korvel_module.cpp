@@ -68,7 +68,7 @@ JSValueRef KorvelModule::Dump(const jsc::JsCall& call) const {
   if (!database || !database->IsOpen()) return call.Throw(kNotOpenDatabase);
   if (database->InExclusiveUse()) return call.Throw(kDatabaseBeingDumped);
   if (dumps_folder_.empty()) return call.Throw(kDumpFailed);
-  auto zip = DumpDatabase(database->Db(), Utf16ToUtf8(*account), dumps_folder_);
+  auto zip = package::DumpDatabase(database->Db(), Utf16ToUtf8(*account), dumps_folder_);
   if (!zip) return call.Throw(kDumpFailed);
   return jsc::MakeStringUtf8(call.ctx, zip->string());
 }
@@ -99,7 +99,7 @@ JSValueRef KorvelModule::DumpAsync(const jsc::JsCall& call) {
   if (!database || !database->IsOpen()) return fail(kNotOpenDatabase);
   if (database->InExclusiveUse()) return fail(kDatabaseBeingDumped);
   const std::string account_utf8 = Utf16ToUtf8(*account);
-  if (dumps_folder_.empty() || !IsSafeAccountText(account_utf8)) return fail(kDumpFailed);
+  if (dumps_folder_.empty() || !package::IsSafeAccountText(account_utf8)) return fail(kDumpFailed);
 
   const std::weak_ptr<const void> alive = Alive();
   auto dump = std::make_shared<AsyncDump>(call.ctx, tasks_, render_thread_, *database, account_utf8, dumps_folder_,

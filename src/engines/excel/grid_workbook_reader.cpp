@@ -1,4 +1,4 @@
-#include "engines/excel/common_workbook_reader.h"
+#include "engines/excel/grid_workbook_reader.h"
 
 #include <algorithm>
 #include <numeric>
@@ -10,9 +10,9 @@
 namespace velmora::excel {
 
 // Keeps the cells inside the caps and notes the used range of the whole sheet.
-class CommonWorkbookReader::Collector : public CellSink {
+class GridWorkbookReader::Collector : public CellSink {
  public:
-  Collector(CommonWorkbookReader& owner, long long row_cap, long long col_cap)
+  Collector(GridWorkbookReader& owner, long long row_cap, long long col_cap)
       : o_(owner), row_cap_(row_cap), col_cap_(std::min(std::max(col_cap, 0LL), 65535LL)) {}
 
   void OnCell(const Cell& c) override {
@@ -43,19 +43,19 @@ class CommonWorkbookReader::Collector : public CellSink {
   uint32_t last_col = 0;
 
  private:
-  CommonWorkbookReader& o_;
+  GridWorkbookReader& o_;
   long long row_cap_;
   long long col_cap_;
 };
 
-CommonWorkbookReader::CommonWorkbookReader(WorkbookOptions options) : options_(options) {}
-CommonWorkbookReader::~CommonWorkbookReader() = default;
+GridWorkbookReader::GridWorkbookReader(WorkbookOptions options) : options_(options) {}
+GridWorkbookReader::~GridWorkbookReader() = default;
 
-void CommonWorkbookReader::SetFileName(const std::string& path) { workbook_ = OpenWorkbook(path, options_); }
+void GridWorkbookReader::SetFileName(const std::string& path) { workbook_ = OpenWorkbook(path, options_); }
 
 // Puts cells that came out of order into row, column order; of two cells at one position
 // the later in the file stays.
-void CommonWorkbookReader::SortItems() {
+void GridWorkbookReader::SortItems() {
   std::vector<uint32_t> row_of(items_.size());
   for (size_t r = 0; r < runs_.size(); ++r) {
     const size_t end = r + 1 < runs_.size() ? runs_[r + 1].begin : items_.size();
@@ -84,7 +84,7 @@ void CommonWorkbookReader::SortItems() {
   runs_.swap(runs);
 }
 
-void CommonWorkbookReader::SetSheetIndex(long long index) {
+void GridWorkbookReader::SetSheetIndex(long long index) {
   items_.clear();
   runs_.clear();
   rows_.clear();
@@ -121,7 +121,7 @@ void CommonWorkbookReader::SetSheetIndex(long long index) {
   }
 }
 
-std::string CommonWorkbookReader::DataJson() const {
+std::string GridWorkbookReader::DataJson() const {
   std::string out;
   out.reserve(arena_.size() * 2 + rows_.size() * static_cast<size_t>(last_col_ + 2) * 3 + 2);
   out += '[';

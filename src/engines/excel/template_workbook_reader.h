@@ -16,12 +16,12 @@ namespace velmora::excel {
 
 class SheetGrid;
 
-class WorkbookReader {
+class TemplateWorkbookReader {
  public:
-  explicit WorkbookReader(WorkbookOptions options = {});
-  ~WorkbookReader();
-  WorkbookReader(const WorkbookReader&) = delete;
-  WorkbookReader& operator=(const WorkbookReader&) = delete;
+  explicit TemplateWorkbookReader(WorkbookOptions options = {});
+  ~TemplateWorkbookReader();
+  TemplateWorkbookReader(const TemplateWorkbookReader&) = delete;
+  TemplateWorkbookReader& operator=(const TemplateWorkbookReader&) = delete;
 
   // Reads the workbook; throws ExcelError when it cannot.
   void SetFileName(const std::string& path);

@@ -1,4 +1,4 @@
-#include "engines/excel/workbook_reader.h"
+#include "engines/excel/template_workbook_reader.h"
 #include "engines/excel/stopping_sink.h"
 
 #include "engines/excel/date_serial.h"
@@ -64,12 +64,12 @@ std::string CellText(const SheetGrid& g, uint32_t row, uint32_t col) {
 
 }  // namespace
 
-WorkbookReader::WorkbookReader(WorkbookOptions options) : options_(options) {}
-WorkbookReader::~WorkbookReader() = default;
+TemplateWorkbookReader::TemplateWorkbookReader(WorkbookOptions options) : options_(options) {}
+TemplateWorkbookReader::~TemplateWorkbookReader() = default;
 
-void WorkbookReader::SetFileName(const std::string& path) { workbook_ = OpenWorkbook(path, options_); }
+void TemplateWorkbookReader::SetFileName(const std::string& path) { workbook_ = OpenWorkbook(path, options_); }
 
-void WorkbookReader::LoadGrid(const std::string& sheet, SheetGrid& grid) const {
+void TemplateWorkbookReader::LoadGrid(const std::string& sheet, SheetGrid& grid) const {
   if (!workbook_) throw ExcelError("no workbook loaded");
   auto index = workbook_->FindSheet(sheet);
   if (!index) throw ExcelError("the workbook has no sheet " + sheet);
@@ -78,7 +78,7 @@ void WorkbookReader::LoadGrid(const std::string& sheet, SheetGrid& grid) const {
   grid.Finish();
 }
 
-std::optional<Json> WorkbookReader::LoadData() const {
+std::optional<Json> TemplateWorkbookReader::LoadData() const {
   using T = ColumnType;
   if (sheet_name_ == kLedgerInfo) return LoadLedgerInfo();
   if (sheet_name_ == kBalances) {
@@ -100,7 +100,7 @@ std::optional<Json> WorkbookReader::LoadData() const {
   return std::nullopt;
 }
 
-Json WorkbookReader::LoadLedgerInfo() const {
+Json TemplateWorkbookReader::LoadLedgerInfo() const {
   SheetGrid g;
   LoadGrid(kLedgerInfo, g);
   // Values stand in column B, rows 2 to 8.
@@ -137,7 +137,7 @@ Json WorkbookReader::LoadLedgerInfo() const {
   return Succeeded(Json::array({std::move(row)}));
 }
 
-Json WorkbookReader::ReadSheet(const std::vector<ColumnType>& types, const std::vector<uint32_t>& keys) const {
+Json TemplateWorkbookReader::ReadSheet(const std::vector<ColumnType>& types, const std::vector<uint32_t>& keys) const {
   try {
     SheetGrid g;
     LoadGrid(sheet_name_, g);
@@ -190,7 +190,7 @@ Json WorkbookReader::ReadSheet(const std::vector<ColumnType>& types, const std::
   }
 }
 
-bool WorkbookReader::CheckCodeStructure(const std::string& text) {
+bool TemplateWorkbookReader::CheckCodeStructure(const std::string& text) {
   if (text.empty()) return true;
   // Split at "-" the way a delimited list is read: blanks end a part too, and blanks
   // around a "-" are skipped; a trailing "-" gives an empty last part.
@@ -216,7 +216,7 @@ bool WorkbookReader::CheckCodeStructure(const std::string& text) {
   return true;
 }
 
-long long WorkbookReader::ParseCount(const std::string& part) {
+long long TemplateWorkbookReader::ParseCount(const std::string& part) {
   std::string_view t = TrimView(part);
   if (t.empty()) return 0;
   long long v = 0;
@@ -227,7 +227,7 @@ long long WorkbookReader::ParseCount(const std::string& part) {
   return v;
 }
 
-double WorkbookReader::ParseAmount(const std::string& text) {
+double TemplateWorkbookReader::ParseAmount(const std::string& text) {
   std::string s;
   for (char c : text)
     if (c != ',') s += c;

@@ -14,12 +14,12 @@
 
 namespace velmora::excel {
 
-class CommonWorkbookReader {
+class GridWorkbookReader {
  public:
-  explicit CommonWorkbookReader(WorkbookOptions options = {});
-  ~CommonWorkbookReader();
-  CommonWorkbookReader(const CommonWorkbookReader&) = delete;
-  CommonWorkbookReader& operator=(const CommonWorkbookReader&) = delete;
+  explicit GridWorkbookReader(WorkbookOptions options = {});
+  ~GridWorkbookReader();
+  GridWorkbookReader(const GridWorkbookReader&) = delete;
+  GridWorkbookReader& operator=(const GridWorkbookReader&) = delete;
 
   // Reads the workbook; throws ExcelError when it cannot.
   void SetFileName(const std::string& path);
