@@ -29,6 +29,13 @@ cache=${VELMORA_FRESH_CACHE:-/var/cache/velmora-fresh}
 apt_cache=/var/cache/apt/archives
 logs="$repo/build-fresh"
 path_env="PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+# The host's own trust: its local certificate authorities (an intercepting proxy's, say)
+# go into each root before its ca-certificates is installed, and Node.js (npm), which
+# keeps a list of its own, is pointed at the system bundle that then holds them.
+ca_env=()
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null || [ -n "${NODE_EXTRA_CA_CERTS:-}" ]; then
+  ca_env=(NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt)
+fi
 
 die() { echo "check-fresh-machine: $*" >&2; exit 1; }
 started=$SECONDS
@@ -165,6 +172,10 @@ make_root() {
   printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
   chmod 755 "$root/usr/sbin/policy-rc.d"
   cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+  if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+    mkdir -p "$root/usr/local/share/ca-certificates"
+    cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+  fi
   echo fresh >"$root/etc/hostname"
   mount -t proc proc "$root/proc"
   mount --rbind /sys "$root/sys"
@@ -193,7 +204,7 @@ keep_downloads() {
 in_root() {
   local root=$1
   shift
-  chroot "$root" env -i HOME=/root "$path_env" LANG=C.UTF-8 "$@"
+  chroot "$root" env -i HOME=/root "$path_env" "${ca_env[@]}" LANG=C.UTF-8 "$@"
 }
 
 # Runs a step in the root with its output in a log; on failure shows the log's end.
@@ -226,7 +237,7 @@ pid_of() {
 check_run_sh() {
   local root=$1 t=$SECONDS
   echo "-- run.sh"
-  chroot "$root" env -i HOME=/root "$path_env" LANG=C.UTF-8 setsid bash -c 'cd /root/velmora && exec scripts/run.sh' \
+  chroot "$root" env -i HOME=/root "$path_env" "${ca_env[@]}" LANG=C.UTF-8 setsid bash -c 'cd /root/velmora && exec scripts/run.sh' \
     >"$logs/run-sh.log" 2>&1 &
   local runner=$! pid=""
   while kill -0 "$runner" 2>/dev/null; do
