@@ -31,6 +31,13 @@ def config(bench, **extra):
     return c
 
 
+def free_port():
+    """A port of 127.0.0.1 that nothing listens on (for the inspector)."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 def write_config(app, cfg):
     with open(os.path.join(app, "app.config"), "w", encoding="utf-8") as f:
         json.dump(cfg, f)
@@ -167,9 +174,7 @@ class Fence(unittest.TestCase):
 
     def test_the_inspector_refuses_web_pages(self):
         with Harness(APP_DIR) as h:
-            with socket.socket() as s:
-                s.bind(("127.0.0.1", 0))
-                port = s.getsockname()[1]
+            port = free_port()
             app = h.make_app(None)
             write_config(app, config(h.url("inspector_probe.html", port=port)))
             proc = h.start(app, args=["--remote-debugging-port=%d" % port])
@@ -196,9 +201,7 @@ class Fence(unittest.TestCase):
     def test_without_the_switch_no_inspector_listens(self):
         # Not even when the environment names an inspector server, as WebKit would open one.
         with Harness(APP_DIR) as h:
-            with socket.socket() as s:
-                s.bind(("127.0.0.1", 0))
-                port = s.getsockname()[1]
+            port = free_port()
             app = h.make_app(None)
             write_config(app, config(h.url("inspector_probe.html", port=port)))
             proc = h.start(app, env={"WEBKIT_INSPECTOR_HTTP_SERVER": "127.0.0.1:%d" % port,
@@ -215,9 +218,7 @@ class Fence(unittest.TestCase):
         # names itself with a script and frames that list, which must not run it under the
         # front end's origin.
         with Harness(APP_DIR) as h:
-            with socket.socket() as s:
-                s.bind(("127.0.0.1", 0))
-                port = s.getsockname()[1]
+            port = free_port()
             site = h.url("inspector_title.html", trusted=False, port=port,
                          report="http://127.0.0.1:%d/result/inspector-title" % h.port)
             app = h.make_app(None)

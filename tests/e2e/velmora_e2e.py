@@ -214,15 +214,8 @@ class Harness:
     def _start_display(self):
         if os.environ.get("DISPLAY"):
             return
-        r, w = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                                pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        with os.fdopen(r) as f:
-            number = f.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self._display_procs.append(xvfb)
+        number = self._start_telling(lambda fd: ["Xvfb", "-displayfd", str(fd), "-screen", "0", "1280x1024x24",
+                                                 "-nolisten", "tcp"])
         self.env["DISPLAY"] = ":" + number
         wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._display_procs.append(wm)
@@ -231,16 +224,22 @@ class Harness:
     def _start_session_bus(self):
         """A session bus of the harness's own: without one, GTK's first look for the bus
         (D-Bus autolaunch through dbus-launch) can hang the program's start for good."""
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self._start_telling(
+            lambda fd: ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=%d" % fd])
+
+    def _start_telling(self, command):
+        """Starts command(fd), a service that writes where it listens as one line to the
+        descriptor fd, and returns that line; the service stops with the harness."""
         r, w = os.pipe()
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=%d" % w],
-                               pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        argv = command(w)
+        proc = subprocess.Popen(argv, pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r) as f:
-            address = f.readline().strip()
-        if not address:
-            raise RuntimeError("dbus-daemon did not start")
-        self._display_procs.append(bus)
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+            line = f.readline().strip()
+        if not line:
+            raise RuntimeError("%s did not start" % argv[0])
+        self._display_procs.append(proc)
+        return line
 
     def _serve(self):
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _make_handler(self.results, self.pages_dirs))

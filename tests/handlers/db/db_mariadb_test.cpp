@@ -12,6 +12,7 @@
 
 #include "db_handler_support.h"
 #include "support/db_test_support.h"
+#include "support/server_script.h"
 #include "engines/db/db_session.h"
 #include "engines/db/row_extract.h"
 #include "handlers/db/db_jobs.h"
@@ -24,44 +25,19 @@ namespace {
 
 using testing::Ask;
 using velmora::testing::WaitUntil;
-using ServerEnv = std::map<std::string, std::string>;
+using velmora::testing::ServerEnv;
 
-// Starts a throwaway server (scripts/mariadb-test-server.sh) and reads its assignments
-// into env. False with skip set when mariadbd is not installed, or with error set when
-// the server did not start (the tests then fail in SetUp: a failure in SetUpTestSuite
-// would only mark them skipped).
+const std::string kServerScript = std::string(VELMORA_SOURCE_DIR) + "/scripts/mariadb-test-server.sh";
+
+// Starts a throwaway server (scripts/mariadb-test-server.sh). False with skip set when
+// mariadbd is not installed, or with error set when the server did not start (the tests
+// then fail in SetUp: a failure in SetUpTestSuite would only mark them skipped).
 bool StartTestServer(ServerEnv& env, std::string& skip, std::string& error) {
-  error.clear();
-  const std::string script = std::string(VELMORA_SOURCE_DIR) + "/scripts/mariadb-test-server.sh";
-  FILE* p = popen((script + " start 2>&1").c_str(), "r");
-  if (!p) {
-    error = "cannot run " + script;
-    return false;
-  }
-  char line[1024];
-  std::string output;
-  while (fgets(line, sizeof line, p)) {
-    std::string l(line);
-    output += l;
-    if (!l.empty() && l.back() == '\n') l.pop_back();
-    if (auto eq = l.find('='); eq != std::string::npos) env[l.substr(0, eq)] = l.substr(eq + 1);
-  }
-  int status = pclose(p);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
-    skip = "mariadbd is not installed: " + output;
-    return false;
-  }
-  if (status != 0) error = "the test server did not start: " + output;
-  return status == 0;
+  return velmora::testing::StartServerScript(kServerScript, "the test server", "mariadbd is not installed", env, skip,
+                                             error);
 }
 
-void StopTestServer(ServerEnv& env) {
-  if (!env.count("MARIADB_TEST_DIR")) return;
-  const std::string cmd =
-      std::string(VELMORA_SOURCE_DIR) + "/scripts/mariadb-test-server.sh stop " + env["MARIADB_TEST_DIR"];
-  [[maybe_unused]] int rc = std::system(cmd.c_str());
-  env.clear();
-}
+void StopTestServer(ServerEnv& env) { velmora::testing::StopServerScript(kServerScript, "MARIADB_TEST_DIR", env); }
 
 class MariaDb : public ::testing::Test {
  protected:

@@ -18,13 +18,14 @@
 #include "router/query_router.h"
 #include "router/router_messages.h"
 #include "support/db_test_support.h"
+#include "support/server_script.h"
 #include "support/wait_until.h"
 
 namespace velmora::db {
 namespace {
 
 using ::velmora::testing::FakeBrowser;
-using ServerEnv = std::map<std::string, std::string>;
+using velmora::testing::ServerEnv;
 
 struct Reply {
   bool success = false;
@@ -32,42 +33,15 @@ struct Reply {
   int code = 0;
 };
 
-// Runs scripts/tds-test-server.sh start and reads its assignments into env. False with
-// skip set when the stand-in cannot run here, or with error set when it did not start.
-bool StartStandIn(ServerEnv& env, std::string& skip, std::string& error) {
-  const std::string script = std::string(VELMORA_SOURCE_DIR) + "/scripts/tds-test-server.sh";
-  FILE* p = popen((script + " start 2>&1").c_str(), "r");
-  if (!p) {
-    error = "cannot run " + script;
-    return false;
-  }
-  char line[1024];
-  std::string output;
-  while (fgets(line, sizeof line, p)) {
-    std::string l(line);
-    output += l;
-    if (!l.empty() && l.back() == '\n') l.pop_back();
-    if (auto eq = l.find('='); eq != std::string::npos) env[l.substr(0, eq)] = l.substr(eq + 1);
-  }
-  const int status = pclose(p);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
-    skip = "the TDS stand-in cannot run: " + output;
-    return false;
-  }
-  if (status != 0) error = "the TDS stand-in did not start: " + output;
-  return status == 0;
-}
+const std::string kStandInScript = std::string(VELMORA_SOURCE_DIR) + "/scripts/tds-test-server.sh";
 
 class SqlServer : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { StartStandIn(env_, skip_, error_); }
-  static void TearDownTestSuite() {
-    if (env_.count("TDS_TEST_DIR"))
-      [[maybe_unused]] int rc =
-          std::system((std::string(VELMORA_SOURCE_DIR) + "/scripts/tds-test-server.sh stop " + env_["TDS_TEST_DIR"])
-                          .c_str());
-    env_.clear();
+  static void SetUpTestSuite() {
+    velmora::testing::StartServerScript(kStandInScript, "the TDS stand-in", "the TDS stand-in cannot run", env_, skip_,
+                                        error_);
   }
+  static void TearDownTestSuite() { velmora::testing::StopServerScript(kStandInScript, "TDS_TEST_DIR", env_); }
 
   void SetUp() override {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
