@@ -1,6 +1,7 @@
 #include "jobs/status_answer.h"
 
 #include "common/answer_codes.h"
+#include "jobs/query_job.h"
 
 namespace velmora {
 
@@ -23,6 +24,10 @@ int AnswerCodeFor(const Status& status) {
 void AnswerFailure(const QueryCallbackPtr& callback, const Status& status) {
   if (status.IsOk() || !callback) return;
   callback->Failure(AnswerCodeFor(status), status.Message());
+}
+
+void AnswerFailure(const QueryJob& job, const Status& status) {
+  if (!job.IsCanceled()) AnswerFailure(job.CallBack(), status);
 }
 
 }  // namespace velmora
