@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 namespace velmora::files {
@@ -25,15 +24,15 @@ bool IsPlainFolder(const std::string& name, const struct stat& st) {
 
 }  // namespace
 
-std::string FileList(const std::string& path) {
+Result<std::string> FileList(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const std::string prefix = slash == std::string::npos ? path : path.substr(slash + 1);
 
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
   if (!dir) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
-    throw std::runtime_error("Cannot list " + folder + ": " + std::strerror(errno));
+    if (errno == ENOENT || errno == ENOTDIR) return std::string();
+    return Status::IoError("Cannot list " + folder + ": " + std::strerror(errno));
   }
   const int fd = ::dirfd(dir.get());
   std::vector<std::string> names;
@@ -46,7 +45,7 @@ std::string FileList(const std::string& path) {
     if (!IsPlainFolder(name, st)) names.push_back(name);
     errno = 0;
   }
-  if (errno != 0) throw std::runtime_error("Cannot list " + folder + ": " + std::strerror(errno));
+  if (errno != 0) return Status::IoError("Cannot list " + folder + ": " + std::strerror(errno));
   std::sort(names.begin(), names.end());
   std::string out;
   for (const std::string& name : names) {

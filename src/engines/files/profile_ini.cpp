@@ -48,12 +48,18 @@ std::string CaseFold(std::string_view s) {
 
 bool SameName(std::string_view a, std::string_view b) { return a == b || CaseFold(a) == CaseFold(b); }
 
-// The lines of the file without their line ends; none when the file is absent.
-// Throws std::runtime_error when it exists but cannot be read.
-std::optional<std::vector<std::string>> ReadLines(const std::filesystem::path& file) {
+// The lines of the file without their line ends; none when the file is absent. A
+// failure when it exists but cannot be read.
+Result<std::optional<std::vector<std::string>>> ReadLines(const std::filesystem::path& file) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
-  const std::string text = DecodeText(ReadFileBytes(file));
+  if (::stat(file.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    return std::optional<std::vector<std::string>>();
+  }
+  Result<std::string> bytes = ReadFileBytes(file);
+  if (!bytes.IsOk()) return bytes.GetStatus();
+  Result<std::string> decoded = DecodeText(*bytes);
+  if (!decoded.IsOk()) return decoded.GetStatus();
+  const std::string& text = *decoded;
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
@@ -66,7 +72,7 @@ std::optional<std::vector<std::string>> ReadLines(const std::filesystem::path& f
     start = end + 1;
     if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
   }
-  return lines;
+  return std::optional(std::move(lines));
 }
 
 // Section name of a "[name]" line, or none for other lines.
@@ -154,10 +160,8 @@ std::string ReadProfileString(const std::filesystem::path& file, const std::stri
   std::optional<std::vector<std::string>> lines;
   {
     const std::lock_guard<std::mutex> guard(ProfileLock());
-    try {
-      lines = ReadLines(file);
-    } catch (const std::exception&) {  // an unreadable file reads like an absent one
-    }
+    // An unreadable file reads like an absent one.
+    if (auto read = ReadLines(file); read.IsOk()) lines = std::move(*read);
   }
   if (!lines) return fallback;
   const auto range = FindSection(*lines, section);
@@ -175,24 +179,22 @@ std::string ReadProfileString(const std::filesystem::path& file, const std::stri
   return fallback;
 }
 
-void WriteProfileString(const std::filesystem::path& file, const std::string& section,
-                        const std::string& key, const std::string& value) {
-  if (HasLineBreak(section)) throw IniError("The section name holds a line break");
-  if (HasLineBreak(key)) throw IniError("The key holds a line break");
-  if (HasLineBreak(value)) throw IniError("The value holds a line break");
+Status WriteProfileString(const std::filesystem::path& file, const std::string& section,
+                          const std::string& key, const std::string& value) {
+  if (HasLineBreak(section)) return Status::InvalidInput("The section name holds a line break");
+  if (HasLineBreak(key)) return Status::InvalidInput("The key holds a line break");
+  if (HasLineBreak(value)) return Status::InvalidInput("The value holds a line break");
   // Names the file could not give back: "[..." reads as a section header, "=" ends a
   // key early, "]" ends a section name early.
-  if (section.find(']') != std::string::npos) throw IniError("The section name holds \"]\"");
-  if (Trim(key).starts_with('[')) throw IniError("The key starts with \"[\"");
-  if (key.find('=') != std::string::npos) throw IniError("The key holds \"=\"");
+  if (section.find(']') != std::string::npos) return Status::InvalidInput("The section name holds \"]\"");
+  if (Trim(key).starts_with('[')) return Status::InvalidInput("The key starts with \"[\"");
+  if (key.find('=') != std::string::npos) return Status::InvalidInput("The key holds \"=\"");
 
+  const Status cannot_write = Status::IoError("Unable to write to " + file.string());
   const std::lock_guard<std::mutex> guard(ProfileLock());
-  std::vector<std::string> lines;
-  try {
-    lines = ReadLines(file).value_or(std::vector<std::string>{});
-  } catch (const std::exception&) {  // never replace a file whose entries we could not read
-    throw IniError("Unable to write to " + file.string());
-  }
+  auto read = ReadLines(file);
+  if (!read.IsOk()) return cannot_write;  // never replace a file whose entries we could not read
+  std::vector<std::string> lines = std::move(*read).value_or(std::vector<std::string>{});
   const std::string entry_line = key + "=" + value;
   if (const auto range = FindSection(lines, section)) {
     bool replaced = false;
@@ -217,7 +219,8 @@ void WriteProfileString(const std::filesystem::path& file, const std::string& se
     text += line;
     text += '\n';
   }
-  if (!ReplaceFile(file, text)) throw IniError("Unable to write to " + file.string());
+  if (!ReplaceFile(file, text)) return cannot_write;
+  return Status::Ok();
 }
 
 }  // namespace velmora::files

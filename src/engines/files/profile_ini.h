@@ -4,15 +4,11 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
-namespace velmora::files {
+#include "common/status.h"
 
-class IniError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace velmora::files {
 
 // The value of key in section (both matched without regard to letter case), with
 // surrounding blanks and one pair of enclosing quotes removed and cut to 2047 UTF-16
@@ -23,9 +19,9 @@ std::string ReadProfileString(const std::filesystem::path& file, const std::stri
 // Sets key in section to value, creating the file, the section and the key as needed
 // (the file is replaced through a temporary file, so a failed write leaves it whole).
 // Texts holding CR or LF, a section holding "]" and a key starting with "[" or holding
-// "=" are refused with IniError before anything is touched; a failed write throws
-// IniError "Unable to write to " + file. A new file is made owner-only (0600).
-void WriteProfileString(const std::filesystem::path& file, const std::string& section,
+// "=" are refused (InvalidInput) before anything is touched; a failed write is the
+// IoError "Unable to write to " + file. A new file is made owner-only (0600).
+Status WriteProfileString(const std::filesystem::path& file, const std::string& section,
                         const std::string& key, const std::string& value);
 
 }  // namespace velmora::files

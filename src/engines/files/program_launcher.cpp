@@ -66,27 +66,26 @@ int LauncherCode(const GError* error) {
 
 }  // namespace
 
-LaunchResult LaunchOnProgramFile(const std::string& command, const std::string& file,
-                                  const std::filesystem::path& program_dir) {
-  LaunchResult result;
+Result<Launch> LaunchOnProgramFile(const std::string& command, const std::string& file,
+                                   const std::filesystem::path& program_dir) {
+  Launch result;
   const std::string folder = program_dir.string();
   result.command_line = command + " \"" + folder + "/" + file + "\"";
 
   const std::filesystem::path relative(file);
-  if (!StaysInside(relative)) throw LaunchError("The file " + file + " is not inside the program folder");
+  const Status outside = Status::InvalidInput("The file " + file + " is not inside the program folder");
+  if (!StaysInside(relative)) return outside;
   const std::filesystem::path target = (program_dir / relative).lexically_normal();
   // A link inside the folder may still point out of it.
   std::error_code ec;
   const auto real = std::filesystem::canonical(target, ec);
   if (!ec) {
     const auto real_folder = std::filesystem::canonical(program_dir, ec);
-    if (ec || !IsBelow(real, real_folder)) {
-      throw LaunchError("The file " + file + " is not inside the program folder");
-    }
+    if (ec || !IsBelow(real, real_folder)) return outside;
   } else if (HasLinkOnTheWay(program_dir, target.lexically_relative(program_dir))) {
     // A dangling link: whatever the program made of the path would land where the link
     // points, maybe outside the folder.
-    throw LaunchError("The file " + file + " is a link that cannot be resolved");
+    return Status::InvalidInput("The file " + file + " is a link that cannot be resolved");
   }
 
   std::vector<std::string> args;

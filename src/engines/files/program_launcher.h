@@ -4,26 +4,24 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
+
+#include "common/status.h"
 
 namespace velmora::files {
 
-class LaunchError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-struct LaunchResult {
+// What a launch attempt did; a program that could not be started is a launcher code,
+// not a failure.
+struct Launch {
   int code = 0;             // launcher code
   std::string command_line;  // command + " \"" + program folder + "/" + file + "\""
 };
 
 // Starts the program named by command (split like a shell would, but never run by
 // one; searched in PATH) with the file's absolute path as one extra argument. An
-// empty command starts the file itself. Throws LaunchError when file would resolve
-// outside programDir or passes a link that cannot be resolved.
-LaunchResult LaunchOnProgramFile(const std::string& command, const std::string& file,
-                                  const std::filesystem::path& program_dir);
+// empty command starts the file itself. InvalidInput, and nothing is started, when file
+// would resolve outside program_dir or passes a link that cannot be resolved.
+Result<Launch> LaunchOnProgramFile(const std::string& command, const std::string& file,
+                                   const std::filesystem::path& program_dir);
 
 }  // namespace velmora::files

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 
 #include "common/utf8.h"
 
@@ -44,11 +43,9 @@ std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
   return out;
 }
 
-std::string Gb18030ToUtf8(std::string_view bytes) {
+Result<std::string> Gb18030ToUtf8(std::string_view bytes) {
   iconv_t raw = iconv_open("UTF-8", "GB18030");
-  if (raw == reinterpret_cast<iconv_t>(-1)) {
-    throw std::runtime_error("GB18030 decoding is not available");
-  }
+  if (raw == reinterpret_cast<iconv_t>(-1)) return Status::IoError("GB18030 decoding is not available");
   const std::unique_ptr<void, IconvCloser> cd(raw);
   std::string out;
   std::string chunk(4096, '\0');
@@ -70,14 +67,14 @@ std::string Gb18030ToUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string DecodeText(std::string_view bytes) {
+Result<std::string> DecodeText(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return RepairUtf8(bytes.substr(3));
   if (bytes.starts_with("\xFF\xFE")) return Utf16ToUtf8(bytes.substr(2), false);
   if (bytes.starts_with("\xFE\xFF")) return Utf16ToUtf8(bytes.substr(2), true);
   return DecodeName(bytes);
 }
 
-std::string DecodeName(std::string_view bytes) {
+Result<std::string> DecodeName(std::string_view bytes) {
   if (IsValidUtf8(bytes)) return std::string(bytes);
   return Gb18030ToUtf8(bytes);
 }

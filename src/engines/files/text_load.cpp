@@ -8,14 +8,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 
 namespace velmora::files {
 namespace {
 
-std::runtime_error ReadError(const std::filesystem::path& path, int err) {
-  return std::runtime_error("Cannot read file " + path.string() + ": " + std::strerror(err));
+Status ReadError(const std::filesystem::path& path, int err) {
+  return Status::IoError("Cannot read file " + path.string() + ": " + std::strerror(err));
 }
 
 }  // namespace
@@ -39,16 +38,16 @@ std::string JoinLinesCrLf(std::string_view text) {
   return out;
 }
 
-std::string ReadFileBytes(const std::filesystem::path& path, uint64_t max_bytes) {
+Result<std::string> ReadFileBytes(const std::filesystem::path& path, uint64_t max_bytes) {
   RegularFile file = OpenRegularFile(path);
-  if (file.fd.get() < 0) throw std::runtime_error("Cannot read file " + path.string() + ": " + file.why);
+  if (file.fd.get() < 0) return Status::IoError("Cannot read file " + path.string() + ": " + file.why);
   const auto too_large = [&]() {
     std::string limit = std::to_string(max_bytes) + " bytes";
     if (max_bytes % (1 << 20) == 0) limit += " (" + std::to_string(max_bytes >> 20) + " MiB)";
-    return std::runtime_error("Cannot read file " + path.string() + ": it is larger than " + limit +
-                              ", the most that is read");
+    return Status::IoError("Cannot read file " + path.string() + ": it is larger than " + limit +
+                           ", the most that is read");
   };
-  if (file.size > max_bytes) throw too_large();
+  if (file.size > max_bytes) return too_large();
   std::string bytes;
   bytes.reserve(static_cast<size_t>(file.size));
   char buf[65536];
@@ -56,20 +55,24 @@ std::string ReadFileBytes(const std::filesystem::path& path, uint64_t max_bytes)
     const ssize_t n = ::read(file.fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw ReadError(path, errno);
+      return ReadError(path, errno);
     }
     if (n == 0) break;
     // A file that grows while it is read (a log being written) is held to the same cap.
-    if (static_cast<uint64_t>(n) > max_bytes - bytes.size()) throw too_large();
+    if (static_cast<uint64_t>(n) > max_bytes - bytes.size()) return too_large();
     bytes.append(buf, static_cast<size_t>(n));
   }
   return bytes;
 }
 
-std::string LoadTextFile(const std::filesystem::path& path) {
+Result<std::string> LoadTextFile(const std::filesystem::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
-  return JoinLinesCrLf(DecodeText(ReadFileBytes(path, kMaxTextFileBytes)));
+  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return std::string();
+  Result<std::string> bytes = ReadFileBytes(path, kMaxTextFileBytes);
+  if (!bytes.IsOk()) return bytes;
+  Result<std::string> text = DecodeText(*bytes);
+  if (!text.IsOk()) return text;
+  return JoinLinesCrLf(*text);
 }
 
 }  // namespace velmora::files

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/status.h"
+
 namespace velmora::files {
 
 // The largest file LoadTextFile reads (256 MiB): its answer is held in memory several
@@ -17,13 +19,13 @@ inline constexpr uint64_t kMaxTextFileBytes = uint64_t{256} << 20;
 std::string JoinLinesCrLf(std::string_view text);
 
 // Whole file bytes of a regular file of at most max_bytes (see common/regular_file.h).
-// Throws std::runtime_error with a readable message on failure: a folder, a device, a
-// FIFO or a socket, a larger file (also one that grows past max_bytes while it is read).
-std::string ReadFileBytes(const std::filesystem::path& path, uint64_t max_bytes = UINT64_MAX);
+// An IoError with a readable message on failure: a folder, a device, a FIFO or a
+// socket, a larger file (also one that grows past max_bytes while it is read).
+Result<std::string> ReadFileBytes(const std::filesystem::path& path, uint64_t max_bytes = UINT64_MAX);
 
-// The file's text with CR LF line ends; empty text when the file does not exist.
-// Throws std::runtime_error when it exists but cannot be read (not a regular file, no
-// permission, more than kMaxTextFileBytes).
-std::string LoadTextFile(const std::filesystem::path& path);
+// The file's text with CR LF line ends; empty text when the file does not exist. An
+// IoError when it exists but cannot be read (not a regular file, no permission, more
+// than kMaxTextFileBytes).
+Result<std::string> LoadTextFile(const std::filesystem::path& path);
 
 }  // namespace velmora::files

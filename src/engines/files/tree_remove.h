@@ -4,11 +4,13 @@
 
 #include <filesystem>
 
+#include "common/status.h"
+
 namespace velmora::files {
 
 // Removes path and everything below it. A path that does not exist is no error; a
-// path that is itself a symbolic link loses only the link. Throws std::runtime_error
-// naming the entry that could not be removed.
-void RemoveTree(const std::filesystem::path& path);
+// path that is itself a symbolic link loses only the link. An IoError names the entry
+// that could not be removed.
+Status RemoveTree(const std::filesystem::path& path);
 
 }  // namespace velmora::files

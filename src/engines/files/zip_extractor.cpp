@@ -19,12 +19,37 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace velmora::files {
 namespace {
+
+// A failure inside the extraction; it unwinds to Extract, which returns it as a Status.
+class ZipError : public std::runtime_error {
+ public:
+  enum class Why { kIo, kRefused, kStopped };
+  explicit ZipError(const std::string& message, Why why = Why::kIo) : std::runtime_error(message), why_(why) {}
+
+  Status ToStatus() const {
+    switch (why_) {
+      case Why::kRefused:
+        return Status::InvalidInput(what());
+      case Why::kStopped:
+        return Status::Canceled(what());
+      case Why::kIo:
+        break;
+    }
+    return Status::IoError(what());
+  }
+
+ private:
+  Why why_;
+};
+
+ZipError Refusal(const std::string& message) { return ZipError(message, ZipError::Why::kRefused); }
 
 struct ZipCloser {
   void operator()(zip_t* z) const { zip_discard(z); }
@@ -44,10 +69,7 @@ class StagingFolder {
   explicit StagingFolder(std::filesystem::path path) : path_(std::move(path)) {}
   ~StagingFolder() {
     if (path_.empty()) return;
-    try {
-      RemoveTree(path_);
-    } catch (...) {  // best effort: a leftover staging folder harms nothing
-    }
+    RemoveTree(path_);  // best effort: a leftover staging folder harms nothing
   }
   StagingFolder(const StagingFolder&) = delete;
   StagingFolder& operator=(const StagingFolder&) = delete;
@@ -58,10 +80,10 @@ class StagingFolder {
   std::filesystem::path path_;
 };
 
-FileSystemSpace StatFileSystem(const std::filesystem::path& folder) {
+Result<FileSystemSpace> StatFileSystem(const std::filesystem::path& folder) {
   struct statvfs fs {};
   if (::statvfs(folder.c_str(), &fs) != 0) {
-    throw ZipError("Cannot read the free space of " + folder.string() + ": " + ErrnoText(errno));
+    return Status::IoError("Cannot read the free space of " + folder.string() + ": " + ErrnoText(errno));
   }
   FileSystemSpace space;
   space.size = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
@@ -98,7 +120,7 @@ class SpaceGuard {
   // data: the bytes the entries declare; entries: how many files and folders they make.
   void CheckDeclared(uint64_t data, uint64_t entries) {
     if (IsBomb(data)) {
-      throw ZipError("Archive refused as a zip bomb: its entries declare " + SizeText(data) + ", more than " +
+      throw Refusal("Archive refused as a zip bomb: its entries declare " + SizeText(data) + ", more than " +
                      std::to_string(limits_.bomb_ratio) + " times its own " + SizeText(archive_bytes_));
     }
     const FileSystemSpace space = Measure();
@@ -106,7 +128,7 @@ class SpaceGuard {
     const uint64_t reserve = Reserve(space);
     const uint64_t spare = space.available > reserve ? space.available - reserve : 0;
     if (need > spare) {
-      throw ZipError("Archive refused: it expands to " + SizeText(need) + ", more than the " + SizeText(spare) +
+      throw Refusal("Archive refused: it expands to " + SizeText(need) + ", more than the " + SizeText(spare) +
                      " that " + root_.string() + " can spare: " + ShortSize(reserve) + " of it must stay free");
     }
     Plan(space, need);
@@ -116,7 +138,7 @@ class SpaceGuard {
   void SpendData(uint64_t n) {
     inflated_ = SaturatingAdd(inflated_, n);
     if (IsBomb(inflated_)) {
-      throw ZipError("Archive refused as a zip bomb: it inflates to " + SizeText(inflated_) + ", more than " +
+      throw Refusal("Archive refused as a zip bomb: it inflates to " + SizeText(inflated_) + ", more than " +
                      std::to_string(limits_.bomb_ratio) + " times its own " + SizeText(archive_bytes_));
     }
     Spend(n);
@@ -133,7 +155,7 @@ class SpaceGuard {
     const FileSystemSpace space = Measure();
     const uint64_t reserve = Reserve(space);
     if (space.available < SaturatingAdd(reserve, n)) {
-      throw ZipError("Archive refused: extracting it would leave less than " + ShortSize(reserve) + " free in " +
+      throw Refusal("Archive refused: extracting it would leave less than " + ShortSize(reserve) + " free in " +
                      root_.string() + " (" + ShortSize(space.available) + " free after " + ShortSize(written_) +
                      " written)");
     }
@@ -141,7 +163,9 @@ class SpaceGuard {
   }
 
   FileSystemSpace Measure() {
-    const FileSystemSpace space = limits_.space ? limits_.space(root_) : StatFileSystem(root_);
+    Result<FileSystemSpace> measured = limits_.space ? limits_.space(root_) : StatFileSystem(root_);
+    if (!measured.IsOk()) throw ZipError(measured.GetStatus().Message());
+    const FileSystemSpace space = *measured;
     block_ = std::max<uint64_t>(space.block, 1);
     return space;
   }
@@ -267,7 +291,7 @@ void WriteEntry(zip_t* zip, zip_uint64_t index, const std::filesystem::path& des
   std::vector<char> buf(1 << 16);
   zip_uint64_t written = 0;
   for (;;) {
-    if (StopRequested(stop)) throw ZipError("The extraction was stopped");
+    if (StopRequested(stop)) throw ZipError("The extraction was stopped", ZipError::Why::kStopped);
     const zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
     if (n < 0) {
       throw ZipError("Cannot read " + dest.filename().string() + " from the archive: " +
@@ -276,7 +300,7 @@ void WriteEntry(zip_t* zip, zip_uint64_t index, const std::filesystem::path& des
     if (n == 0) break;
     written += static_cast<zip_uint64_t>(n);
     if (written > declared) {
-      throw ZipError("Archive refused: the entry \"" + dest.filename().string() + "\" inflates beyond its declared size of " +
+      throw Refusal("Archive refused: the entry \"" + dest.filename().string() + "\" inflates beyond its declared size of " +
                       std::to_string(declared) + " bytes");
     }
     guard.SpendData(static_cast<uint64_t>(n));
@@ -333,7 +357,7 @@ std::string MakeUniqueFolder(const std::filesystem::path& root, const std::strin
 void CheckDeclaredSizes(zip_t* zip, zip_int64_t count, const ZipLimits& limits, SpaceGuard& guard) {
   if (count < 0) throw ZipError(std::string("Cannot read the archive: ") + zip_strerror(zip));
   if (static_cast<uint64_t>(count) > limits.max_entries) {
-    throw ZipError("Archive refused: it holds " + std::to_string(count) + " entries, more than " +
+    throw Refusal("Archive refused: it holds " + std::to_string(count) + " entries, more than " +
                     std::to_string(limits.max_entries));
   }
   uint64_t total = 0;
@@ -357,16 +381,20 @@ std::filesystem::path ZipExtractor::TargetFolder(const std::filesystem::path& ar
   return zip_root_ / archive.filename().replace_extension();
 }
 
-std::filesystem::path ZipExtractor::Extract(const std::filesystem::path& archive) const {
+Result<std::filesystem::path> ZipExtractor::Extract(const std::filesystem::path& archive) const {
   struct stat st {};
   const bool had_root = ::lstat(zip_root_.c_str(), &st) == 0;
+  Status failure;
   try {
     return ExtractInto(archive);
-  } catch (...) {
-    // A zip folder made for this extraction goes with it (rmdir: only when still empty).
-    if (!had_root) ::rmdir(zip_root_.c_str());
-    throw;
+  } catch (const ZipError& e) {
+    failure = e.ToStatus();
+  } catch (const std::exception& e) {  // memory, or a path the library refused
+    failure = Status::IoError(e.what());
   }
+  // A zip folder made for this extraction goes with it (rmdir: only when still empty).
+  if (!had_root) ::rmdir(zip_root_.c_str());
+  return failure;
 }
 
 std::filesystem::path ZipExtractor::ExtractInto(const std::filesystem::path& archive) const {
@@ -408,8 +436,10 @@ std::filesystem::path ZipExtractor::ExtractInto(const std::filesystem::path& arc
     const char* raw = zip_get_name(zip.get(), index, ZIP_FL_ENC_RAW);
     if (raw == nullptr) throw ZipError(std::string("Cannot read the archive: ") + zip_strerror(zip.get()));
     const std::string raw_name = raw;
-    const std::string entry_name = DecodeName(raw_name);
-    if (!SplitEntryName(entry_name, parts, why)) throw ZipError("Archive refused: " + why);
+    Result<std::string> decoded = DecodeName(raw_name);
+    if (!decoded.IsOk()) throw ZipError(decoded.GetStatus().Message());
+    const std::string& entry_name = *decoded;
+    if (!SplitEntryName(entry_name, parts, why)) throw Refusal("Archive refused: " + why);
     if (parts.empty()) continue;
     const bool is_folder = raw_name.back() == '/' || raw_name.back() == '\\';
     if (is_folder) {
@@ -418,7 +448,7 @@ std::filesystem::path ZipExtractor::ExtractInto(const std::filesystem::path& arc
     }
     if (IsSymlinkEntry(zip.get(), index) &&
         !LinkStaysInside(parts, ReadSmallEntry(zip.get(), index))) {
-      throw ZipError("Archive refused: the link \"" + entry_name + "\" points outside the target folder");
+      throw Refusal("Archive refused: the link \"" + entry_name + "\" points outside the target folder");
     }
     MakeFolders(staging.Path(), parts, parts.size() - 1, guard);
     std::filesystem::path dest = staging.Path();

@@ -4,19 +4,14 @@
 // archive that would fill the disk is refused (ZipLimits).
 #pragma once
 
+#include "common/status.h"
 #include "common/stop_signal.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <stdexcept>
 
 namespace velmora::files {
-
-class ZipError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Archives with more entries are refused unread.
 inline constexpr uint64_t kMaxZipEntries = 100000;
@@ -39,8 +34,8 @@ struct FileSystemSpace {
   uint64_t block = 4096;  // what the smallest file takes
 };
 
-// The space of the file system holding a folder. Throws ZipError when it cannot be read.
-using SpaceProbe = std::function<FileSystemSpace(const std::filesystem::path&)>;
+// The space of the file system holding a folder, or why it cannot be read.
+using SpaceProbe = std::function<Result<FileSystemSpace>(const std::filesystem::path&)>;
 
 // The limits an extraction is held to; the defaults are the program's (tests lower them).
 struct ZipLimits {
@@ -65,15 +60,16 @@ class ZipExtractor {
   // Extracts every entry, recreating folders, into a fresh folder next to the target
   // and swaps it in only when all entries were written, so a refused or failed
   // extraction leaves the earlier one as it was and nothing of its own (its staging
-  // folder, a zip folder it made). Returns the target folder. Throws ZipError (missing,
-  // damaged or not a regular file, an entry that would land outside the target, a file
-  // that cannot be written, stopped, refused). Refused before anything is written: more
+  // folder, a zip folder it made). Returns the target folder, or the failure: IoError
+  // (missing, damaged or not a regular file, a file that cannot be written), Canceled
+  // (stopped), InvalidInput (refused: an entry that would land outside the target, and
+  // the limits). Refused before anything is written: more
   // than max_entries entries; declared sizes that make a zip bomb (see kZipBombRatio);
   // declared sizes (each file counted with a block more) that would eat into the reserve
   // (see kZipReservePercent). Refused while it inflates, as soon as it happens: an entry
   // inflating beyond its declared size, the inflated bytes making a zip bomb, or the
   // measured free space falling below the reserve plus what is about to be written.
-  std::filesystem::path Extract(const std::filesystem::path& archive) const;
+  Result<std::filesystem::path> Extract(const std::filesystem::path& archive) const;
 
  private:
   std::filesystem::path ExtractInto(const std::filesystem::path& archive) const;

@@ -9,6 +9,7 @@
 #include "engines/files/text_load.h"
 #include "engines/files/tree_remove.h"
 #include "handlers/files/file_dialog.h"
+#include "jobs/status_answer.h"
 
 #include <glib.h>
 #include <sys/stat.h>
@@ -68,8 +69,9 @@ std::string MembersJob::PathMember(const char* name) const { return CheckNoNul(M
 void UnzipLoadJob::Execute() {
   const files::ZipExtractor zip(std::filesystem::path(JobSettings().work_root) / "zip", JobStopSignal());
   const auto target = zip.Extract(PathMember("FileName"));
+  if (!target.IsOk()) return AnswerFailure(*this, target.GetStatus());
   Json answer = Json::object();
-  answer["DesDir"] = target.string();
+  answer["DesDir"] = target->string();
   CallBack()->Success(JsonWrite(answer));
 }
 
@@ -79,13 +81,17 @@ void DirDeleteJob::Execute() {
     throw std::invalid_argument("\"DirPath\" must be an absolute path: " + path.substr(0, 256));
   struct stat st {};
   // Only a folder (or a link to one, which loses just the link) is removed.
-  if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) files::RemoveTree(path);
+  if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (const Status removed = files::RemoveTree(path); !removed.IsOk()) return AnswerFailure(*this, removed);
+  }
   CallBack()->Success("{}");
 }
 
 void TextLoadJob::Execute() {
+  auto text = files::LoadTextFile(PathMember("FileName"));
+  if (!text.IsOk()) return AnswerFailure(*this, text.GetStatus());
   Json answer = Json::object();
-  answer["data"] = files::LoadTextFile(PathMember("FileName"));
+  answer["data"] = std::move(*text);
   CallBack()->Success(JsonWrite(answer));
 }
 
@@ -107,12 +113,17 @@ void SelectDirJob::Execute() {
   if (!shown) callback->Failure(kRouteFailureCode, "There is no display to show the folder dialog on");
 }
 
-void FileListJob::Execute() { CallBack()->Success(files::FileList(PathMember("path"))); }
+void FileListJob::Execute() {
+  const auto names = files::FileList(PathMember("path"));
+  if (!names.IsOk()) return AnswerFailure(*this, names.GetStatus());
+  CallBack()->Success(names.Value());
+}
 
 void RunProgramJob::Execute() {
-  const auto result =
+  const auto launch =
       files::LaunchOnProgramFile(PathMember("command"), PathMember("file"), JobSettings().program_dir);
-  CallBack()->Success(std::to_string(result.code) + result.command_line);
+  if (!launch.IsOk()) return AnswerFailure(*this, launch.GetStatus());
+  CallBack()->Success(std::to_string(launch->code) + launch->command_line);
 }
 
 void CurrentPathJob::Execute() { CallBack()->Success(JobSettings().program_dir); }
@@ -124,7 +135,9 @@ void GetUserConfigJob::Execute() {
 
 void SetUserConfigJob::Execute() {
   const std::string value = Member("value");
-  files::WriteProfileString(UserConfigFile(JobSettings()), Member("itemName"), Member("key"), value);
+  const Status written =
+      files::WriteProfileString(UserConfigFile(JobSettings()), Member("itemName"), Member("key"), value);
+  if (!written.IsOk()) return AnswerFailure(*this, written);
   CallBack()->Success(value);
 }
 

@@ -1,5 +1,6 @@
 #include "engines/files/file_list.h"
 
+#include "support/status_expect.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@ namespace velmora::files {
 namespace {
 
 using testing::TempFolder;
+using testing::ValueOf;
 using testing::WriteFile;
 namespace fs = std::filesystem;
 
@@ -23,7 +25,7 @@ TEST(FileList, ListsFilesAndSpecialFoldersButNotPlainFolders) {
   fs::permissions(dir / "readonly", fs::perms::owner_write, fs::perm_options::remove);
   fs::create_symlink(dir / "plain", dir / "link");
 
-  EXPECT_EQ(FileList(dir.string() + "/"), ".hidden.txt,.hiddendir,a.txt,b.txt,link,readonly");
+  EXPECT_EQ(ValueOf(FileList(dir.string() + "/")), ".hidden.txt,.hiddendir,a.txt,b.txt,link,readonly");
   fs::permissions(dir / "readonly", fs::perms::owner_write, fs::perm_options::add);
 }
 
@@ -33,15 +35,15 @@ TEST(FileList, PathWithoutSeparatorListsMatchingNamesOfTheParent) {
   WriteFile(tmp / "report2.txt", "");
   WriteFile(tmp / "other.txt", "");
   fs::create_directories(tmp / "report3");
-  EXPECT_EQ(FileList((tmp / "report").string()), "report1.txt,report2.txt");
+  EXPECT_EQ(ValueOf(FileList((tmp / "report").string())), "report1.txt,report2.txt");
 }
 
 TEST(FileList, OnlyPlainFoldersOrMissingFolderGiveEmptyText) {
   TempFolder tmp;
   fs::create_directories(tmp / "x" / "one");
   fs::create_directories(tmp / "x" / "two");
-  EXPECT_EQ(FileList((tmp / "x").string() + "/"), "");
-  EXPECT_EQ(FileList((tmp / "missing").string() + "/"), "");
+  EXPECT_EQ(ValueOf(FileList((tmp / "x").string() + "/")), "");
+  EXPECT_EQ(ValueOf(FileList((tmp / "missing").string() + "/")), "");
 }
 
 }  // namespace

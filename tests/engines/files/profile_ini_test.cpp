@@ -1,5 +1,6 @@
 #include "engines/files/profile_ini.h"
 
+#include "support/status_expect.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 namespace velmora::files {
 namespace {
 
+using testing::ExpectOk;
+using testing::FailureOf;
 using testing::ReadFile;
 using testing::TempFolder;
 using testing::WriteFile;
@@ -18,7 +21,7 @@ TEST(ProfileIni, MissingEntriesReadAsTheFallback) {
   TempFolder tmp;
   const auto ini = tmp / "user.config.ini";
   EXPECT_EQ(ReadProfileString(ini, "s", "k"), "");
-  WriteProfileString(ini, "s", "k", "v");
+  ExpectOk(WriteProfileString(ini, "s", "k", "v"));
   EXPECT_EQ(ReadProfileString(ini, "s", "other", "dflt"), "dflt");
   EXPECT_EQ(ReadProfileString(ini, "other", "k"), "");
 }
@@ -26,10 +29,10 @@ TEST(ProfileIni, MissingEntriesReadAsTheFallback) {
 TEST(ProfileIni, SetThenGetKeepsOtherEntriesAndMatchesNamesWithoutCase) {
   TempFolder tmp;
   const auto ini = tmp / "user.config.ini";
-  WriteProfileString(ini, "login", "user", "alice");
-  WriteProfileString(ini, "ui", "theme", "dark");
-  WriteProfileString(ini, "login", "server", "\xE6\x9C\x8D\xE5\x8A\xA1");
-  WriteProfileString(ini, "LOGIN", "User", "bob");  // replaces, does not add
+  ExpectOk(WriteProfileString(ini, "login", "user", "alice"));
+  ExpectOk(WriteProfileString(ini, "ui", "theme", "dark"));
+  ExpectOk(WriteProfileString(ini, "login", "server", "\xE6\x9C\x8D\xE5\x8A\xA1"));
+  ExpectOk(WriteProfileString(ini, "LOGIN", "User", "bob"));  // replaces, does not add
   EXPECT_EQ(ReadProfileString(ini, "login", "user"), "bob");
   EXPECT_EQ(ReadProfileString(ini, "Login", "SERVER"), "\xE6\x9C\x8D\xE5\x8A\xA1");
   EXPECT_EQ(ReadProfileString(ini, "ui", "theme"), "dark");
@@ -45,7 +48,7 @@ TEST(ProfileIni, EmptyNamesAreOrdinaryNames) {
   EXPECT_EQ(ReadProfileString(ini, "", "k", "fb"), "v");
   EXPECT_EQ(ReadProfileString(ini, "", "", "fb"), "v0");
   EXPECT_EQ(ReadProfileString(ini, "s", "", "fb"), "fb");
-  WriteProfileString(ini, "", "", "x");
+  ExpectOk(WriteProfileString(ini, "", "", "x"));
   EXPECT_EQ(ReadProfileString(ini, "", "", "fb"), "x");
 }
 
@@ -65,11 +68,11 @@ TEST(ProfileIni, ReadValuesLoseBlanksAndOnePairOfQuotesAndAreCut) {
 TEST(ProfileIni, LineBreaksAreRefusedAndAFailedWriteNamesTheFile) {
   TempFolder tmp;
   const auto ini = tmp / "user.config.ini";
-  WriteProfileString(ini, "s", "k", "v");
+  ExpectOk(WriteProfileString(ini, "s", "k", "v"));
   const std::string before = ReadFile(ini);
-  EXPECT_THROW(WriteProfileString(ini, "s]\n[evil", "k", "v"), IniError);
-  EXPECT_THROW(WriteProfileString(ini, "s", "k\r", "v"), IniError);
-  EXPECT_THROW(WriteProfileString(ini, "s", "k", "v\n[other]\nx=1"), IniError);
+  EXPECT_EQ(WriteProfileString(ini, "s]\n[evil", "k", "v").GetKind(), Status::Kind::kInvalidInput);
+  EXPECT_EQ(WriteProfileString(ini, "s", "k\r", "v").GetKind(), Status::Kind::kInvalidInput);
+  EXPECT_EQ(WriteProfileString(ini, "s", "k", "v\n[other]\nx=1").GetKind(), Status::Kind::kInvalidInput);
   // Names the file cannot give back: a key read as a section header or cut at "=", a
   // section name cut at "]".
   const struct {
@@ -77,19 +80,15 @@ TEST(ProfileIni, LineBreaksAreRefusedAndAFailedWriteNamesTheFile) {
     const char* key;
   } unreadable[] = {{"s", "[inj]"}, {"s", " [inj"}, {"s", "a=b"}, {"s", "=x"}, {"s]x", "k"}, {"]", "k"}};
   for (const auto& c : unreadable) {
-    EXPECT_THROW(WriteProfileString(ini, c.section, c.key, "v"), IniError) << c.section << " " << c.key;
+    EXPECT_EQ(WriteProfileString(ini, c.section, c.key, "v").GetKind(), Status::Kind::kInvalidInput)
+        << c.section << " " << c.key;
   }
   EXPECT_EQ(ReadFile(ini), before);
-  WriteProfileString(ini, "[s", "k]", "v=[x]");  // these read back as they were written
+  ExpectOk(WriteProfileString(ini, "[s", "k]", "v=[x]"));  // these read back as they were written
   EXPECT_EQ(ReadProfileString(ini, "[s", "k]"), "v=[x]");
 
   const auto no_folder = tmp / "missing" / "user.config.ini";
-  try {
-    WriteProfileString(no_folder, "s", "k", "v");
-    ADD_FAILURE();
-  } catch (const IniError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + no_folder.string());
-  }
+  EXPECT_EQ(FailureOf(WriteProfileString(no_folder, "s", "k", "v")), "Unable to write to " + no_folder.string());
 }
 
 TEST(ProfileIni, ConcurrentSetsLoseNothing) {
@@ -101,8 +100,8 @@ TEST(ProfileIni, ConcurrentSetsLoseNothing) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int k = 0; k < kKeys; ++k) {
-        WriteProfileString(ini, "t" + std::to_string(t % 2), "k" + std::to_string(t) + "_" + std::to_string(k),
-                           std::to_string(k));
+        ExpectOk(WriteProfileString(ini, "t" + std::to_string(t % 2), "k" + std::to_string(t) + "_" + std::to_string(k),
+                           std::to_string(k)));
       }
     });
   }

@@ -1,5 +1,6 @@
 #include "engines/files/program_launcher.h"
 
+#include "support/status_expect.h"
 #include "support/temp_folder.h"
 #include "support/wait_until.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 using testing::ReadFile;
 using testing::TempFolder;
+using testing::ValueOf;
 using testing::WriteFile;
 namespace fs = std::filesystem;
 
@@ -46,7 +48,7 @@ class ProgramLauncher : public ::testing::Test {
 TEST_F(ProgramLauncher, StartsTheProgramWithTheFileAsOneArgument) {
   const auto out = tmp_ / "args.txt";
   const std::string command = Recorder(out) + " \"two words\"";
-  const auto result = LaunchOnProgramFile(command, "docs/guide.txt", program_);
+  const Launch result = ValueOf(LaunchOnProgramFile(command, "docs/guide.txt", program_));
   EXPECT_EQ(result.code, 33);
   EXPECT_EQ(result.command_line, command + " \"" + program_.string() + "/docs/guide.txt\"");
   EXPECT_EQ(WaitForFile(out), "two words\n" + (program_ / "docs" / "guide.txt").string() + "\n");
@@ -56,7 +58,7 @@ TEST_F(ProgramLauncher, ShellCharactersInTheFileStartNothingElse) {
   const auto out = tmp_ / "args.txt";
   const auto evil = tmp_ / "evil";
   const std::string file = "x\"; touch '" + evil.string() + "'; \"";
-  const auto result = LaunchOnProgramFile(Recorder(out), file, program_);
+  const Launch result = ValueOf(LaunchOnProgramFile(Recorder(out), file, program_));
   EXPECT_EQ(result.code, 33);
   EXPECT_EQ(WaitForFile(out), (program_ / file).string() + "\n");
   EXPECT_FALSE(fs::exists(evil));
@@ -66,10 +68,10 @@ TEST_F(ProgramLauncher, LauncherCodesForProgramsThatCannotStart) {
   WriteFile(tmp_ / "plain.sh", "#!/bin/sh\n");
   fs::permissions(tmp_ / "plain.sh", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                   fs::perm_options::remove);
-  EXPECT_EQ(LaunchOnProgramFile("velmora-no-such-program", "docs/guide.txt", program_).code, 2);
-  EXPECT_EQ(LaunchOnProgramFile((tmp_ / "missing").string(), "docs/guide.txt", program_).code, 2);
-  EXPECT_EQ(LaunchOnProgramFile((tmp_ / "plain.sh").string(), "docs/guide.txt", program_).code, 5);
-  EXPECT_EQ(LaunchOnProgramFile("'unbalanced", "docs/guide.txt", program_).code, 0);
+  EXPECT_EQ(ValueOf(LaunchOnProgramFile("velmora-no-such-program", "docs/guide.txt", program_)).code, 2);
+  EXPECT_EQ(ValueOf(LaunchOnProgramFile((tmp_ / "missing").string(), "docs/guide.txt", program_)).code, 2);
+  EXPECT_EQ(ValueOf(LaunchOnProgramFile((tmp_ / "plain.sh").string(), "docs/guide.txt", program_)).code, 5);
+  EXPECT_EQ(ValueOf(LaunchOnProgramFile("'unbalanced", "docs/guide.txt", program_)).code, 0);
 }
 
 TEST_F(ProgramLauncher, FilesOutsideTheProgramFolderAreRefused) {
@@ -80,14 +82,14 @@ TEST_F(ProgramLauncher, FilesOutsideTheProgramFolderAreRefused) {
   for (const std::string file : {"../rec order.sh", "docs/../../x", "/etc/passwd", "", "out/rec order.sh",
                                  "dangling", "dangling-dir/x", "out/missing"}) {
     SCOPED_TRACE(file);
-    EXPECT_THROW(LaunchOnProgramFile("touch", file, program_), LaunchError);
+    EXPECT_EQ(LaunchOnProgramFile("touch", file, program_).GetStatus().GetKind(), Status::Kind::kInvalidInput);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(fs::exists(tmp_ / "made-outside"));
   EXPECT_FALSE(fs::exists(tmp_ / "missing"));
   // A file that is simply missing is still the program's business (code 33 here, the
   // program fails on its own).
-  EXPECT_EQ(LaunchOnProgramFile("true", "docs/none.txt", program_).code, 33);
+  EXPECT_EQ(ValueOf(LaunchOnProgramFile("true", "docs/none.txt", program_)).code, 33);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engines/files/text_load.h"
 
+#include "support/status_expect.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@ namespace velmora::files {
 namespace {
 
 using testing::TempFolder;
+using testing::FailureOf;
+using testing::ValueOf;
 using testing::WriteFile;
 
 TEST(TextLoad, DecodesAndJoinsLinesWithCrLf) {
@@ -34,14 +37,14 @@ TEST(TextLoad, DecodesAndJoinsLinesWithCrLf) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     WriteFile(tmp / "t.txt", c.bytes);
-    EXPECT_EQ(LoadTextFile(tmp / "t.txt"), c.text);
+    EXPECT_EQ(ValueOf(LoadTextFile(tmp / "t.txt")), c.text);
   }
 }
 
 TEST(TextLoad, MissingFileIsEmptyAndAFolderIsAnError) {
   TempFolder tmp;
-  EXPECT_EQ(LoadTextFile(tmp / "none.txt"), "");
-  EXPECT_THROW(LoadTextFile(tmp.Path()), std::runtime_error);
+  EXPECT_EQ(ValueOf(LoadTextFile(tmp / "none.txt")), "");
+  EXPECT_EQ(LoadTextFile(tmp.Path()).GetStatus().GetKind(), Status::Kind::kIoError);
 }
 
 // What cannot be held in memory is refused before it is read: a device that never ends,
@@ -62,16 +65,11 @@ TEST(TextLoad, NonRegularAndOversizedFilesAreRefusedUnread) {
   };
   for (const auto& [path, why] : cases) {
     SCOPED_TRACE(path.string());
-    try {
-      LoadTextFile(path);
-      ADD_FAILURE() << "loaded";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(e.what(), why);
-    }
+    EXPECT_EQ(FailureOf(LoadTextFile(path)), why);
   }
-  EXPECT_EQ(ReadFileBytes(tmp / "cap.txt", kMaxTextFileBytes).size(), kMaxTextFileBytes);
-  EXPECT_GT(ReadFileBytes("/proc/self/maps").size(), 100u);
-  EXPECT_THROW(ReadFileBytes("/proc/self/maps", 100), std::runtime_error);
+  EXPECT_EQ(ValueOf(ReadFileBytes(tmp / "cap.txt", kMaxTextFileBytes)).size(), kMaxTextFileBytes);
+  EXPECT_GT(ValueOf(ReadFileBytes("/proc/self/maps")).size(), 100u);
+  EXPECT_FALSE(ReadFileBytes("/proc/self/maps", 100).IsOk());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engines/files/tree_remove.h"
 
+#include "support/status_expect.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@ namespace {
 
 using testing::ReadFile;
 using testing::TempFolder;
+using testing::ExpectOk;
 using testing::WriteFile;
 namespace fs = std::filesystem;
 
@@ -19,17 +21,17 @@ TEST(RemoveTree, RemovesTheTreeButNotWhatLinksPointTo) {
   fs::create_directory_symlink(tmp / "keep", tmp / "victim" / "a" / "link");
   fs::create_symlink(tmp / "keep" / "precious.txt", tmp / "victim" / "file-link");
 
-  RemoveTree(tmp / "victim");
+  ExpectOk(RemoveTree(tmp / "victim"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "victim")));
   EXPECT_EQ(ReadFile(tmp / "keep" / "precious.txt"), "keep me");
 
   // A link given as the folder itself: only the link goes.
   fs::create_directory_symlink(tmp / "keep", tmp / "top-link");
-  RemoveTree(tmp / "top-link");
+  ExpectOk(RemoveTree(tmp / "top-link"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "top-link")));
   EXPECT_EQ(ReadFile(tmp / "keep" / "precious.txt"), "keep me");
 
-  EXPECT_NO_THROW(RemoveTree(tmp / "never-there"));
+  ExpectOk(RemoveTree(tmp / "never-there"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engines/files/zip_extractor.h"
 
+#include "support/status_expect.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,11 @@
 namespace velmora::files {
 namespace {
 
+using testing::ExpectOk;
+using testing::FailureOf;
 using testing::ReadFile;
 using testing::TempFolder;
+using testing::ValueOf;
 using testing::WriteFile;
 
 struct Entry {
@@ -55,7 +59,7 @@ TEST(ZipExtractor, ExtractsNestedFoldersIntoAReplacedTarget) {
   // Leftovers of an earlier extraction must go.
   WriteFile(tmp / "zip" / "data.2023" / "stale.txt", "old");
 
-  const auto target = zip.Extract(archive);
+  const auto target = ValueOf(zip.Extract(archive));
   EXPECT_EQ(target, tmp / "zip" / "data.2023");
   EXPECT_EQ(ReadFile(target / "top.txt"), "top");
   EXPECT_EQ(ReadFile(target / "a" / "b" / "deep.txt"), "deep");
@@ -85,12 +89,8 @@ TEST(ZipExtractor, RefusesEntriesLeavingTheTargetAndKeepsTheEarlierExtraction) {
     MakeZip(archive, entries);
     const ZipExtractor zip(tmp / "zip");
     WriteFile(tmp / "zip" / "x" / "keep.txt", "user data");
-    try {
-      zip.Extract(archive);
-      ADD_FAILURE() << "extraction accepted";
-    } catch (const ZipError& e) {
-      EXPECT_NE(std::string(e.what()).find("refused"), std::string::npos) << e.what();
-    }
+    const std::string why = FailureOf(zip.Extract(archive));
+    EXPECT_NE(why.find("refused"), std::string::npos) << why;
     EXPECT_FALSE(std::filesystem::exists(tmp / "evil.txt"));
     EXPECT_FALSE(std::filesystem::exists(tmp / "zip" / "evil.txt"));
     EXPECT_EQ(ReadFile(tmp / "zip" / "x" / "keep.txt"), "user data");
@@ -234,12 +234,8 @@ TEST(ZipExtractor, ZipBombsAreRefusedAndTheEarlierExtractionStays) {
     }
     if (c.declared != 0) DeclareSizes(archive, c.declared);
     WriteFile(tmp / "zip" / "ledger" / "keep.txt", "user data");
-    try {
-      ZipExtractor(tmp / "zip").Extract(archive);
-      ADD_FAILURE() << "extracted";
-    } catch (const ZipError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
-    }
+    const std::string why = FailureOf(ZipExtractor(tmp / "zip").Extract(archive));
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
     EXPECT_EQ(ReadFile(tmp / "zip" / "ledger" / "keep.txt"), "user data");
     size_t count = 0;
     for (const auto& e : std::filesystem::directory_iterator(tmp / "zip")) count += e.path() != tmp / "zip" / "ledger";
@@ -301,23 +297,19 @@ TEST(ZipExtractor, WhatTheFileSystemCanSpareIsCheckedBeforeAndWhileInflating) {
     ZipLimits limits;
     limits.space = c.fs.Probe();
     if (c.refusal == nullptr) {
-      const auto target = ZipExtractor(tmp / "zip", nullptr, limits).Extract(archive);
+      const auto target = ValueOf(ZipExtractor(tmp / "zip", nullptr, limits).Extract(archive));
       EXPECT_EQ(ReadFile(target / "b.txt"), "b");
       EXPECT_EQ(std::filesystem::file_size(target / "a" / "zeros.bin"), 12u << 20);
       EXPECT_GT(c.fs.measures, 3) << "not measured while inflating";
       continue;
     }
-    try {
-      ZipExtractor(tmp / "zip", nullptr, limits).Extract(archive);
-      ADD_FAILURE() << "extracted";
-    } catch (const ZipError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
-    }
+    const std::string why = FailureOf(ZipExtractor(tmp / "zip", nullptr, limits).Extract(archive));
+    EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
     EXPECT_FALSE(std::filesystem::exists(tmp / "zip")) << "the zip folder it made is left behind";
     // With an earlier extraction there.
     WriteFile(tmp / "zip" / "ledger" / "keep.txt", "user data");
     c.fs.measures = 0;
-    EXPECT_THROW(ZipExtractor(tmp / "zip", nullptr, limits).Extract(archive), ZipError);
+    EXPECT_FALSE(ZipExtractor(tmp / "zip", nullptr, limits).Extract(archive).IsOk());
     EXPECT_EQ(ReadFile(tmp / "zip" / "ledger" / "keep.txt"), "user data");
     EXPECT_EQ(EntriesOf(tmp / "zip"), 1u) << "staging folder left behind";
     EXPECT_EQ(EntriesOf(tmp / "zip" / "ledger"), 1u);
@@ -343,15 +335,11 @@ TEST(ZipExtractor, BombsAreTheRatioAndTheFloorTogether) {
     limits.bomb_ratio = c.ratio;
     limits.bomb_floor_bytes = c.floor;
     if (!c.bomb) {
-      EXPECT_NO_THROW(ZipExtractor(tmp / "zip", nullptr, limits).Extract(archive));
+      ExpectOk(ZipExtractor(tmp / "zip", nullptr, limits).Extract(archive).GetStatus());
       continue;
     }
-    try {
-      ZipExtractor(tmp / "zip", nullptr, limits).Extract(archive);
-      ADD_FAILURE() << "extracted";
-    } catch (const ZipError& e) {
-      EXPECT_NE(std::string(e.what()).find("refused as a zip bomb"), std::string::npos) << e.what();
-    }
+    const std::string why = FailureOf(ZipExtractor(tmp / "zip", nullptr, limits).Extract(archive));
+    EXPECT_NE(why.find("refused as a zip bomb"), std::string::npos) << why;
   }
 }
 
@@ -362,7 +350,7 @@ TEST(ZipExtractor, StopSignalEndsTheExtractionAndKeepsTheEarlierOne) {
   WriteFile(tmp / "zip" / "ledger" / "keep.txt", "user data");
   auto stop = std::make_shared<StopSignal>();
   stop->Stop();
-  EXPECT_THROW(ZipExtractor(tmp / "zip", stop).Extract(archive), ZipError);
+  EXPECT_EQ(ZipExtractor(tmp / "zip", stop).Extract(archive).GetStatus().GetKind(), Status::Kind::kCanceled);
   EXPECT_EQ(ReadFile(tmp / "zip" / "ledger" / "keep.txt"), "user data");
   EXPECT_FALSE(std::filesystem::exists(tmp / "zip" / "ledger" / "a.txt"));
 }
@@ -371,7 +359,7 @@ TEST(ZipExtractor, LinkInsideIsWrittenAsAPlainFile) {
   TempFolder tmp;
   const auto archive = tmp / "l.zip";
   MakeZip(archive, {{"a/file.txt", "f"}, {"a/link", "file.txt", true}});
-  const auto target = ZipExtractor(tmp / "zip").Extract(archive);
+  const auto target = ValueOf(ZipExtractor(tmp / "zip").Extract(archive));
   EXPECT_FALSE(std::filesystem::is_symlink(target / "a" / "link"));
   EXPECT_EQ(ReadFile(target / "a" / "link"), "file.txt");
 }
@@ -397,15 +385,11 @@ TEST(ZipExtractor, DamagedOrMissingArchiveFailsWithoutTouchingTheTarget) {
       WriteFile(archive, data);
     }
     WriteFile(tmp / "zip" / "bad" / "keep.txt", "user data");
-    EXPECT_THROW(ZipExtractor(tmp / "zip").Extract(archive), ZipError);
+    EXPECT_FALSE(ZipExtractor(tmp / "zip").Extract(archive).IsOk());
     EXPECT_EQ(ReadFile(tmp / "zip" / "bad" / "keep.txt"), "user data");
   }
-  try {
-    ZipExtractor(tmp / "zip").Extract(tmp / "missing.zip");
-    ADD_FAILURE();
-  } catch (const ZipError& e) {
-    EXPECT_NE(std::string(e.what()).find("missing.zip"), std::string::npos) << e.what();
-  }
+  const std::string why = FailureOf(ZipExtractor(tmp / "zip").Extract(tmp / "missing.zip"));
+  EXPECT_NE(why.find("missing.zip"), std::string::npos) << why;
 }
 
 }  // namespace
