@@ -80,8 +80,12 @@ ReaderRun RunReader(const std::string& path) {
   ReaderRun r;
   auto t0 = std::chrono::steady_clock::now();
   velmora::excel::GridWorkbookReader dm;
-  dm.SetFileName(path);
-  dm.SetSheetIndex(0);
+  velmora::Status read = dm.SetFileName(path);
+  if (read.IsOk()) read = dm.SetSheetIndex(0);
+  if (!read.IsOk()) {
+    std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), read.Message().c_str());
+    std::exit(1);
+  }
   auto t1 = std::chrono::steady_clock::now();
   std::string json = dm.DataJson();
   auto t2 = std::chrono::steady_clock::now();

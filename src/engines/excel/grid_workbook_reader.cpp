@@ -51,7 +51,9 @@ class GridWorkbookReader::Collector : public CellSink {
 GridWorkbookReader::GridWorkbookReader(WorkbookOptions options) : options_(options) {}
 GridWorkbookReader::~GridWorkbookReader() = default;
 
-void GridWorkbookReader::SetFileName(const std::string& path) { workbook_ = OpenWorkbook(path, options_); }
+Status GridWorkbookReader::SetFileName(const std::string& path) {
+  return ExcelStatusOf([&] { workbook_ = OpenWorkbook(path, options_); });
+}
 
 // Puts cells that came out of order into row, column order; of two cells at one position
 // the later in the file stays.
@@ -84,16 +86,19 @@ void GridWorkbookReader::SortItems() {
   runs_.swap(runs);
 }
 
-void GridWorkbookReader::SetSheetIndex(long long index) {
+Status GridWorkbookReader::SetSheetIndex(long long index) {
   items_.clear();
   runs_.clear();
   rows_.clear();
   arena_.clear();
   last_col_ = -1;
-  if (!workbook_) throw ExcelError("no workbook file name given");
+  if (!workbook_) return Status::InvalidInput("no workbook file name given");
   if (index < 0 || static_cast<unsigned long long>(index) >= workbook_->SheetNames().size())
-    throw ExcelError("the workbook has no sheet at position " + std::to_string(index));
-  const auto sheet = static_cast<size_t>(index);
+    return Status::InvalidInput("the workbook has no sheet at position " + std::to_string(index));
+  return ExcelStatusOf([&] { ReadSheet(static_cast<size_t>(index)); });
+}
+
+void GridWorkbookReader::ReadSheet(size_t sheet) {
   // Reserving once keeps a large sheet from being copied around while it grows.
   const size_t estimate = workbook_->EstimateCells(sheet);
   items_.reserve(estimate);

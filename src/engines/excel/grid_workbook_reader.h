@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engines/excel/cell.h"
+#include "common/status.h"
 #include "common/stop_signal.h"
+#include "engines/excel/cell.h"
 #include "engines/excel/workbook.h"
 
 namespace velmora::excel {
@@ -21,16 +22,16 @@ class GridWorkbookReader {
   GridWorkbookReader(const GridWorkbookReader&) = delete;
   GridWorkbookReader& operator=(const GridWorkbookReader&) = delete;
 
-  // Reads the workbook; throws ExcelError when it cannot.
-  void SetFileName(const std::string& path);
-  // When stop is stopped, a sheet being read ends with ExcelError between rows.
+  // Reads the workbook; the failure when it cannot.
+  Status SetFileName(const std::string& path);
+  // When stop is stopped, a sheet being read ends between rows (Canceled).
   void SetStopSignal(StopSignalPtr stop) { stop_ = std::move(stop); }
   void SetMaxRows(long long v) { max_rows_ = v; }
   void SetMaxCols(long long v) { max_cols_ = v; }
   void SetAllowFirstColNull(bool v) { allow_first_col_null_ = v; }
-  // Reads the sheet at that position into Data. Throws ExcelError without a workbook,
-  // for a position without a sheet, or for a damaged sheet.
-  void SetSheetIndex(long long index);
+  // Reads the sheet at that position into Data. InvalidInput without a workbook, for a
+  // position without a sheet, or for a damaged sheet.
+  Status SetSheetIndex(long long index);
 
   long long MaxRows() const { return max_rows_; }
   long long MaxCols() const { return max_cols_; }
@@ -54,6 +55,8 @@ class GridWorkbookReader {
     size_t begin;  // first item of the row; the row ends where the next run begins
   };
   class Collector;
+  // SetSheetIndex's work; throws ExcelError.
+  void ReadSheet(size_t sheet);
   void SortItems();
 
   WorkbookOptions options_;

@@ -1,4 +1,4 @@
-// StoppingSink: passes a sheet's cells on to another sink and ends the read (ExcelError)
+// StoppingSink: passes a sheet's cells on to another sink and ends the read (ExcelStopped)
 // when the stop signal is stopped, checked once per row so a cancelled load of a large
 // sheet stops within a row.
 #pragma once
@@ -19,7 +19,7 @@ class StoppingSink : public CellSink {
   void OnCell(const Cell& cell) override {
     if (cell.row != row_) {
       row_ = cell.row;
-      if (stop_ && stop_->Stopped()) throw ExcelError("The workbook load was stopped");
+      if (stop_ && stop_->Stopped()) throw ExcelStopped();
     }
     next_.OnCell(cell);
   }

@@ -67,7 +67,9 @@ std::string CellText(const SheetGrid& g, uint32_t row, uint32_t col) {
 TemplateWorkbookReader::TemplateWorkbookReader(WorkbookOptions options) : options_(options) {}
 TemplateWorkbookReader::~TemplateWorkbookReader() = default;
 
-void TemplateWorkbookReader::SetFileName(const std::string& path) { workbook_ = OpenWorkbook(path, options_); }
+Status TemplateWorkbookReader::SetFileName(const std::string& path) {
+  return ExcelStatusOf([&] { workbook_ = OpenWorkbook(path, options_); });
+}
 
 void TemplateWorkbookReader::LoadGrid(const std::string& sheet, SheetGrid& grid) const {
   if (!workbook_) throw ExcelError("no workbook loaded");
@@ -78,7 +80,15 @@ void TemplateWorkbookReader::LoadGrid(const std::string& sheet, SheetGrid& grid)
   grid.Finish();
 }
 
-std::optional<Json> TemplateWorkbookReader::LoadData() const {
+Result<Json> TemplateWorkbookReader::LoadData() const {
+  std::optional<Json> sheet;
+  const Status loaded = ExcelStatusOf([&] { sheet = LoadSheet(); });
+  if (!loaded.IsOk()) return loaded;
+  if (!sheet) return Status::InvalidInput("the template has no sheet " + sheet_name_);
+  return std::move(*sheet);
+}
+
+std::optional<Json> TemplateWorkbookReader::LoadSheet() const {
   using T = ColumnType;
   if (sheet_name_ == kLedgerInfo) return LoadLedgerInfo();
   if (sheet_name_ == kBalances) {

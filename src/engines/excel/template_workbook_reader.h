@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json_text.h"
+#include "common/status.h"
 #include "common/stop_signal.h"
 #include "engines/excel/workbook.h"
 
@@ -23,15 +24,15 @@ class TemplateWorkbookReader {
   TemplateWorkbookReader(const TemplateWorkbookReader&) = delete;
   TemplateWorkbookReader& operator=(const TemplateWorkbookReader&) = delete;
 
-  // Reads the workbook; throws ExcelError when it cannot.
-  void SetFileName(const std::string& path);
-  // When stop is stopped, a sheet being read ends with ExcelError between rows.
+  // Reads the workbook; the failure when it cannot.
+  Status SetFileName(const std::string& path);
+  // When stop is stopped, a sheet being read ends between rows (a failed sheet result).
   void SetStopSignal(StopSignalPtr stop) { stop_ = std::move(stop); }
   void SetSheetName(const std::string& name) { sheet_name_ = name; }
 
-  // The sheet result for the sheet name; no value for a name outside the five. Throws
-  // ExcelError without a workbook, or when "账簿信息" is missing.
-  std::optional<Json> LoadData() const;
+  // The sheet result for the sheet name. InvalidInput for a name outside the five,
+  // without a workbook, or when "账簿信息" is missing or cannot be read.
+  Result<Json> LoadData() const;
 
   // Tests of the template's texts, shared with the tests.
   static bool CheckCodeStructure(const std::string& text);
@@ -40,6 +41,8 @@ class TemplateWorkbookReader {
 
  private:
   enum class ColumnType { kText, kAmount };
+  // The sheet result, no value for a name outside the five; throws ExcelError.
+  std::optional<Json> LoadSheet() const;
   Json LoadLedgerInfo() const;
   Json ReadSheet(const std::vector<ColumnType>& types, const std::vector<uint32_t>& keys) const;
   void LoadGrid(const std::string& sheet, SheetGrid& grid) const;

@@ -7,6 +7,7 @@
 #include "engines/excel/template_workbook_reader.h"
 #include "handlers/files/file_dialog.h"
 #include "handlers/files/file_jobs.h"
+#include "jobs/status_answer.h"
 
 namespace velmora {
 
@@ -27,6 +28,22 @@ long long IntMember(const Json& data, const char* name, long long fallback) {
     }
   }
   return fallback;
+}
+
+// The template reader's sheet result. Every failure reaches the page as kReadFailed:
+// only a sheet result names what is wrong with the sheet.
+Result<Json> LoadTemplateSheet(const excel::WorkbookOptions& options, const StopSignalPtr& stop,
+                               const std::string& file, const std::string& sheet) {
+  const Status read_failed = Status::InvalidInput(kReadFailed);
+  // A name holding NUL would name another file to the system.
+  if (file.find('\0') != std::string::npos) return read_failed;
+  excel::TemplateWorkbookReader dm(options);
+  dm.SetStopSignal(stop);
+  if (!dm.SetFileName(file).IsOk()) return read_failed;
+  dm.SetSheetName(sheet);
+  Result<Json> result = dm.LoadData();
+  if (!result.IsOk() && !result.GetStatus().IsCanceled()) return read_failed;
+  return result;
 }
 
 bool BoolMember(const Json& data, const char* name, bool fallback) {
@@ -77,26 +94,15 @@ void ExcelSelectFileJob::Execute() {
 }
 
 void ExcelLoadJob::Execute() {
-  std::optional<Json> result;
-  try {
-    excel::TemplateWorkbookReader dm(JobSettings());
-    dm.SetStopSignal(JobStopSignal());
-    dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(*data_, "FileName")), "FileName"));
-    dm.SetSheetName(JsonAsText(JsonPath(*data_, "SheetName")));
-    result = dm.LoadData();
-  } catch (const std::exception&) {
-    result.reset();
-  }
+  const Result<Json> result = LoadTemplateSheet(JobSettings(), JobStopSignal(), JsonAsText(JsonPath(*data_, "FileName")),
+                                                JsonAsText(JsonPath(*data_, "SheetName")));
   if (IsCanceled()) return;  // stopped, or done too late: nobody waits for the answer
-  if (!result) {
-    CallBack()->Failure(kRouteFailureCode, kReadFailed);
-    return;
-  }
-  if (JsonPathBool(*result, "header.success")) {
-    const Json* body = JsonPath(*result, "body");
+  if (!result.IsOk()) return AnswerFailure(*this, result.GetStatus());
+  if (JsonPathBool(result.Value(), "header.success")) {
+    const Json* body = JsonPath(result.Value(), "body");
     CallBack()->Success(JsonWrite(body ? *body : Json::array()));
   } else {
-    CallBack()->Failure(kRouteFailureCode, JsonPathString(*result, "header.message"));
+    CallBack()->Failure(kRouteFailureCode, JsonPathString(result.Value(), "header.message"));
   }
 }
 
@@ -113,12 +119,16 @@ void CommonExcelLoadJob::Execute() {
   excel::GridWorkbookReader dm(JobSettings());
   dm.SetStopSignal(JobStopSignal());
   const Json& data = *data_;
-  dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(data, "FileName")), "FileName"));
+  if (const Status opened = dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(data, "FileName")), "FileName"));
+      !opened.IsOk()) {
+    return AnswerFailure(*this, opened);
+  }
   dm.SetMaxRows(IntMember(data, "MaxRows", dm.MaxRows()));
   dm.SetMaxCols(IntMember(data, "MaxCols", dm.MaxCols()));
   dm.SetAllowFirstColNull(BoolMember(data, "AllowFirstColNull", dm.AllowFirstColNull()));
-  dm.SetSheetIndex(IntMember(data, "SheetIndex", 0));
+  const Status read = dm.SetSheetIndex(IntMember(data, "SheetIndex", 0));
   if (IsCanceled()) return;  // nobody waits for the answer any more
+  if (!read.IsOk()) return AnswerFailure(*this, read);
   CallBack()->Success(dm.DataJson());
 }
 

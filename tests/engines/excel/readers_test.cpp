@@ -5,24 +5,26 @@
 #include "engines/excel/grid_workbook_reader.h"
 #include "engines/excel/template_workbook_reader.h"
 #include "engines/excel/excel_error.h"
+#include "support/status_expect.h"
 #include "support/template_workbook.h"
 #include "support/xlsx_parts.h"
 
 namespace velmora::excel {
 namespace {
 
+using velmora::testing::ExpectOk;
 using testing::FixturePath;
 using velmora::testing::TempFolder;
 using testing::TemplateOptions;
 
-Json Load(const std::string& path, const std::string& sheet) {
+Result<Json> TryLoad(const std::string& path, const std::string& sheet) {
   TemplateWorkbookReader dm;
-  dm.SetFileName(path);
+  if (Status opened = dm.SetFileName(path); !opened.IsOk()) return opened;
   dm.SetSheetName(sheet);
-  auto r = dm.LoadData();
-  if (!r) throw std::runtime_error("no sheet result");
-  return *r;
+  return dm.LoadData();
 }
+
+Json Load(const std::string& path, const std::string& sheet) { return velmora::testing::ValueOf(TryLoad(path, sheet)); }
 
 Json Ok(const Json& body) { return Json{{"header", {{"success", true}, {"message", ""}}}, {"body", body}}; }
 
@@ -138,22 +140,22 @@ TEST(TemplateReaderTest, MissingSheetsAndNames) {
   testing::WriteTemplate(path, o);
   EXPECT_EQ(JsonWrite(Load(path, "凭证")),
             JsonWrite(Json{{"header", {{"success", false}, {"message", "读取凭证失败"}}}, {"body", Json::array()}}));
-  EXPECT_THROW(Load(path, "账簿信息"), ExcelError);
+  EXPECT_EQ(TryLoad(path, "账簿信息").GetStatus().GetKind(), Status::Kind::kInvalidInput);
   TemplateWorkbookReader dm;
-  dm.SetFileName(path);
+  ExpectOk(dm.SetFileName(path));
   dm.SetSheetName("Sheet1");
-  EXPECT_FALSE(dm.LoadData());
-  EXPECT_THROW(dm.SetFileName((dir / "nothing.xlsx").string()), ExcelError);
+  EXPECT_EQ(dm.LoadData().GetStatus().GetKind(), Status::Kind::kInvalidInput);
+  EXPECT_EQ(dm.SetFileName((dir / "nothing.xlsx").string()).GetKind(), Status::Kind::kInvalidInput);
 }
 
 Json Common(const std::string& path, long long sheet, long long max_rows = 30000, long long max_cols = 999,
             bool allow_first_col_null = true) {
   GridWorkbookReader dm;
-  dm.SetFileName(path);
+  ExpectOk(dm.SetFileName(path));
   dm.SetMaxRows(max_rows);
   dm.SetMaxCols(max_cols);
   dm.SetAllowFirstColNull(allow_first_col_null);
-  dm.SetSheetIndex(sheet);
+  ExpectOk(dm.SetSheetIndex(sheet));
   return Json::parse(dm.DataJson());
 }
 
@@ -164,17 +166,17 @@ TEST(GenericReaderTest, StoppedSignalEndsTheSheetRead) {
   stop->Stop();
   GridWorkbookReader common;
   common.SetStopSignal(stop);
-  common.SetFileName(FixturePath("generic.xls"));
-  EXPECT_THROW(common.SetSheetIndex(0), ExcelError);
+  ExpectOk(common.SetFileName(FixturePath("generic.xls")));
+  EXPECT_EQ(common.SetSheetIndex(0).GetKind(), Status::Kind::kCanceled);
 
   TempFolder dir;
   const std::string path = (dir / "t.xlsx").string();
   testing::WriteTemplate(path, TemplateOptions{});
   TemplateWorkbookReader dm;
   dm.SetStopSignal(stop);
-  dm.SetFileName(path);
+  ExpectOk(dm.SetFileName(path));
   dm.SetSheetName("凭证");
-  EXPECT_EQ(JsonPathString(*dm.LoadData(), "header.message"), "读取凭证失败");
+  EXPECT_EQ(JsonPathString(velmora::testing::ValueOf(dm.LoadData()), "header.message"), "读取凭证失败");
   EXPECT_TRUE(JsonPathBool(Load(path, "凭证"), "header.success"));
 }
 
@@ -206,15 +208,15 @@ TEST(GenericReaderTest, SparseXlsxAndErrors) {
   const std::string path = (dir / "s.xlsx").string();
   testing::WriteXlsx(path, layout);
   GridWorkbookReader dm;
-  dm.SetFileName(path);
-  dm.SetSheetIndex(0);
+  ExpectOk(dm.SetFileName(path));
+  ExpectOk(dm.SetSheetIndex(0));
   EXPECT_EQ(dm.DataJson(), R"([["","",""],["","2",""],["","","x\"\/"]])");
-  dm.SetSheetIndex(1);
+  ExpectOk(dm.SetSheetIndex(1));
   EXPECT_EQ(dm.DataJson(), "[]");
-  EXPECT_THROW(dm.SetSheetIndex(2), ExcelError);
-  EXPECT_THROW(dm.SetSheetIndex(-1), ExcelError);
+  EXPECT_EQ(dm.SetSheetIndex(2).GetKind(), Status::Kind::kInvalidInput);
+  EXPECT_EQ(dm.SetSheetIndex(-1).GetKind(), Status::Kind::kInvalidInput);
   GridWorkbookReader none;
-  EXPECT_THROW(none.SetSheetIndex(0), ExcelError);
+  EXPECT_EQ(none.SetSheetIndex(0).GetKind(), Status::Kind::kInvalidInput);
 }
 
 }  // namespace
