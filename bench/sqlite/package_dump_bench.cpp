@@ -113,7 +113,7 @@ Measure InChild(Fn fn) {
 bool Dump(const fs::path& db_path, const fs::path& dumps) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return false;
-  bool ok = velmora::package::DumpDatabase(db, "bench", dumps).has_value();
+  bool ok = velmora::package::DumpDatabase(db, "bench", dumps).IsOk();
   sqlite3_close(db);
   return ok;
 }

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "common/private_files.h"
-#include "engines/package/json_file.h"
 #include "engines/package/standard_package.h"
 
 namespace velmora::package {
@@ -50,36 +49,29 @@ bool IsSafeAccountText(std::string_view text) {
   return !(text.size() > 0 && (text.back() == '/' || text.back() == '\\'));
 }
 
-std::optional<std::filesystem::path> DumpDatabase(sqlite3* db, std::string_view account_utf8,
-                                                  const std::filesystem::path& dumps_dir,
-                                                  const StandardPackage::Progress& progress) {
-  if (!db || !IsSafeAccountText(account_utf8)) return std::nullopt;
+Result<std::filesystem::path> DumpDatabase(sqlite3* db, std::string_view account_utf8,
+                                           const std::filesystem::path& dumps_dir,
+                                           const StandardPackage::Progress& progress) {
+  if (!db) return Status::InvalidInput("no database to dump");
+  if (!IsSafeAccountText(account_utf8)) return Status::InvalidInput("the account text cannot name a package");
   std::string name = NewGuidHex() + "_";
   for (char c : account_utf8) name += c == '\\' ? '/' : c;
   std::filesystem::path folder = dumps_dir / name;
   std::filesystem::path zip_path = dumps_dir / (name + ".zip");
-  try {
-    std::error_code ec;
-    CreatePrivateFolders(folder, ec);
-    if (ec) return std::nullopt;
-    StandardPackage writer(db, folder, zip_path, 500);
-    writer.SetProgress(progress);
-    writer.Package();
-  } catch (const PackageCancelled&) {
+  std::error_code ec;
+  CreatePrivateFolders(folder, ec);
+  if (ec) return Status::IoError("cannot create folder " + folder.string() + ": " + ec.message());
+  StandardPackage writer(db, folder, zip_path, 500);
+  writer.SetProgress(progress);
+  const Status written = writer.Package();
+  if (written.IsCanceled()) {
     // The GUID makes the first folder of the name this package's own: it goes whole
     // (with the zip, when a nested name puts the zip inside it). Links are removed, not
     // followed.
-    std::error_code ec;
     std::filesystem::remove_all(dumps_dir / name.substr(0, name.find('/')), ec);
     std::filesystem::remove(zip_path, ec);
-    return std::nullopt;
-  } catch (const PackageError&) {
-    return std::nullopt;
-  } catch (const std::filesystem::filesystem_error&) {
-    return std::nullopt;
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
   }
+  if (!written.IsOk()) return written;
   return zip_path;
 }
 

@@ -4,10 +4,10 @@
 #include <sqlite3.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/status.h"
 #include "engines/package/standard_package.h"
 
 namespace velmora::package {
@@ -22,12 +22,13 @@ std::string NewGuidHex();
 bool IsSafeAccountText(std::string_view account_utf8);
 
 // Writes the package <dumps_dir>/<guid>_<account>/ and its zip <dumps_dir>/<guid>_<account>.zip
-// from db, 500 records per numbered file. Returns the zip path, or nothing on any failure
-// (an unsafe account text included); a failure may leave a partial folder behind.
-// progress (optional) is told how far the package is and may stop it: a stopped
-// package leaves nothing behind (its folder is removed, no zip is written).
-std::optional<std::filesystem::path> DumpDatabase(sqlite3* db, std::string_view account_utf8,
-                                                  const std::filesystem::path& dumps_dir,
-                                                  const StandardPackage::Progress& progress = {});
+// from db, 500 records per numbered file. Returns the zip path, or the failure:
+// InvalidInput for no database or an unsafe account text, IoError when a file cannot be
+// written (a partial folder may stay behind). progress (optional) is told how far the
+// package is and may stop it: a stopped package (Canceled) leaves nothing behind (its
+// folder is removed, no zip is written).
+Result<std::filesystem::path> DumpDatabase(sqlite3* db, std::string_view account_utf8,
+                                           const std::filesystem::path& dumps_dir,
+                                           const StandardPackage::Progress& progress = {});
 
 }  // namespace velmora::package

@@ -1,6 +1,7 @@
 // A buffered output file for one JSON text of the package: the caller appends to Text(),
 // which is written out whenever it grows past a few hundred kilobytes, so the memory a
-// file needs does not depend on its size. Throws PackageError on any write failure.
+// file needs does not depend on its size. Throws PackageError on any write failure: the
+// package writer's own exception, which StandardPackage::Package turns into its Status.
 #pragma once
 
 #include <filesystem>
@@ -9,7 +10,7 @@
 
 namespace velmora::package {
 
-// Any failure while writing the package (folders, files, zip).
+// A failure while writing the package's files; never leaves the package engine.
 class PackageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

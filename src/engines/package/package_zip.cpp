@@ -7,7 +7,6 @@
 
 #include "common/private_files.h"
 #include "common/unique_fd.h"
-#include "engines/package/json_file.h"
 
 namespace velmora::package {
 namespace {
@@ -21,44 +20,42 @@ using ZipPtr = std::unique_ptr<zip_t, ZipDiscarder>;
 // dominating the dump.
 constexpr zip_uint32_t kCompressionLevel = 1;
 
-void AddFiles(const std::filesystem::path& zip_path, const std::filesystem::path& folder,
-              const std::vector<std::string>& relative_paths) {
+Status AddFiles(const std::filesystem::path& zip_path, const std::filesystem::path& folder,
+                const std::vector<std::string>& relative_paths) {
   int error = 0;
   ZipPtr archive(zip_open(zip_path.c_str(), ZIP_TRUNCATE, &error));
-  if (!archive) throw PackageError("cannot create " + zip_path.string());
+  if (!archive) return Status::IoError("cannot create " + zip_path.string());
   for (const auto& rel : relative_paths) {
     std::filesystem::path source_path = folder / rel;
     zip_source_t* source = zip_source_file(archive.get(), source_path.c_str(), 0, -1);
-    if (!source) throw PackageError("cannot read " + source_path.string());
+    if (!source) return Status::IoError("cannot read " + source_path.string());
     zip_int64_t index = zip_file_add(archive.get(), rel.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(source);
-      throw PackageError("cannot add " + rel);
+      return Status::IoError("cannot add " + rel);
     }
     if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
                                  kCompressionLevel) != 0)
-      throw PackageError("cannot compress " + rel);
+      return Status::IoError("cannot compress " + rel);
   }
-  if (zip_close(archive.get()) != 0) throw PackageError("cannot write " + zip_path.string());
+  if (zip_close(archive.get()) != 0) return Status::IoError("cannot write " + zip_path.string());
   archive.release();  // zip_close freed it
+  return Status::Ok();
 }
 
 }  // namespace
 
-void ZipFiles(const std::filesystem::path& zip_path, const std::filesystem::path& folder,
-              const std::vector<std::string>& relative_paths) {
+Status ZipFiles(const std::filesystem::path& zip_path, const std::filesystem::path& folder,
+                const std::vector<std::string>& relative_paths) {
   // Made here, owner-only and exclusively: libzip keeps the mode of the file it
   // replaces, where it would give a new file the umask's.
   {
     UniqueFd made(OpenPrivateFile(zip_path, O_WRONLY | O_EXCL));
-    if (made.get() < 0) throw PackageError("cannot create " + zip_path.string());
+    if (made.get() < 0) return Status::IoError("cannot create " + zip_path.string());
   }
-  try {
-    AddFiles(zip_path, folder, relative_paths);
-  } catch (...) {
-    ::unlink(zip_path.c_str());  // no half-made zip under the package's name
-    throw;
-  }
+  Status added = AddFiles(zip_path, folder, relative_paths);
+  if (!added.IsOk()) ::unlink(zip_path.c_str());  // no half-made zip under the package's name
+  return added;
 }
 
 }  // namespace velmora::package

@@ -89,6 +89,12 @@ class MemberList {
   size_t used_ = 0;
 };
 
+// The package was stopped through its progress function.
+class PackageCancelled : public PackageError {
+ public:
+  PackageCancelled() : PackageError("the package was cancelled") {}
+};
+
 }  // namespace
 
 // Turns rows of one statement into JSON objects: its columns by name (without "XID" and
@@ -200,7 +206,18 @@ StandardPackage::StandardPackage(sqlite3* db, std::filesystem::path path,
     : db_(db), path_(std::move(path)), filename_(std::move(filename)),
       max_row_each_file_(max_row_each_file > 0 ? max_row_each_file : 1) {}
 
-void StandardPackage::Package() {
+Status StandardPackage::Package() {
+  try {
+    WriteAll();
+  } catch (const PackageCancelled& e) {
+    return Status::Canceled(e.what());
+  } catch (const std::exception& e) {  // PackageError, and a file system or memory failure
+    return Status::IoError(e.what());
+  }
+  return ZipFiles(filename_, path_, written_);
+}
+
+void StandardPackage::WriteAll() {
   json_index_.clear();
   written_.clear();
   records_ = 0;
@@ -218,7 +235,6 @@ void StandardPackage::Package() {
   WriteBatchedFiles("select * from O_Docs", "docs", Extra::kNone, nullptr);
   WriteIndex();
   Report("index");
-  ZipFiles(filename_, path_, written_);
 }
 
 void StandardPackage::Report(std::string_view group) {

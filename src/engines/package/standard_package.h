@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/status.h"
 #include "engines/package/json_file.h"
 
 namespace velmora::package {
@@ -30,12 +31,13 @@ class StandardPackage {
 
   // Called on the writing thread with the group being written, the files and the
   // records written so far: at every 500th record, after each file and before the zip.
-  // False stops the package: package() then throws PackageCancelled.
+  // False stops the package: Package() then returns Canceled.
   using Progress = std::function<bool(std::string_view group, long long files, long long records)>;
   void SetProgress(Progress progress) { progress_ = std::move(progress); }
 
-  // Writes the package folder and the zip. Throws PackageError on any file failure.
-  void Package();
+  // Writes the package folder and the zip. An IoError on any file failure (what was
+  // written stays), Canceled when the progress function stopped it.
+  Status Package();
 
   const std::vector<IndexEntry>& Index() const { return json_index_; }
 
@@ -43,6 +45,8 @@ class StandardPackage {
   enum class Extra { kNone, kBalance, kExtValue };
   class RowWriter;
 
+  // Package's work; throws PackageError (PackageCancelled when stopped).
+  void WriteAll();
   void WriteSingleFile(const char* sql, const char* file_name);
   void WriteBatchedFiles(const char* sql, const char* folder, Extra extra, const char* lookup_sql);
   void WriteIndex();
@@ -61,12 +65,6 @@ class StandardPackage {
   std::vector<std::string> written_;  // relative paths of the files written, in order
   Progress progress_;
   long long records_ = 0;
-};
-
-// The package was stopped through its progress function.
-class PackageCancelled : public PackageError {
- public:
-  PackageCancelled() : PackageError("the package was cancelled") {}
 };
 
 }  // namespace velmora::package

@@ -56,7 +56,8 @@ class PackageTest : public ::testing::Test {
   std::vector<StandardPackage::IndexEntry> Package(int batch = 500) {
     fs::create_directories(dir_ / "pkg");
     StandardPackage p(db_.get(), dir_ / "pkg", dir_ / "pkg.zip", batch);
-    p.Package();
+    const Status written = p.Package();
+    EXPECT_TRUE(written.IsOk()) << written.Message();
     return p.Index();
   }
   Json Index() {
@@ -209,7 +210,7 @@ TEST_F(PackageTest, DumpNamesEachPackageWithANewGuidAndTheAccountText) {
   fs::path dumps = dir_ / "dumps";
   auto z1 = DumpDatabase(db_.get(), "公司\\2024", dumps);
   auto z2 = DumpDatabase(db_.get(), "公司\\2024", dumps);
-  ASSERT_TRUE(z1 && z2);
+  ASSERT_TRUE(z1.IsOk() && z2.IsOk());
   EXPECT_NE(*z1, *z2);
   fs::path rel = fs::relative(*z1, dumps);
   std::string first = rel.begin()->string();  // <guid>_公司
@@ -221,9 +222,18 @@ TEST_F(PackageTest, DumpNamesEachPackageWithANewGuidAndTheAccountText) {
   EXPECT_TRUE(fs::exists(folder / "title" / "1.json"));
   EXPECT_EQ(ZipEntries(*z1), FolderFiles(folder));
 
-  EXPECT_FALSE(DumpDatabase(db_.get(), "a?", dumps));
-  EXPECT_FALSE(DumpDatabase(db_.get(), "../x", dumps));
-  EXPECT_FALSE(DumpDatabase(db_.get(), "x", "/proc/velmora-no-such-dir"));
+  EXPECT_EQ(DumpDatabase(db_.get(), "a?", dumps).GetStatus().GetKind(), Status::Kind::kInvalidInput);
+  EXPECT_EQ(DumpDatabase(db_.get(), "../x", dumps).GetStatus().GetKind(), Status::Kind::kInvalidInput);
+  EXPECT_EQ(DumpDatabase(db_.get(), "x", "/proc/velmora-no-such-dir").GetStatus().GetKind(), Status::Kind::kIoError);
+}
+
+TEST_F(PackageTest, AStoppedDumpIsCanceledAndLeavesNothingBehind) {
+  Exec("create table O_Title(XID, name)");
+  Exec("insert into O_Title values(1, 'x')");
+  const fs::path dumps = dir_ / "dumps";
+  const auto stop = [](std::string_view, long long, long long) { return false; };
+  EXPECT_EQ(DumpDatabase(db_.get(), "acct/2024", dumps, stop).GetStatus().GetKind(), Status::Kind::kCanceled);
+  EXPECT_TRUE(fs::is_empty(dumps));
 }
 
 // What a failed dump leaves in the dumps folder: no zip under any name (neither the final
@@ -253,7 +263,7 @@ int DumpInRestrictedChild(sqlite3* db, const fs::path& dumps, rlim_t file_limit)
     }
     int verdict = 2;
     try {
-      verdict = DumpDatabase(db, "acct/2024", dumps) ? 1 : 0;
+      verdict = DumpDatabase(db, "acct/2024", dumps).IsOk() ? 1 : 0;
     } catch (...) {
     }
     _exit(verdict);
@@ -298,7 +308,7 @@ TEST_F(PackageTest, FullDiskOrReadOnlyDumpsFolderFailsWithoutAZip) {
   fs::permissions(dumps, fs::perms::owner_all);
 
   // With room again the same database dumps.
-  EXPECT_TRUE(DumpDatabase(db_.get(), "acct/2024", dumps));
+  EXPECT_TRUE(DumpDatabase(db_.get(), "acct/2024", dumps).IsOk());
 }
 
 }  // namespace

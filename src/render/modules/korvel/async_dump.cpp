@@ -44,7 +44,9 @@ void AsyncDump::Start() {
       });
       return true;
     };
-    std::optional<std::filesystem::path> zip = package::DumpDatabase(db, account, dumps, progress);
+    Result<std::filesystem::path> dumped = package::DumpDatabase(db, account, dumps, progress);
+    std::optional<std::filesystem::path> zip;
+    if (dumped.IsOk()) zip = std::move(dumped).Value();
     // The last thing the thread does: the render thread joins it when this task runs.
     // Refused only when the process ends, and then nobody waits for the promise.
     runner->PostTask([weak, zip = std::move(zip)] {

@@ -69,7 +69,7 @@ JSValueRef KorvelModule::Dump(const jsc::JsCall& call) const {
   if (database->InExclusiveUse()) return call.Throw(kDatabaseBeingDumped);
   if (dumps_folder_.empty()) return call.Throw(kDumpFailed);
   auto zip = package::DumpDatabase(database->Db(), Utf16ToUtf8(*account), dumps_folder_);
-  if (!zip) return call.Throw(kDumpFailed);
+  if (!zip.IsOk()) return call.Throw(kDumpFailed);
   return jsc::MakeStringUtf8(call.ctx, zip->string());
 }
 
