@@ -2,6 +2,7 @@
 
 #include "common/answer_codes.h"
 #include "handlers/app/open_target.h"
+#include "jobs/status_answer.h"
 
 namespace velmora {
 
@@ -28,10 +29,7 @@ void OpenUrlJob::Execute() {
   const Json* url = data_->is_object() ? JsonPath(*data_, "url") : nullptr;
   const std::string target = JsonAsText(url);
   if (!target.empty()) {
-    if (std::string refusal = OpenTargetRefusal(target); !refusal.empty()) {
-      CallBack()->Failure(kRouteFailureCode, refusal);
-      return;
-    }
+    if (const Status allowed = CheckOpenTarget(target); !allowed.IsOk()) return AnswerFailure(*this, allowed);
   }
   if (opener_) opener_(target);
   CallBack()->Success("");

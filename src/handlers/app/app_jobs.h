@@ -39,7 +39,7 @@ class AccountParamJob final : public AppDataJob {
 
 // "app/openurl": opens {"url"} with the default handler and answers "". Without a JSON
 // part the job refuses (9999) so the page is not left waiting; so it does for a target
-// OpenTargetRefusal turns down (nothing is opened).
+// CheckOpenTarget turns down (nothing is opened).
 class OpenUrlJob final : public AppDataJob {
  public:
   OpenUrlJob(int64_t query_id, QueryCallbackPtr callback, bool run_in_main_thread, bool persistent,

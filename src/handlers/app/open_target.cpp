@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace velmora {
 namespace {
@@ -60,9 +61,8 @@ std::string LocalFileRefusal(const std::string& path) {
   return "";
 }
 
-}  // namespace
-
-std::string OpenTargetRefusal(const std::string& target) {
+// Empty when target may be opened, else why not.
+std::string Refusal(const std::string& target) {
   GText scheme(g_uri_parse_scheme(target.c_str()), g_free);
   if (!scheme) {
     GText path(g_canonicalize_filename(target.c_str(), nullptr), g_free);
@@ -78,6 +78,13 @@ std::string OpenTargetRefusal(const std::string& target) {
     return LocalFileRefusal(path.get());
   }
   return "app/openurl: only http, https and mailto addresses and local files are opened";
+}
+
+}  // namespace
+
+Status CheckOpenTarget(const std::string& target) {
+  std::string refusal = Refusal(target);
+  return refusal.empty() ? Status::Ok() : Status::InvalidInput(std::move(refusal));
 }
 
 }  // namespace velmora

@@ -6,10 +6,12 @@
 
 #include <string>
 
+#include "common/status.h"
+
 namespace velmora {
 
-// Empty when target may be opened, else why not (a message for the page). Other text
-// than a URI is a file path, relative paths against the current folder.
-std::string OpenTargetRefusal(const std::string& target);
+// Ok when target may be opened, else InvalidInput saying why not (a message for the
+// page). Other text than a URI is a file path, relative paths against the current folder.
+Status CheckOpenTarget(const std::string& target);
 
 }  // namespace velmora
