@@ -121,7 +121,7 @@ class SpaceGuard {
   void CheckDeclared(uint64_t data, uint64_t entries) {
     if (IsBomb(data)) {
       throw Refusal("Archive refused as a zip bomb: its entries declare " + SizeText(data) + ", more than " +
-                     std::to_string(limits_.bomb_ratio) + " times its own " + SizeText(archive_bytes_));
+                    std::to_string(limits_.bomb_ratio) + " times its own " + SizeText(archive_bytes_));
     }
     const FileSystemSpace space = Measure();
     const uint64_t need = SaturatingAdd(data, entries > UINT64_MAX / space.block ? UINT64_MAX : entries * space.block);
@@ -129,7 +129,7 @@ class SpaceGuard {
     const uint64_t spare = space.available > reserve ? space.available - reserve : 0;
     if (need > spare) {
       throw Refusal("Archive refused: it expands to " + SizeText(need) + ", more than the " + SizeText(spare) +
-                     " that " + root_.string() + " can spare: " + ShortSize(reserve) + " of it must stay free");
+                    " that " + root_.string() + " can spare: " + ShortSize(reserve) + " of it must stay free");
     }
     Plan(space, need);
   }
@@ -139,7 +139,7 @@ class SpaceGuard {
     inflated_ = SaturatingAdd(inflated_, n);
     if (IsBomb(inflated_)) {
       throw Refusal("Archive refused as a zip bomb: it inflates to " + SizeText(inflated_) + ", more than " +
-                     std::to_string(limits_.bomb_ratio) + " times its own " + SizeText(archive_bytes_));
+                    std::to_string(limits_.bomb_ratio) + " times its own " + SizeText(archive_bytes_));
     }
     Spend(n);
   }
@@ -156,8 +156,8 @@ class SpaceGuard {
     const uint64_t reserve = Reserve(space);
     if (space.available < SaturatingAdd(reserve, n)) {
       throw Refusal("Archive refused: extracting it would leave less than " + ShortSize(reserve) + " free in " +
-                     root_.string() + " (" + ShortSize(space.available) + " free after " + ShortSize(written_) +
-                     " written)");
+                    root_.string() + " (" + ShortSize(space.available) + " free after " + ShortSize(written_) +
+                    " written)");
     }
     Plan(space, n);
   }
@@ -301,7 +301,7 @@ void WriteEntry(zip_t* zip, zip_uint64_t index, const std::filesystem::path& des
     written += static_cast<zip_uint64_t>(n);
     if (written > declared) {
       throw Refusal("Archive refused: the entry \"" + dest.filename().string() + "\" inflates beyond its declared size of " +
-                      std::to_string(declared) + " bytes");
+                    std::to_string(declared) + " bytes");
     }
     guard.SpendData(static_cast<uint64_t>(n));
     const char* p = buf.data();
@@ -358,7 +358,7 @@ void CheckDeclaredSizes(zip_t* zip, zip_int64_t count, const ZipLimits& limits, 
   if (count < 0) throw ZipError(std::string("Cannot read the archive: ") + zip_strerror(zip));
   if (static_cast<uint64_t>(count) > limits.max_entries) {
     throw Refusal("Archive refused: it holds " + std::to_string(count) + " entries, more than " +
-                    std::to_string(limits.max_entries));
+                  std::to_string(limits.max_entries));
   }
   uint64_t total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
