@@ -388,14 +388,21 @@ TEST_F(MariaDb, ClientLibraryAnswersWhatTheOdbcDriverAnswers) {
 // neither reads the whole result.
 TEST_F(MariaDb, GetAndDefineOfALargeResultDoNotReadItAll) {
   const std::string sql = "SELECT id, memo, REPEAT('x', 500) AS pad FROM big ORDER BY id";
-  auto rows_sent = [this] {
+  // Each poll of the statement's end sends a row of its own; a busy machine polls more
+  // often, so the polls are counted and left out.
+  long long polls = 0;
+  auto rows_sent = [this, &polls] {
     // The statement's session ends when the server notices the client gone.
-    WaitUntil([&] { return Running("500) AS pad") == "[[0]]"; }, std::chrono::seconds(5),
-              std::chrono::milliseconds(50));
+    WaitUntil(
+        [&] {
+          ++polls;
+          return Running("500) AS pad") == "[[0]]";
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(50));
     auto status = Ask(handler_, Request("korvel/database/all", Good(),
                                         "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
                                         "WHERE VARIABLE_NAME = 'ROWS_SENT'"));
-    return std::stoll(status.response.substr(3));
+    return std::stoll(status.response.substr(3)) - polls;
   };
   const long long before = rows_sent();
   auto get = Ask(handler_, Request("korvel/database/get", Good(), sql));
@@ -407,12 +414,12 @@ TEST_F(MariaDb, GetAndDefineOfALargeResultDoNotReadItAll) {
   EXPECT_EQ(define.response, R"([{"fieldName":"id","dataType":"INTEGER"},{"fieldName":"memo","dataType":"TEXT"},)"
                              R"({"fieldName":"pad","dataType":"TEXT"}])");
   const long long after_define = rows_sent();
-  // Each count also sends the rows of its own two queries.
-  std::printf("rows sent for get: %lld, for define: %lld (of 300000)\n", after_get - before - 2,
-              after_define - after_get - 2);
+  // Each count also sends the row of its own status query.
+  std::printf("rows sent for get: %lld, for define: %lld (of 300000)\n", after_get - before - 1,
+              after_define - after_get - 1);
   // Socket buffers hold a few MB, some thousand of these rows.
   EXPECT_LT(after_get - before, 100000);
-  EXPECT_LE(after_define - after_get, 2);
+  EXPECT_LE(after_define - after_get, 1);
 }
 
 // A server of its own, stopped in the middle of a query.
