@@ -1,5 +1,6 @@
 #include "framework/glib_task_runner.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velmora {
@@ -34,10 +35,12 @@ GlibTaskRunner::~GlibTaskRunner() {
 
 void GlibTaskRunner::Shutdown() {
   std::deque<Task> dropped;
+  std::multimap<int64_t, Task> dropped_delayed;
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
     dropped.swap(queue_);
+    dropped_delayed.swap(delayed_);
   }
 }
 
@@ -51,6 +54,21 @@ bool GlibTaskRunner::PostTask(Task task) {
   }
   g_source_set_ready_time(source_, 0);  // thread-safe; wakes the context
   return true;
+}
+
+bool GlibTaskRunner::PostDelayedTask(Task task, std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return false;
+  const int64_t due = g_get_monotonic_time() + std::max<int64_t>(delay.count(), 0) * 1000;
+  const bool earliest = delayed_.empty() || due < delayed_.begin()->first;
+  delayed_.emplace(due, std::move(task));  // after those of the same due time
+  if (earliest) ScheduleLocked();
+  return true;
+}
+
+void GlibTaskRunner::ScheduleLocked() {
+  // While tasks wait to run at once the source is already due; Drain looks again.
+  if (!scheduled_ && !delayed_.empty()) g_source_set_ready_time(source_, delayed_.begin()->first);
 }
 
 bool GlibTaskRunner::BelongsToCurrentThread() const {
@@ -70,6 +88,13 @@ void GlibTaskRunner::Drain() {
     std::lock_guard lock(mutex_);
     batch.swap(queue_);
     scheduled_ = false;
+    // Delayed tasks that came due run after those posted to run at once.
+    const int64_t now = g_get_monotonic_time();
+    while (!delayed_.empty() && delayed_.begin()->first <= now) {
+      batch.push_back(std::move(delayed_.begin()->second));
+      delayed_.erase(delayed_.begin());
+    }
+    ScheduleLocked();
   }
   for (auto& task : batch) {
     if (task) task();

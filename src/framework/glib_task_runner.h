@@ -1,12 +1,16 @@
 // TaskRunner on a GLib main context: the GTK main loop in the host (the UI thread), the
 // web process main loop in the extension (the render thread). Tasks posted from any
 // thread are queued and drained by one source attached to the context, so a burst of
-// answers costs one wake-up, not one source each.
+// answers costs one wake-up, not one source each; the same source wakes for the
+// earliest delayed task.
 #pragma once
 
 #include <glib.h>
 
+#include <chrono>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -25,20 +29,24 @@ class GlibTaskRunner final : public TaskRunner {
   GlibTaskRunner& operator=(const GlibTaskRunner&) = delete;
 
   bool PostTask(Task task) override;
+  bool PostDelayedTask(Task task, std::chrono::milliseconds delay) override;
   bool BelongsToCurrentThread() const override;
 
-  // Stops accepting tasks and drops the queued ones (called at shut-down).
+  // Stops accepting tasks and drops the queued and delayed ones (called at shut-down).
   void Shutdown();
 
  private:
   static gboolean OnReady(gpointer self);
   void Drain();
+  // Under mutex_: when the source should wake next (GLib's monotonic time; -1 = never).
+  void ScheduleLocked();
 
   GMainContext* context_;
   int priority_;
   std::thread::id owner_;
   std::mutex mutex_;
   std::deque<Task> queue_;
+  std::multimap<int64_t, Task> delayed_;  // by due time, g_get_monotonic_time()'s clock
   bool scheduled_ = false;
   bool closed_ = false;
   GSource* source_ = nullptr;  // always attached; woken by setting its ready time

@@ -4,6 +4,7 @@
 // (glib_task_runner.h), a manual queue in unit tests (testing/manual_task_runner.h).
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace velmora {
@@ -17,6 +18,9 @@ class TaskRunner {
   virtual ~TaskRunner() = default;
   // False when the task can no longer run (the runner is shutting down); the task is dropped.
   virtual bool PostTask(Task task) = 0;
+  // As PostTask, for a task that runs no sooner than delay from now (a periodic check
+  // posts itself again). Delayed tasks of the same due time run in posting order.
+  virtual bool PostDelayedTask(Task task, std::chrono::milliseconds delay) = 0;
   virtual bool BelongsToCurrentThread() const = 0;
 };
 

@@ -30,57 +30,89 @@ void JobWorker::Post(std::unique_ptr<QueryJob> job) {
       job->CallBack()->Failure(kJobRejectedCode, kJobRejectedMessage);
     return;
   }
-  Submit(std::move(job), Mode::kOnce, {});
-}
-
-void JobWorker::Wait(std::unique_ptr<QueryJob> job, const std::string& signal_name) {
-  if (!job) return;
-  if (!job->Persistent()) {
-    std::fprintf(stderr, "JobWorker::Wait: %s\n", kMustBePersistent);
-    if (job->CallBack()) job->CallBack()->Failure(kRouteFailureCode, kMustBePersistent);
-    return;
+  if (job->RunInMainThread()) {
+    PostToUiThread(std::move(job));
+  } else {
+    PostToPool(std::move(job));
   }
-  Submit(std::move(job), Mode::kSignal, signal_name);
 }
 
-void JobWorker::Submit(std::unique_ptr<QueryJob> job, Mode mode, const std::string& signal_name) {
+void JobWorker::PostToPool(std::unique_ptr<QueryJob> job) {
   QueryJob* raw = job.get();
   const QueryCallbackPtr callback = raw->CallBack();
-  const int64_t query_id = raw->QueryId();
-  const bool persistent = raw->Persistent();
-  std::shared_ptr<TaskRunner> main_thread = raw->RunInMainThread() ? main_thread_ : nullptr;
-  if (raw->RunInMainThread() && !main_thread) {
-    std::fprintf(stderr, "JobWorker::Post: no UI thread for job of query %lld\n", static_cast<long long>(query_id));
-    if (callback) callback->Failure(kJobRejectedCode, kJobRejectedMessage);
-    return;
-  }
   // The pool owns the job through its proc; this reference only keeps the job alive
   // until it is posted (or answered as rejected), whatever the pool does meanwhile.
   std::shared_ptr<QueryJob> keep(std::move(job));
   ThreadPool::Proc proc = [owned = keep](JobExecution& execution) { owned->RunOnPool(execution); };
   // Tracked under its handle before it is posted: it may run (and finish) at once. A
   // refused job leaves the table when `keep` lets it go.
-  JobHandle handle = pool_.NewHandle();
+  const JobHandle handle = pool_.NewHandle();
   {
     std::lock_guard lock(jobs_->lock);
     raw->handle_ = handle;
     raw->worker_.store(this);
     raw->table_ = jobs_;
-    jobs_->jobs[handle] = Tracked{raw, query_id, persistent};
+    jobs_->jobs[handle] = Tracked{raw, raw->QueryId()};
   }
-  switch (mode) {
-    case Mode::kOnce:
-      handle = pool_.Post(std::move(proc), std::move(main_thread), handle);
-      break;
-    case Mode::kSignal:
-      handle = pool_.Wait(std::move(proc), signal_name, std::move(main_thread), handle);
-      break;
-  }
-  if (handle == 0 && callback) callback->Failure(kJobRejectedCode, kJobRejectedMessage);
+  if (pool_.Post(std::move(proc), handle) == 0 && callback) callback->Failure(kJobRejectedCode, kJobRejectedMessage);
 }
 
-void JobWorker::Signal(const std::string& signal_name, std::shared_ptr<void> data) {
-  pool_.Signal(signal_name, std::move(data));
+void JobWorker::PostToUiThread(std::unique_ptr<QueryJob> job) {
+  const QueryCallbackPtr callback = job->CallBack();
+  if (!main_thread_ || pool_.IsTerminating()) {
+    if (!main_thread_)
+      std::fprintf(stderr, "JobWorker::Post: no UI thread for job of query %lld\n",
+                   static_cast<long long>(job->QueryId()));
+    if (callback) callback->Failure(kJobRejectedCode, kJobRejectedMessage);
+    return;
+  }
+  job->worker_.store(this);
+  uint64_t id = 0;
+  {
+    std::lock_guard lock(ui_jobs_->lock);
+    id = ++ui_jobs_->last_id;
+    ui_jobs_->waiting.emplace(id, std::move(job));
+  }
+  // The pool outlives its workers: it is reached only while the worker's jobs are.
+  auto task = [jobs = std::weak_ptr<UiJobs>(ui_jobs_), id, &pool = pool_] {
+    const std::shared_ptr<UiJobs> live = jobs.lock();
+    if (!live) return;
+    std::unique_ptr<QueryJob> next;
+    {
+      std::lock_guard lock(live->lock);
+      auto it = live->waiting.find(id);
+      if (it == live->waiting.end()) return;  // cancelled
+      next = std::move(it->second);
+      live->waiting.erase(it);
+      ++live->running;
+    }
+    // Its execution record is flagged cancelled while the pool shuts down, as on the pool.
+    pool.RunHere([&next](JobExecution& execution) { next->RunOnPool(execution); });
+    next.reset();
+    std::lock_guard lock(live->lock);
+    --live->running;
+  };
+  if (main_thread_->PostTask(std::move(task))) return;
+  std::unique_ptr<QueryJob> refused;
+  {
+    std::lock_guard lock(ui_jobs_->lock);
+    refused = std::move(ui_jobs_->waiting[id]);
+    ui_jobs_->waiting.erase(id);
+  }
+  if (callback) callback->Failure(kJobRejectedCode, kJobRejectedMessage);
+}
+
+void JobWorker::DropUiJobs(const int64_t* query_id) {
+  std::vector<std::unique_ptr<QueryJob>> dropped;  // destroyed outside the lock
+  std::lock_guard lock(ui_jobs_->lock);
+  for (auto it = ui_jobs_->waiting.begin(); it != ui_jobs_->waiting.end();) {
+    if (query_id && it->second->QueryId() != *query_id) {
+      ++it;
+      continue;
+    }
+    dropped.push_back(std::move(it->second));
+    it = ui_jobs_->waiting.erase(it);
+  }
 }
 
 void JobWorker::AsyncQuery(int64_t query_id, QueryCallbackPtr callback) {
@@ -112,18 +144,17 @@ bool JobWorker::AsyncQueryStillWaiting(int64_t query_id) {
 }
 
 void JobWorker::Cancel(int64_t query_id) {
-  std::vector<JobHandle> single;
-  std::vector<JobHandle> persistent;
+  std::vector<JobHandle> handles;
   {
     std::lock_guard lock(jobs_->lock);
     for (const auto& [handle, tracked] : jobs_->jobs) {
       if (tracked.query_id != query_id) continue;
-      (tracked.persistent ? persistent : single).push_back(handle);
+      handles.push_back(handle);
       pool_.Cancel(handle);  // reaches an execution in progress only
     }
   }
-  if (!single.empty()) pool_.Remove(single, false);
-  if (!persistent.empty()) pool_.Remove(persistent, true);
+  if (!handles.empty()) pool_.Remove(handles, false);
+  DropUiJobs(&query_id);
   QueryCallbackPtr parked;
   {
     std::lock_guard lock(callback_map_lock_);
@@ -145,11 +176,17 @@ void JobWorker::CancelAll() {
     }
   }
   if (!all.empty()) pool_.Remove(all, true);
+  DropUiJobs(nullptr);
 }
 
 size_t JobWorker::JobCount() const {
+  size_t ui = 0;
+  {
+    std::lock_guard lock(ui_jobs_->lock);
+    ui = ui_jobs_->waiting.size() + ui_jobs_->running;
+  }
   std::lock_guard lock(jobs_->lock);
-  return jobs_->jobs.size();
+  return jobs_->jobs.size() + ui;
 }
 
 }  // namespace velmora

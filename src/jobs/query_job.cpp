@@ -34,8 +34,6 @@ void QueryJob::SetCanceled(bool canceled) {
 
 StopSignalPtr QueryJob::JobStopSignal() const { return pool_job_ ? pool_job_->Stop() : nullptr; }
 
-std::shared_ptr<void> QueryJob::SignalData() const { return pool_job_ ? pool_job_->Data() : nullptr; }
-
 void QueryJob::RunOnPool(JobExecution& execution) {
   struct Reset {
     JobExecution*& slot;

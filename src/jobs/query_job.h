@@ -1,7 +1,8 @@
 // A query job: one routed query's work, run by a JobWorker on the thread pool (or on the
 // UI thread). Subclasses override Parse (fill the job from the request text) and
-// Execute (do the work and answer through CallBack()). The pool owns a posted job and
-// destroys it after its last execution; destruction unregisters it from its worker.
+// Execute (do the work and answer through CallBack()). The pool (or the worker, for a
+// UI-thread job) owns a posted job and destroys it after its execution; destruction
+// unregisters it from its worker.
 #pragma once
 
 #include <atomic>
@@ -29,7 +30,7 @@ class QueryJob {
   QueryJob(const QueryJob&) = delete;
   QueryJob& operator=(const QueryJob&) = delete;
 
-  // The job's work; answers through CallBack(). Runs once per execution.
+  // The job's work; answers through CallBack(). Runs once.
   virtual void Execute() {}
   // Fills the job from the request text; false = the job cannot run. A refusing job may
   // set its failure text with SetParseFailure (default 9999 "missing request data").
@@ -56,8 +57,6 @@ class QueryJob {
   // cancelled or the pool shuts down (null outside Execute). Handed to engines so the
   // cancel reaches the work itself.
   StopSignalPtr JobStopSignal() const;
-  // Inside Execute: the payload of the signal that woke the job; null otherwise.
-  std::shared_ptr<void> SignalData() const;
 
   int ParseFailureCode() const { return parse_failure_code_; }
   const std::string& ParseFailureMessage() const { return parse_failure_message_; }

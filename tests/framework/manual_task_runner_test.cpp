@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace velmora::testing {
 namespace {
@@ -33,6 +34,20 @@ TEST(ManualTaskRunner, RunUntilRunsPostedTasksAndGivesUpAtItsDeadline) {
   const auto started = steady_clock::now();
   EXPECT_FALSE(runner.RunUntil([] { return false; }, std::chrono::milliseconds(50)));
   EXPECT_GE(steady_clock::now() - started, std::chrono::milliseconds(50));
+}
+
+TEST(ManualTaskRunner, DelayedTasksWaitForTheTestToMoveTheClock) {
+  using namespace std::chrono_literals;
+  ManualTaskRunner runner;
+  std::vector<int> ran;
+  runner.PostDelayedTask([&] { ran.push_back(2); }, 2min);
+  runner.PostDelayedTask([&] { ran.push_back(1); }, 1min);
+  EXPECT_EQ(runner.RunUntilIdle(), 0u);
+  EXPECT_EQ(runner.AdvanceTime(59s), 0u);
+  EXPECT_EQ(runner.AdvanceTime(1s), 1u);
+  EXPECT_EQ(runner.DelayedCount(), 1u);
+  EXPECT_EQ(runner.AdvanceTime(5min), 1u);
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
 }
 
 }  // namespace

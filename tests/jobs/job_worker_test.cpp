@@ -36,7 +36,7 @@ struct Probe {
 
 class ProbeJob : public QueryJob {
  public:
-  enum class Body { kAnswer, kBlock, kSpinUntilCanceled, kSignal, kThrow };
+  enum class Body { kAnswer, kBlock, kSpinUntilCanceled, kThrow };
   ProbeJob(Probe& probe, Body body, int64_t query_id, QueryCallbackPtr cb, bool persistent = false)
       : QueryJob(query_id, std::move(cb), false, persistent), probe_(probe), body_(body) {}
   ~ProbeJob() override { ++probe_.destroyed; }
@@ -56,9 +56,6 @@ class ProbeJob : public QueryJob {
         while (!IsCanceled()) std::this_thread::sleep_for(1ms);
         probe_.saw_cancel = true;
         CallBack()->Success("late");
-        break;
-      case Body::kSignal:
-        CallBack()->Success(std::to_string(*std::static_pointer_cast<int>(SignalData())));
         break;
       case Body::kThrow:
         throw std::runtime_error("broken job");
@@ -152,40 +149,16 @@ TEST(JsWorker, CancelledRunningJobSeesTheFlagAndItsLateAnswerReachesNobody) {
   router->CancelPending(nullptr, nullptr);
 }
 
-TEST(JsWorker, SignalWaitingJobRunsOncePerSignalAndNotAfterCancel) {
-  ThreadPool pool(2);
-  JobWorker worker(pool);
-  Probe probe;
-  auto cb = std::make_shared<RecordingCallBack>();
-  worker.Wait(std::make_unique<ProbeJob>(probe, ProbeJob::Body::kSignal, 5, cb, true), "relay");
-  worker.Signal("relay", std::make_shared<int>(1));
-  ASSERT_TRUE(cb->WaitFor(1));
-  worker.Signal("relay", std::make_shared<int>(2));
-  ASSERT_TRUE(cb->WaitFor(2));
-  EXPECT_EQ(probe.executions, 2);
-  EXPECT_EQ(cb->Answers()[1].response, "2");
-  worker.Cancel(5);
-  EXPECT_EQ(probe.destroyed, 1);
-  EXPECT_EQ(worker.JobCount(), 0u);
-  worker.Signal("relay", std::make_shared<int>(3));
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(probe.executions, 2);
-}
-
-TEST(JsWorker, WrongPostingModeIsAnsweredNotRun) {
+TEST(JsWorker, PersistentJobIsAnsweredNotRun) {
   ThreadPool pool(1);
   JobWorker worker(pool);
   Probe probe;
   auto persistent_cb = std::make_shared<RecordingCallBack>();
   worker.Post(std::make_unique<ProbeJob>(probe, ProbeJob::Body::kAnswer, 1, persistent_cb, true));
-  auto single_cb = std::make_shared<RecordingCallBack>();
-  worker.Wait(std::make_unique<ProbeJob>(probe, ProbeJob::Body::kAnswer, 2, single_cb, false), "s");
   ASSERT_EQ(persistent_cb->Count(), 1u);
   EXPECT_EQ(persistent_cb->Answers()[0].error_code, 9999);
-  ASSERT_EQ(single_cb->Count(), 1u);
-  EXPECT_FALSE(single_cb->Answers()[0].success);
   EXPECT_EQ(probe.executions, 0);
-  EXPECT_EQ(probe.destroyed, 2);
+  EXPECT_EQ(probe.destroyed, 1);
 }
 
 TEST(JsWorker, RefusedJobIsAnsweredRejected) {
@@ -268,19 +241,39 @@ TEST(JsWorker, MainThreadJobRunsOnTheUiThread) {
   std::thread::id ran_on;
   class OnUi final : public QueryJob {
    public:
-    OnUi(std::thread::id& out, QueryCallbackPtr cb) : QueryJob(1, std::move(cb), true, false), out_(out) {}
+    OnUi(std::thread::id& out, QueryCallbackPtr cb, int64_t query_id = 1, Probe* probe = nullptr)
+        : QueryJob(query_id, std::move(cb), true, false), out_(out), probe_(probe) {}
+    ~OnUi() override {
+      if (probe_) ++probe_->destroyed;
+    }
     void Execute() override { out_ = std::this_thread::get_id(); }
 
    private:
     std::thread::id& out_;
+    Probe* probe_;
   };
   worker.Post(std::make_unique<OnUi>(ran_on, std::make_shared<RecordingCallBack>()));
+  EXPECT_EQ(worker.JobCount(), 1u);
   EXPECT_TRUE(ui->RunUntil([&] { return worker.JobCount() == 0; }));
   EXPECT_EQ(ran_on, std::this_thread::get_id());
+  EXPECT_EQ(pool.JobCount(), 0u);  // it never went through the pool
+  // Cancelled, or its worker gone, before the UI thread gets to it: it never runs, and
+  // is destroyed then.
+  Probe dropped;
+  std::thread::id never;
+  worker.Post(std::make_unique<OnUi>(never, std::make_shared<RecordingCallBack>(), 2, &dropped));
+  worker.Cancel(2);
+  EXPECT_EQ(dropped.destroyed, 1);
+  {
+    JobWorker short_lived(pool, ui.get());
+    short_lived.Post(std::make_unique<OnUi>(never, std::make_shared<RecordingCallBack>(), 3, &dropped));
+  }
+  EXPECT_EQ(dropped.destroyed, 2);
+  EXPECT_EQ(ui->RunUntilIdle(), 2u);
+  EXPECT_EQ(never, std::thread::id());
   // A worker made without a UI thread answers such a job as refused and never runs it.
   JobWorker without_ui(pool);
   auto refused = std::make_shared<RecordingCallBack>();
-  std::thread::id never;
   without_ui.Post(std::make_unique<OnUi>(never, refused));
   ASSERT_EQ(refused->Count(), 1u);
   EXPECT_EQ(refused->Answers()[0].error_code, -2);

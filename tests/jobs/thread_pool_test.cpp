@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "framework/testing/manual_task_runner.h"
 #include "jobs/thread_pool.h"
 
 namespace velmora {
@@ -58,8 +57,8 @@ TEST(ThreadPool, ShortJobsNeverWaitBehindLongOnesWhileAThreadIsFree) {
   std::atomic<int> long_inside{0};
   std::atomic<int> short_done{0};
   auto post_short = [&] { pool.Post([&short_done](JobExecution&) { ++short_done; }); };
-  // Queued together, long ones first: the thread woken for them takes a long one.
-  pool.Pause();
+  // Posted in one go, long ones first, faster than the first thread starts: the thread
+  // started for them takes a long one.
   for (int i = 0; i < 2; ++i) {
     pool.Post([&long_inside, released](JobExecution&) {
       ++long_inside;
@@ -67,7 +66,6 @@ TEST(ThreadPool, ShortJobsNeverWaitBehindLongOnesWhileAThreadIsFree) {
     });
   }
   for (int i = 0; i < 100; ++i) post_short();
-  pool.Resume();
   EXPECT_TRUE(WaitUntil([&] { return short_done == 100; }));
   EXPECT_EQ(long_inside, 2);
 
@@ -90,20 +88,9 @@ TEST(ThreadPool, ShortJobsNeverWaitBehindLongOnesWhileAThreadIsFree) {
   std::this_thread::sleep_for(20ms);  // every thread asleep again
   const JobHandle reserved = pool.NewHandle();
   std::atomic<bool> ran{false};
-  EXPECT_EQ(pool.Post([&ran](JobExecution&) { ran = true; }, nullptr, reserved), reserved);
+  EXPECT_EQ(pool.Post([&ran](JobExecution&) { ran = true; }, reserved), reserved);
   EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
   EXPECT_LE(pool.ThreadCount(), 4u);
-}
-
-TEST(ThreadPool, PauseHoldsDispatchUntilResumed) {
-  ThreadPool pool(2);
-  std::atomic<bool> ran{false};
-  pool.Pause();
-  pool.Post([&](JobExecution&) { ran = true; });
-  std::this_thread::sleep_for(30ms);
-  EXPECT_FALSE(ran);
-  pool.Resume();
-  EXPECT_TRUE(WaitUntil([&] { return ran.load(); }));
 }
 
 TEST(ThreadPool, RemovingAQueuedJobDropsItAndARunningOneIsFlaggedAndWaitedFor) {
@@ -131,67 +118,6 @@ TEST(ThreadPool, RemovingAQueuedJobDropsItAndARunningOneIsFlaggedAndWaitedFor) {
   EXPECT_FALSE(queued_ran);
 }
 
-TEST(ThreadPool, SignalWakesEachWaitingJobOncePerFiringWithItsPayload) {
-  ThreadPool pool(4);
-  std::atomic<int> payloads_freed{0};
-  std::mutex m;
-  std::vector<int> seen;
-  auto job = [&](JobExecution& ex) {
-    std::lock_guard lock(m);
-    seen.push_back(*std::static_pointer_cast<int>(ex.Data()));
-  };
-  auto a = pool.Wait(job, "ping");
-  auto b = pool.Wait(job, "ping");
-  pool.Wait(job, "other");
-  struct Payload {
-    // A constructor, not an aggregate: clang (the naming check's parser) has no
-    // parenthesised aggregate initialisation in make_shared.
-    Payload(int v, std::atomic<int>* f) : value(v), freed(f) {}
-    int value;
-    std::atomic<int>* freed;
-    ~Payload() { ++*freed; }
-  };
-  for (int i = 1; i <= 3; ++i) {
-    auto p = std::make_shared<Payload>(i, &payloads_freed);
-    std::shared_ptr<int> value(p, &p->value);
-    EXPECT_EQ(pool.Signal("ping", value), 2u);
-  }
-  EXPECT_TRUE(WaitUntil([&] { std::lock_guard lock(m); return seen.size() == 6; }));
-  // Each payload is disposed once, after both jobs handled it.
-  EXPECT_TRUE(WaitUntil([&] { return payloads_freed == 3; }));
-  pool.Remove({a, b}, true);
-  EXPECT_EQ(pool.Signal("ping", nullptr), 0u);
-  std::this_thread::sleep_for(20ms);
-  std::lock_guard lock(m);
-  EXPECT_EQ(seen.size(), 6u);
-}
-
-TEST(ThreadPool, RepeatingJobRunsUntilRemoved) {
-  ThreadPool pool(2);
-  std::atomic<int> runs{0};
-  auto h = pool.PostRepeat([&](JobExecution&) { ++runs; }, 2ms);
-  EXPECT_TRUE(WaitUntil([&] { return runs >= 3; }));
-  pool.Remove(h, true);
-  const int after = runs;
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(runs, after);
-}
-
-TEST(ThreadPool, MainThreadJobsRunThroughTheUiRunner) {
-  testing::ManualTaskRunnerScope ui;
-  ThreadPool pool(1);
-  std::thread::id ran_on;
-  pool.Post([&](JobExecution&) { ran_on = std::this_thread::get_id(); }, ui.get());
-  EXPECT_TRUE(ui->RunUntil([&] { return pool.JobCount() == 0; }));
-  EXPECT_EQ(ran_on, std::this_thread::get_id());
-  // Removed before the UI thread gets to it: never runs.
-  bool ran = false;
-  auto h = pool.Post([&](JobExecution&) { ran = true; }, ui.get());
-  pool.Remove(h, false);
-  ui->RunUntilIdle();
-  EXPECT_FALSE(ran);
-}
-
 TEST(ThreadPool, EscapingExceptionIsAbsorbed) {
   ThreadPool pool(1);
   pool.Post([](JobExecution&) { throw std::runtime_error("boom"); });
@@ -200,21 +126,24 @@ TEST(ThreadPool, EscapingExceptionIsAbsorbed) {
   EXPECT_TRUE(WaitUntil([&] { return next.load(); }));
 }
 
-TEST(ThreadPool, ShutdownFlagsRunningJobsAndRefusesNewOnes) {
-  ThreadPool pool(2);
+TEST(ThreadPool, ShutdownFlagsRunningJobsDropsQueuedOnesAndRefusesNewOnes) {
+  ThreadPool pool(1);
   std::atomic<int> destroyed{0};
   std::atomic<bool> started{false};
+  std::atomic<bool> queued_ran{false};
   pool.Post([&](JobExecution& ex) {
     started = true;
     while (!ex.IsCanceled()) std::this_thread::sleep_for(1ms);
   });
   ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
-  pool.Wait([](JobExecution&) {}, "never");
+  pool.Post([token = std::make_shared<Token>(destroyed), &queued_ran](JobExecution&) { queued_ran = true; });
   pool.Shutdown();
   EXPECT_TRUE(pool.IsTerminating());
   EXPECT_EQ(pool.JobCount(), 0u);
+  EXPECT_FALSE(queued_ran);
+  EXPECT_EQ(destroyed, 1);  // the queued proc was dropped
   EXPECT_EQ(pool.Post([token = std::make_shared<Token>(destroyed)](JobExecution&) {}), 0);
-  EXPECT_EQ(destroyed, 1);  // the refused proc was destroyed, not kept
+  EXPECT_EQ(destroyed, 2);  // the refused proc was destroyed, not kept
 }
 
 // Run-once jobs reach the pool without its lock. Posts from several threads, racing

@@ -48,27 +48,23 @@ class SimpleHttpControl::RequestThread {
 };
 
 void SimpleHttpControl::RequestThread::Run() {
-  long long idle_ms = 0;
-  while (!terminated_.load() && idle_ms < owner_.timings_.idle_end_ms) {
+  const std::chrono::milliseconds idle_end(owner_.timings_.idle_end_ms);
+  for (;;) {
     QueuedTask entry;
     {
+      // Woken by a post or by Finalize; idle for idle_end, the thread ends.
       std::unique_lock lock(owner_.queue_mutex_);
-      if (owner_.queue_.empty()) {
-        const auto start = Clock::now();
-        owner_.queue_cv_.wait_for(lock, std::chrono::milliseconds(owner_.timings_.poll_ms), [this] {
-          return !owner_.queue_.empty() || terminated_.load();
-        });
-        idle_ms += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        continue;
-      }
+      const bool woken = owner_.queue_cv_.wait_for(
+          lock, idle_end, [this] { return !owner_.queue_.empty() || terminated_.load(); });
+      if (!woken || terminated_.load()) break;
       entry = std::move(owner_.queue_.front());
       owner_.queue_.pop_front();
     }
-    idle_ms = 0;
     owner_.RunTask(*this, *entry.task, entry.total_timeout_ms);
   }
   owner_.worker_count_.fetch_sub(1);
   owner_.RemoveThread(this);
+  owner_.WakeMonitor();  // to join this thread, and to grow the pool again if tasks wait
 }
 
 SimpleHttpControl::SimpleHttpControl(bool verify_certificates) : SimpleHttpControl(verify_certificates, Limits{}) {}
@@ -142,7 +138,8 @@ SimpleHttpControl::QueueState SimpleHttpControl::Queue() {
 // when more than 8 tasks wait per living thread, or when the oldest waiting task has
 // waited grow_after_ms: an idle thread would have taken it by then, so every thread is
 // busy, perhaps with a server that barely answers, and nothing else should wait behind
-// it. Otherwise a wait until that moment, at most one poll.
+// it. Otherwise it sleeps until that moment, or, with no task waiting below the maximum,
+// until it is woken (WakeMonitor).
 void SimpleHttpControl::GrowOrWait() {
   for (;;) {
     ReapEndedThreads();
@@ -166,11 +163,14 @@ void SimpleHttpControl::GrowOrWait() {
       }
       continue;
     }
-    long long wait_ms = timings_.poll_ms;
-    if (below_max && queue.length > 0) wait_ms = std::clamp<long long>(timings_.grow_after_ms - waited, 1, wait_ms);
+    const auto woken = [this] { return monitor_signaled_ || monitor_terminated_; };
     std::unique_lock lock(monitor_mutex_);
-    monitor_cv_.wait_for(lock, std::chrono::milliseconds(wait_ms),
-                         [this] { return monitor_signaled_ || monitor_terminated_; });
+    if (below_max && queue.length > 0) {
+      monitor_cv_.wait_for(lock, std::chrono::milliseconds(std::max<long long>(timings_.grow_after_ms - waited, 1)),
+                           woken);
+    } else {
+      monitor_cv_.wait(lock, woken);
+    }
     monitor_signaled_ = false;
   }
 }
@@ -181,9 +181,10 @@ void SimpleHttpControl::RemoveThread(RequestThread* thread) {
     if (it->get() == thread) {
       ended_.push_back(std::move(*it));
       pool_.erase(it);
-      return;
+      break;
     }
   }
+  pool_cv_.notify_all();
 }
 
 void SimpleHttpControl::ReapEndedThreads() {
@@ -270,12 +271,9 @@ void SimpleHttpControl::Finalize() {
     std::lock_guard lock(queue_mutex_);
     queue_cv_.notify_all();
   }
-  for (;;) {
-    {
-      std::lock_guard lock(pool_mutex_);
-      if (pool_.empty() && worker_count_.load() == 0) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    std::unique_lock lock(pool_mutex_);
+    pool_cv_.wait(lock, [this] { return pool_.empty() && worker_count_.load() == 0; });
   }
   ReapEndedThreads();
   std::deque<QueuedTask> dropped;

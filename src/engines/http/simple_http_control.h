@@ -1,6 +1,7 @@
 // The HTTP engine: a first-in-first-out queue of request tasks served by a pool of
 // request threads that grows with the queue and shrinks when idle. Each request thread
-// owns one HttpClient. Callers hand over a task with its continuation and return at
+// owns one HttpClient. Its threads sleep until something happens (a post, a thread's
+// end, a new maximum, Finalize) or a deadline of theirs comes; none polls. Callers hand over a task with its continuation and return at
 // once; the continuation runs on the request thread when the request has ended.
 // The engine owns every task from PostRequest on.
 #pragma once
@@ -55,11 +56,10 @@ class SimpleHttpControl {
     int total_timeout_ms = 600000;
   };
 
-  // Poll period of idle threads and of the monitor, idle time after which a request
-  // thread ends, and how long the first waiting task may wait behind busy threads before
-  // the pool grows (while below its maximum). Only tests change them.
+  // Idle time after which a request thread ends, and how long the first waiting task
+  // may wait behind busy threads before the pool grows (while below its maximum). Only
+  // tests change them.
   struct Timings {
-    int poll_ms = 1000;
     int idle_end_ms = 15000;
     int grow_after_ms = 250;
   };
@@ -124,6 +124,7 @@ class SimpleHttpControl {
   std::deque<QueuedTask> queue_;
 
   std::mutex pool_mutex_;
+  std::condition_variable pool_cv_;  // a request thread left the pool (Finalize waits)
   std::list<std::unique_ptr<RequestThread>> pool_;
   std::vector<std::unique_ptr<RequestThread>> ended_;  // left the pool, to be joined
 

@@ -13,6 +13,29 @@ bool ManualTaskRunner::PostTask(Task task) {
   return true;
 }
 
+bool ManualTaskRunner::PostDelayedTask(Task task, std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  delayed_.emplace(now_ + std::max(delay, std::chrono::milliseconds(0)), std::move(task));
+  return true;
+}
+
+size_t ManualTaskRunner::AdvanceTime(std::chrono::milliseconds by) {
+  {
+    std::lock_guard lock(mutex_);
+    now_ += by;
+    while (!delayed_.empty() && delayed_.begin()->first <= now_) {
+      queue_.push_back(std::move(delayed_.begin()->second));
+      delayed_.erase(delayed_.begin());
+    }
+  }
+  return RunPending();
+}
+
+size_t ManualTaskRunner::DelayedCount() const {
+  std::lock_guard lock(mutex_);
+  return delayed_.size();
+}
+
 size_t ManualTaskRunner::RunPending() {
   std::deque<Task> batch;
   {

@@ -1,11 +1,13 @@
 // A TaskRunner for unit tests: tasks wait in a queue until the test runs them on the
-// thread that created the runner. Posting is thread-safe.
+// thread that created the runner. Posting is thread-safe. Delayed tasks wait for the
+// runner's own clock, which only the test moves (AdvanceTime).
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,6 +21,7 @@ class ManualTaskRunner final : public TaskRunner {
   ManualTaskRunner() : owner_(std::this_thread::get_id()) {}
 
   bool PostTask(Task task) override;
+  bool PostDelayedTask(Task task, std::chrono::milliseconds delay) override;
   bool BelongsToCurrentThread() const override { return std::this_thread::get_id() == owner_; }
 
   // Runs the tasks queued now (not those they post). Returns how many ran.
@@ -42,6 +45,12 @@ class ManualTaskRunner final : public TaskRunner {
   }
   size_t Size() const;
 
+  // Moves the runner's clock on, queues the delayed tasks that came due (in due order)
+  // and runs what is queued, as RunPending. Returns how many ran.
+  size_t AdvanceTime(std::chrono::milliseconds by);
+  // Delayed tasks not yet due.
+  size_t DelayedCount() const;
+
  private:
   static constexpr std::chrono::milliseconds kPollInterval{1};
 
@@ -49,6 +58,8 @@ class ManualTaskRunner final : public TaskRunner {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Task> queue_;
+  std::chrono::milliseconds now_{0};
+  std::multimap<std::chrono::milliseconds, Task> delayed_;  // by due time on now_'s clock
 };
 
 // A fresh ManualTaskRunner for one test's scope, handed to what the test makes (get()).

@@ -4,12 +4,30 @@
 
 namespace velmora {
 
-CursorRegistry::CursorRegistry(Clock clock, ThreadPool& pool)
+CursorRegistry::CursorRegistry(Clock clock, ThreadPool& pool, const std::shared_ptr<TaskRunner>& sweeper)
     : clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })), pool_(pool) {
   // Ids that a page cannot guess for another page's cursor (ownership is checked too).
   std::random_device random;
   next_id_ = (static_cast<uint64_t>(random()) << 32 | random()) & 0x0000FFFFFFFFFFFFull;
-  sweeper_ = pool_.PostRepeat([this](JobExecution&) { Expire(); }, std::chrono::minutes(1));
+  if (sweeper) PostSweep(sweeper, anchor_);
+}
+
+void CursorRegistry::PostSweep(const std::weak_ptr<TaskRunner>& sweeper, const std::weak_ptr<Anchor>& anchor) {
+  // The task holds neither its runner nor the registry: it ends with either.
+  const std::shared_ptr<TaskRunner> runner = sweeper.lock();
+  if (!runner) return;
+  runner->PostDelayedTask(
+      [sweeper, anchor] {
+        {
+          const std::shared_ptr<Anchor> live = anchor.lock();
+          if (!live) return;
+          std::lock_guard lock(live->mutex);  // the registry stays while it expires
+          if (!live->registry) return;
+          live->registry->Expire();
+        }
+        PostSweep(sweeper, anchor);
+      },
+      kSweepInterval);
 }
 
 // A read-ahead of one cursor on the pool. Ends once, whether the pool ran it or dropped
@@ -47,7 +65,6 @@ class CursorRegistry::ReadAheadRun {
 };
 
 CursorRegistry::~CursorRegistry() {
-  if (sweeper_) pool_.Remove(sweeper_, true);
   {
     // Read-aheads stop (their cursors stay alive while the lock is held: they end
     // through EndReadAhead) ...

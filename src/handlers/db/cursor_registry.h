@@ -14,6 +14,7 @@
 #pragma once
 
 #include "engines/db/db_cursor.h"
+#include "framework/task_runner.h"
 #include "jobs/thread_pool.h"
 
 #include <atomic>
@@ -40,10 +41,13 @@ class CursorRegistry {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr std::chrono::minutes kIdleLimit{10};
+  static constexpr std::chrono::minutes kSweepInterval{1};
 
   // clock: the time idle limits are measured with (steady_clock when empty). The pool
-  // runs the periodic expiry check and the destruction of ended cursors.
-  explicit CursorRegistry(Clock clock = {}, ThreadPool& pool = ThreadPool::Shared());
+  // runs the read-aheads and the destruction of ended cursors; sweeper, when given,
+  // runs the expiry check every kSweepInterval (a delayed task that posts itself again).
+  explicit CursorRegistry(Clock clock = {}, ThreadPool& pool = ThreadPool::Shared(),
+                          const std::shared_ptr<TaskRunner>& sweeper = nullptr);
   ~CursorRegistry();
   CursorRegistry(const CursorRegistry&) = delete;
   CursorRegistry& operator=(const CursorRegistry&) = delete;
@@ -73,7 +77,7 @@ class CursorRegistry {
   // Ends every cursor of a context; context_id 0: of every context of the browser.
   void ReleaseContext(int browser_id, int32_t context_id);
   // Ends the cursors not lent and not fetched from for kIdleLimit or longer. Also done
-  // by every Lend and once a minute.
+  // by every Lend and by the sweeper.
   void Expire();
 
   // Cursors registered and not closed (lent ones included).
@@ -108,8 +112,9 @@ class CursorRegistry {
   mutable std::mutex mutex_;
   std::map<std::string, Entry> entries_;
   std::condition_variable read_ended_;  // with mutex_: a read-ahead ended (Lend waits)
-  // What read-aheads reach the registry through: emptied when the registry goes, so a
-  // read-ahead still waiting for a server then ends its cursor by itself.
+  // What read-aheads and the sweeper reach the registry through: emptied when the
+  // registry goes, so a read-ahead still waiting for a server then ends its cursor by
+  // itself, and the sweeper stops.
   struct Anchor {
     explicit Anchor(CursorRegistry* r) : registry(r) {}
     std::mutex mutex;
@@ -117,7 +122,8 @@ class CursorRegistry {
   };
   std::shared_ptr<Anchor> anchor_ = std::make_shared<Anchor>(this);
   uint64_t next_id_ = 0;
-  JobHandle sweeper_ = 0;
+
+  static void PostSweep(const std::weak_ptr<TaskRunner>& sweeper, const std::weak_ptr<Anchor>& anchor);
 };
 
 }  // namespace velmora

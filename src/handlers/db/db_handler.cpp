@@ -73,7 +73,7 @@ const std::vector<DbHandler::Route>& DbHandler::Routes() {
 
 DbHandler::DbHandler(std::shared_ptr<TaskRunner> ui_thread, db::OdbcDriverNames drivers, FileJobContext files,
                      ThreadPool& pool, CursorRegistry::Clock clock)
-    : JobHandler(pool, std::move(ui_thread)), cursors_(std::make_shared<CursorRegistry>(std::move(clock), pool)) {
+    : JobHandler(pool, ui_thread), cursors_(std::make_shared<CursorRegistry>(std::move(clock), pool, ui_thread)) {
   excel::WorkbookOptions workbook;
   workbook.fallback_code_page = static_cast<uint32_t>(drivers.jet3_code_page);
   settings_.drivers = std::make_shared<const db::OdbcDriverNames>(std::move(drivers));

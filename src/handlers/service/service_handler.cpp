@@ -1,9 +1,9 @@
 #include "handlers/service/service_handler.h"
 
-#include "handlers/service/service_jobs.h"
+#include "common/json_text.h"
+#include "jobs/request_envelope.h"
 
 #include <cstring>
-#include <memory>
 
 namespace velmora {
 namespace {
@@ -12,28 +12,26 @@ bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 
 }  // namespace
 
-ServiceHandler::ServiceHandler(ThreadPool& pool) : JobHandler(pool) {}
-
 bool ServiceHandler::OnQuery(const BrowserPtr&, const FramePtr&, int64_t query_id,
-                                const std::string& request, bool persistent, const QueryCallbackPtr& callback) {
+                             const std::string& request, bool persistent, const QueryCallbackPtr& callback) {
   const std::string path = RequestPath(request);
   if (StartsWith(path, kServiceHandlePrefix)) {
     return Register(query_id, path.substr(std::strlen(kServiceHandlePrefix)), persistent, callback);
   }
-  if (StartsWith(path, kServiceResolvePrefix)) return Answer(query_id, request, persistent, callback, true);
-  if (StartsWith(path, kServiceRejectPrefix)) return Answer(query_id, request, persistent, callback, false);
+  if (StartsWith(path, kServiceResolvePrefix)) return Answer(request, persistent, callback, true);
+  if (StartsWith(path, kServiceRejectPrefix)) return Answer(request, persistent, callback, false);
   if (path == kServiceAbortedPath) {
     const auto data = RequestData(request);
     if (!data || !data->is_object() || !data->contains("query_id")) return false;
     const int64_t waiting_id = JsonPathInt(*data, "query_id");
-    callback->Success(Worker().AsyncQueryStillWaiting(waiting_id) ? "0" : "1");
+    callback->Success(waiting_.count(waiting_id) != 0 ? "0" : "1");
     return true;
   }
   return Relay(query_id, path, request, callback);
 }
 
 bool ServiceHandler::Register(int64_t query_id, const std::string& uri, bool persistent,
-                                 const QueryCallbackPtr& callback) {
+                              const QueryCallbackPtr& callback) {
   if (!persistent) {
     callback->Failure(kServiceMisuseCode, "persistent must true.");
     return true;
@@ -42,20 +40,13 @@ bool ServiceHandler::Register(int64_t query_id, const std::string& uri, bool per
     callback->Failure(kServiceMisuseCode, "service uri is empty.");
     return true;
   }
-  // A pool that is shutting down refuses the job (answered -2 by the worker); nothing
-  // is registered then.
-  const bool accepted = !Worker().Pool().IsTerminating();
-  Worker().Wait(std::make_unique<ServiceJob>(query_id, callback, false, true, uri), uri);
-  if (accepted) {
-    std::lock_guard lock(lock_);
-    ++uri_map_[uri];
-    query_map_[query_id] = uri;
-  }
+  services_[uri][query_id] = callback;
+  registered_uris_[query_id] = uri;
   return true;
 }
 
-bool ServiceHandler::Answer(int64_t query_id, const std::string& request, bool persistent,
-                               const QueryCallbackPtr& callback, bool resolve) {
+bool ServiceHandler::Answer(const std::string& request, bool persistent, const QueryCallbackPtr& callback,
+                            bool resolve) {
   if (persistent) {
     callback->Failure(kServiceMisuseCode, "persistent must false.");
     return true;
@@ -65,48 +56,50 @@ bool ServiceHandler::Answer(int64_t query_id, const std::string& request, bool p
     callback->Failure(kServiceMisuseCode, "missing request data");
     return true;
   }
-  const int64_t waiting_id = JsonPathInt(*data, "query_id");
-  if (resolve) {
-    ServiceResolveJob::Payload answer{waiting_id, Json()};
-    if (const Json* response = JsonPath(*data, "response")) answer.response = *response;
-    Worker().Post(std::make_unique<ServiceResolveJob>(query_id, callback, std::move(answer)));
-  } else {
-    ServiceRejectJob::Payload refusal{waiting_id, SaturatingInt(JsonPathInt(*data, "code")),
-                                    JsonPathString(*data, "message")};
-    Worker().Post(std::make_unique<ServiceRejectJob>(query_id, callback, std::move(refusal)));
+  // The first answer to a waiting query ends its wait; later ones reach nobody.
+  const auto waiting = waiting_.find(JsonPathInt(*data, "query_id"));
+  if (waiting != waiting_.end()) {
+    const QueryCallbackPtr client = std::move(waiting->second);
+    waiting_.erase(waiting);
+    if (!resolve) {
+      client->Failure(SaturatingInt(JsonPathInt(*data, "code")), JsonPathString(*data, "message"));
+    } else if (const Json* response = JsonPath(*data, "response")) {
+      client->Success(JsonWrite(*response));
+    } else {
+      client->Success(JsonWrite(Json()));
+    }
   }
+  callback->Success("");
   return true;
 }
 
 bool ServiceHandler::Relay(int64_t query_id, const std::string& path, const std::string& request,
-                              const QueryCallbackPtr& callback) {
-  std::lock_guard lock(lock_);
-  if (uri_map_.find(path) == uri_map_.end()) return false;
-  Worker().AsyncQuery(query_id, callback);
-  auto event = std::make_shared<ServiceJob::ServiceEvent>();
-  event->query_id = query_id;
-  if (auto data = RequestData(request)) event->request = std::move(*data);
-  Worker().Signal(path, std::move(event));
+                           const QueryCallbackPtr& callback) {
+  const auto service = services_.find(path);
+  if (service == services_.end()) return false;
+  waiting_[query_id] = callback;
+  Json relayed = Json::object();
+  relayed["query_id"] = query_id;
+  relayed["request"] = Json();
+  if (auto data = RequestData(request)) relayed["request"] = std::move(*data);
+  const std::string text = JsonWrite(relayed);
+  for (const auto& [registration, service_page] : service->second) service_page->Success(text);
   return true;
 }
 
-void ServiceHandler::OnQueryCanceled(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id) {
-  {
-    std::lock_guard lock(lock_);
-    const auto registration = query_map_.find(query_id);
-    if (registration != query_map_.end()) {
-      const auto uri = uri_map_.find(registration->second);
-      if (uri != uri_map_.end() && --uri->second < 1) uri_map_.erase(uri);
-      query_map_.erase(registration);
-    }
-  }
-  JobHandler::OnQueryCanceled(browser, frame, query_id);
+void ServiceHandler::OnQueryCanceled(const BrowserPtr&, const FramePtr&, int64_t query_id) {
+  waiting_.erase(query_id);
+  const auto registration = registered_uris_.find(query_id);
+  if (registration == registered_uris_.end()) return;
+  const auto service = services_.find(registration->second);
+  service->second.erase(query_id);
+  if (service->second.empty()) services_.erase(service);
+  registered_uris_.erase(registration);
 }
 
-int ServiceHandler::RegistrationCount(const std::string& uri) {
-  std::lock_guard lock(lock_);
-  const auto it = uri_map_.find(uri);
-  return it == uri_map_.end() ? 0 : it->second;
+int ServiceHandler::RegistrationCount(const std::string& uri) const {
+  const auto it = services_.find(uri);
+  return it == services_.end() ? 0 : static_cast<int>(it->second.size());
 }
 
 }  // namespace velmora

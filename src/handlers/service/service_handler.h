@@ -1,15 +1,17 @@
 // The service relay: a page registers a URI with a persistent query; queries of other
 // pages whose path is exactly that URI are relayed to every registration, and the
 // service page answers them by query id ("#/service/resolve/", "#/service/reject/").
+// The relay only carries text between callbacks it keeps: its state lives on the UI
+// thread, where the router calls it, and it answers from there at once.
 #pragma once
 
 #include "common/answer_codes.h"
-#include "jobs/job_handler.h"
+#include "router/query_router.h"
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace velmora {
 
@@ -18,27 +20,26 @@ inline constexpr const char* kServiceResolvePrefix = "#/service/resolve/";
 inline constexpr const char* kServiceRejectPrefix = "#/service/reject/";
 inline constexpr const char* kServiceAbortedPath = "#/service/aborted";
 
-class ServiceHandler : public JobHandler {
+class ServiceHandler : public QueryHandler {
  public:
-  explicit ServiceHandler(ThreadPool& pool = ThreadPool::Shared());
-
   bool OnQuery(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id,
                const std::string& request, bool persistent, const QueryCallbackPtr& callback) override;
   void OnQueryCanceled(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id) override;
 
   // Live registrations of a URI (0 when not registered).
-  int RegistrationCount(const std::string& uri);
+  int RegistrationCount(const std::string& uri) const;
 
  private:
   bool Register(int64_t query_id, const std::string& uri, bool persistent, const QueryCallbackPtr& callback);
-  bool Answer(int64_t query_id, const std::string& request, bool persistent, const QueryCallbackPtr& callback,
-              bool resolve);
+  bool Answer(const std::string& request, bool persistent, const QueryCallbackPtr& callback, bool resolve);
   bool Relay(int64_t query_id, const std::string& path, const std::string& request,
              const QueryCallbackPtr& callback);
 
-  std::mutex lock_;  // guards both maps; held across parking and signalling in Relay
-  std::map<std::string, int> uri_map_;
-  std::map<int64_t, std::string> query_map_;
+  // URI -> its registrations' persistent queries, by query id (registration order).
+  std::map<std::string, std::map<int64_t, QueryCallbackPtr>> services_;
+  std::unordered_map<int64_t, std::string> registered_uris_;  // registration query id -> URI
+  // Relayed client queries waiting for a resolve or a reject, by query id.
+  std::unordered_map<int64_t, QueryCallbackPtr> waiting_;
 };
 
 }  // namespace velmora

@@ -253,7 +253,7 @@ TEST(SimpleHttpControl, TransportFailuresAndTimeOuts) {
 // when the only busy thread is held by a server that never finishes; at the maximum
 // it waits.
 TEST(SimpleHttpControl, AWaitingTaskGetsANewThreadSoonWhileThePoolIsBelowItsMaximum) {
-  SimpleHttpControl engine;  // one-second polls, the default growth
+  SimpleHttpControl engine;  // the default growth
   engine.SetMaxConnectionCount(2);
   auto held = std::make_shared<ContinuationRecorder>();
   engine.PostRequest(MakeTask(Server().Url("/trickle?id=grow1&ms=1000"), held));
@@ -277,7 +277,7 @@ TEST(SimpleHttpControl, AWaitingTaskGetsANewThreadSoonWhileThePoolIsBelowItsMaxi
 }
 
 TEST(SimpleHttpControl, PoolNeverExceedsItsMaximum) {
-  SimpleHttpControl engine(true, {}, {.poll_ms = 50, .idle_end_ms = 15000});
+  SimpleHttpControl engine;
   engine.SetMaxConnectionCount(3);
   auto rec = std::make_shared<ContinuationRecorder>();
   for (int i = 0; i < 60; ++i) engine.PostRequest(MakeTask(Server().Url("/slow?ms=100"), rec));
@@ -292,14 +292,14 @@ TEST(SimpleHttpControl, PoolNeverExceedsItsMaximum) {
 }
 
 TEST(SimpleHttpControl, IdleThreadsEndAndNewTasksStartAgain) {
-  SimpleHttpControl engine(true, {}, {.poll_ms = 50, .idle_end_ms = 300});
+  SimpleHttpControl engine(true, {}, {.idle_end_ms = 300});
   EXPECT_TRUE(RunOne(engine, MakeTask(Server().Url("/size?n=10"), nullptr)).success);
   EXPECT_TRUE(WaitUntil([&] { return engine.WorkerCount() == 0; }, 2s));
   EXPECT_TRUE(RunOne(engine, MakeTask(Server().Url("/size?n=10"), nullptr)).success);
 }
 
 TEST(SimpleHttpControl, IdleThreadTakesANewTaskAtOnce) {
-  SimpleHttpControl engine;  // one-second polls
+  SimpleHttpControl engine;  // the default timings
   EXPECT_TRUE(RunOne(engine, MakeTask(Server().Url("/size?n=10"), nullptr)).success);
   std::this_thread::sleep_for(150ms);  // the thread is now waiting for work
   const auto start = Clock::now();

@@ -229,8 +229,14 @@ TEST_F(Cursors, EndAfterTenIdleMinutes) {
   EXPECT_TRUE(Closed(idle));
   EXPECT_EQ(Fetch(7, 1, kept, 1).text, R"({"rows":[[2]],"done":false})");
   now_ += 10 * 60;
-  handler_->Cursors().Expire();  // what the once-a-minute check does
+  ui_->AdvanceTime(CursorRegistry::kSweepInterval);  // the sweeper's check on the UI thread
   EXPECT_EQ(handler_->Cursors().Count(), 0u);
+  // It checks again every interval.
+  const std::string later = Open(7, 1, Sqlite(), "SELECT id FROM v ORDER BY id");
+  now_ += 10 * 60;
+  ui_->AdvanceTime(CursorRegistry::kSweepInterval);
+  EXPECT_EQ(handler_->Cursors().Count(), 0u);
+  EXPECT_TRUE(Closed(later));
 }
 
 TEST_F(Cursors, CancelledFetchClosesTheCursorAndBusyFetchFails) {

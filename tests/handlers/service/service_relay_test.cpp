@@ -2,6 +2,7 @@
 
 #include "framework/testing/fake_browser.h"
 #include "framework/testing/manual_task_runner.h"
+#include "common/json_text.h"
 #include "common/utf8.h"
 #include "router/query_router.h"
 #include "router/router_messages.h"
