@@ -1,6 +1,6 @@
 #include "engines/db/db_session.h"
 
-#include "engines/db/access_connection.h"
+#include "engines/db/access/access_connection.h"
 #include "engines/db/mariadb_connection.h"
 #include "engines/db/odbc_connection.h"
 

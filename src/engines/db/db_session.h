@@ -6,7 +6,7 @@
 #include "common/json_text.h"
 #include "common/stop_signal.h"
 #include "engines/db/connection_params.h"
-#include "engines/db/result_cursor.h"
+#include "engines/db/db_connection.h"
 
 #include <memory>
 #include <string>

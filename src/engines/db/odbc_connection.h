@@ -4,7 +4,7 @@
 #include "engines/db/connection_params.h"
 #include "engines/db/odbc_cancel.h"
 #include "engines/db/odbc_handles.h"
-#include "engines/db/result_cursor.h"
+#include "engines/db/db_connection.h"
 
 #include <memory>
 #include <string>

@@ -13,7 +13,7 @@
 #include "engines/db/connection_params.h"
 #include "engines/db/db_session.h"
 #include "engines/db/row_extract.h"
-#include "engines/db/jet_sql.h"
+#include "engines/db/access/jet_sql.h"
 
 namespace velmora::db {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "support/db_test_support.h"
-#include "engines/db/case_fold.h"
+#include "engines/db/access/case_fold.h"
 #include "engines/db/db_session.h"
-#include "engines/db/jet_format.h"
-#include "engines/db/jet_sql.h"
-#include "engines/db/jet_values.h"
+#include "engines/db/access/jet_format.h"
+#include "engines/db/access/jet_sql.h"
+#include "engines/db/access/jet_values.h"
 
 namespace velmora::db {
 namespace {

@@ -1,6 +1,6 @@
-#include "engines/db/jet_sql.h"
+#include "engines/db/access/jet_sql.h"
 
-#include "engines/db/jet_functions.h"
+#include "engines/db/access/jet_functions.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "engines/db/jet_functions.h"
+#include "engines/db/access/jet_functions.h"
 
-#include "engines/db/case_fold.h"
-#include "engines/db/jet_format.h"
-#include "engines/db/jet_values.h"
+#include "engines/db/access/case_fold.h"
+#include "engines/db/access/jet_format.h"
+#include "engines/db/access/jet_values.h"
 #include "common/utf8.h"
 
 #include <iconv.h>
