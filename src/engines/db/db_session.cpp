@@ -1,32 +1,14 @@
 #include "engines/db/db_session.h"
 
-#include "engines/db/access/access_connection.h"
-#include "engines/db/mariadb_connection.h"
-#include "engines/db/odbc_connection.h"
+#include "engines/db/db_kinds.h"
 
 #include <algorithm>
-#include <cctype>
-#include <string_view>
 #include <cstdint>
 #include <new>
 
 namespace velmora::db {
 
-namespace {
-
-// Appends to a connection string into new room, so no unwiped copy of the password is
-// left behind by a move.
-void AppendOption(std::string& conn_str, std::string_view option) {
-  std::string with_option;
-  with_option.reserve(conn_str.size() + option.size());
-  with_option.append(conn_str).append(option);
-  std::fill(conn_str.begin(), conn_str.end(), '\0');
-  conn_str.swap(with_option);
-}
-
-}  // namespace
-
-DbSession::DbSession(OdbcDriverNames drivers) : drivers_(std::move(drivers)) {}
+DbSession::DbSession(DbEngineSettings settings) : settings_(std::move(settings)) {}
 DbSession::~DbSession() = default;
 
 bool DbSession::SetConfig(const std::string& connection_str, std::string& msg) {
@@ -59,64 +41,9 @@ bool DbSession::Init(std::string& msg) {
 
 bool DbSession::Connect(std::string& msg) {
   connected_ = false;
-  auto family = params_.Family(msg);
-  if (!family) return false;
-  const bool mysql_library =
-      *family == DbFamily::kMySql && !drivers_.mysql_over_odbc && params_.GetOr("ODBCAdvanced").empty();
-  // A value the driver's connection string cannot carry: a data source of its own.
-  std::optional<OdbcDsnLogin> dsn_login;
-  if (!mysql_library) {
-    std::string why;
-    dsn_login = DsnLogin(params_, *family, drivers_, why);
-    if (!why.empty()) {
-      msg = std::move(why);
-      return false;
-    }
-  }
-  if (*family == DbFamily::kMSAcc) {
-    // "SystemDB" (the workgroup file) is accepted; reading the file does not need it.
-    AccessOptions options;
-    options.password = params_.GetOr("Password");
-    options.jet3_code_page = drivers_.jet3_code_page;
-    conn_ = AccessConnection::Connect(params_.GetOr("Database"), options, msg);
-  } else if (mysql_library) {
-    auto login = MariaDbLoginFrom(params_, drivers_.read_timeout_seconds, msg);
-    if (!login) return false;
-    conn_ = MariaDbConnection::Connect(std::move(*login), msg);
-  } else if (dsn_login) {
-    if (*family == DbFamily::kMySql) {
-      dsn_login->keywords.emplace_back("NO_CACHE", "1");
-      if (drivers_.read_timeout_seconds > 0)
-        dsn_login->keywords.emplace_back("READ_TIMEOUT", std::to_string(drivers_.read_timeout_seconds));
-    }
-    OdbcReadOptions options;
-    options.block_fetch = true;
-    options.utf8_text = *family == DbFamily::kMySql;
-    conn_ = OdbcConnection::Connect(*dsn_login, options, msg);
-    std::fill(dsn_login->password.begin(), dsn_login->password.end(), '\0');
-  } else {
-    std::string conn_str = BuildOdbcConnectionString(params_, *family, drivers_, msg);
-    if (conn_str.empty()) return false;
-    // MariaDB Connector/ODBC from 3.1.17 on streams a forward-only result instead of
-    // holding all of it in memory first; earlier versions ignore the option.
-    if (*family == DbFamily::kMySql) {
-      AppendOption(conn_str, "NO_CACHE=1;");
-      if (drivers_.read_timeout_seconds > 0)
-        AppendOption(conn_str, "READ_TIMEOUT=" + std::to_string(drivers_.read_timeout_seconds) + ";");
-    }
-    // The SQLite ODBC driver reads a whole result into memory before the first row
-    // unless it is told to step through it.
-    if (streaming_ && *family == DbFamily::kOdbc && ContainsNoCase(params_.GetOr("ODBCDriver"), "sqlite") &&
-        !ContainsNoCase(params_.GetOr("ODBCAdvanced"), "stepapi"))
-      AppendOption(conn_str, "StepAPI=1;");
-    OdbcReadOptions options;
-    options.block_fetch = *family == DbFamily::kMySql || *family == DbFamily::kMssql;
-    // The MariaDB connection always talks utf8mb4, and the driver hands narrow text
-    // over in it as it came from the server.
-    options.utf8_text = *family == DbFamily::kMySql;
-    conn_ = OdbcConnection::Connect(conn_str, params_.GetOr("Password"), options, msg);
-    std::fill(conn_str.begin(), conn_str.end(), '\0');
-  }
+  const DbKind* kind = FindDbKind(params_, msg);
+  if (!kind) return false;
+  conn_ = kind->connect(ConnectRequest{params_, settings_, streaming_}, msg);
   connected_ = conn_ != nullptr;
   return connected_;
 }

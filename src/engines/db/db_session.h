@@ -6,6 +6,7 @@
 #include "common/json_text.h"
 #include "common/stop_signal.h"
 #include "engines/db/connection_params.h"
+#include "engines/db/db_engine_settings.h"
 #include "engines/db/db_connection.h"
 
 #include <memory>
@@ -16,7 +17,7 @@ namespace velmora::db {
 
 class DbSession {
  public:
-  explicit DbSession(OdbcDriverNames drivers = {});
+  explicit DbSession(DbEngineSettings settings = {});
   ~DbSession();
   DbSession(const DbSession&) = delete;
   DbSession& operator=(const DbSession&) = delete;
@@ -75,7 +76,7 @@ class DbSession {
   bool params_set_ = false;
   std::unique_ptr<DbConnection> conn_;
   bool connected_ = false;
-  OdbcDriverNames drivers_;
+  DbEngineSettings settings_;
   StopSignalPtr stop_;
   bool streaming_ = false;
 };

@@ -1,7 +1,7 @@
 // A database connection through unixODBC and the result cursor that reads from it.
 #pragma once
 
-#include "engines/db/connection_params.h"
+#include "engines/db/odbc_connection_string.h"
 #include "engines/db/odbc_cancel.h"
 #include "engines/db/odbc_handles.h"
 #include "engines/db/db_connection.h"

@@ -11,6 +11,7 @@
 #include "support/db_test_support.h"
 #include "common/ansi_code_page.h"
 #include "engines/db/connection_params.h"
+#include "engines/db/odbc_connection_string.h"
 #include "engines/db/db_session.h"
 #include "engines/db/row_extract.h"
 #include "engines/db/access/jet_sql.h"
@@ -30,7 +31,7 @@ struct Outcome {
 
 Outcome RunSql(const std::string& description, const std::string& sql, const char* what = "All",
                int jet3_code_page = kDefaultAnsiCodePage) {
-  OdbcDriverNames settings;
+  DbEngineSettings settings;
   settings.jet3_code_page = jet3_code_page;
   DbSession base(settings);
   Outcome o;
@@ -403,7 +404,7 @@ TEST(ConnectionString, ValuesCannotAddKeywords) {
   ASSERT_TRUE(p.Parse(R"({"DriverID":"MySQL","Server":"db.local","Port":3306,"Database":"账套",)"
                       R"("User_Name":"u","Password":"p;w}d"})",
                       msg));
-  EXPECT_EQ(BuildOdbcConnectionString(p, DbFamily::kMySql, {}, msg),
+  EXPECT_EQ(BuildOdbcConnectionString(p, {}, msg),
             "DRIVER=MariaDB Unicode;SERVER=db.local;PORT=3306;DATABASE=账套;UID=u;PWD={p;w}}d};CHARSET=utf8mb4;");
 }
 
@@ -435,11 +436,11 @@ TEST(ConnectionString, SqlServerValuesReachTheDriverAsGiven) {
     ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MSSQL"}, {"Server", "db.local,1433"}, {"Database", c.database},
                                 {"User_Name", c.user}, {"Password", c.password}},
                            msg));
-    auto login = DsnLogin(p, DbFamily::kMssql, {}, msg);
+    auto login = DsnLogin(p, {}, msg);
     EXPECT_EQ(msg, "") << c.password;
     if (*c.connection_string) {
       EXPECT_FALSE(login) << c.password;
-      EXPECT_EQ(BuildOdbcConnectionString(p, DbFamily::kMssql, {}, msg),
+      EXPECT_EQ(BuildOdbcConnectionString(p, {}, msg),
                 std::string("DRIVER=FreeTDS;SERVER=db.local;PORT=1433;DATABASE=") + c.database + ";" +
                     c.connection_string + "TDS_Version=7.4;ClientCharset=UTF-8;")
           << c.password;
@@ -469,11 +470,11 @@ TEST(ConnectionString, SqlServerValuesReachTheDriverAsGiven) {
     ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MySQL"}, {"Server", "db.local"}, {"User_Name", "u"},
                                 {"Password", c.password}},
                            msg));
-    auto login = DsnLogin(p, DbFamily::kMySql, {}, msg);
+    auto login = DsnLogin(p, {}, msg);
     EXPECT_EQ(msg, "") << c.password;
     if (*c.connection_string) {
       EXPECT_FALSE(login) << c.password;
-      EXPECT_EQ(BuildOdbcConnectionString(p, DbFamily::kMySql, {}, msg),
+      EXPECT_EQ(BuildOdbcConnectionString(p, {}, msg),
                 std::string("DRIVER=MariaDB Unicode;SERVER=db.local;UID=u;") + c.connection_string + "CHARSET=utf8mb4;");
       continue;
     }
@@ -487,7 +488,7 @@ TEST(ConnectionString, SqlServerValuesReachTheDriverAsGiven) {
   ConnectionParams p;
   std::string msg;
   ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MSSQL"}, {"Database", " led}ger"}, {"Password", "velmora-secret}"}}, msg));
-  EXPECT_FALSE(DsnLogin(p, DbFamily::kMssql, {}, msg));
+  EXPECT_FALSE(DsnLogin(p, {}, msg));
   EXPECT_NE(msg.find("DATABASE"), std::string::npos) << msg;
   EXPECT_EQ(msg.find("velmora-secret"), std::string::npos) << msg;
 }
