@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
     answer_size = base.All(sql, msg).size();
     if (!msg.empty()) std::printf("error: %s\n", msg.c_str());
   };
-  velmora::db::OdbcDriverNames over_odbc;
+  velmora::db::DbEngineSettings over_odbc;
   over_odbc.mysql_over_odbc = true;
   size_t odbc_answer_size = 0;
   auto run_all_odbc = [&] {
@@ -321,7 +321,7 @@ int main(int argc, char** argv) {
       for (const bool odbc : {false, true}) {
         std::string first;
         auto get = [&] {
-          velmora::db::DbSession base(odbc ? over_odbc : velmora::db::OdbcDriverNames{});
+          velmora::db::DbSession base(odbc ? over_odbc : velmora::db::DbEngineSettings{});
           std::string msg;
           base.SetConfig(description, msg);
           first = base.Get(get_sql, msg);
