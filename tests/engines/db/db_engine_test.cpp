@@ -21,6 +21,8 @@ namespace {
 
 using testing::AccessDescription;
 using testing::AccessFixture;
+using testing::OkOr;
+using testing::TextOr;
 using velmora::testing::TempFolder;
 using namespace std::string_literals;
 
@@ -35,11 +37,11 @@ Outcome RunSql(const std::string& description, const std::string& sql, const cha
   settings.jet3_code_page = jet3_code_page;
   DbSession base(settings);
   Outcome o;
-  if (!base.SetConfig(description, o.msg)) return o;
+  if (!OkOr(base.SetConfig(description), o.msg)) return o;
   std::string kind = what;
-  if (kind == "All") o.text = base.All(sql, o.msg);
-  else if (kind == "Get") o.text = base.Get(sql, o.msg);
-  else o.text = base.GetFields(sql, o.msg);
+  if (kind == "All") o.text = TextOr(base.All(sql), o.msg);
+  else if (kind == "Get") o.text = TextOr(base.Get(sql), o.msg);
+  else o.text = TextOr(base.GetFields(sql), o.msg);
   return o;
 }
 
@@ -328,30 +330,30 @@ TEST_F(SqliteOdbc, ExtractErrorTextsAndSelectionKind) {
   DbSession base;
   RowExtract extract(base);
   std::string msg;
-  ASSERT_TRUE(extract.SetConfig(Description(), msg));
+  ASSERT_TRUE(OkOr(extract.SetConfig(Description()), msg));
   extract.SetSQL("SELECT id FROM t ORDER BY id", "all");  // only "All" means every row
-  EXPECT_EQ(extract.GetJson(msg), "[[1]]");
+  EXPECT_EQ(TextOr(extract.GetJson(), msg), "[[1]]");
   extract.SetSQL("SELECT id FROM t ORDER BY id", "All");
-  EXPECT_EQ(extract.GetJson(msg), "[[1],[2]]");
+  EXPECT_EQ(TextOr(extract.GetJson(), msg), "[[1],[2]]");
   extract.SetSQL("", "All");
-  EXPECT_EQ(extract.GetJson(msg), "");
+  EXPECT_EQ(TextOr(extract.GetJson(), msg), "");
   EXPECT_EQ(msg, "");
   // A failed statement: no rows, and the text its query is answered with (1001).
   extract.SetSQL("SELECT nope FROM t", "All");
-  EXPECT_EQ(extract.GetJson(msg), "");
+  EXPECT_EQ(TextOr(extract.GetJson(), msg), "");
   EXPECT_EQ(msg.rfind("sql:[SELECT nope FROM t]\r\nmsg:[", 0), 0u) << msg;
   EXPECT_NE(msg.find("no such column"), std::string::npos) << msg;
   ASSERT_FALSE(msg.empty());
   EXPECT_EQ(msg.back(), ']');
   // The next statement starts from a clean message.
   extract.SetSQL("SELECT id FROM t ORDER BY id", "All");
-  EXPECT_EQ(extract.GetJson(msg), "[[1],[2]]");
+  EXPECT_EQ(TextOr(extract.GetJson(), msg), "[[1],[2]]");
   EXPECT_EQ(msg, "");
   // An empty description does nothing and says nothing.
   DbSession other;
   RowExtract unset(other);
   std::string none;
-  EXPECT_FALSE(unset.SetConfig("", none));
+  EXPECT_FALSE(OkOr(unset.SetConfig(""), none));
   EXPECT_EQ(none, "");
 }
 
@@ -378,7 +380,7 @@ TEST(OdbcFamilies, ConnectionFailuresSayWhy) {
   for (const auto& c : cases) {
     DbSession base;
     std::string msg;
-    EXPECT_FALSE(base.SetConfig(c.description, msg)) << c.description;
+    EXPECT_FALSE(OkOr(base.SetConfig(c.description), msg)) << c.description;
     EXPECT_NE(msg.find(c.msg_part), std::string::npos) << c.description << " -> " << msg;
     EXPECT_EQ(msg.find("pa;ss}word"), std::string::npos);
     EXPECT_FALSE(base.Connected());

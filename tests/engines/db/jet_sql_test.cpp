@@ -16,6 +16,8 @@ namespace {
 
 using testing::AccessDescription;
 using testing::AccessFixture;
+using testing::OkOr;
+using testing::TextOr;
 
 struct Outcome {
   std::string rows;
@@ -26,7 +28,7 @@ Outcome RunJet(const std::string& sql) {
   static const std::string kDesc = AccessDescription(AccessFixture("typed_jet4.mdb"));
   DbSession base;
   Outcome o;
-  if (base.SetConfig(kDesc, o.msg)) o.rows = base.All(sql, o.msg);
+  if (OkOr(base.SetConfig(kDesc), o.msg)) o.rows = TextOr(base.All(sql), o.msg);
   return o;
 }
 

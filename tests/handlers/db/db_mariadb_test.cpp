@@ -24,6 +24,8 @@ namespace velmora::db {
 namespace {
 
 using testing::Ask;
+using testing::OkOr;
+using testing::TextOr;
 using velmora::testing::WaitUntil;
 using velmora::testing::ServerEnv;
 
@@ -151,9 +153,9 @@ TEST_F(MariaDb, RowsColumnsGetAndAll) {
   DbSession base;
   RowExtract extract(base);
   std::string msg;
-  ASSERT_TRUE(extract.SetConfig(Good(), msg));
+  ASSERT_TRUE(OkOr(extract.SetConfig(Good()), msg));
   extract.SetSQL("SELECT i FROM kinds WHERE i IS NOT NULL ORDER BY i", "all");
-  EXPECT_EQ(extract.GetJson(msg), "[[1]]");
+  EXPECT_EQ(TextOr(extract.GetJson(), msg), "[[1]]");
 }
 
 // get and define run the statement as the page wrote it: its own LIMIT, OFFSET and a
@@ -372,13 +374,13 @@ TEST_F(MariaDb, ClientLibraryAnswersWhatTheOdbcDriverAnswers) {
     DbSession library;
     DbSession odbc(over_odbc);
     std::string msg;
-    ASSERT_TRUE(library.SetConfig(Good(), msg)) << msg;
-    ASSERT_TRUE(odbc.SetConfig(Good(), msg)) << msg;
-    const std::string all = library.All(sql, msg);
+    ASSERT_TRUE(OkOr(library.SetConfig(Good()), msg)) << msg;
+    ASSERT_TRUE(OkOr(odbc.SetConfig(Good()), msg)) << msg;
+    const std::string all = TextOr(library.All(sql), msg);
     ASSERT_EQ(msg, "");
-    EXPECT_EQ(all, odbc.All(sql, msg));
-    EXPECT_EQ(library.Get(sql, msg), odbc.Get(sql, msg));
-    EXPECT_EQ(library.GetFields(sql, msg), odbc.GetFields(sql, msg));
+    EXPECT_EQ(all, TextOr(odbc.All(sql), msg));
+    EXPECT_EQ(TextOr(library.Get(sql), msg), TextOr(odbc.Get(sql), msg));
+    EXPECT_EQ(TextOr(library.GetFields(sql), msg), TextOr(odbc.GetFields(sql), msg));
     EXPECT_EQ(msg, "");
   }
 }
