@@ -151,7 +151,8 @@ void ReserveForRest(std::string& out, size_t rows_done, int64_t rows_expected) {
 
 Status DbSession::DataSetToJson(ResultCursor& cursor, size_t max_rows, std::string& out) const {
   const int64_t expected = cursor.ExpectedRows();
-  out = "[";
+  out.clear();
+  out += '[';
   size_t rows = 0;
   size_t longest = 0;
   std::string msg;

@@ -113,11 +113,6 @@ bool AppendAdvanced(ConnectionString& out, const ConnectionParams& p, std::strin
   return true;
 }
 
-bool HasSurroundingSpace(std::string_view value) {
-  return !value.empty() && (std::isspace(static_cast<unsigned char>(value.front())) ||
-                            std::isspace(static_cast<unsigned char>(value.back())));
-}
-
 // Appends to a connection string into new room, so no unwiped copy of the password is
 // left behind by a move.
 void AppendOption(std::string& conn_str, std::string_view option) {
@@ -136,6 +131,11 @@ const OdbcDialect* DialectOf(const ConnectionParams& params, std::string& msg) {
 }
 
 }  // namespace
+
+bool HasSurroundingSpace(std::string_view value) {
+  return !value.empty() && (std::isspace(static_cast<unsigned char>(value.front())) ||
+                            std::isspace(static_cast<unsigned char>(value.back())));
+}
 
 std::string TrimSpace(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);

@@ -49,5 +49,7 @@ std::unique_ptr<DbConnection> ConnectOverOdbc(const OdbcDialect& dialect, const 
 void KeywordIfSet(const ConnectionParams& params, std::string_view param, const char* key, OdbcKeywords& out);
 bool IsRegisteredOdbcDriver(const std::string& name);
 std::string TrimSpace(std::string_view text);
+// Whether value starts or ends with white space.
+bool HasSurroundingSpace(std::string_view value);
 
 }  // namespace velmora::db

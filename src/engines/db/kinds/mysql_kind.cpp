@@ -4,7 +4,6 @@
 #include "engines/db/mariadb_login.h"
 #include "engines/db/odbc_dialect.h"
 
-#include <cctype>
 #include <string>
 
 namespace velmora::db {
@@ -21,11 +20,6 @@ bool Keywords(const ConnectionParams& p, const DbEngineSettings& settings, OdbcK
   // Without it the connector talks latin1 and Chinese text comes back as "?".
   out.emplace_back("CHARSET", "utf8mb4");
   return true;
-}
-
-bool HasSurroundingSpace(std::string_view value) {
-  return !value.empty() && (std::isspace(static_cast<unsigned char>(value.front())) ||
-                            std::isspace(static_cast<unsigned char>(value.back())));
 }
 
 void Options(const ConnectRequest& request, OdbcKeywords& out) {
