@@ -20,27 +20,25 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
          });
 }
 
-bool ConnectionParams::Parse(const std::string& description, std::string& msg) {
+Status ConnectionParams::Parse(const std::string& description) {
   auto value = JsonParseLenient(description);
   if (value && value->is_string()) value = JsonParseLenient(value->get<std::string>());
-  return TakeMembers(value ? &*value : nullptr, msg);
+  return TakeMembers(value ? &*value : nullptr);
 }
 
-bool ConnectionParams::FromJson(const Json& description, std::string& msg) {
-  if (description.is_string()) return Parse(description.get<std::string>(), msg);
-  return TakeMembers(&description, msg);
+Status ConnectionParams::FromJson(const Json& description) {
+  if (description.is_string()) return Parse(description.get<std::string>());
+  return TakeMembers(&description);
 }
 
-bool ConnectionParams::TakeMembers(const Json* description, std::string& msg) {
+Status ConnectionParams::TakeMembers(const Json* description) {
   items_.clear();
-  if (!description || !description->is_object()) {
-    msg = "The connection description is not a JSON object";
-    return false;
-  }
+  if (!description || !description->is_object())
+    return Status::InvalidInput("The connection description is not a JSON object");
   for (const auto& [name, member] : description->items()) {
     items_.emplace_back(name, member.is_string() ? member.get<std::string>() : JsonWrite(member, JsonEscape::kUtf8));
   }
-  return true;
+  return Status::Ok();
 }
 
 std::optional<std::string> ConnectionParams::Get(std::string_view name) const {

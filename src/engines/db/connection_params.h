@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json_text.h"
+#include "common/status.h"
 
 namespace velmora::db {
 
@@ -16,11 +17,11 @@ class ConnectionParams {
  public:
   // Parses the description text: a JSON object, or a JSON string holding one. Each
   // member becomes one name/value pair (strings as their text, other values as their
-  // JSON text). False with msg set when the text is not such an object.
-  bool Parse(const std::string& description, std::string& msg);
+  // JSON text). kInvalidInput when the text is not such an object.
+  Status Parse(const std::string& description);
   // The same from a description already parsed: the object itself, or a string holding
   // its text.
-  bool FromJson(const Json& description, std::string& msg);
+  Status FromJson(const Json& description);
 
   // Value of a parameter; names are matched without regard to letter case.
   std::optional<std::string> Get(std::string_view name) const;
@@ -29,7 +30,7 @@ class ConnectionParams {
   const std::vector<std::pair<std::string, std::string>>& Items() const { return items_; }
 
  private:
-  bool TakeMembers(const Json* description, std::string& msg);
+  Status TakeMembers(const Json* description);
 
   std::vector<std::pair<std::string, std::string>> items_;
 };

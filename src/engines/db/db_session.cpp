@@ -13,10 +13,9 @@ DbSession::~DbSession() = default;
 
 Status DbSession::SetConfig(const std::string& connection_str) {
   ConnectionParams params;
-  std::string msg;
-  if (!params.Parse(connection_str, msg)) {
+  if (Status parsed = params.Parse(connection_str); !parsed.IsOk()) {
     connected_ = false;
-    return Status::ConnectFailed(std::move(msg));
+    return Status::ConnectFailed(parsed.Message());
   }
   return SetConfig(std::move(params));
 }

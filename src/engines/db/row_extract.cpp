@@ -18,15 +18,13 @@ Status RowExtract::Checked(const Status& status) const {
 Status RowExtract::SetConfig(const std::string& connection_str) {
   if (connection_str.empty()) return Status::ConnectFailed("");
   ConnectionParams params;
-  std::string msg;
-  if (!params.Parse(connection_str, msg)) return Checked(Status::ConnectFailed(std::move(msg)));
+  if (Status parsed = params.Parse(connection_str); !parsed.IsOk()) return Checked(parsed);
   return Checked(db_.SetConfig(std::move(params)));
 }
 
 Status RowExtract::Connect(const Json& description) {
   ConnectionParams params;
-  std::string msg;
-  if (!params.FromJson(description, msg)) return Checked(Status::ConnectFailed(std::move(msg)));
+  if (Status parsed = params.FromJson(description); !parsed.IsOk()) return Checked(parsed);
   return Checked(db_.SetConfig(std::move(params)));
 }
 

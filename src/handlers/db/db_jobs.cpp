@@ -111,9 +111,9 @@ void DbDefineJob::Execute() {
   session.SetStopSignal(JobStopSignal());
   // This route answers a failed connection 1000 with the engine's own message.
   db::ConnectionParams params;
-  std::string msg;
-  const Status connected = params.FromJson(*ConnectionDescription(), msg) ? session.SetConfig(std::move(params))
-                                                                           : Status::ConnectFailed(std::move(msg));
+  const Status parsed = params.FromJson(*ConnectionDescription());
+  const Status connected =
+      parsed.IsOk() ? session.SetConfig(std::move(params)) : Status::ConnectFailed(parsed.Message());
   if (!connected.IsOk()) {
     if (!IsCanceled()) AnswerFailure(CallBack(), connected);
     return;

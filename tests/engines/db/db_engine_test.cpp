@@ -404,8 +404,8 @@ TEST(ConnectionString, ValuesCannotAddKeywords) {
   ConnectionParams p;
   std::string msg;
   ASSERT_TRUE(p.Parse(R"({"DriverID":"MySQL","Server":"db.local","Port":3306,"Database":"账套",)"
-                      R"("User_Name":"u","Password":"p;w}d"})",
-                      msg));
+                      R"("User_Name":"u","Password":"p;w}d"})")
+                  .IsOk());
   EXPECT_EQ(BuildOdbcConnectionString(p, {}, msg),
             "DRIVER=MariaDB Unicode;SERVER=db.local;PORT=3306;DATABASE=账套;UID=u;PWD={p;w}}d};CHARSET=utf8mb4;");
 }
@@ -436,8 +436,8 @@ TEST(ConnectionString, SqlServerValuesReachTheDriverAsGiven) {
     ConnectionParams p;
     std::string msg;
     ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MSSQL"}, {"Server", "db.local,1433"}, {"Database", c.database},
-                                {"User_Name", c.user}, {"Password", c.password}},
-                           msg));
+                                {"User_Name", c.user}, {"Password", c.password}})
+                    .IsOk());
     auto login = DsnLogin(p, {}, msg);
     EXPECT_EQ(msg, "") << c.password;
     if (*c.connection_string) {
@@ -470,8 +470,8 @@ TEST(ConnectionString, SqlServerValuesReachTheDriverAsGiven) {
     ConnectionParams p;
     std::string msg;
     ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MySQL"}, {"Server", "db.local"}, {"User_Name", "u"},
-                                {"Password", c.password}},
-                           msg));
+                                {"Password", c.password}})
+                    .IsOk());
     auto login = DsnLogin(p, {}, msg);
     EXPECT_EQ(msg, "") << c.password;
     if (*c.connection_string) {
@@ -489,7 +489,7 @@ TEST(ConnectionString, SqlServerValuesReachTheDriverAsGiven) {
   // A data source's line cannot carry a line break or surrounding spaces.
   ConnectionParams p;
   std::string msg;
-  ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MSSQL"}, {"Database", " led}ger"}, {"Password", "velmora-secret}"}}, msg));
+  ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MSSQL"}, {"Database", " led}ger"}, {"Password", "velmora-secret}"}}).IsOk());
   EXPECT_FALSE(DsnLogin(p, {}, msg));
   EXPECT_NE(msg.find("DATABASE"), std::string::npos) << msg;
   EXPECT_EQ(msg.find("velmora-secret"), std::string::npos) << msg;

@@ -163,7 +163,7 @@ TEST(DbHandler, DriverNamesFromConfig) {
   for (const auto& [driver_id, driver] : {std::pair{"MSSQL", "ODBC Driver 18"}, {"MySQL", "MariaDB Unicode"}}) {
     ConnectionParams p;
     std::string msg;
-    ASSERT_TRUE(p.FromJson(Json{{"DriverID", driver_id}}, msg));
+    ASSERT_TRUE(p.FromJson(Json{{"DriverID", driver_id}}).IsOk());
     EXPECT_EQ(BuildOdbcConnectionString(p, settings, msg).rfind(std::string("DRIVER=") + driver + ";", 0), 0u)
         << driver_id << ": " << msg;
   }
