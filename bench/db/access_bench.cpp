@@ -36,7 +36,13 @@ int main(int argc, char** argv) {
     velmora::db::DbSession base;
     std::string msg;
     std::string rows;
-    if (base.SetConfig(description, msg)) rows = base.All("SELECT * FROM Typed", msg);
+    if (velmora::Status s = base.SetConfig(description); !s.IsOk()) {
+      msg = s.Message();
+    } else if (auto all = base.All("SELECT * FROM Typed"); all.IsOk()) {
+      rows = std::move(all).Value();
+    } else {
+      msg = all.GetStatus().Message();
+    }
     if (rows.empty()) {
       std::fprintf(stderr, "access_bench: %s\n", msg.c_str());
       return 1;

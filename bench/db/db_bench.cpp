@@ -192,20 +192,20 @@ int main(int argc, char** argv) {
   size_t raw_rows = 0;
   auto run_all = [&] {
     velmora::db::DbSession base;
-    std::string msg;
-    base.SetConfig(description, msg);
-    answer_size = base.All(sql, msg).size();
-    if (!msg.empty()) std::printf("error: %s\n", msg.c_str());
+    base.SetConfig(description);
+    auto rows = base.All(sql);
+    answer_size = rows.IsOk() ? rows.Value().size() : 0;
+    if (!rows.IsOk()) std::printf("error: %s\n", rows.GetStatus().Message().c_str());
   };
-  velmora::db::OdbcDriverNames over_odbc;
+  velmora::db::DbEngineSettings over_odbc;
   over_odbc.mysql_over_odbc = true;
   size_t odbc_answer_size = 0;
   auto run_all_odbc = [&] {
     velmora::db::DbSession base(over_odbc);
-    std::string msg;
-    base.SetConfig(description, msg);
-    odbc_answer_size = base.All(sql, msg).size();
-    if (!msg.empty()) std::printf("error: %s\n", msg.c_str());
+    base.SetConfig(description);
+    auto rows = base.All(sql);
+    odbc_answer_size = rows.IsOk() ? rows.Value().size() : 0;
+    if (!rows.IsOk()) std::printf("error: %s\n", rows.GetStatus().Message().c_str());
   };
   auto run_raw = [&] { raw_rows = RawOdbcFetch(conn_str, sql); };
   size_t cursor_size = 0;
@@ -213,25 +213,24 @@ int main(int argc, char** argv) {
   auto run_cursor = [&] {
     auto base = std::make_unique<velmora::db::DbSession>();
     base->PreferStreaming();
-    std::string msg;
-    base->SetConfig(description, msg);
-    auto result = base->OpenCursor(sql, msg);
-    if (!result) {
-      std::printf("error: %s\n", msg.c_str());
+    base->SetConfig(description);
+    auto result = base->OpenCursor(sql);
+    if (!result.IsOk()) {
+      std::printf("error: %s\n", result.GetStatus().Message().c_str());
       return;
     }
-    velmora::db::DbCursor cursor(std::move(base), std::move(result), sql);
+    velmora::db::DbCursor cursor(std::move(base), std::move(result).Value(), sql);
     std::string batch;
     cursor_size = cursor_batches = 0;
     for (;;) {
       // One batch's answer at a time, as the fetch route writes it.
       batch.assign("{\"rows\":[");
-      const auto end = cursor.Fetch(5000, batch, msg, nullptr);
+      const auto end = cursor.Fetch(5000, batch, nullptr);
       batch += "],\"done\":false}";
       cursor_size += batch.size();
       ++cursor_batches;
-      if (end != velmora::db::DbCursor::FetchResult::kRows) {
-        if (end == velmora::db::DbCursor::FetchResult::kFailed) std::printf("error: %s\n", msg.c_str());
+      if (!end.IsOk() || end.Value() != velmora::db::DbCursor::FetchResult::kRows) {
+        if (!end.IsOk()) std::printf("error: %s\n", end.GetStatus().Message().c_str());
         break;
       }
     }
@@ -321,11 +320,11 @@ int main(int argc, char** argv) {
       for (const bool odbc : {false, true}) {
         std::string first;
         auto get = [&] {
-          velmora::db::DbSession base(odbc ? over_odbc : velmora::db::OdbcDriverNames{});
-          std::string msg;
-          base.SetConfig(description, msg);
-          first = base.Get(get_sql, msg);
-          if (!msg.empty()) std::printf("error: %s\n", msg.c_str());
+          velmora::db::DbSession base(odbc ? over_odbc : velmora::db::DbEngineSettings{});
+          base.SetConfig(description);
+          auto row = base.Get(get_sql);
+          if (row.IsOk()) first = std::move(row).Value();
+          else std::printf("error: %s\n", row.GetStatus().Message().c_str());
         };
         const long kb = ChildPeakGrowthKb(get);
         const Timing t = Measure(get);

@@ -118,7 +118,7 @@ class Package(unittest.TestCase):
             copyright_file = f.read()
         self.assertTrue(copyright_file.startswith("Format: https://www.debian.org/doc/packaging-manuals/"
                                                   "copyright-format/1.0/\n"))
-        for part in ("Files: third_party/sqlite/*", "Files: src/engines/db/case_fold_table.inc"):
+        for part in ("Files: third_party/sqlite/*", "Files: src/engines/db/access/case_fold_table.inc"):
             self.assertIn(part, copyright_file)
 
     def test_lintian_and_the_metadata_validators_pass(self):

@@ -13,9 +13,8 @@ DbCursor::~DbCursor() {
   base_.reset();
 }
 
-DbCursor::FetchResult DbCursor::Fetch(size_t max_rows, std::string& out, std::string& msg,
-                                   const std::function<bool()>& stop) {
-  msg.clear();
+Result<DbCursor::FetchResult> DbCursor::Fetch(size_t max_rows, std::string& out, const std::function<bool()>& stop) {
+  std::string msg;
   if (stop && stop()) return FetchResult::kStopped;
   size_t n = 0;
   if (const size_t buffered = ahead_ends_.size() - ahead_first_; buffered != 0) {
@@ -35,14 +34,14 @@ DbCursor::FetchResult DbCursor::Fetch(size_t max_rows, std::string& out, std::st
   }
   if (ahead_failure_) {
     // The failure came with the step after the last row answered: this batch's.
-    msg = std::move(*ahead_failure_);
+    Status failure = Status::StatementFailed(std::move(*ahead_failure_));
     ahead_failure_.reset();
-    return FetchResult::kFailed;
+    return failure;
   }
   if (!started_) {
     started_ = true;
     has_row_ = result_->Next(msg);
-    if (!msg.empty()) return FetchResult::kFailed;
+    if (!msg.empty()) return Status::StatementFailed(std::move(msg));
   }
   for (; has_row_ && n < max_rows; ++n) {
     // A stop asked for is seen within a few rows; asking costs an atomic read or two.
@@ -50,7 +49,7 @@ DbCursor::FetchResult DbCursor::Fetch(size_t max_rows, std::string& out, std::st
     if (n != 0) out += ',';
     DbSession::AppendRow(out, *result_);
     has_row_ = result_->Next(msg);
-    if (!msg.empty()) return FetchResult::kFailed;
+    if (!msg.empty()) return Status::StatementFailed(std::move(msg));
   }
   return has_row_ ? FetchResult::kRows : FetchResult::kDone;
 }

@@ -6,6 +6,7 @@
 // then. Used by one thread at a time (the caller hands it between threads).
 #pragma once
 
+#include "common/status.h"
 #include "engines/db/db_session.h"
 
 #include <functional>
@@ -23,13 +24,13 @@ class DbCursor {
   DbCursor(const DbCursor&) = delete;
   DbCursor& operator=(const DbCursor&) = delete;
 
-  enum class FetchResult { kRows, kDone, kStopped, kFailed };
+  enum class FetchResult { kRows, kDone, kStopped };
 
   // Appends up to max_rows rows, comma-separated row arrays written as "all" writes
   // them, to out. Done: the last row is in out (there is nothing more to read); Rows:
-  // more rows follow; Failed: msg holds the driver's text; Stopped: stop() said so
-  // (asked every few rows), out then holds a part of the batch.
-  FetchResult Fetch(size_t max_rows, std::string& out, std::string& msg, const std::function<bool()>& stop);
+  // more rows follow; Stopped: stop() said so (asked every few rows), out then holds a
+  // part of the batch. A driver failure is kStatementFailed with the driver's text.
+  Result<FetchResult> Fetch(size_t max_rows, std::string& out, const std::function<bool()>& stop);
 
   // Reads up to max_rows further rows (beside those already read ahead) for the next
   // Fetch. Stops early, keeping the rows read, when stop() says so; a driver failure is

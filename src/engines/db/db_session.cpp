@@ -1,167 +1,97 @@
 #include "engines/db/db_session.h"
 
-#include "engines/db/access_connection.h"
-#include "engines/db/mariadb_connection.h"
-#include "engines/db/odbc_connection.h"
+#include "engines/db/db_kinds.h"
 
 #include <algorithm>
-#include <cctype>
-#include <string_view>
 #include <cstdint>
 #include <new>
 
 namespace velmora::db {
 
-namespace {
-
-// Appends to a connection string into new room, so no unwiped copy of the password is
-// left behind by a move.
-void AppendOption(std::string& conn_str, std::string_view option) {
-  std::string with_option;
-  with_option.reserve(conn_str.size() + option.size());
-  with_option.append(conn_str).append(option);
-  std::fill(conn_str.begin(), conn_str.end(), '\0');
-  conn_str.swap(with_option);
-}
-
-}  // namespace
-
-DbSession::DbSession(OdbcDriverNames drivers) : drivers_(std::move(drivers)) {}
+DbSession::DbSession(DbEngineSettings settings) : settings_(std::move(settings)) {}
 DbSession::~DbSession() = default;
 
-bool DbSession::SetConfig(const std::string& connection_str, std::string& msg) {
+Status DbSession::SetConfig(const std::string& connection_str) {
   ConnectionParams params;
-  if (!params.Parse(connection_str, msg)) {
+  if (Status parsed = params.Parse(connection_str); !parsed.IsOk()) {
     connected_ = false;
-    return false;
+    return Status::ConnectFailed(parsed.Message());
   }
-  return SetConfig(std::move(params), msg);
+  return SetConfig(std::move(params));
 }
 
-bool DbSession::SetConfig(ConnectionParams params, std::string& msg) {
+Status DbSession::SetConfig(ConnectionParams params) {
   // The description already applied and connected: nothing to do.
-  if (connected_ && params.Items() == params_.Items()) return true;
+  if (connected_ && params.Items() == params_.Items()) return Status::Ok();
   params_ = std::move(params);
   params_set_ = true;
   conn_.reset();
   connected_ = false;
-  return Connect(msg);
+  return Connect();
 }
 
-bool DbSession::Init(std::string& msg) {
-  if (connected_) return true;
-  if (!params_set_) {
-    msg = "No connection description has been applied";
-    return false;
-  }
-  return Connect(msg);
+Status DbSession::Init() {
+  if (connected_) return Status::Ok();
+  if (!params_set_) return Status::ConnectFailed("No connection description has been applied");
+  return Connect();
 }
 
-bool DbSession::Connect(std::string& msg) {
+Status DbSession::Connect() {
   connected_ = false;
-  auto family = params_.Family(msg);
-  if (!family) return false;
-  const bool mysql_library =
-      *family == DbFamily::kMySql && !drivers_.mysql_over_odbc && params_.GetOr("ODBCAdvanced").empty();
-  // A value the driver's connection string cannot carry: a data source of its own.
-  std::optional<OdbcDsnLogin> dsn_login;
-  if (!mysql_library) {
-    std::string why;
-    dsn_login = DsnLogin(params_, *family, drivers_, why);
-    if (!why.empty()) {
-      msg = std::move(why);
-      return false;
-    }
-  }
-  if (*family == DbFamily::kMSAcc) {
-    // "SystemDB" (the workgroup file) is accepted; reading the file does not need it.
-    AccessOptions options;
-    options.password = params_.GetOr("Password");
-    options.jet3_code_page = drivers_.jet3_code_page;
-    conn_ = AccessConnection::Connect(params_.GetOr("Database"), options, msg);
-  } else if (mysql_library) {
-    auto login = MariaDbLoginFrom(params_, drivers_.read_timeout_seconds, msg);
-    if (!login) return false;
-    conn_ = MariaDbConnection::Connect(std::move(*login), msg);
-  } else if (dsn_login) {
-    if (*family == DbFamily::kMySql) {
-      dsn_login->keywords.emplace_back("NO_CACHE", "1");
-      if (drivers_.read_timeout_seconds > 0)
-        dsn_login->keywords.emplace_back("READ_TIMEOUT", std::to_string(drivers_.read_timeout_seconds));
-    }
-    OdbcReadOptions options;
-    options.block_fetch = true;
-    options.utf8_text = *family == DbFamily::kMySql;
-    conn_ = OdbcConnection::Connect(*dsn_login, options, msg);
-    std::fill(dsn_login->password.begin(), dsn_login->password.end(), '\0');
-  } else {
-    std::string conn_str = BuildOdbcConnectionString(params_, *family, drivers_, msg);
-    if (conn_str.empty()) return false;
-    // MariaDB Connector/ODBC from 3.1.17 on streams a forward-only result instead of
-    // holding all of it in memory first; earlier versions ignore the option.
-    if (*family == DbFamily::kMySql) {
-      AppendOption(conn_str, "NO_CACHE=1;");
-      if (drivers_.read_timeout_seconds > 0)
-        AppendOption(conn_str, "READ_TIMEOUT=" + std::to_string(drivers_.read_timeout_seconds) + ";");
-    }
-    // The SQLite ODBC driver reads a whole result into memory before the first row
-    // unless it is told to step through it.
-    if (streaming_ && *family == DbFamily::kOdbc && ContainsNoCase(params_.GetOr("ODBCDriver"), "sqlite") &&
-        !ContainsNoCase(params_.GetOr("ODBCAdvanced"), "stepapi"))
-      AppendOption(conn_str, "StepAPI=1;");
-    OdbcReadOptions options;
-    options.block_fetch = *family == DbFamily::kMySql || *family == DbFamily::kMssql;
-    // The MariaDB connection always talks utf8mb4, and the driver hands narrow text
-    // over in it as it came from the server.
-    options.utf8_text = *family == DbFamily::kMySql;
-    conn_ = OdbcConnection::Connect(conn_str, params_.GetOr("Password"), options, msg);
-    std::fill(conn_str.begin(), conn_str.end(), '\0');
-  }
+  std::string msg;
+  const DbKind* kind = FindDbKind(params_, msg);
+  if (kind) conn_ = kind->connect(ConnectRequest{params_, settings_, streaming_}, msg);
   connected_ = conn_ != nullptr;
-  return connected_;
+  return connected_ ? Status::Ok() : Status::ConnectFailed(std::move(msg));
 }
 
-std::string DbSession::All(const std::string& sql, std::string& msg) { return Rows(sql, 0, msg); }
+Result<std::string> DbSession::All(const std::string& sql) { return Rows(sql, 0); }
 
-std::string DbSession::Get(const std::string& sql, std::string& msg) { return Rows(sql, 1, msg); }
+Result<std::string> DbSession::Get(const std::string& sql) { return Rows(sql, 1); }
 
 StopSignal::Registration DbSession::InterruptOnStop() {
   if (!stop_ || !conn_) return {};
   return StopSignal::OnStop(stop_, [conn = conn_.get()] { conn->Interrupt(); });
 }
 
-std::string DbSession::Rows(const std::string& sql, size_t max_rows, std::string& msg) {
-  if (!connected_ && !Init(msg)) return {};
+namespace {
+
+// A statement that failed: the driver's text, or a plain one when it gave none.
+Status StatementFailed(std::string msg) {
+  return Status::StatementFailed(msg.empty() ? "The statement failed" : std::move(msg));
+}
+
+}  // namespace
+
+Result<std::string> DbSession::Rows(const std::string& sql, size_t max_rows) {
+  if (Status connected = Init(); !connected.IsOk()) return connected;
   const auto interrupt = InterruptOnStop();
+  std::string msg;
   // One row more than answered: the read that finds the end finds an error sent there.
   auto cursor = conn_->Open(sql, max_rows == 0 ? 0 : max_rows + 1, msg);
-  if (!cursor) {
-    if (msg.empty()) msg = "The statement failed";
-    return {};
-  }
+  if (!cursor) return StatementFailed(std::move(msg));
   std::string out;
-  if (!DataSetToJson(*cursor, max_rows, out, msg)) return {};
+  if (Status read = DataSetToJson(*cursor, max_rows, out); !read.IsOk()) return read;
   return out;
 }
 
-std::unique_ptr<ResultCursor> DbSession::OpenCursor(const std::string& sql, std::string& msg) {
-  if (!connected_ && !Init(msg)) return nullptr;
+Result<std::unique_ptr<ResultCursor>> DbSession::OpenCursor(const std::string& sql) {
+  if (Status connected = Init(); !connected.IsOk()) return connected;
   // Only while the statement starts: reading the cursor later is stopped by its reader.
   const auto interrupt = InterruptOnStop();
+  std::string msg;
   auto cursor = conn_->Open(sql, 0, msg);
-  if (!cursor && msg.empty()) msg = "The statement failed";
+  if (!cursor) return StatementFailed(std::move(msg));
   return cursor;
 }
 
-std::string DbSession::GetFields(const std::string& sql, std::string& msg) {
-  if (!connected_ && !Init(msg)) return {};
+Result<std::string> DbSession::GetFields(const std::string& sql) {
+  if (Status connected = Init(); !connected.IsOk()) return connected;
   // The statement's own description of its result: no row is read.
   const auto interrupt = InterruptOnStop();
+  std::string msg;
   auto fields = conn_->Describe(sql, msg);
-  if (!fields) {
-    if (msg.empty()) msg = "The statement failed";
-    return {};
-  }
+  if (!fields) return StatementFailed(std::move(msg));
   return FieldsJson(*fields);
 }
 
@@ -218,17 +148,18 @@ void ReserveForRest(std::string& out, size_t rows_done, int64_t rows_expected) {
 
 }  // namespace
 
-bool DbSession::DataSetToJson(ResultCursor& cursor, size_t max_rows, std::string& out, std::string& msg) const {
+Status DbSession::DataSetToJson(ResultCursor& cursor, size_t max_rows, std::string& out) const {
   const int64_t expected = cursor.ExpectedRows();
-  out = "[";
+  out.clear();
+  out += '[';
   size_t rows = 0;
   size_t longest = 0;
+  std::string msg;
   while (cursor.Next(msg)) {
     if (max_rows != 0 && rows == max_rows) break;  // the row read ahead is not answered
     if (StopRequested(stop_)) {
       out = std::string();
-      msg = "The statement was cancelled";
-      return false;
+      return Status::Canceled("The statement was cancelled");
     }
     const size_t start = out.size();
     if (rows != 0) out += ',';
@@ -242,10 +173,10 @@ bool DbSession::DataSetToJson(ResultCursor& cursor, size_t max_rows, std::string
   }
   if (!msg.empty()) {
     out = std::string();
-    return false;
+    return Status::StatementFailed(std::move(msg));
   }
   out += ']';
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace velmora::db

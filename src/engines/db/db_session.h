@@ -4,9 +4,11 @@
 #pragma once
 
 #include "common/json_text.h"
+#include "common/status.h"
 #include "common/stop_signal.h"
 #include "engines/db/connection_params.h"
-#include "engines/db/result_cursor.h"
+#include "engines/db/db_engine_settings.h"
+#include "engines/db/db_connection.h"
 
 #include <memory>
 #include <string>
@@ -16,29 +18,30 @@ namespace velmora::db {
 
 class DbSession {
  public:
-  explicit DbSession(OdbcDriverNames drivers = {});
+  explicit DbSession(DbEngineSettings settings = {});
   ~DbSession();
   DbSession(const DbSession&) = delete;
   DbSession& operator=(const DbSession&) = delete;
 
-  // Applies the description and connects. False with msg set on any error. The
-  // description already applied, while connected, changes nothing.
-  bool SetConfig(const std::string& connection_str, std::string& msg);
+  // Applies the description and connects: kConnectFailed with the reason (which may be
+  // empty when the driver gave none) on any error. The description already applied,
+  // while connected, changes nothing.
+  Status SetConfig(const std::string& connection_str);
   // The same with a description already parsed.
-  bool SetConfig(ConnectionParams params, std::string& msg);
+  Status SetConfig(ConnectionParams params);
   // Connects with the applied description (nothing to do when connected).
-  bool Init(std::string& msg);
+  Status Init();
 
-  // Every row as a JSON array of row arrays; empty text with msg set on an error.
-  std::string All(const std::string& sql, std::string& msg);
+  // Every row as a JSON array of row arrays. A failed statement is kStatementFailed
+  // (kCanceled when the stop signal ended it); failing to connect, kConnectFailed.
+  Result<std::string> All(const std::string& sql);
   // At most the first row, as a JSON array holding at most one row array.
-  std::string Get(const std::string& sql, std::string& msg);
+  Result<std::string> Get(const std::string& sql);
   // The result's columns: [{"fieldName": ..., "dataType": ...}, ...].
-  std::string GetFields(const std::string& sql, std::string& msg);
+  Result<std::string> GetFields(const std::string& sql);
   // Runs the statement and leaves its result to be read by the caller, row by row.
   // The cursor uses this engine's connection: it must be destroyed before the engine.
-  // Null with msg set on an error.
-  std::unique_ptr<ResultCursor> OpenCursor(const std::string& sql, std::string& msg);
+  Result<std::unique_ptr<ResultCursor>> OpenCursor(const std::string& sql);
 
   // A column list as GetFields writes it.
   static std::string FieldsJson(const std::vector<FieldDef>& fields);
@@ -63,11 +66,11 @@ class DbSession {
   void PreferStreaming() { streaming_ = true; }
 
  private:
-  bool Connect(std::string& msg);
-  std::string Rows(const std::string& sql, size_t max_rows, std::string& msg);
+  Status Connect();
+  Result<std::string> Rows(const std::string& sql, size_t max_rows);
   // The rows of cursor, at most max_rows of them (0: all). A cursor that holds more is
   // read one row further, so an error that ends the result right after them fails it.
-  bool DataSetToJson(ResultCursor& cursor, size_t max_rows, std::string& out, std::string& msg) const;
+  Status DataSetToJson(ResultCursor& cursor, size_t max_rows, std::string& out) const;
   // Interrupts the connection while the registration lives.
   StopSignal::Registration InterruptOnStop();
 
@@ -75,7 +78,7 @@ class DbSession {
   bool params_set_ = false;
   std::unique_ptr<DbConnection> conn_;
   bool connected_ = false;
-  OdbcDriverNames drivers_;
+  DbEngineSettings settings_;
   StopSignalPtr stop_;
   bool streaming_ = false;
 };

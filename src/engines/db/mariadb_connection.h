@@ -8,7 +8,7 @@
 #include "engines/db/mariadb_cancel.h"
 #include "engines/db/mariadb_handles.h"
 #include "engines/db/mariadb_login.h"
-#include "engines/db/result_cursor.h"
+#include "engines/db/db_connection.h"
 
 #include <memory>
 #include <optional>

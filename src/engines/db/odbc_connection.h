@@ -1,10 +1,10 @@
 // A database connection through unixODBC and the result cursor that reads from it.
 #pragma once
 
-#include "engines/db/connection_params.h"
+#include "engines/db/odbc_connection_string.h"
 #include "engines/db/odbc_cancel.h"
 #include "engines/db/odbc_handles.h"
-#include "engines/db/result_cursor.h"
+#include "engines/db/db_connection.h"
 
 #include <memory>
 #include <string>

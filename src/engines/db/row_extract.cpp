@@ -8,43 +8,43 @@ std::string StatementFailureText(const std::string& sql, const std::string& msg)
   return "sql:[" + sql + "]\r\nmsg:[" + msg + "]";
 }
 
-bool RowExtract::Checked(bool ok, std::string& msg) const {
-  if (msg.empty()) return ok;
-  msg = StatementFailureText(sql_, msg);
-  return false;
+Status RowExtract::Checked(const Status& status) const {
+  if (status.IsOk()) return status;
+  if (status.Message().empty()) return Status::ConnectFailed("");
+  std::string text = StatementFailureText(sql_, status.Message());
+  return status.IsCanceled() ? Status::Canceled(std::move(text)) : Status::StatementFailed(std::move(text));
 }
 
-bool RowExtract::SetConfig(const std::string& connection_str, std::string& msg) {
-  msg.clear();
-  if (connection_str.empty()) return false;
+Status RowExtract::SetConfig(const std::string& connection_str) {
+  if (connection_str.empty()) return Status::ConnectFailed("");
   ConnectionParams params;
-  return Checked(params.Parse(connection_str, msg) && db_.SetConfig(std::move(params), msg), msg);
+  if (Status parsed = params.Parse(connection_str); !parsed.IsOk()) return Checked(parsed);
+  return Checked(db_.SetConfig(std::move(params)));
 }
 
-bool RowExtract::Connect(const Json& description, std::string& msg) {
-  msg.clear();
+Status RowExtract::Connect(const Json& description) {
   ConnectionParams params;
-  return Checked(params.FromJson(description, msg) && db_.SetConfig(std::move(params), msg), msg);
+  if (Status parsed = params.FromJson(description); !parsed.IsOk()) return Checked(parsed);
+  return Checked(db_.SetConfig(std::move(params)));
 }
 
-std::string RowExtract::GetJson(std::string& msg) {
-  msg.clear();
-  if (sql_.empty()) return {};
-  std::string out = select_type_ == "All" ? db_.All(sql_, msg) : db_.Get(sql_, msg);
-  return Checked(true, msg) ? out : std::string();
+Result<std::string> RowExtract::GetJson() {
+  if (sql_.empty()) return std::string();
+  Result<std::string> rows = select_type_ == "All" ? db_.All(sql_) : db_.Get(sql_);
+  if (!rows.IsOk()) return Checked(rows.GetStatus());
+  return rows;
 }
 
-std::string RowExtract::GetFields(std::string& msg) {
-  msg.clear();
-  if (sql_.empty()) return {};
-  std::string out = db_.GetFields(sql_, msg);
-  return Checked(true, msg) ? out : std::string();
+Result<std::string> RowExtract::GetFields() {
+  if (sql_.empty()) return std::string();
+  Result<std::string> fields = db_.GetFields(sql_);
+  if (!fields.IsOk()) return Checked(fields.GetStatus());
+  return fields;
 }
 
-std::unique_ptr<ResultCursor> RowExtract::OpenCursor(std::string& msg) {
-  msg.clear();
-  auto cursor = db_.OpenCursor(sql_, msg);
-  if (!Checked(cursor != nullptr, msg)) return nullptr;
+Result<std::unique_ptr<ResultCursor>> RowExtract::OpenCursor() {
+  auto cursor = db_.OpenCursor(sql_);
+  if (!cursor.IsOk()) return Checked(cursor.GetStatus());
   return cursor;
 }
 

@@ -1,5 +1,7 @@
 #include "handlers/db/cursor_jobs.h"
 
+#include "jobs/status_answer.h"
+
 #include <cmath>
 
 namespace velmora {
@@ -23,13 +25,12 @@ void DbOpenJob::Execute() {
   db::RowExtract extract(*session);
   if (!ConnectOrAnswer(extract)) return;
   extract.SetSQL(sql, "All");
-  std::string msg;
-  auto result = extract.OpenCursor(msg);
-  if (!result) {
-    if (!IsCanceled()) CallBack()->Failure(kStatementFailedCode, msg);
+  auto result = extract.OpenCursor();
+  if (!result.IsOk()) {
+    if (!IsCanceled()) AnswerFailure(CallBack(), result.GetStatus());
     return;
   }
-  auto cursor = std::make_unique<db::DbCursor>(std::move(session), std::move(result), sql);
+  auto cursor = std::make_unique<db::DbCursor>(std::move(session), std::move(result).Value(), sql);
   if (IsCanceled()) return;  // nobody waits for the cursor: it closes here
   std::string answer = "{\"cursor\":";
   const std::string columns = cursor->FieldsJson();
@@ -67,25 +68,26 @@ void DbFetchJob::Execute() {
     return;
   }
   std::string answer = "{\"rows\":[";
-  std::string msg;
   const auto stop = loan.stop;
   // A cancelled fetch may be waiting for the server's next row: the statement is stopped.
   auto interrupt = StopSignal::OnStop(JobStopSignal(), [cursor = loan.cursor.get()] { cursor->Interrupt(); });
-  const auto end = loan.cursor->Fetch(rows, answer, msg, [this, &stop] { return IsCanceled() || stop->load(); });
+  const auto end = loan.cursor->Fetch(rows, answer, [this, &stop] { return IsCanceled() || stop->load(); });
   interrupt.Reset();
   using FetchResult = db::DbCursor::FetchResult;
-  const std::string sql = end == FetchResult::kFailed ? loan.cursor->Sql() : std::string();
+  const std::string sql = end.IsOk() ? std::string() : loan.cursor->Sql();
   // Back before the answer leaves: the page may ask for the next batch at once.
   // With rows left, the next batch of as many rows is read while this one travels.
-  cursors_->Return(id, std::move(loan.cursor), end == FetchResult::kRows, rows);
-  switch (end) {
+  cursors_->Return(id, std::move(loan.cursor), end.IsOk() && end.Value() == FetchResult::kRows, rows);
+  if (!end.IsOk()) {
+    if (!IsCanceled())
+      AnswerFailure(CallBack(), Status::StatementFailed(db::StatementFailureText(sql, end.GetStatus().Message())));
+    return;
+  }
+  switch (end.Value()) {
     case FetchResult::kRows:
     case FetchResult::kDone:
-      answer += end == FetchResult::kDone ? "],\"done\":true}" : "],\"done\":false}";
+      answer += end.Value() == FetchResult::kDone ? "],\"done\":true}" : "],\"done\":false}";
       CallBack()->Success(std::move(answer));
-      break;
-    case FetchResult::kFailed:
-      if (!IsCanceled()) CallBack()->Failure(kStatementFailedCode, db::StatementFailureText(sql, msg));
       break;
     case FetchResult::kStopped:
       if (!IsCanceled()) CallBack()->Failure(kRouteFailureCode, kCursorClosed);

@@ -20,7 +20,7 @@ JobFactory Plain(const DbHandlerSettings&) {
 }
 template <class JobType>
 JobFactory WithDrivers(const DbHandlerSettings& settings) {
-  return JobClassWith<JobType>(settings.drivers);
+  return JobClassWith<JobType>(settings.database);
 }
 template <class JobType>
 JobFactory WithFiles(const DbHandlerSettings& settings) {
@@ -35,7 +35,7 @@ template <class JobType>
 DbHandler::CursorJobFactory CursorJobClass() {
   return [](const std::shared_ptr<CursorRegistry>& cursors, CursorOwner owner, const DbHandlerSettings& settings,
             int64_t query_id, const QueryCallbackPtr& callback, bool persistent) {
-    auto job = std::make_unique<JobType>(query_id, callback, false, persistent, settings.drivers);
+    auto job = std::make_unique<JobType>(query_id, callback, false, persistent, settings.database);
     job->Attach(cursors, owner);
     return std::unique_ptr<QueryJob>(std::move(job));
   };
@@ -71,12 +71,12 @@ const std::vector<DbHandler::Route>& DbHandler::Routes() {
   return kRoutes;
 }
 
-DbHandler::DbHandler(std::shared_ptr<TaskRunner> ui_thread, db::OdbcDriverNames drivers, FileJobContext files,
+DbHandler::DbHandler(std::shared_ptr<TaskRunner> ui_thread, db::DbEngineSettings database, FileJobContext files,
                      ThreadPool& pool, CursorRegistry::Clock clock)
     : JobHandler(pool, ui_thread), cursors_(std::make_shared<CursorRegistry>(std::move(clock), pool, ui_thread)) {
   excel::WorkbookOptions workbook;
-  workbook.fallback_code_page = static_cast<uint32_t>(drivers.jet3_code_page);
-  settings_.drivers = std::make_shared<const db::OdbcDriverNames>(std::move(drivers));
+  workbook.fallback_code_page = static_cast<uint32_t>(database.jet3_code_page);
+  settings_.database = std::make_shared<const db::DbEngineSettings>(std::move(database));
   settings_.files = std::make_shared<const FileJobContext>(std::move(files));
   settings_.workbook = std::make_shared<const excel::WorkbookOptions>(workbook);
   for (const Route& route : Routes()) route_jobs_.push_back(route.job ? route.job(settings_) : JobFactory());
@@ -106,14 +106,15 @@ void DbHandler::OnContextReleased(int browser_id, int32_t context_id) {
   cursors_->ReleaseContext(browser_id, context_id);
 }
 
-db::OdbcDriverNames OdbcDriverNamesFromConfig(const Json& config) {
-  db::OdbcDriverNames names;
-  if (auto v = JsonPathString(config, "odbc.drivers.MySQL"); !v.empty()) names.mysql = v;
-  if (auto v = JsonPathString(config, "odbc.drivers.MSSQL"); !v.empty()) names.mssql = v;
-  if (auto v = JsonPathString(config, "odbc.drivers.Ora"); !v.empty()) names.oracle = v;
-  names.jet3_code_page = AnsiCodePageFromConfig(config);
-  names.read_timeout_seconds = std::max(0, SaturatingInt(JsonPathInt(config, "database.readTimeout", 0)));
-  return names;
+db::DbEngineSettings DbEngineSettingsFromConfig(const Json& config) {
+  db::DbEngineSettings settings;
+  if (const Json* drivers = JsonPath(config, "odbc.drivers"); drivers && drivers->is_object()) {
+    for (const auto& [driver_id, name] : drivers->items())
+      if (auto text = JsonAsText(&name); !text.empty()) settings.odbc_drivers.emplace_back(driver_id, std::move(text));
+  }
+  settings.jet3_code_page = AnsiCodePageFromConfig(config);
+  settings.read_timeout_seconds = std::max(0, SaturatingInt(JsonPathInt(config, "database.readTimeout", 0)));
+  return settings;
 }
 
 }  // namespace velmora

@@ -3,7 +3,7 @@
 // whole routing, matched exactly (letter case included) in its order.
 #pragma once
 
-#include "engines/db/connection_params.h"
+#include "engines/db/db_engine_settings.h"
 #include "engines/excel/workbook.h"
 #include "handlers/db/cursor_registry.h"
 #include "handlers/files/file_jobs.h"
@@ -19,7 +19,7 @@ namespace velmora {
 // What the handler's jobs work with, fixed when the handler is made and shared with
 // every job it makes (read-only).
 struct DbHandlerSettings {
-  std::shared_ptr<const db::OdbcDriverNames> drivers;
+  std::shared_ptr<const db::DbEngineSettings> database;
   std::shared_ptr<const FileJobContext> files;
   std::shared_ptr<const excel::WorkbookOptions> workbook;
 };
@@ -40,10 +40,10 @@ class DbHandler : public JobHandler {
   };
 
   // ui_thread: the UI thread's runner, where the dialog and program routes run;
-  // drivers: the ODBC driver names and the code page of Jet 3 files (also the one of
-  // workbooks that name none); files: where the file and upload jobs work; clock: what
+  // database: the database engine's settings (its code page of Jet 3 files is also the
+  // one of workbooks that name none); files: where the file and upload jobs work; clock: what
   // the cursors' idle limit is measured with (tests pass their own).
-  explicit DbHandler(std::shared_ptr<TaskRunner> ui_thread, db::OdbcDriverNames drivers = {},
+  explicit DbHandler(std::shared_ptr<TaskRunner> ui_thread, db::DbEngineSettings database = {},
                      FileJobContext files = DefaultFileJobContext(), ThreadPool& pool = ThreadPool::Shared(),
                      CursorRegistry::Clock clock = {});
 
@@ -63,9 +63,10 @@ class DbHandler : public JobHandler {
   std::vector<JobFactory> route_jobs_;  // per route of Routes(), made for settings_ (empty for cursors)
 };
 
-// The ODBC driver names of "app.config" ("odbc.drivers": {"MySQL", "MSSQL", "Ora"}),
-// the Debian packages' names where a member is missing, and "access.jet3CodePage"
-// (a number or numeric text; 936 when missing or not a code page number).
-db::OdbcDriverNames OdbcDriverNamesFromConfig(const Json& config);
+// The database engine's settings of "app.config": the ODBC driver names by DriverID
+// ("odbc.drivers": {"MySQL", "MSSQL", "Ora", ...}; a kind without one uses its default),
+// "access.jet3CodePage" (a number or numeric text; 936 when missing or not a code page
+// number) and "database.readTimeout".
+db::DbEngineSettings DbEngineSettingsFromConfig(const Json& config);
 
 }  // namespace velmora

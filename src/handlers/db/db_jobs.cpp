@@ -3,6 +3,7 @@
 #include "common/json_text.h"
 #include "engines/db/db_session.h"
 #include "handlers/files/file_dialog.h"
+#include "jobs/status_answer.h"
 
 #include <filesystem>
 #include <memory>
@@ -42,14 +43,11 @@ std::string DbJob::SqlOrAnswerWhatIsMissing() {
 }
 
 bool DbJob::ConnectOrAnswer(db::RowExtract& extract) {
-  std::string msg;
-  if (extract.Connect(*ConnectionDescription(), msg)) return true;
+  const Status connected = extract.Connect(*ConnectionDescription());
+  if (connected.IsOk()) return true;
   if (IsCanceled()) return false;
-  if (msg.empty()) {
-    CallBack()->Failure(kConnectFailedCode, kDbConnectFailedText);
-  } else {
-    CallBack()->Failure(kStatementFailedCode, msg);
-  }
+  // A failure the engine gave no reason for is answered with the fixed text.
+  AnswerFailure(CallBack(), connected.Message().empty() ? Status::ConnectFailed(kDbConnectFailedText) : connected);
   return false;
 }
 
@@ -66,14 +64,13 @@ void DbJob::AnswerRows(const char* select_type) {
   if (!ConnectOrAnswer(extract)) return;
   extract.SetSQL(sql, select_type);
   // The engine writes compact JSON with the answers' escaping already: no re-parse.
-  std::string msg;
-  std::string rows = extract.GetJson(msg);
+  Result<std::string> rows = extract.GetJson();
   // An interrupted statement fails; the cancelled query gets no answer.
   if (IsCanceled()) return;
-  if (!msg.empty()) {
-    CallBack()->Failure(kStatementFailedCode, msg);
+  if (!rows.IsOk()) {
+    AnswerFailure(CallBack(), rows.GetStatus());
   } else {
-    CallBack()->Success(std::move(rows));
+    CallBack()->Success(std::move(rows).Value());
   }
 }
 
@@ -85,11 +82,10 @@ void DbTestJob::Execute() {
   db::DbSession session(JobSettings());
   db::RowExtract extract(session);
   if (!ConnectOrAnswer(extract)) return;
-  std::string msg;
-  if (extract.TestConnection(msg)) {
+  if (extract.TestConnection().IsOk()) {
     CallBack()->Success("");
   } else {
-    CallBack()->Failure(kConnectFailedCode, kDbConnectFailedText);
+    AnswerFailure(CallBack(), Status::ConnectFailed(kDbConnectFailedText));
   }
 }
 
@@ -113,21 +109,23 @@ void DbDefineJob::Execute() {
   }
   db::DbSession session(JobSettings());
   session.SetStopSignal(JobStopSignal());
-  std::string msg;
   // This route answers a failed connection 1000 with the engine's own message.
   db::ConnectionParams params;
-  if (!params.FromJson(*ConnectionDescription(), msg) || !session.SetConfig(std::move(params), msg)) {
-    if (!IsCanceled()) CallBack()->Failure(kConnectFailedCode, msg);
+  const Status parsed = params.FromJson(*ConnectionDescription());
+  const Status connected =
+      parsed.IsOk() ? session.SetConfig(std::move(params)) : Status::ConnectFailed(parsed.Message());
+  if (!connected.IsOk()) {
+    if (!IsCanceled()) AnswerFailure(CallBack(), connected);
     return;
   }
   db::RowExtract extract(session);
   extract.SetSQL(sql, "Get");
-  std::string fields = extract.GetFields(msg);
+  Result<std::string> fields = extract.GetFields();
   if (IsCanceled()) return;
-  if (!msg.empty()) {
-    CallBack()->Failure(kStatementFailedCode, msg);
+  if (!fields.IsOk()) {
+    AnswerFailure(CallBack(), fields.GetStatus());
   } else {
-    CallBack()->Success(std::move(fields));
+    CallBack()->Success(std::move(fields).Value());
   }
 }
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/answer_codes.h"
-#include "engines/db/connection_params.h"
+#include "engines/db/db_engine_settings.h"
 #include "engines/db/row_extract.h"
 #include "handlers/files/file_jobs.h"
 #include "jobs/job_with_settings.h"
@@ -18,9 +18,9 @@ namespace velmora {
 inline constexpr const char* kDbConnectFailedText = "连接失败,请检查密码或IP地址是否输入正确";
 
 // Base of the database query jobs: the request's "connection" and "sql". The handler
-// gives each job its ODBC driver names when it makes it. The engine reports failures
+// gives each job the database engine's settings when it makes it. The engine reports failures
 // as false or empty results with a message; the jobs turn them into answer codes.
-class DbJob : public JobWithSettings<DataJob, db::OdbcDriverNames> {
+class DbJob : public JobWithSettings<DataJob, db::DbEngineSettings> {
  public:
   using JobWithSettings::JobWithSettings;
 

@@ -54,7 +54,7 @@ std::shared_ptr<http::SimpleHttpControl> RegisterQueryHandlers(KorvelApp& app) {
     setup.files.upload_connect_timeout = seconds("upload.connectTimeout", setup.files.upload_connect_timeout);
     setup.files.upload_stall_timeout = seconds("upload.stallTimeout", setup.files.upload_stall_timeout);
   }
-  setup.odbc_drivers = OdbcDriverNamesFromConfig(app.AppConfig().value_or(Json::object()));
+  setup.database = DbEngineSettingsFromConfig(app.AppConfig().value_or(Json::object()));
   setup.http_engine = http_engine;
   auto& router = *app.Router();
   for (const HandlerPtr& handler : MakeQueryHandlers(setup)) router.AddHandler(handler, false);

@@ -14,7 +14,7 @@ std::vector<HandlerPtr> MakeQueryHandlers(const QueryHandlerSetup& setup) {
   app_handler->SetQrLoginOpener(setup.qr_login_opener);
   handlers.push_back(std::move(app_handler));
   handlers.push_back(std::make_shared<ServiceHandler>());
-  handlers.push_back(std::make_shared<DbHandler>(setup.ui_runner, setup.odbc_drivers, setup.files));
+  handlers.push_back(std::make_shared<DbHandler>(setup.ui_runner, setup.database, setup.files));
   handlers.push_back(std::make_shared<SimpleHttpHandler>(setup.http_engine));
   return handlers;
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "engines/db/connection_params.h"
+#include "engines/db/db_engine_settings.h"
 #include "engines/http/simple_http_control.h"
 #include "handlers/app/app_handler.h"
 #include "handlers/files/file_jobs.h"
@@ -23,7 +23,7 @@ struct QueryHandlerSetup {
   UrlOpener url_opener = OpenWithDefaultHandler;
   AppHandler::QrLoginOpener qr_login_opener;  // none: "app/openqrlogin" answers 9999
   FileJobContext files;
-  db::OdbcDriverNames odbc_drivers;
+  db::DbEngineSettings database;
   std::shared_ptr<http::SimpleHttpControl> http_engine;  // shared with the caller, who finalizes it
 };
 

@@ -11,15 +11,18 @@
 #include "support/db_test_support.h"
 #include "common/ansi_code_page.h"
 #include "engines/db/connection_params.h"
+#include "engines/db/odbc_connection_string.h"
 #include "engines/db/db_session.h"
 #include "engines/db/row_extract.h"
-#include "engines/db/jet_sql.h"
+#include "engines/db/access/jet_sql.h"
 
 namespace velmora::db {
 namespace {
 
 using testing::AccessDescription;
 using testing::AccessFixture;
+using testing::OkOr;
+using testing::TextOr;
 using velmora::testing::TempFolder;
 using namespace std::string_literals;
 
@@ -30,15 +33,15 @@ struct Outcome {
 
 Outcome RunSql(const std::string& description, const std::string& sql, const char* what = "All",
                int jet3_code_page = kDefaultAnsiCodePage) {
-  OdbcDriverNames settings;
+  DbEngineSettings settings;
   settings.jet3_code_page = jet3_code_page;
   DbSession base(settings);
   Outcome o;
-  if (!base.SetConfig(description, o.msg)) return o;
+  if (!OkOr(base.SetConfig(description), o.msg)) return o;
   std::string kind = what;
-  if (kind == "All") o.text = base.All(sql, o.msg);
-  else if (kind == "Get") o.text = base.Get(sql, o.msg);
-  else o.text = base.GetFields(sql, o.msg);
+  if (kind == "All") o.text = TextOr(base.All(sql), o.msg);
+  else if (kind == "Get") o.text = TextOr(base.Get(sql), o.msg);
+  else o.text = TextOr(base.GetFields(sql), o.msg);
   return o;
 }
 
@@ -327,30 +330,30 @@ TEST_F(SqliteOdbc, ExtractErrorTextsAndSelectionKind) {
   DbSession base;
   RowExtract extract(base);
   std::string msg;
-  ASSERT_TRUE(extract.SetConfig(Description(), msg));
+  ASSERT_TRUE(OkOr(extract.SetConfig(Description()), msg));
   extract.SetSQL("SELECT id FROM t ORDER BY id", "all");  // only "All" means every row
-  EXPECT_EQ(extract.GetJson(msg), "[[1]]");
+  EXPECT_EQ(TextOr(extract.GetJson(), msg), "[[1]]");
   extract.SetSQL("SELECT id FROM t ORDER BY id", "All");
-  EXPECT_EQ(extract.GetJson(msg), "[[1],[2]]");
+  EXPECT_EQ(TextOr(extract.GetJson(), msg), "[[1],[2]]");
   extract.SetSQL("", "All");
-  EXPECT_EQ(extract.GetJson(msg), "");
+  EXPECT_EQ(TextOr(extract.GetJson(), msg), "");
   EXPECT_EQ(msg, "");
   // A failed statement: no rows, and the text its query is answered with (1001).
   extract.SetSQL("SELECT nope FROM t", "All");
-  EXPECT_EQ(extract.GetJson(msg), "");
+  EXPECT_EQ(TextOr(extract.GetJson(), msg), "");
   EXPECT_EQ(msg.rfind("sql:[SELECT nope FROM t]\r\nmsg:[", 0), 0u) << msg;
   EXPECT_NE(msg.find("no such column"), std::string::npos) << msg;
   ASSERT_FALSE(msg.empty());
   EXPECT_EQ(msg.back(), ']');
   // The next statement starts from a clean message.
   extract.SetSQL("SELECT id FROM t ORDER BY id", "All");
-  EXPECT_EQ(extract.GetJson(msg), "[[1],[2]]");
+  EXPECT_EQ(TextOr(extract.GetJson(), msg), "[[1],[2]]");
   EXPECT_EQ(msg, "");
   // An empty description does nothing and says nothing.
   DbSession other;
   RowExtract unset(other);
   std::string none;
-  EXPECT_FALSE(unset.SetConfig("", none));
+  EXPECT_FALSE(OkOr(unset.SetConfig(""), none));
   EXPECT_EQ(none, "");
 }
 
@@ -377,7 +380,7 @@ TEST(OdbcFamilies, ConnectionFailuresSayWhy) {
   for (const auto& c : cases) {
     DbSession base;
     std::string msg;
-    EXPECT_FALSE(base.SetConfig(c.description, msg)) << c.description;
+    EXPECT_FALSE(OkOr(base.SetConfig(c.description), msg)) << c.description;
     EXPECT_NE(msg.find(c.msg_part), std::string::npos) << c.description << " -> " << msg;
     EXPECT_EQ(msg.find("pa;ss}word"), std::string::npos);
     EXPECT_FALSE(base.Connected());
@@ -401,9 +404,9 @@ TEST(ConnectionString, ValuesCannotAddKeywords) {
   ConnectionParams p;
   std::string msg;
   ASSERT_TRUE(p.Parse(R"({"DriverID":"MySQL","Server":"db.local","Port":3306,"Database":"账套",)"
-                      R"("User_Name":"u","Password":"p;w}d"})",
-                      msg));
-  EXPECT_EQ(BuildOdbcConnectionString(p, DbFamily::kMySql, {}, msg),
+                      R"("User_Name":"u","Password":"p;w}d"})")
+                  .IsOk());
+  EXPECT_EQ(BuildOdbcConnectionString(p, {}, msg),
             "DRIVER=MariaDB Unicode;SERVER=db.local;PORT=3306;DATABASE=账套;UID=u;PWD={p;w}}d};CHARSET=utf8mb4;");
 }
 
@@ -433,13 +436,13 @@ TEST(ConnectionString, SqlServerValuesReachTheDriverAsGiven) {
     ConnectionParams p;
     std::string msg;
     ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MSSQL"}, {"Server", "db.local,1433"}, {"Database", c.database},
-                                {"User_Name", c.user}, {"Password", c.password}},
-                           msg));
-    auto login = DsnLogin(p, DbFamily::kMssql, {}, msg);
+                                {"User_Name", c.user}, {"Password", c.password}})
+                    .IsOk());
+    auto login = DsnLogin(p, {}, msg);
     EXPECT_EQ(msg, "") << c.password;
     if (*c.connection_string) {
       EXPECT_FALSE(login) << c.password;
-      EXPECT_EQ(BuildOdbcConnectionString(p, DbFamily::kMssql, {}, msg),
+      EXPECT_EQ(BuildOdbcConnectionString(p, {}, msg),
                 std::string("DRIVER=FreeTDS;SERVER=db.local;PORT=1433;DATABASE=") + c.database + ";" +
                     c.connection_string + "TDS_Version=7.4;ClientCharset=UTF-8;")
           << c.password;
@@ -467,13 +470,13 @@ TEST(ConnectionString, SqlServerValuesReachTheDriverAsGiven) {
     ConnectionParams p;
     std::string msg;
     ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MySQL"}, {"Server", "db.local"}, {"User_Name", "u"},
-                                {"Password", c.password}},
-                           msg));
-    auto login = DsnLogin(p, DbFamily::kMySql, {}, msg);
+                                {"Password", c.password}})
+                    .IsOk());
+    auto login = DsnLogin(p, {}, msg);
     EXPECT_EQ(msg, "") << c.password;
     if (*c.connection_string) {
       EXPECT_FALSE(login) << c.password;
-      EXPECT_EQ(BuildOdbcConnectionString(p, DbFamily::kMySql, {}, msg),
+      EXPECT_EQ(BuildOdbcConnectionString(p, {}, msg),
                 std::string("DRIVER=MariaDB Unicode;SERVER=db.local;UID=u;") + c.connection_string + "CHARSET=utf8mb4;");
       continue;
     }
@@ -486,8 +489,8 @@ TEST(ConnectionString, SqlServerValuesReachTheDriverAsGiven) {
   // A data source's line cannot carry a line break or surrounding spaces.
   ConnectionParams p;
   std::string msg;
-  ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MSSQL"}, {"Database", " led}ger"}, {"Password", "velmora-secret}"}}, msg));
-  EXPECT_FALSE(DsnLogin(p, DbFamily::kMssql, {}, msg));
+  ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MSSQL"}, {"Database", " led}ger"}, {"Password", "velmora-secret}"}}).IsOk());
+  EXPECT_FALSE(DsnLogin(p, {}, msg));
   EXPECT_NE(msg.find("DATABASE"), std::string::npos) << msg;
   EXPECT_EQ(msg.find("velmora-secret"), std::string::npos) << msg;
 }

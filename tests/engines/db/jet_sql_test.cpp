@@ -5,17 +5,19 @@
 #include <string>
 
 #include "support/db_test_support.h"
-#include "engines/db/case_fold.h"
+#include "engines/db/access/case_fold.h"
 #include "engines/db/db_session.h"
-#include "engines/db/jet_format.h"
-#include "engines/db/jet_sql.h"
-#include "engines/db/jet_values.h"
+#include "engines/db/access/jet_format.h"
+#include "engines/db/access/jet_sql.h"
+#include "engines/db/access/jet_values.h"
 
 namespace velmora::db {
 namespace {
 
 using testing::AccessDescription;
 using testing::AccessFixture;
+using testing::OkOr;
+using testing::TextOr;
 
 struct Outcome {
   std::string rows;
@@ -26,7 +28,7 @@ Outcome RunJet(const std::string& sql) {
   static const std::string kDesc = AccessDescription(AccessFixture("typed_jet4.mdb"));
   DbSession base;
   Outcome o;
-  if (base.SetConfig(kDesc, o.msg)) o.rows = base.All(sql, o.msg);
+  if (OkOr(base.SetConfig(kDesc), o.msg)) o.rows = TextOr(base.All(sql), o.msg);
   return o;
 }
 

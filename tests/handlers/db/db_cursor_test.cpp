@@ -37,7 +37,7 @@ class Cursors : public ::testing::Test {
     router_ = HostQueryRouter::New(ui_.get());
     ASSERT_TRUE(router_);
     auto clock = [this] { return std::chrono::steady_clock::time_point(std::chrono::seconds(now_.load())); };
-    handler_ = std::make_shared<DbHandler>(ui_.get(), OdbcDriverNames{}, DefaultFileJobContext(), ThreadPool::Shared(),
+    handler_ = std::make_shared<DbHandler>(ui_.get(), DbEngineSettings{}, DefaultFileJobContext(), ThreadPool::Shared(),
                                            clock);
     router_->AddHandler(handler_, false);
     browsers_[7] = std::make_shared<FakeBrowser>(7);

@@ -5,6 +5,7 @@
 
 #include "db_handler_support.h"
 #include "support/db_test_support.h"
+#include "engines/db/odbc_connection_string.h"
 #include "handlers/db/db_jobs.h"
 
 namespace velmora::db {
@@ -155,10 +156,17 @@ TEST(KingdeeMini, WorkFolderAndWorkgroupFile) {
 }
 
 TEST(DbHandler, DriverNamesFromConfig) {
-  auto names = OdbcDriverNamesFromConfig(*JsonParseStrict(R"({"odbc":{"drivers":{"MSSQL":"ODBC Driver 18"}}})"));
-  EXPECT_EQ(names.mssql, "ODBC Driver 18");
-  EXPECT_EQ(names.mysql, "MariaDB Unicode");
-  EXPECT_EQ(names.oracle, "");
+  auto settings = DbEngineSettingsFromConfig(*JsonParseStrict(R"({"odbc":{"drivers":{"MSSQL":"ODBC Driver 18"}}})"));
+  EXPECT_EQ(settings.OdbcDriver("MSSQL"), "ODBC Driver 18");
+  EXPECT_EQ(settings.OdbcDriver("Ora"), "");
+  // The driver a connection loads: the configured one, else its kind's default.
+  for (const auto& [driver_id, driver] : {std::pair{"MSSQL", "ODBC Driver 18"}, {"MySQL", "MariaDB Unicode"}}) {
+    ConnectionParams p;
+    std::string msg;
+    ASSERT_TRUE(p.FromJson(Json{{"DriverID", driver_id}}).IsOk());
+    EXPECT_EQ(BuildOdbcConnectionString(p, settings, msg).rfind(std::string("DRIVER=") + driver + ";", 0), 0u)
+        << driver_id << ": " << msg;
+  }
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ namespace velmora::db {
 namespace {
 
 using testing::Ask;
+using testing::OkOr;
+using testing::TextOr;
 using velmora::testing::WaitUntil;
 using velmora::testing::ServerEnv;
 
@@ -151,9 +153,9 @@ TEST_F(MariaDb, RowsColumnsGetAndAll) {
   DbSession base;
   RowExtract extract(base);
   std::string msg;
-  ASSERT_TRUE(extract.SetConfig(Good(), msg));
+  ASSERT_TRUE(OkOr(extract.SetConfig(Good()), msg));
   extract.SetSQL("SELECT i FROM kinds WHERE i IS NOT NULL ORDER BY i", "all");
-  EXPECT_EQ(extract.GetJson(msg), "[[1]]");
+  EXPECT_EQ(TextOr(extract.GetJson(), msg), "[[1]]");
 }
 
 // get and define run the statement as the page wrote it: its own LIMIT, OFFSET and a
@@ -238,7 +240,7 @@ TEST_F(MariaDb, WrongPasswordAndSyntaxError) {
 // An error that comes after rows (part way through a result, or in a result that
 // follows) fails the query through the client library and the ODBC driver alike.
 TEST_F(MariaDb, ErrorsAfterRowsFailTheQuery) {
-  OdbcDriverNames over_odbc;
+  DbEngineSettings over_odbc;
   over_odbc.mysql_over_odbc = true;
   const struct {
     const char* sql;
@@ -252,7 +254,7 @@ TEST_F(MariaDb, ErrorsAfterRowsFailTheQuery) {
        {"all"}},
   };
   for (const auto& c : cases) {
-    for (const OdbcDriverNames& drivers : {OdbcDriverNames{}, over_odbc}) {
+    for (const DbEngineSettings& drivers : {DbEngineSettings{}, over_odbc}) {
       DbHandler handler(testing::IdleUiRunner(), drivers);
       for (const char* route : c.routes) {
         auto a = Ask(handler, Request(std::string("korvel/database/") + route, Good(), c.sql));
@@ -283,9 +285,9 @@ TEST_F(MariaDb, TextOfFourByteCharactersBoundAndInPieces) {
 // Passwords holding ; { } =, surrounding spaces and Chinese reach the server as given,
 // through the client library and through the ODBC driver (a braced value there).
 TEST_F(MariaDb, PasswordWithConnectionStringCharacters) {
-  OdbcDriverNames over_odbc;
+  DbEngineSettings over_odbc;
   over_odbc.mysql_over_odbc = true;
-  for (const OdbcDriverNames& drivers : {OdbcDriverNames{}, over_odbc}) {
+  for (const DbEngineSettings& drivers : {DbEngineSettings{}, over_odbc}) {
     DbHandler handler(testing::IdleUiRunner(), drivers);
     for (const auto& [user, password] : {std::pair{"odd", "velmora-secret;b}c=d{e"},
                                          std::pair{"spaced", " velmora-secret 密码}} "}}) {
@@ -353,7 +355,7 @@ TEST_F(MariaDb, CancelledFetchStopsTheStreamingStatement) {
 // answer: every column type, NULLs, extremes, zero dates, expressions; "all", "get" and
 // "define" alike.
 TEST_F(MariaDb, ClientLibraryAnswersWhatTheOdbcDriverAnswers) {
-  OdbcDriverNames over_odbc;
+  DbEngineSettings over_odbc;
   over_odbc.mysql_over_odbc = true;
   for (const std::string sql : {
            "SELECT * FROM alltypes ORDER BY id",
@@ -372,13 +374,13 @@ TEST_F(MariaDb, ClientLibraryAnswersWhatTheOdbcDriverAnswers) {
     DbSession library;
     DbSession odbc(over_odbc);
     std::string msg;
-    ASSERT_TRUE(library.SetConfig(Good(), msg)) << msg;
-    ASSERT_TRUE(odbc.SetConfig(Good(), msg)) << msg;
-    const std::string all = library.All(sql, msg);
+    ASSERT_TRUE(OkOr(library.SetConfig(Good()), msg)) << msg;
+    ASSERT_TRUE(OkOr(odbc.SetConfig(Good()), msg)) << msg;
+    const std::string all = TextOr(library.All(sql), msg);
     ASSERT_EQ(msg, "");
-    EXPECT_EQ(all, odbc.All(sql, msg));
-    EXPECT_EQ(library.Get(sql, msg), odbc.Get(sql, msg));
-    EXPECT_EQ(library.GetFields(sql, msg), odbc.GetFields(sql, msg));
+    EXPECT_EQ(all, TextOr(odbc.All(sql), msg));
+    EXPECT_EQ(TextOr(library.Get(sql), msg), TextOr(odbc.Get(sql), msg));
+    EXPECT_EQ(TextOr(library.GetFields(sql), msg), TextOr(odbc.GetFields(sql), msg));
     EXPECT_EQ(msg, "");
   }
 }
@@ -436,7 +438,7 @@ TEST_F(MariaDbStopping, FrozenServerJobIsWrittenOffAndQuittingDoesNotWait) {
   const std::string sql = "SELECT seq, SLEEP(0.01) FROM seq_1_to_100000";
   const pid_t server = static_cast<pid_t>(std::stol(env_["MARIADB_TEST_PID"]));
   auto handler = std::make_unique<DbHandler>(testing::IdleUiRunner());
-  db::OdbcDriverNames with_timeout;
+  db::DbEngineSettings with_timeout;
   with_timeout.read_timeout_seconds = 2;
   auto timed_handler = std::make_unique<DbHandler>(testing::IdleUiRunner(), with_timeout);
   auto timed = std::make_shared<velmora::testing::RecordingCallBack>();

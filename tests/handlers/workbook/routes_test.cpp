@@ -123,7 +123,7 @@ TEST(ExcelRoutesTest, ConfiguredCodePage) {
   for (const Case& c : {Case{R"({})", 936, R"([["\u79d1\u76ee\u4f59\u989d"]])"},
                         Case{R"({"access":{"jet3CodePage":1252}})", 1252, R"([["\u00bf\u00c6\u00c4\u00bf\u00d3\u00e0\u00b6\u00ee"]])"},
                         Case{R"({"access":{"jet3CodePage":"936"}})", 936, R"([["\u79d1\u76ee\u4f59\u989d"]])"}}) {
-    const db::OdbcDriverNames names = OdbcDriverNamesFromConfig(*JsonParseStrict(c.config));
+    const db::DbEngineSettings names = DbEngineSettingsFromConfig(*JsonParseStrict(c.config));
     EXPECT_EQ(names.jet3_code_page, c.code_page) << c.config;
     DbHandler handler(IdleUiRunner(), names);
     Answer a = Ask(handler, Request("korvel/commonExcelLoad", request));

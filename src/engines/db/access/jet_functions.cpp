@@ -1,8 +1,8 @@
-#include "engines/db/jet_functions.h"
+#include "engines/db/access/jet_functions.h"
 
-#include "engines/db/case_fold.h"
-#include "engines/db/jet_format.h"
-#include "engines/db/jet_values.h"
+#include "engines/db/access/case_fold.h"
+#include "engines/db/access/jet_format.h"
+#include "engines/db/access/jet_values.h"
 #include "common/utf8.h"
 
 #include <iconv.h>
@@ -1047,98 +1047,112 @@ struct RegisteredFunction {
   bool volatile_result;
 };
 
-#define SCALAR(jet, lo, hi, sql, f) {{jet, lo, hi, sql, false}, Guarded<f>, nullptr, nullptr, false}
-#define NOW(jet, sql, f) {{jet, 0, 0, sql, false}, Guarded<f>, nullptr, nullptr, true}
-#define AGG(jet, sql, step, fin) {{jet, 1, 1, sql, true}, nullptr, step, fin, false}
-#define BUILTIN_AGG(jet, lo, sql) {{jet, lo, 1, sql, true}, nullptr, nullptr, nullptr, false}
+// prefix and then name in lower case. A name too long for JetSqlName does not compile:
+// the table below is built at compile time.
+constexpr JetSqlName SqlName(std::string_view prefix, std::string_view name) {
+  JetSqlName out;
+  size_t n = 0;
+  for (char c : prefix) out.text[n++] = c;
+  for (char c : name) out.text[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
 
-const RegisteredFunction kFunctions[] = {
+// A function a page calls is "jet_" and its name in lower case in SQLite; an aggregate
+// SQLite has itself keeps SQLite's name; an operator has no name a page can call.
+#define OPERATOR(sql, lo, hi, f) {{"", lo, hi, SqlName(sql, ""), false}, Guarded<f>, nullptr, nullptr, false}
+#define SCALAR(jet, lo, hi, f) {{jet, lo, hi, SqlName("jet_", jet), false}, Guarded<f>, nullptr, nullptr, false}
+#define NOW(jet, f) {{jet, 0, 0, SqlName("jet_", jet), false}, Guarded<f>, nullptr, nullptr, true}
+#define AGG(jet, step, fin) {{jet, 1, 1, SqlName("jet_", jet), true}, nullptr, step, fin, false}
+#define BUILTIN_AGG(jet, lo) {{jet, lo, 1, SqlName("", jet), true}, nullptr, nullptr, nullptr, false}
+
+constexpr RegisteredFunction kFunctions[] = {
     // Operators and helpers the translation writes as calls: no name a page can call.
-    SCALAR("", 2, 2, "jet_concat", OpConcat),        // &
-    SCALAR("", 2, 2, "jet_add", OpAdd),              // +
-    SCALAR("", 2, 2, "jet_sub", OpSub),              // -
-    SCALAR("", 2, 2, "jet_mul", OpMul),              // *
-    SCALAR("", 2, 2, "jet_div", OpDiv),              // /
-    SCALAR("", 2, 2, "jet_idiv", OpIntDiv),          // \ (integer division)
-    SCALAR("", 2, 2, "jet_mod", OpMod),              // Mod
-    SCALAR("", 2, 2, "jet_pow", OpPow),              // ^
-    SCALAR("", 1, 1, "jet_neg", OpNeg),              // unary -
-    SCALAR("", 2, 2, "jet_like", OpLike),            // Like
-    SCALAR("", 2, 2, "jet_top_percent", FnTopPercent),  // TOP n PERCENT
-    SCALAR("", 1, 1, "jet_choose_index", FnChooseIndex),  // Choose's first argument
+    OPERATOR("jet_concat", 2, 2, OpConcat),            // &
+    OPERATOR("jet_add", 2, 2, OpAdd),                  // +
+    OPERATOR("jet_sub", 2, 2, OpSub),                  // -
+    OPERATOR("jet_mul", 2, 2, OpMul),                  // *
+    OPERATOR("jet_div", 2, 2, OpDiv),                  // /
+    OPERATOR("jet_idiv", 2, 2, OpIntDiv),              // \ (integer division)
+    OPERATOR("jet_mod", 2, 2, OpMod),                  // Mod
+    OPERATOR("jet_pow", 2, 2, OpPow),                  // ^
+    OPERATOR("jet_neg", 1, 1, OpNeg),                  // unary -
+    OPERATOR("jet_like", 2, 2, OpLike),                // Like
+    OPERATOR("jet_top_percent", 2, 2, FnTopPercent),   // TOP n PERCENT
+    OPERATOR("jet_choose_index", 1, 1, FnChooseIndex),  // Choose's first argument
     // Functions.
-    SCALAR("Format", 1, 4, "jet_format", FnFormat),
-    SCALAR("Nz", 1, 2, "jet_nz", FnNz),
-    SCALAR("Val", 1, 1, "jet_val", FnVal),
-    SCALAR("Str", 1, 1, "jet_str", FnStr),
-    SCALAR("CStr", 1, 1, "jet_cstr", FnCStr),
-    SCALAR("CInt", 1, 1, "jet_cint", (FnCWhole<-32768, 32767>)),
-    SCALAR("CLng", 1, 1, "jet_clng", (FnCWhole<-2147483648LL, 2147483647LL>)),
-    SCALAR("CByte", 1, 1, "jet_cbyte", (FnCWhole<0, 255>)),
-    SCALAR("CDbl", 1, 1, "jet_cdbl", FnCDbl),
-    SCALAR("CSng", 1, 1, "jet_csng", FnCSng),
-    SCALAR("CCur", 1, 1, "jet_ccur", FnCCur),
-    SCALAR("CDate", 1, 1, "jet_cdate", FnCDate),
-    SCALAR("CVDate", 1, 1, "jet_cvdate", FnCDate),
-    SCALAR("CBool", 1, 1, "jet_cbool", FnCBool),
-    SCALAR("Int", 1, 1, "jet_int", FnWhole<Floor>),
-    SCALAR("Fix", 1, 1, "jet_fix", FnWhole<Trunc>),
-    SCALAR("Abs", 1, 1, "jet_abs", FnAbs),
-    SCALAR("Round", 1, 2, "jet_round", FnRound),
-    SCALAR("Sgn", 1, 1, "jet_sgn", FnSgn),
-    SCALAR("Len", 1, 1, "jet_len", FnLen),
-    SCALAR("Left", 2, 2, "jet_left", FnLeft),
-    SCALAR("Right", 2, 2, "jet_right", FnRight),
-    SCALAR("Mid", 2, 3, "jet_mid", FnMid),
-    SCALAR("InStr", 2, 4, "jet_instr", FnInStr),
-    SCALAR("InStrRev", 2, 4, "jet_instrrev", FnInStrRev),
-    SCALAR("Replace", 3, 6, "jet_replace", FnReplace),
-    SCALAR("Trim", 1, 1, "jet_trim", (FnTrim<true, true>)),
-    SCALAR("LTrim", 1, 1, "jet_ltrim", (FnTrim<true, false>)),
-    SCALAR("RTrim", 1, 1, "jet_rtrim", (FnTrim<false, true>)),
-    SCALAR("UCase", 1, 1, "jet_ucase", FnCase<UpperText>),
-    SCALAR("LCase", 1, 1, "jet_lcase", FnCase<LowerText>),
-    SCALAR("StrComp", 2, 3, "jet_strcomp", FnStrComp),
-    SCALAR("Space", 1, 1, "jet_space", FnSpace),
-    SCALAR("String", 2, 2, "jet_string", FnString),
-    SCALAR("Asc", 1, 1, "jet_asc", FnAsc),
-    SCALAR("Chr", 1, 1, "jet_chr", FnChr),
-    SCALAR("AscW", 1, 1, "jet_ascw", FnAscW),
-    SCALAR("ChrW", 1, 1, "jet_chrw", FnChrW),
-    NOW("Date", "jet_date", FnDate),
-    NOW("Now", "jet_now", FnNow),
-    NOW("Time", "jet_time", FnTime),
-    SCALAR("Year", 1, 1, "jet_year", FnDateField<&JetDate::y>),
-    SCALAR("Month", 1, 1, "jet_month", FnDateField<&JetDate::m>),
-    SCALAR("Day", 1, 1, "jet_day", FnDateField<&JetDate::d>),
-    SCALAR("Hour", 1, 1, "jet_hour", FnDateField<&JetDate::h>),
-    SCALAR("Minute", 1, 1, "jet_minute", FnDateField<&JetDate::n>),
-    SCALAR("Second", 1, 1, "jet_second", FnDateField<&JetDate::s>),
-    SCALAR("Weekday", 1, 2, "jet_weekday", FnWeekday),
-    SCALAR("DateSerial", 3, 3, "jet_dateserial", FnDateSerial),
-    SCALAR("TimeSerial", 3, 3, "jet_timeserial", FnTimeSerial),
-    SCALAR("DateAdd", 3, 3, "jet_dateadd", FnDateAdd),
-    SCALAR("DateDiff", 3, 5, "jet_datediff", FnDateDiff),
-    SCALAR("DatePart", 2, 4, "jet_datepart", FnDatePart),
-    SCALAR("DateValue", 1, 1, "jet_datevalue", FnDateValue),
-    SCALAR("TimeValue", 1, 1, "jet_timevalue", FnTimeValue),
-    SCALAR("IsNull", 1, 1, "jet_isnull", FnIsNull),
-    SCALAR("IsNumeric", 1, 1, "jet_isnumeric", FnIsNumeric),
-    SCALAR("IsDate", 1, 1, "jet_isdate", FnIsDate),
+    SCALAR("Format", 1, 4, FnFormat),
+    SCALAR("Nz", 1, 2, FnNz),
+    SCALAR("Val", 1, 1, FnVal),
+    SCALAR("Str", 1, 1, FnStr),
+    SCALAR("CStr", 1, 1, FnCStr),
+    SCALAR("CInt", 1, 1, (FnCWhole<-32768, 32767>)),
+    SCALAR("CLng", 1, 1, (FnCWhole<-2147483648LL, 2147483647LL>)),
+    SCALAR("CByte", 1, 1, (FnCWhole<0, 255>)),
+    SCALAR("CDbl", 1, 1, FnCDbl),
+    SCALAR("CSng", 1, 1, FnCSng),
+    SCALAR("CCur", 1, 1, FnCCur),
+    SCALAR("CDate", 1, 1, FnCDate),
+    SCALAR("CVDate", 1, 1, FnCDate),
+    SCALAR("CBool", 1, 1, FnCBool),
+    SCALAR("Int", 1, 1, FnWhole<Floor>),
+    SCALAR("Fix", 1, 1, FnWhole<Trunc>),
+    SCALAR("Abs", 1, 1, FnAbs),
+    SCALAR("Round", 1, 2, FnRound),
+    SCALAR("Sgn", 1, 1, FnSgn),
+    SCALAR("Len", 1, 1, FnLen),
+    SCALAR("Left", 2, 2, FnLeft),
+    SCALAR("Right", 2, 2, FnRight),
+    SCALAR("Mid", 2, 3, FnMid),
+    SCALAR("InStr", 2, 4, FnInStr),
+    SCALAR("InStrRev", 2, 4, FnInStrRev),
+    SCALAR("Replace", 3, 6, FnReplace),
+    SCALAR("Trim", 1, 1, (FnTrim<true, true>)),
+    SCALAR("LTrim", 1, 1, (FnTrim<true, false>)),
+    SCALAR("RTrim", 1, 1, (FnTrim<false, true>)),
+    SCALAR("UCase", 1, 1, FnCase<UpperText>),
+    SCALAR("LCase", 1, 1, FnCase<LowerText>),
+    SCALAR("StrComp", 2, 3, FnStrComp),
+    SCALAR("Space", 1, 1, FnSpace),
+    SCALAR("String", 2, 2, FnString),
+    SCALAR("Asc", 1, 1, FnAsc),
+    SCALAR("Chr", 1, 1, FnChr),
+    SCALAR("AscW", 1, 1, FnAscW),
+    SCALAR("ChrW", 1, 1, FnChrW),
+    NOW("Date", FnDate),
+    NOW("Now", FnNow),
+    NOW("Time", FnTime),
+    SCALAR("Year", 1, 1, FnDateField<&JetDate::y>),
+    SCALAR("Month", 1, 1, FnDateField<&JetDate::m>),
+    SCALAR("Day", 1, 1, FnDateField<&JetDate::d>),
+    SCALAR("Hour", 1, 1, FnDateField<&JetDate::h>),
+    SCALAR("Minute", 1, 1, FnDateField<&JetDate::n>),
+    SCALAR("Second", 1, 1, FnDateField<&JetDate::s>),
+    SCALAR("Weekday", 1, 2, FnWeekday),
+    SCALAR("DateSerial", 3, 3, FnDateSerial),
+    SCALAR("TimeSerial", 3, 3, FnTimeSerial),
+    SCALAR("DateAdd", 3, 3, FnDateAdd),
+    SCALAR("DateDiff", 3, 5, FnDateDiff),
+    SCALAR("DatePart", 2, 4, FnDatePart),
+    SCALAR("DateValue", 1, 1, FnDateValue),
+    SCALAR("TimeValue", 1, 1, FnTimeValue),
+    SCALAR("IsNull", 1, 1, FnIsNull),
+    SCALAR("IsNumeric", 1, 1, FnIsNumeric),
+    SCALAR("IsDate", 1, 1, FnIsDate),
     // Aggregates: SQLite's own where they answer as Jet's do.
-    BUILTIN_AGG("Count", 1, "count"),
-    BUILTIN_AGG("Sum", 1, "sum"),
-    BUILTIN_AGG("Avg", 1, "avg"),
-    BUILTIN_AGG("Min", 1, "min"),
-    BUILTIN_AGG("Max", 1, "max"),
-    AGG("First", "jet_first", PickStep<false>, PickFinal),
-    AGG("Last", "jet_last", PickStep<true>, PickFinal),
-    AGG("StDev", "jet_stdev", MomentsStep, (MomentsFinal<true, true>)),
-    AGG("StDevP", "jet_stdevp", MomentsStep, (MomentsFinal<false, true>)),
-    AGG("Var", "jet_var", MomentsStep, (MomentsFinal<true, false>)),
-    AGG("VarP", "jet_varp", MomentsStep, (MomentsFinal<false, false>)),
+    BUILTIN_AGG("Count", 1),
+    BUILTIN_AGG("Sum", 1),
+    BUILTIN_AGG("Avg", 1),
+    BUILTIN_AGG("Min", 1),
+    BUILTIN_AGG("Max", 1),
+    AGG("First", PickStep<false>, PickFinal),
+    AGG("Last", PickStep<true>, PickFinal),
+    AGG("StDev", MomentsStep, (MomentsFinal<true, true>)),
+    AGG("StDevP", MomentsStep, (MomentsFinal<false, true>)),
+    AGG("Var", MomentsStep, (MomentsFinal<true, false>)),
+    AGG("VarP", MomentsStep, (MomentsFinal<false, false>)),
 };
 
+#undef OPERATOR
 #undef SCALAR
 #undef NOW
 #undef AGG
@@ -1167,7 +1181,7 @@ void RegisterJetFunctions(sqlite3* db) {
   for (const RegisteredFunction& r : kFunctions) {
     if (r.fn.aggregate && !r.step) continue;  // SQLite's own
     const int flags = SQLITE_UTF8 | (r.volatile_result ? 0 : SQLITE_DETERMINISTIC);
-    sqlite3_create_function_v2(db, r.fn.sql_name, -1, flags, nullptr, r.scalar, r.step, r.final, nullptr);
+    sqlite3_create_function_v2(db, r.fn.sql_name.text, -1, flags, nullptr, r.scalar, r.step, r.final, nullptr);
   }
 }
 

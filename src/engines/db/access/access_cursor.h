@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engines/db/result_cursor.h"
-#include "engines/db/sqlite_handles.h"
+#include "engines/db/access/sqlite_handles.h"
 
 #include <string>
 #include <vector>

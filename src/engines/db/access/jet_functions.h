@@ -9,11 +9,16 @@
 
 namespace velmora::db {
 
+// A function's SQLite name, held in its table row.
+struct JetSqlName {
+  char text[24] = {};
+};
+
 struct JetFunction {
   const char* jet_name;  // as Jet spells it
   int min_args;
   int max_args;
-  const char* sql_name;  // what the translation calls
+  JetSqlName sql_name;  // what the translation calls
   bool aggregate;
 };
 

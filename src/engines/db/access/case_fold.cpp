@@ -1,4 +1,4 @@
-#include "engines/db/case_fold.h"
+#include "engines/db/access/case_fold.h"
 
 #include "common/utf8.h"
 
@@ -17,7 +17,7 @@ struct Fold {
 };
 
 constexpr Fold kFolds[] = {
-#include "engines/db/case_fold_table.inc"
+#include "engines/db/access/case_fold_table.inc"
 };
 
 template <char32_t (*Map)(char32_t)>

@@ -1,4 +1,4 @@
-#include "engines/db/jet_column_types.h"
+#include "engines/db/access/jet_column_types.h"
 
 #include <mdbtools.h>
 

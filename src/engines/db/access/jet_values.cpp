@@ -1,4 +1,4 @@
-#include "engines/db/jet_values.h"
+#include "engines/db/access/jet_values.h"
 
 #include <cmath>
 #include <cstdint>

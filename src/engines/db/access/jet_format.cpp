@@ -1,4 +1,4 @@
-#include "engines/db/jet_format.h"
+#include "engines/db/access/jet_format.h"
 
 #include <cctype>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engines/db/jet_header.h"
+#include "engines/db/access/jet_header.h"
 
 #include "common/ansi_code_page.h"
 #include "common/utf8.h"

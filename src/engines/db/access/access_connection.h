@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/ansi_code_page.h"
-#include "engines/db/result_cursor.h"
+#include "engines/db/db_connection.h"
 
 #include <memory>
 #include <string>

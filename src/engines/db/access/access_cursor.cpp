@@ -1,6 +1,6 @@
-#include "engines/db/access_cursor.h"
+#include "engines/db/access/access_cursor.h"
 
-#include "engines/db/jet_column_types.h"
+#include "engines/db/access/jet_column_types.h"
 
 #include <utility>
 

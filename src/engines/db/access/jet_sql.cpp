@@ -1,6 +1,6 @@
-#include "engines/db/jet_sql.h"
+#include "engines/db/access/jet_sql.h"
 
-#include "engines/db/jet_functions.h"
+#include "engines/db/access/jet_functions.h"
 
 #include <cctype>
 #include <cstdio>
@@ -719,7 +719,7 @@ class JetParser {
     const bool count = Is(t_[i_ - 1], "COUNT");
     std::vector<std::string> a = Arguments(count);
     if (static_cast<int>(a.size()) < fn->min_args || static_cast<int>(a.size()) > fn->max_args) throw wrong_count();
-    std::string out = std::string(fn->sql_name) + "(";
+    std::string out = std::string(fn->sql_name.text) + "(";
     for (size_t k = 0; k < a.size(); ++k) out += (k ? ", " : "") + a[k];
     return out + ")";
   }

@@ -2,7 +2,7 @@
 // regional defaults of a Chinese (PRC) Windows, which is what our users' Access runs on.
 #pragma once
 
-#include "engines/db/jet_values.h"
+#include "engines/db/access/jet_values.h"
 
 #include <string>
 #include <string_view>
