@@ -7,10 +7,12 @@
 #include <glib.h>
 
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "framework/task_runner.h"
+#include "framework/wake_source.h"
 
 namespace velmora {
 
@@ -31,17 +33,20 @@ class GlibTaskRunner final : public TaskRunner {
   void Shutdown();
 
  private:
-  static gboolean OnReady(gpointer self);
   void Drain();
 
-  GMainContext* context_;
+  struct ContextUnref {
+    void operator()(GMainContext* context) const { g_main_context_unref(context); }
+  };
+
+  std::unique_ptr<GMainContext, ContextUnref> context_;  // outlives wake_'s source
   int priority_;
   std::thread::id owner_;
   std::mutex mutex_;
   std::deque<Task> queue_;
   bool scheduled_ = false;
   bool closed_ = false;
-  GSource* source_ = nullptr;  // always attached; woken by setting its ready time
+  WakeSource wake_;  // last: destroyed first, before the queue it drains
 };
 
 }  // namespace velmora
