@@ -1,6 +1,7 @@
 #include "engines/oss/oss_upload.h"
 #include "common/regular_file.h"
 #include "common/unique_fd.h"
+#include "framework/gobject_ptr.h"
 
 #include <curl/curl.h>
 #include <gio/gio.h>
@@ -30,9 +31,6 @@ struct MimeDeleter {
 };
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct GFreeDeleter {
-  void operator()(gchar* p) const { g_free(p); }
 };
 
 std::string Member(const Json& object, const char* name) {
@@ -125,10 +123,9 @@ std::string TrimControls(const std::string& text) {
 
 std::string MimeTypeOf(const std::string& file_name) {
   std::string type = "application/octet-stream";
-  const std::unique_ptr<gchar, GFreeDeleter> content(
-      g_content_type_guess(file_name.c_str(), nullptr, 0, nullptr));
+  const GCharPtr content(g_content_type_guess(file_name.c_str(), nullptr, 0, nullptr));
   if (content) {
-    const std::unique_ptr<gchar, GFreeDeleter> mime(g_content_type_get_mime_type(content.get()));
+    const GCharPtr mime(g_content_type_get_mime_type(content.get()));
     if (mime) type = mime.get();
   }
   // Without the shared MIME database GIO knows no extension at all.
