@@ -1,9 +1,9 @@
 #include "engines/oss/oss_upload.h"
+#include "common/curl_handles.h"
 #include "common/regular_file.h"
 #include "common/unique_fd.h"
 #include "framework/gobject_ptr.h"
 
-#include <curl/curl.h>
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -23,15 +23,6 @@ constexpr const char* kUserAgent =
     "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/63.0.3239.132 Safari/537.36";
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct MimeDeleter {
-  void operator()(curl_mime* m) const { curl_mime_free(m); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 std::string Member(const Json& object, const char* name) {
   const auto it = object.find(name);
@@ -83,10 +74,7 @@ void AddTextPart(curl_mime* form, const char* name, const std::string& value, co
 
 }  // namespace
 
-void InitUploadLibraries() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+void InitUploadLibraries() { InitCurlOnce(); }
 
 std::string QuotedPrintable(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -159,9 +147,9 @@ std::string OssUpload::Upload() {
   UniqueFd archive = std::move(opened.fd);
   const std::string archive_name = std::filesystem::path(file_name_).filename().string();
 
-  const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  const CurlEasyPtr curl(curl_easy_init());
   if (!curl) throw UploadError("Cannot create an HTTP client");
-  const std::unique_ptr<curl_mime, MimeDeleter> form(curl_mime_init(curl.get()));
+  const CurlMimePtr form(curl_mime_init(curl.get()));
 
   AddTextPart(form.get(), "name", archive_name, "text/plain", "quoted-printable");
   AddTextPart(form.get(), "OSSAccessKeyId", Member(body, "accessid"), "text/plain; charset=utf8",
@@ -180,26 +168,20 @@ std::string OssUpload::Upload() {
   curl_mime_type(file, MimeTypeOf(archive_name).c_str());
   curl_mime_encoder(file, "binary");
 
-  curl_slist* raw_headers = nullptr;
+  CurlSlistPtr headers;
   for (const char* h : {"Accept: */*", "Accept-Language: zh-CN,zh;q=0.9",
                         "Expect:"}) {  // no 100-continue round trip before the body
-    raw_headers = curl_slist_append(raw_headers, h);
+    AppendCurlLine(headers, h);
   }
-  const std::unique_ptr<curl_slist, SlistDeleter> headers(raw_headers);
 
   CURL* c = curl.get();
   const std::string host = Member(body, "host");
   curl_easy_setopt(c, CURLOPT_URL, host.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  SetTransportOptions(c, options_.verify_certificates);
   curl_easy_setopt(c, CURLOPT_MIMEPOST, form.get());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, DiscardBody);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, options_.verify_certificates ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, options_.verify_certificates ? 2L : 0L);
 
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, std::max(options_.connect_timeout_seconds, 1L));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -217,7 +199,7 @@ std::string OssUpload::Upload() {
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   last_error_.clear();
   if (result != CURLE_OK && status <= 0) {
-    last_error_ = error_text[0] ? error_text : curl_easy_strerror(result);
+    last_error_ = CurlFailureText(error_text, result);
     if (!StopRequested(options_.stop)) std::fprintf(stderr, "Velmora: upload failed: %s\n", last_error_.c_str());
   }
   Json answer = Json::object();
