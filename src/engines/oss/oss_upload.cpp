@@ -124,31 +124,34 @@ std::string MimeTypeOf(const std::string& file_name) {
   return type;
 }
 
-OssUpload::OssUpload(Json data, UploadOptions options)
-    : data_(std::move(data)), options_(options) {
-  if (!data_.is_object()) throw UploadError("The upload request has no data");
-  file_name_ = Member(data_, "filename");
-  if (file_name_.empty()) throw UploadError("The upload request has no \"filename\"");
-  if (file_name_.find('\0') != std::string::npos) throw UploadError("\"filename\" holds a NUL character");
-  const auto body = data_.find("body");
-  if (body == data_.end() || !body->is_object()) {
-    throw UploadError("The upload request has no \"body\" object");
+OssUpload::OssUpload(Json data, std::string file_name, UploadOptions options)
+    : data_(std::move(data)), file_name_(std::move(file_name)), options_(std::move(options)) {}
+
+Result<OssUpload> OssUpload::Make(Json data, UploadOptions options) {
+  if (!data.is_object()) return Status::InvalidInput("The upload request has no data");
+  std::string file_name = Member(data, "filename");
+  if (file_name.empty()) return Status::InvalidInput("The upload request has no \"filename\"");
+  if (file_name.find('\0') != std::string::npos) return Status::InvalidInput("\"filename\" holds a NUL character");
+  const auto body = data.find("body");
+  if (body == data.end() || !body->is_object()) {
+    return Status::InvalidInput("The upload request has no \"body\" object");
   }
-  if (Member(*body, "host").empty()) throw UploadError("The upload grant has no \"host\"");
+  if (Member(*body, "host").empty()) return Status::InvalidInput("The upload grant has no \"host\"");
+  return OssUpload(std::move(data), std::move(file_name), std::move(options));
 }
 
-std::string OssUpload::Upload() {
+Result<int> OssUpload::Upload() {
   InitUploadLibraries();
   const Json& body = data_.at("body");
 
   // Only a regular file: a FIFO would hold the request open, a device never end it.
   RegularFile opened = OpenRegularFile(file_name_);
-  if (opened.fd.get() < 0) throw UploadError("Cannot open the archive " + file_name_ + ": " + opened.why);
+  if (opened.fd.get() < 0) return Status::IoError("Cannot open the archive " + file_name_ + ": " + opened.why);
   UniqueFd archive = std::move(opened.fd);
   const std::string archive_name = std::filesystem::path(file_name_).filename().string();
 
   const CurlEasyPtr curl(curl_easy_init());
-  if (!curl) throw UploadError("Cannot create an HTTP client");
+  if (!curl) return Status::IoError("Cannot create an HTTP client");
   const CurlMimePtr form(curl_mime_init(curl.get()));
 
   AddTextPart(form.get(), "name", archive_name, "text/plain", "quoted-printable");
@@ -197,14 +200,11 @@ std::string OssUpload::Upload() {
   const CURLcode result = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  last_error_.clear();
-  if (result != CURLE_OK && status <= 0) {
-    last_error_ = CurlFailureText(error_text, result);
-    if (!StopRequested(options_.stop)) std::fprintf(stderr, "Velmora: upload failed: %s\n", last_error_.c_str());
-  }
-  Json answer = Json::object();
-  answer["code"] = std::to_string(status > 0 ? status : -1);
-  return JsonWrite(answer);
+  if (status > 0) return static_cast<int>(status);
+  const std::string reason = result != CURLE_OK ? CurlFailureText(error_text, result) : "no answer";
+  if (StopRequested(options_.stop)) return Status::Canceled(reason);
+  if (result != CURLE_OK) std::fprintf(stderr, "Velmora: upload failed: %s\n", reason.c_str());
+  return Status::ConnectFailed(reason);
 }
 
 }  // namespace velmora::oss
