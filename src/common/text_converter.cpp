@@ -10,6 +10,34 @@ const iconv_t kNotOpen = reinterpret_cast<iconv_t>(-1);  // iconv_open's failure
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr size_t kFailed = static_cast<size_t>(-1);
 
+// What a conversion does after a byte that does not convert.
+enum class AfterBad { kStop, kSkipByte, kSkipByteAndReset };
+
+// Converts into `out` from the initial state; at a byte that does not convert, or a
+// sequence cut off at the end (`cut`), asks on_bad what to do. False when it stopped.
+template <class OnBad>
+bool Pump(iconv_t cd, std::string& out, std::string_view bytes, OnBad on_bad) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(bytes.data());  // iconv's interface is not const-correct
+  size_t in_left = bytes.size();
+  char chunk[4096];
+  while (in_left > 0) {
+    char* dst = chunk;
+    size_t dst_left = sizeof chunk;
+    const size_t rc = iconv(cd, &in, &in_left, &dst, &dst_left);
+    out.append(chunk, sizeof chunk - dst_left);
+    if (rc != kFailed) break;
+    if (errno == E2BIG) continue;
+    // EILSEQ: a byte the encoding does not define; EINVAL: a sequence cut off at the end.
+    const AfterBad next = on_bad(errno == EINVAL);
+    if (next == AfterBad::kStop) return false;
+    ++in;
+    --in_left;
+    if (next == AfterBad::kSkipByteAndReset) iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  return true;
+}
+
 }  // namespace
 
 TextConverter::TextConverter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
@@ -32,42 +60,18 @@ bool TextConverter::IsOpen() const { return cd_ != kNotOpen; }
 
 std::optional<std::string> TextConverter::ConvertExact(std::string_view bytes) const {
   if (!IsOpen()) return std::nullopt;
-  iconv(cd_, nullptr, nullptr, nullptr, nullptr);
   std::string out;
-  char* in = const_cast<char*>(bytes.data());  // iconv's interface is not const-correct
-  size_t in_left = bytes.size();
-  char chunk[1024];
-  while (in_left > 0) {
-    char* dst = chunk;
-    size_t dst_left = sizeof chunk;
-    const size_t rc = iconv(cd_, &in, &in_left, &dst, &dst_left);
-    out.append(chunk, sizeof chunk - dst_left);
-    if (rc != kFailed) break;
-    if (errno != E2BIG) return std::nullopt;  // EILSEQ, or EINVAL: cut inside a character
-  }
+  if (!Pump(cd_, out, bytes, [](bool) { return AfterBad::kStop; })) return std::nullopt;
   return out;
 }
 
 void TextConverter::AppendReplacing(std::string& out, std::string_view bytes, CutEnd cut_end) const {
-  iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-  char* in = const_cast<char*>(bytes.data());
-  size_t in_left = bytes.size();
-  char chunk[4096];
-  while (in_left > 0) {
-    char* dst = chunk;
-    size_t dst_left = sizeof chunk;
-    const size_t rc = iconv(cd_, &in, &in_left, &dst, &dst_left);
-    out.append(chunk, sizeof chunk - dst_left);
-    if (rc != kFailed) break;
-    if (errno == E2BIG) continue;
-    // EILSEQ: a byte the encoding does not define; EINVAL: a sequence cut off at the end.
-    const bool cut = errno == EINVAL;
+  // A stop after the cut end's mark leaves nothing unread: the cut sequence was the rest.
+  Pump(cd_, out, bytes, [&out, cut_end](bool cut) {
     out += kReplacement;
-    if (cut && cut_end == CutEnd::kStop) break;
-    ++in;
-    --in_left;
-    if (cut_end == CutEnd::kSkipByte) iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-  }
+    if (cut_end == CutEnd::kSkipByte) return AfterBad::kSkipByteAndReset;
+    return cut ? AfterBad::kStop : AfterBad::kSkipByte;
+  });
 }
 
 }  // namespace velmora
