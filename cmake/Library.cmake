@@ -59,6 +59,23 @@ function(velmora_library target)
   velmora_target(${target})
 endfunction()
 
+# velmora_header_library(<target> DIR <folder under src/> PUBLIC_HEADERS <files>
+#                         [DEPENDS <link items>]): headers only (inline owners and the like),
+# staged as above for every target that links it.
+function(velmora_header_library target)
+  cmake_parse_arguments(L "" "DIR" "PUBLIC_HEADERS;DEPENDS" ${ARGN})
+  if(NOT L_DIR OR NOT L_PUBLIC_HEADERS)
+    message(FATAL_ERROR "velmora_header_library(${target}): DIR and PUBLIC_HEADERS are required")
+  endif()
+  set(public_root ${VELMORA_STAGED_HEADERS_DIR}/${target})
+  file(REMOVE_RECURSE ${public_root})
+  file(MAKE_DIRECTORY ${public_root})
+  velmora_stage_headers(${public_root} ${L_DIR} ${L_PUBLIC_HEADERS})
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} INTERFACE ${public_root})
+  target_link_libraries(${target} INTERFACE ${L_DEPENDS})
+endfunction()
+
 # velmora_known_headers(<dir> <files>): headers of a library this build leaves out (render.so
 # in a sanitizer build), so the check below does not ask for them.
 function(velmora_known_headers dir)

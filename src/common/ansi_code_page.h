@@ -17,7 +17,9 @@ inline constexpr int kDefaultAnsiCodePage = 936;
 // when it is missing or no code page number (outside 1 to 65535).
 int AnsiCodePageFromConfig(const Json& config);
 
-// The name iconv knows a Windows code page by ("CP936", "CP1252", ...).
+// The name iconv knows a Windows code page by, as Windows and workbooks number them
+// ("CP936", "CP1252", 10000 and 32768 "MACINTOSH", 1200 "UTF-16LE", ...): the one table
+// of code page names.
 std::string IconvCodePageName(int code_page);
 
 }  // namespace velmora

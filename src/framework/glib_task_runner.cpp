@@ -4,33 +4,15 @@
 #include <utility>
 
 namespace velmora {
-namespace {
-
-gboolean DispatchReady(GSource* source, GSourceFunc callback, gpointer data) {
-  g_source_set_ready_time(source, -1);
-  return callback ? callback(data) : G_SOURCE_CONTINUE;
-}
-
-GSourceFuncs g_wake_source_funcs = {nullptr, nullptr, DispatchReady, nullptr, nullptr, nullptr};
-
-}  // namespace
 
 GlibTaskRunner::GlibTaskRunner(GMainContext* context, int priority)
     : context_(context ? g_main_context_ref(context) : g_main_context_ref(g_main_context_default())),
       priority_(priority),
-      owner_(std::this_thread::get_id()) {
-  source_ = g_source_new(&g_wake_source_funcs, sizeof(GSource));
-  g_source_set_priority(source_, priority_);
-  g_source_set_callback(source_, &GlibTaskRunner::OnReady, this, nullptr);
-  g_source_set_ready_time(source_, -1);
-  g_source_attach(source_, context_);
-}
+      owner_(std::this_thread::get_id()),
+      wake_(context_.get(), priority_, [](void* self) { static_cast<GlibTaskRunner*>(self)->Drain(); }, this) {}
 
 GlibTaskRunner::~GlibTaskRunner() {
   Shutdown();
-  g_source_destroy(source_);
-  g_source_unref(source_);
-  g_main_context_unref(context_);
 }
 
 void GlibTaskRunner::Shutdown() {
@@ -52,7 +34,7 @@ bool GlibTaskRunner::PostTask(Task task) {
     if (scheduled_) return true;
     scheduled_ = true;
   }
-  g_source_set_ready_time(source_, 0);  // thread-safe; wakes the context
+  wake_.Wake();
   return true;
 }
 
@@ -68,16 +50,11 @@ bool GlibTaskRunner::PostDelayedTask(Task task, std::chrono::milliseconds delay)
 
 void GlibTaskRunner::ScheduleLocked() {
   // While tasks wait to run at once the source is already due; Drain looks again.
-  if (!scheduled_ && !delayed_.empty()) g_source_set_ready_time(source_, delayed_.begin()->first);
+  if (!scheduled_ && !delayed_.empty()) wake_.WakeAt(delayed_.begin()->first);
 }
 
 bool GlibTaskRunner::BelongsToCurrentThread() const {
   return std::this_thread::get_id() == owner_;
-}
-
-gboolean GlibTaskRunner::OnReady(gpointer self) {
-  static_cast<GlibTaskRunner*>(self)->Drain();
-  return G_SOURCE_CONTINUE;
 }
 
 void GlibTaskRunner::Drain() {

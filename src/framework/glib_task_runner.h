@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "framework/task_runner.h"
+#include "framework/wake_source.h"
 
 namespace velmora {
 
@@ -36,12 +38,15 @@ class GlibTaskRunner final : public TaskRunner {
   void Shutdown();
 
  private:
-  static gboolean OnReady(gpointer self);
   void Drain();
   // Under mutex_: when the source should wake next (GLib's monotonic time; -1 = never).
   void ScheduleLocked();
 
-  GMainContext* context_;
+  struct ContextUnref {
+    void operator()(GMainContext* context) const { g_main_context_unref(context); }
+  };
+
+  std::unique_ptr<GMainContext, ContextUnref> context_;  // outlives wake_'s source
   int priority_;
   std::thread::id owner_;
   std::mutex mutex_;
@@ -49,7 +54,7 @@ class GlibTaskRunner final : public TaskRunner {
   std::multimap<int64_t, Task> delayed_;  // by due time, g_get_monotonic_time()'s clock
   bool scheduled_ = false;
   bool closed_ = false;
-  GSource* source_ = nullptr;  // always attached; woken by setting its ready time
+  WakeSource wake_;  // last: destroyed first, before the queue it drains
 };
 
 }  // namespace velmora

@@ -1,4 +1,5 @@
-// Owning pointer for GObject references (g_object_unref on release).
+// Owning pointers for GLib: GObjectPtr holds one GObject reference (g_object_unref on
+// release), GCharPtr one string (or other block) GLib allocated (g_free on release).
 #pragma once
 
 #include <glib-object.h>
@@ -15,5 +16,14 @@ struct GObjectUnref {
 
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GFree {
+  void operator()(gpointer p) const { g_free(p); }
+};
+
+template <class T>
+using GFreePtr = std::unique_ptr<T, GFree>;
+
+using GCharPtr = GFreePtr<gchar>;
 
 }  // namespace velmora

@@ -1,7 +1,5 @@
 #include "render/module_loader.h"
 
-#include <cassert>
-
 #include "render/jsc/js_builtins.h"
 #include "render/jsc/js_native.h"
 #include "render/render_thread.h"
@@ -52,29 +50,10 @@ JSValueRef ModuleLoader::OnRequire(JSContextRef ctx, int32_t& context_id, size_t
   AssertRenderThread();
   if (argc != 1 || !JSValueIsString(ctx, argv[0])) return jsc::ThrowError(ctx, exception, kBadArguments);
   std::string name = jsc::JsString::Adopt(JSValueToStringCopy(ctx, argv[0], nullptr)).ToUtf8();
-  if (context_id == 0) context_id = CreateContextId(ctx);
+  if (context_id == 0) context_id = contexts_.Add(ctx);
   JSValueRef object = InstantiateModule(ctx, context_id, name);
   if (!object) return jsc::ThrowError(ctx, exception, kNoModule);
   return object;
-}
-
-int32_t ModuleLoader::CreateContextId(JSContextRef ctx) {
-  assert(FindContextId(ctx, false) == 0 && "context already has a loader id");
-  int32_t id = context_id_generator_.GetNextId();
-  context_map_.emplace(id, jsc::JsGlobalContext(ctx));
-  return id;
-}
-
-int32_t ModuleLoader::FindContextId(JSContextRef ctx, bool remove) {
-  JSGlobalContextRef global = JSContextGetGlobalContext(ctx);
-  for (auto it = context_map_.begin(); it != context_map_.end(); ++it) {
-    if (it->second.get() == global) {
-      int32_t id = it->first;
-      if (remove) context_map_.erase(it);
-      return id;
-    }
-  }
-  return 0;
 }
 
 JSValueRef ModuleLoader::InstantiateModule(JSContextRef ctx, int32_t context_id,
@@ -95,7 +74,7 @@ JSValueRef ModuleLoader::InstantiateModule(JSContextRef ctx, int32_t context_id,
 void ModuleLoader::OnContextReleased(JSContextRef ctx) {
   AssertRenderThread();
   jsc::ReleaseBuiltins(ctx);
-  int32_t id = FindContextId(ctx, true);
+  int32_t id = contexts_.Remove(ctx);
   if (id == 0) return;
   for (size_t i = module_context_map_.size(); i-- > 0;) {
     if (module_context_map_[i].context_id == id)

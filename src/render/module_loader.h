@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "render/context_id_registry.h"
 #include "render/jsc/js_value.h"
 #include "render/render_module.h"
-#include "router/id_generator.h"
 
 namespace velmora::render {
 
@@ -60,7 +60,7 @@ class ModuleLoader {
 
   // Live module instances (all contexts) and contexts that have called the function.
   size_t InstanceCount() const { return module_context_map_.size(); }
-  size_t ContextCount() const { return context_map_.size(); }
+  size_t ContextCount() const { return contexts_.size(); }
 
  private:
   using Factory = std::function<std::unique_ptr<PageModule>()>;
@@ -76,15 +76,12 @@ class ModuleLoader {
   void AddClass(const RenderModule* metadata, Factory create);
   JSValueRef OnRequire(JSContextRef ctx, int32_t& context_id, size_t argc, const JSValueRef* argv,
                        JSValueRef* exception);
-  int32_t CreateContextId(JSContextRef ctx);
-  int32_t FindContextId(JSContextRef ctx, bool remove);
   JSValueRef InstantiateModule(JSContextRef ctx, int32_t context_id, const std::string& name);
 
   ModuleEnvironment env_;
   RequireConfig config_;
   std::map<std::string, ModuleClass, std::less<>> modules_;
-  IdGenerator context_id_generator_;
-  std::unordered_map<int32_t, jsc::JsGlobalContext> context_map_;
+  ContextIdRegistry contexts_;
   std::vector<Instance> module_context_map_;  // creation order
   int64_t next_instance_id_ = 0;
 };

@@ -130,7 +130,7 @@ void PageQueryRouter::OnContextCreated(const RenderBrowserPtr& browser,
 }
 
 int32_t PageQueryRouter::ContextIdOf(PageFunctions& handler, JSContextRef ctx) {
-  if (handler.context_id == 0) handler.context_id = CreateContextId(ctx);
+  if (handler.context_id == 0) handler.context_id = contexts_.Add(ctx);
   return handler.context_id;
 }
 
@@ -199,30 +199,6 @@ JSValueRef PageQueryRouter::OnCancelCall(PageFunctions& handler, JSContextRef ct
   if (request_id == 0) return JSValueMakeBoolean(ctx, false);
   const int32_t context_id = ContextIdOf(handler, ctx);
   return JSValueMakeBoolean(ctx, SendCancel(*handler.browser, context_id, request_id));
-}
-
-int32_t PageQueryRouter::CreateContextId(JSContextRef ctx) {
-  assert(FindContextId(ctx, false) == 0 && "context already has a router id");
-  const int32_t id = context_id_generator_.GetNextId();
-  context_map_.emplace(id, jsc::JsGlobalContext(ctx));
-  return id;
-}
-
-int32_t PageQueryRouter::FindContextId(JSContextRef ctx, bool remove) {
-  JSGlobalContextRef global = JSContextGetGlobalContext(ctx);
-  for (auto it = context_map_.begin(); it != context_map_.end(); ++it) {
-    if (it->second.get() == global) {
-      const int32_t id = it->first;
-      if (remove) context_map_.erase(it);
-      return id;
-    }
-  }
-  return 0;
-}
-
-JSGlobalContextRef PageQueryRouter::FindContext(int32_t context_id) const {
-  auto it = context_map_.find(context_id);
-  return it == context_map_.end() ? nullptr : it->second.get();
 }
 
 int32_t PageQueryRouter::SendQuery(const RenderBrowserPtr& browser, int64_t frame_id,
@@ -347,7 +323,7 @@ void PageQueryRouter::Dispatch(int browser_id, RouterAnswerMessage answer) {
   }
   // The callback runs as a task of its page. Without a live context no page function can
   // run; the request is settled at once.
-  JSGlobalContextRef ctx = FindContext(context_id);
+  JSGlobalContextRef ctx = contexts_.Find(context_id);
   if (!ctx) {
     task();
     return;
@@ -371,7 +347,7 @@ void PageQueryRouter::ExecuteSuccessCallback(int browser_id, int32_t context_id,
   bool removed = false;
   std::shared_ptr<RequestInfo> info = GetRequestInfo(browser_id, context_id, request_id, false, removed);
   if (!info) return;
-  JSGlobalContextRef ctx = FindContext(context_id);
+  JSGlobalContextRef ctx = contexts_.Find(context_id);
   if (ctx && info->success_callback) {
     JSValueRef arg = AnswerString(ctx, response);
     jsc::CallFunction(ctx, info->success_callback.Object(), nullptr, {&arg, 1});
@@ -385,7 +361,7 @@ void PageQueryRouter::ExecuteFailureCallback(int browser_id, int32_t context_id,
   bool removed = false;
   std::shared_ptr<RequestInfo> info = GetRequestInfo(browser_id, context_id, request_id, true, removed);
   if (!info) return;
-  JSGlobalContextRef ctx = FindContext(context_id);
+  JSGlobalContextRef ctx = contexts_.Find(context_id);
   if (ctx && info->failure_callback) {
     JSValueRef args[] = {JSValueMakeNumber(ctx, error_code), jsc::MakeString(ctx, error_message)};
     jsc::CallFunction(ctx, info->failure_callback.Object(), nullptr, args);
@@ -395,7 +371,7 @@ void PageQueryRouter::ExecuteFailureCallback(int browser_id, int32_t context_id,
 void PageQueryRouter::OnContextReleased(const RenderBrowserPtr& browser, const RenderFrameInfo&,
                                                       JSContextRef ctx) {
   AssertRenderThread();
-  const int32_t context_id = FindContextId(ctx, true);
+  const int32_t context_id = contexts_.Remove(ctx);
   if (context_id == 0) return;  // it never used the router: the host knows nothing of it
   // Sent with nothing pending too: the host may keep things for the context beyond single
   // queries (database cursors) and learns of its end only from this message.
@@ -409,7 +385,7 @@ int PageQueryRouter::GetPendingCount(const RenderBrowser* browser, JSContextRef 
   AssertRenderThread();
   if (browser_request_info_map_.Empty()) return 0;
   if (ctx) {
-    const int32_t context_id = FindContextId(ctx, false);
+    const int32_t context_id = contexts_.IdOf(ctx);
     if (context_id == 0) return 0;
     int count = 0;
     auto counter = [&](int, RequestId id, const auto&, bool&) {

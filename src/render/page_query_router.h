@@ -26,6 +26,7 @@
 
 #include "common/unique_fd.h"
 #include "framework/process_message.h"
+#include "render/context_id_registry.h"
 #include "render/jsc/js_value.h"
 #include "render/page_task.h"
 #include "render/render_browser.h"
@@ -77,10 +78,6 @@ class PageQueryRouter
                           JSValueRef* exception);
   int32_t ContextIdOf(PageFunctions& handler, JSContextRef ctx);
 
-  int32_t CreateContextId(JSContextRef ctx);
-  int32_t FindContextId(JSContextRef ctx, bool remove);
-  JSGlobalContextRef FindContext(int32_t context_id) const;
-
   // file: the request's text in a request file (request is empty then).
   int32_t SendQuery(const RenderBrowserPtr& browser, int64_t frame_id, bool is_main_frame, int32_t context_id,
                     std::u16string request, std::optional<UniqueFd> file, bool persistent,
@@ -113,10 +110,9 @@ class PageQueryRouter
   std::string query_message_name_;
   std::string cancel_message_name_;
   std::string query_file_message_name_;
-  IdGenerator context_id_generator_;
   IdGenerator request_id_generator_;
   RequestMap browser_request_info_map_;
-  std::unordered_map<int32_t, jsc::JsGlobalContext> context_map_;
+  ContextIdRegistry contexts_;
   int answer_tasks_ = 0;  // answer tasks posted and not yet run or dropped
   std::vector<HeldQueries> held_;
 };

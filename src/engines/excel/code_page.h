@@ -5,9 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include "common/text_converter.h"
 
 namespace velmora::excel {
 
@@ -16,7 +17,6 @@ class CodePage {
   // The code page a workbook names (its CODEPAGE record) or the configured fallback.
   // Throws ExcelError when the system has no converter for it.
   explicit CodePage(uint32_t code_page);
-  ~CodePage();
   CodePage(const CodePage&) = delete;
   CodePage& operator=(const CodePage&) = delete;
 
@@ -29,9 +29,8 @@ class CodePage {
   static bool Known(uint32_t code_page);
 
  private:
-  struct Converter;
   uint32_t number_;
-  std::unique_ptr<Converter> conv_;
+  TextConverter conv_;
 };
 
 }  // namespace velmora::excel

@@ -2,6 +2,7 @@
 
 #include "engines/files/text_decode.h"
 #include "engines/files/text_load.h"
+#include "framework/gobject_ptr.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,15 +35,10 @@ std::string_view Trim(std::string_view s) {
   return s.substr(b, e - b + 1);
 }
 
-struct GFreeDeleter {
-  void operator()(gchar* p) const { g_free(p); }
-};
-
 std::string CaseFold(std::string_view s) {
   // An empty view may carry a null pointer, which GLib reads as "no string".
   if (s.empty() || !g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return std::string(s);
-  const std::unique_ptr<gchar, GFreeDeleter> folded(
-      g_utf8_casefold(s.data(), static_cast<gssize>(s.size())));
+  const GCharPtr folded(g_utf8_casefold(s.data(), static_cast<gssize>(s.size())));
   return folded.get();
 }
 

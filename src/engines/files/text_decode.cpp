@@ -1,23 +1,11 @@
 #include "engines/files/text_decode.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <memory>
 
+#include "common/text_converter.h"
 #include "common/utf8.h"
 
 namespace velmora::files {
-namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-struct IconvCloser {
-  void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
-};
-
-}  // namespace
 
 std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
   std::string out;
@@ -44,26 +32,10 @@ std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
 }
 
 Result<std::string> Gb18030ToUtf8(std::string_view bytes) {
-  iconv_t raw = iconv_open("UTF-8", "GB18030");
-  if (raw == reinterpret_cast<iconv_t>(-1)) return Status::IoError("GB18030 decoding is not available");
-  const std::unique_ptr<void, IconvCloser> cd(raw);
+  const TextConverter gb18030("UTF-8", "GB18030");
+  if (!gb18030.IsOpen()) return Status::IoError("GB18030 decoding is not available");
   std::string out;
-  std::string chunk(4096, '\0');
-  char* in = const_cast<char*>(bytes.data());  // iconv's interface is not const-correct
-  size_t in_left = bytes.size();
-  while (in_left > 0) {
-    char* out_ptr = chunk.data();
-    size_t out_left = chunk.size();
-    const size_t rc = iconv(raw, &in, &in_left, &out_ptr, &out_left);
-    out.append(chunk.data(), chunk.size() - out_left);
-    if (rc != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG) continue;
-    // EILSEQ: one undecodable byte; EINVAL: a sequence cut off at the end.
-    out += kReplacement;
-    if (errno == EINVAL) break;
-    ++in;
-    --in_left;
-  }
+  gb18030.AppendReplacing(out, bytes, TextConverter::CutEnd::kStop);
   return out;
 }
 

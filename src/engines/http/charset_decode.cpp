@@ -1,12 +1,10 @@
 #include "engines/http/charset_decode.h"
 
-#include <iconv.h>
 #include <strings.h>
 
 #include <cctype>
-#include <cerrno>
-#include <memory>
 
+#include "common/text_converter.h"
 #include "common/utf8.h"
 
 namespace velmora::http {
@@ -18,11 +16,6 @@ std::string Trim(std::string_view s) {
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
   return std::string(s.substr(b, e - b));
 }
-
-struct IconvCloser {
-  void operator()(iconv_t cd) const { iconv_close(cd); }
-};
-using IconvHandle = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
 
 }  // namespace
 
@@ -51,28 +44,12 @@ std::string DecodeBody(std::string_view body, std::string_view charset) {
   if (cs.empty() || strcasecmp(cs.c_str(), "utf-8") == 0 || strcasecmp(cs.c_str(), "utf8") == 0) {
     return RepairUtf8(body);
   }
-  iconv_t raw = iconv_open("UTF-8", cs.c_str());
-  if (raw == reinterpret_cast<iconv_t>(-1)) return RepairUtf8(body);
-  IconvHandle cd(raw);
+  const TextConverter converter("UTF-8", cs.c_str());
+  if (!converter.IsOpen()) return RepairUtf8(body);
   std::string out;
   out.reserve(body.size() * 2);
-  std::string in(body);
-  char* src = in.data();
-  size_t src_left = in.size();
-  char buf[4096];
-  while (src_left > 0) {
-    char* dst = buf;
-    size_t dst_left = sizeof buf;
-    const size_t r = iconv(cd.get(), &src, &src_left, &dst, &dst_left);
-    out.append(buf, static_cast<size_t>(dst - buf));
-    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-      // An undecodable or truncated sequence: mark it and go on with the next byte.
-      out += "\xEF\xBF\xBD";
-      ++src;
-      --src_left;
-      iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-    }
-  }
+  // An undecodable or truncated sequence is marked, and decoding goes on with the next byte.
+  converter.AppendReplacing(out, body, TextConverter::CutEnd::kSkipByte);
   return out;
 }
 

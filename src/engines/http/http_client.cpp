@@ -1,8 +1,8 @@
 #include "engines/http/http_client.h"
 
+#include "common/curl_handles.h"
 #include "engines/http/charset_decode.h"
 
-#include <curl/curl.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -13,22 +13,6 @@ namespace velmora::http {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct EasyDeleter {
-  void operator()(CURL* e) const { curl_easy_cleanup(e); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
-
-void GlobalInitOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::string TrimLine(const char* p, size_t n) {
   while (n > 0 && (p[n - 1] == '\r' || p[n - 1] == '\n')) --n;
@@ -127,8 +111,8 @@ std::string DurationText(int ms) {
 // The handles, and the lock that lets other threads wake the multi handle while the
 // request thread may replace it.
 struct HttpClient::Handles {
-  std::unique_ptr<CURL, EasyDeleter> easy;
-  std::unique_ptr<CURLM, MultiDeleter> multi;
+  CurlEasyPtr easy;
+  CurlMultiPtr multi;
   std::mutex wake_lock;
   std::atomic<bool> stop_requested{false};  // this transfer's stop signal fired
 
@@ -139,7 +123,7 @@ struct HttpClient::Handles {
 };
 
 HttpClient::HttpClient(bool verify_certificates) : h_(std::make_unique<Handles>()), verify_(verify_certificates) {
-  GlobalInitOnce();
+  InitCurlOnce();
   ResetHandles();
 }
 
@@ -148,8 +132,8 @@ HttpClient::~HttpClient() = default;
 // New handles hold no connection: the cache of the old ones goes with them, so a
 // connection a transfer left half-read is closed and never picked up again.
 void HttpClient::ResetHandles() {
-  std::unique_ptr<CURLM, MultiDeleter> old_multi;
-  std::unique_ptr<CURL, EasyDeleter> old_easy;
+  CurlMultiPtr old_multi;
+  CurlEasyPtr old_easy;
   {
     std::lock_guard lock(h_->wake_lock);
     old_multi = std::move(h_->multi);
@@ -192,26 +176,14 @@ HttpAnswer HttpClient::Send(const HttpRequest& request, const std::string& body,
   curl_easy_reset(e);
   char error_buffer[CURL_ERROR_SIZE] = {};
 
-  SlistPtr headers;
-  auto append = [&headers](const std::string& line) {
-    curl_slist* l = curl_slist_append(headers.get(), line.c_str());
-    if (l != nullptr) {
-      headers.release();
-      headers.reset(l);
-    }
-  };
-  for (const auto& line : request.HeaderLines()) append(line);
-  append("Expect:");  // no 100-continue round trip before large bodies
+  CurlSlistPtr headers;
+  for (const auto& line : request.HeaderLines()) AppendCurlLine(headers, line.c_str());
+  AppendCurlLine(headers, "Expect:");  // no 100-continue round trip before large bodies
 
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  SetTransportOptions(e, verify_);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-  curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, verify_ ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, verify_ ? 2L : 0L);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
   if (bounds.connect_timeout_ms > 0) {
@@ -304,7 +276,7 @@ HttpAnswer HttpClient::Send(const HttpRequest& request, const std::string& body,
       // be the connect time-out. curl may end it a few milliseconds early by our clock.
       failure = over_time;
     } else {
-      failure = error_buffer[0] != '\0' ? std::string(error_buffer) : curl_easy_strerror(result);
+      failure = CurlFailureText(error_buffer, result);
     }
   }
   if (!failure.empty()) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
 
 namespace velmora::http {
 namespace {
@@ -197,10 +198,7 @@ void SimpleHttpControl::ReapEndedThreads() {
 }
 
 void SimpleHttpControl::RunTask(RequestThread& thread, HttpTask& task, int total_timeout_ms) {
-  bool success = false;
-  int code = 0;
-  std::vector<std::string> headers;
-  std::string data;
+  std::optional<Response> response;
   std::string error;
   try {
     std::string body;
@@ -224,27 +222,20 @@ void SimpleHttpControl::RunTask(RequestThread& thread, HttpTask& task, int total
     if (!answer.transferred) {
       error = answer.error.empty() ? "HTTP request failed" : answer.error;
     } else if (answer.status == 301 || answer.status == 302 || answer.status == 400) {
-      success = true;
-      code = answer.status;
-      headers = std::move(answer.headers);
+      response = Response{answer.status, std::move(answer.headers), {}};
     } else if (answer.status < 200 || answer.status >= 300) {
       error = answer.status_line.empty() ? "HTTP " + std::to_string(answer.status) : answer.status_line;
     } else {
-      success = true;
-      code = answer.status;
-      headers = std::move(answer.headers);
-      data = std::move(answer.data);
+      response = Response{answer.status, std::move(answer.headers), std::move(answer.data)};
     }
   } catch (const std::exception& e) {
-    success = false;
-    code = 0;
-    headers.clear();
-    data.clear();
+    response.reset();
     error = e.what();
   }
   if (task.cont) {
     try {
-      task.cont->Invoke(success, code, headers, data, error);
+      task.cont->Invoke(response ? Result<Response>(std::move(*response))
+                                 : Result<Response>(Status::ConnectFailed(std::move(error))));
     } catch (...) {
       // A continuation's own failure must not end the request thread.
     }

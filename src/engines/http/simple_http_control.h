@@ -6,6 +6,7 @@
 // The engine owns every task from PostRequest on.
 #pragma once
 
+#include "common/status.h"
 #include "common/stop_signal.h"
 #include "engines/http/http_request.h"
 
@@ -24,14 +25,21 @@ namespace velmora::http {
 
 class SimpleHttpControl {
  public:
-  // Receives the end of one request, on the request thread, never under an engine lock.
-  // Success: the status, the answer's header lines ("Name: value") and body text, empty
-  // error. Failure: code 0, no headers, empty data and the error text.
+  // What a request that succeeded gave: the status, the answer's header lines
+  // ("Name: value") and its body text (empty for a redirect or 400, whose body is not read).
+  struct Response {
+    int status = 0;
+    std::vector<std::string> headers;
+    std::string data;
+  };
+
+  // Receives the end of one request, on the request thread, never under an engine lock:
+  // the response, or a kConnectFailed Status with the reason (no answer, an answer
+  // status outside 2xx and the redirects, a crossed limit, an abort).
   class Continuation {
    public:
     virtual ~Continuation() = default;
-    virtual void Invoke(bool success, int response_code, const std::vector<std::string>& headers,
-                        const std::string& data, const std::string& error_message) = 0;
+    virtual void Invoke(Result<Response> outcome) = 0;
   };
 
   // One request. Time-outs in milliseconds; 0 takes the engine's setting.

@@ -1,8 +1,9 @@
 #include "engines/oss/oss_upload.h"
+#include "common/curl_handles.h"
 #include "common/regular_file.h"
 #include "common/unique_fd.h"
+#include "framework/gobject_ptr.h"
 
-#include <curl/curl.h>
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -22,18 +23,6 @@ constexpr const char* kUserAgent =
     "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/63.0.3239.132 Safari/537.36";
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct MimeDeleter {
-  void operator()(curl_mime* m) const { curl_mime_free(m); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct GFreeDeleter {
-  void operator()(gchar* p) const { g_free(p); }
-};
 
 std::string Member(const Json& object, const char* name) {
   const auto it = object.find(name);
@@ -85,10 +74,7 @@ void AddTextPart(curl_mime* form, const char* name, const std::string& value, co
 
 }  // namespace
 
-void InitUploadLibraries() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+void InitUploadLibraries() { InitCurlOnce(); }
 
 std::string QuotedPrintable(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -125,10 +111,9 @@ std::string TrimControls(const std::string& text) {
 
 std::string MimeTypeOf(const std::string& file_name) {
   std::string type = "application/octet-stream";
-  const std::unique_ptr<gchar, GFreeDeleter> content(
-      g_content_type_guess(file_name.c_str(), nullptr, 0, nullptr));
+  const GCharPtr content(g_content_type_guess(file_name.c_str(), nullptr, 0, nullptr));
   if (content) {
-    const std::unique_ptr<gchar, GFreeDeleter> mime(g_content_type_get_mime_type(content.get()));
+    const GCharPtr mime(g_content_type_get_mime_type(content.get()));
     if (mime) type = mime.get();
   }
   // Without the shared MIME database GIO knows no extension at all.
@@ -139,32 +124,35 @@ std::string MimeTypeOf(const std::string& file_name) {
   return type;
 }
 
-OssUpload::OssUpload(Json data, UploadOptions options)
-    : data_(std::move(data)), options_(options) {
-  if (!data_.is_object()) throw UploadError("The upload request has no data");
-  file_name_ = Member(data_, "filename");
-  if (file_name_.empty()) throw UploadError("The upload request has no \"filename\"");
-  if (file_name_.find('\0') != std::string::npos) throw UploadError("\"filename\" holds a NUL character");
-  const auto body = data_.find("body");
-  if (body == data_.end() || !body->is_object()) {
-    throw UploadError("The upload request has no \"body\" object");
+OssUpload::OssUpload(Json data, std::string file_name, UploadOptions options)
+    : data_(std::move(data)), file_name_(std::move(file_name)), options_(std::move(options)) {}
+
+Result<OssUpload> OssUpload::Make(Json data, UploadOptions options) {
+  if (!data.is_object()) return Status::InvalidInput("The upload request has no data");
+  std::string file_name = Member(data, "filename");
+  if (file_name.empty()) return Status::InvalidInput("The upload request has no \"filename\"");
+  if (file_name.find('\0') != std::string::npos) return Status::InvalidInput("\"filename\" holds a NUL character");
+  const auto body = data.find("body");
+  if (body == data.end() || !body->is_object()) {
+    return Status::InvalidInput("The upload request has no \"body\" object");
   }
-  if (Member(*body, "host").empty()) throw UploadError("The upload grant has no \"host\"");
+  if (Member(*body, "host").empty()) return Status::InvalidInput("The upload grant has no \"host\"");
+  return OssUpload(std::move(data), std::move(file_name), std::move(options));
 }
 
-std::string OssUpload::Upload() {
+Result<int> OssUpload::Upload() {
   InitUploadLibraries();
   const Json& body = data_.at("body");
 
   // Only a regular file: a FIFO would hold the request open, a device never end it.
   RegularFile opened = OpenRegularFile(file_name_);
-  if (opened.fd.get() < 0) throw UploadError("Cannot open the archive " + file_name_ + ": " + opened.why);
+  if (opened.fd.get() < 0) return Status::IoError("Cannot open the archive " + file_name_ + ": " + opened.why);
   UniqueFd archive = std::move(opened.fd);
   const std::string archive_name = std::filesystem::path(file_name_).filename().string();
 
-  const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) throw UploadError("Cannot create an HTTP client");
-  const std::unique_ptr<curl_mime, MimeDeleter> form(curl_mime_init(curl.get()));
+  const CurlEasyPtr curl(curl_easy_init());
+  if (!curl) return Status::IoError("Cannot create an HTTP client");
+  const CurlMimePtr form(curl_mime_init(curl.get()));
 
   AddTextPart(form.get(), "name", archive_name, "text/plain", "quoted-printable");
   AddTextPart(form.get(), "OSSAccessKeyId", Member(body, "accessid"), "text/plain; charset=utf8",
@@ -183,26 +171,20 @@ std::string OssUpload::Upload() {
   curl_mime_type(file, MimeTypeOf(archive_name).c_str());
   curl_mime_encoder(file, "binary");
 
-  curl_slist* raw_headers = nullptr;
+  CurlSlistPtr headers;
   for (const char* h : {"Accept: */*", "Accept-Language: zh-CN,zh;q=0.9",
                         "Expect:"}) {  // no 100-continue round trip before the body
-    raw_headers = curl_slist_append(raw_headers, h);
+    AppendCurlLine(headers, h);
   }
-  const std::unique_ptr<curl_slist, SlistDeleter> headers(raw_headers);
 
   CURL* c = curl.get();
   const std::string host = Member(body, "host");
   curl_easy_setopt(c, CURLOPT_URL, host.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  SetTransportOptions(c, options_.verify_certificates);
   curl_easy_setopt(c, CURLOPT_MIMEPOST, form.get());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, DiscardBody);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, options_.verify_certificates ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, options_.verify_certificates ? 2L : 0L);
 
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, std::max(options_.connect_timeout_seconds, 1L));
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -218,14 +200,11 @@ std::string OssUpload::Upload() {
   const CURLcode result = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  last_error_.clear();
-  if (result != CURLE_OK && status <= 0) {
-    last_error_ = error_text[0] ? error_text : curl_easy_strerror(result);
-    if (!StopRequested(options_.stop)) std::fprintf(stderr, "Velmora: upload failed: %s\n", last_error_.c_str());
-  }
-  Json answer = Json::object();
-  answer["code"] = std::to_string(status > 0 ? status : -1);
-  return JsonWrite(answer);
+  if (status > 0) return static_cast<int>(status);
+  const std::string reason = result != CURLE_OK ? CurlFailureText(error_text, result) : "no answer";
+  if (StopRequested(options_.stop)) return Status::Canceled(reason);
+  if (result != CURLE_OK) std::fprintf(stderr, "Velmora: upload failed: %s\n", reason.c_str());
+  return Status::ConnectFailed(reason);
 }
 
 }  // namespace velmora::oss

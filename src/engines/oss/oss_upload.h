@@ -4,18 +4,13 @@
 #pragma once
 
 #include "common/json_text.h"
+#include "common/status.h"
 #include "common/stop_signal.h"
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace velmora::oss {
-
-class UploadError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct UploadOptions {
   bool verify_certificates = true;  // off only when "security.ignoreCertificateErrors" is set
@@ -28,24 +23,24 @@ struct UploadOptions {
 class OssUpload {
  public:
   // data: {"filename": archive path, "body": {"host", "accessid", "policy",
-  // "signature", "dir", "fileName"}}. Throws UploadError naming what is missing
-  // (no "filename", no "body" object, no "host").
-  explicit OssUpload(Json data, UploadOptions options = {});
+  // "signature", "dir", "fileName"}}. kInvalidInput naming what is missing (no
+  // "filename", no "body" object, no "host").
+  static Result<OssUpload> Make(Json data, UploadOptions options = {});
 
-  // Posts the form and returns {"code":"<HTTP status>"}, "-1" when no answer came (a
-  // failed or timed-out transfer; its reason goes to the log and to LastError()).
-  // Throws UploadError when the archive cannot be opened.
-  std::string Upload();
+  // Posts the form and gives the HTTP status of the answer, whatever it is. kConnectFailed
+  // with the reason when no answer came (a failed or timed-out transfer; the reason also
+  // goes to the log), kCanceled with it when the stop signal aborted the transfer, and
+  // kIoError when the archive cannot be opened.
+  Result<int> Upload();
 
   const std::string& FileName() const { return file_name_; }
-  // Why the last Upload got no answer ("" when it got one).
-  const std::string& LastError() const { return last_error_; }
 
  private:
+  OssUpload(Json data, std::string file_name, UploadOptions options);
+
   Json data_;
   std::string file_name_;
   UploadOptions options_;
-  std::string last_error_;
 };
 
 // Initialises the HTTP and TLS libraries once (also done by the first Upload). Called

@@ -2,17 +2,17 @@
 
 #include <gio/gio.h>
 
-#include <memory>
+#include "framework/gobject_ptr.h"
 
 namespace velmora {
 
 void OpenWithDefaultHandler(const std::string& target) {
   if (target.empty()) return;
-  std::unique_ptr<gchar, decltype(&g_free)> scheme(g_uri_parse_scheme(target.c_str()), g_free);
+  const GCharPtr scheme(g_uri_parse_scheme(target.c_str()));
   std::string uri = target;
   if (!scheme) {
-    std::unique_ptr<gchar, decltype(&g_free)> abs(g_canonicalize_filename(target.c_str(), nullptr), g_free);
-    std::unique_ptr<gchar, decltype(&g_free)> file_uri(g_filename_to_uri(abs.get(), nullptr, nullptr), g_free);
+    const GCharPtr abs(g_canonicalize_filename(target.c_str(), nullptr));
+    const GCharPtr file_uri(g_filename_to_uri(abs.get(), nullptr, nullptr));
     if (!file_uri) return;
     uri = file_uri.get();
   }

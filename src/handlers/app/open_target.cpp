@@ -8,10 +8,10 @@
 #include <string_view>
 #include <utility>
 
+#include "framework/gobject_ptr.h"
+
 namespace velmora {
 namespace {
-
-using GText = std::unique_ptr<gchar, decltype(&g_free)>;
 
 bool EndsWithNoCase(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
@@ -29,8 +29,8 @@ std::string Head(const std::string& path) {
 
 // The content type GIO gives the file (from its name and first bytes).
 std::string ContentType(const std::string& path, const std::string& head) {
-  GText type(g_content_type_guess(path.c_str(), reinterpret_cast<const guchar*>(head.data()), head.size(), nullptr),
-             g_free);
+  const GCharPtr type(
+      g_content_type_guess(path.c_str(), reinterpret_cast<const guchar*>(head.data()), head.size(), nullptr));
   return type ? type.get() : "";
 }
 
@@ -63,9 +63,9 @@ std::string LocalFileRefusal(const std::string& path) {
 
 // Empty when target may be opened, else why not.
 std::string Refusal(const std::string& target) {
-  GText scheme(g_uri_parse_scheme(target.c_str()), g_free);
+  const GCharPtr scheme(g_uri_parse_scheme(target.c_str()));
   if (!scheme) {
-    GText path(g_canonicalize_filename(target.c_str(), nullptr), g_free);
+    const GCharPtr path(g_canonicalize_filename(target.c_str(), nullptr));
     return LocalFileRefusal(path.get());
   }
   const std::string s = scheme.get();
@@ -73,7 +73,7 @@ std::string Refusal(const std::string& target) {
       g_ascii_strcasecmp(s.c_str(), "mailto") == 0)
     return "";
   if (g_ascii_strcasecmp(s.c_str(), "file") == 0) {
-    GText path(g_filename_from_uri(target.c_str(), nullptr, nullptr), g_free);
+    const GCharPtr path(g_filename_from_uri(target.c_str(), nullptr, nullptr));
     if (!path) return "app/openurl: not a local file: " + target;
     return LocalFileRefusal(path.get());
   }

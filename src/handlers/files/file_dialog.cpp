@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "framework/gobject_ptr.h"
+
 namespace velmora {
 namespace {
 
@@ -76,8 +78,8 @@ struct DialogAnswer {
       std::vector<std::string> chosen;
       GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
       for (GSList* n = names; n != nullptr; n = n->next) {
-        chosen.emplace_back(static_cast<const char*>(n->data));
-        g_free(n->data);
+        const GCharPtr name(static_cast<gchar*>(n->data));
+        chosen.emplace_back(name.get());
       }
       g_slist_free(names);
       answer->done(std::move(chosen));

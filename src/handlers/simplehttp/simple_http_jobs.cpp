@@ -3,6 +3,7 @@
 #include "handlers/simplehttp/http_request_options.h"
 #include "handlers/simplehttp/simple_http_handler.h"
 #include "jobs/job_worker.h"
+#include "jobs/status_answer.h"
 
 #include <algorithm>
 #include <climits>
@@ -94,16 +95,15 @@ void HttpJob::Execute() {
   context_.engine->PostRequest(std::move(task_));
 }
 
-void JobContinuation::Invoke(bool success, int response_code, const std::vector<std::string>& headers,
-                     const std::string& data, const std::string& error_message) {
+void JobContinuation::Invoke(Result<http::SimpleHttpControl::Response> outcome) {
   const auto handler = handler_.lock();
   if (!handler) return;
   handler->ForgetTransfer(query_id_);
   JobWorker& worker = handler->Worker();
-  if (!success) {
-    worker.AsyncQueryError(query_id_, kConnectFailedCode, error_message);
+  if (!outcome.IsOk()) {
+    worker.AsyncQueryError(query_id_, AnswerCodeFor(outcome.GetStatus()), outcome.GetStatus().Message());
   } else {
-    worker.AsyncQuerySuccess(query_id_, JsonWrite(HttpAnswerObject(response_code, headers, data)));
+    worker.AsyncQuerySuccess(query_id_, JsonWrite(HttpAnswerObject(outcome->status, outcome->headers, outcome->data)));
   }
 }
 

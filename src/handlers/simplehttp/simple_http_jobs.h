@@ -83,8 +83,7 @@ class JobContinuation : public http::SimpleHttpControl::Continuation {
  public:
   JobContinuation(int64_t query_id, std::weak_ptr<SimpleHttpHandler> handler)
       : query_id_(query_id), handler_(std::move(handler)) {}
-  void Invoke(bool success, int response_code, const std::vector<std::string>& headers,
-              const std::string& data, const std::string& error_message) override;
+  void Invoke(Result<http::SimpleHttpControl::Response> outcome) override;
 
  private:
   int64_t query_id_;

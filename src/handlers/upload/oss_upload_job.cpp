@@ -2,15 +2,15 @@
 
 #include "common/answer_codes.h"
 #include "engines/oss/oss_upload.h"
+#include "jobs/status_answer.h"
 
 namespace velmora {
 
 bool OssUploadJob::Parse(const std::string& request) {
   DataJob::Parse(request);
-  try {
-    oss::OssUpload check(data_.value_or(Json()));
-  } catch (const oss::UploadError& e) {
-    SetParseFailure(kRouteFailureCode, e.what());
+  const auto check = oss::OssUpload::Make(data_.value_or(Json()));
+  if (!check.IsOk()) {
+    SetParseFailure(AnswerCodeFor(check.GetStatus()), check.GetStatus().Message());
     return false;
   }
   return true;
@@ -23,15 +23,25 @@ void OssUploadJob::Execute() {
   options.connect_timeout_seconds = context.upload_connect_timeout;
   options.stall_timeout_seconds = context.upload_stall_timeout;
   options.stop = JobStopSignal();
-  oss::OssUpload upload(*data_, options);
-  const std::string code = JsonPathString(*JsonParseStrict(upload.Upload()), "code");
+  auto upload = oss::OssUpload::Make(*data_, options);
+  if (!upload.IsOk()) return AnswerFailure(CallBack(), upload.GetStatus());
+  const Result<int> status = upload->Upload();
   if (IsCanceled()) return;  // aborted: the cancelled query gets no answer
-  if (code == "200") {
-    CallBack()->Success(R"({"code":"200"})");
+  if (status.IsOk()) {
+    if (status.Value() == 200) {
+      CallBack()->Success(R"({"code":"200"})");
+    } else {
+      CallBack()->Failure(status.Value(), "上传失败");  // the server's status is the code
+    }
+    return;
+  }
+  // This route's own mapping, not AnswerCodeFor's: an upload that got no answer (failed,
+  // timed out or stopped) answers -1, where a failed connection elsewhere answers 1000.
+  const Status::Kind kind = status.GetStatus().GetKind();
+  if (kind == Status::Kind::kConnectFailed || kind == Status::Kind::kCanceled) {
+    CallBack()->Failure(kUploadFailedCode, "上传失败");
   } else {
-    // The engine gives the server's status, or -1 when there was none.
-    const int status = std::stoi(code);
-    CallBack()->Failure(status > 0 ? status : kUploadFailedCode, "上传失败");
+    AnswerFailure(CallBack(), status.GetStatus());  // the archive could not be opened: 9999
   }
 }
 

@@ -14,26 +14,25 @@ BrowserView::BrowserView(std::shared_ptr<HostQueryRouter> router,
                          std::shared_ptr<const TrustedOrigins> trusted)
     : router_(std::move(router)), trusted_(std::move(trusted)) {
   GObjectPtr<WebKitSettings> settings = BrowserBootstrap::AppPageSettings();
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", BrowserBootstrap::Context(),
-                                       "settings", settings.get(), nullptr));
-  g_object_ref_sink(view_);
-  BrowserBootstrap::ApplyViewPolicy(view_);
-  browser_ = std::make_shared<WebKitBrowser>(view_);
-  g_signal_connect(view_, "user-message-received", G_CALLBACK(OnUserMessage), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
-  g_signal_connect(view_, "notify::uri", G_CALLBACK(OnUriChanged), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnTerminated), this);
-  g_signal_connect(view_, "destroy", G_CALLBACK(OnDestroy), this);
+  view_.reset(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", BrowserBootstrap::Context(),
+                                           "settings", settings.get(), nullptr)));
+  g_object_ref_sink(view_.get());
+  BrowserBootstrap::ApplyViewPolicy(view_.get());
+  browser_ = std::make_shared<WebKitBrowser>(view_.get());
+  g_signal_connect(view_.get(), "user-message-received", G_CALLBACK(OnUserMessage), this);
+  g_signal_connect(view_.get(), "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(view_.get(), "notify::uri", G_CALLBACK(OnUriChanged), this);
+  g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(OnTerminated), this);
+  g_signal_connect(view_.get(), "destroy", G_CALLBACK(OnDestroy), this);
 }
 
 BrowserView::~BrowserView() {
-  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
   Closed();
-  g_object_unref(view_);
 }
 
 void BrowserView::Load(const std::string& url) {
-  if (!url.empty()) webkit_web_view_load_uri(view_, url.c_str());
+  if (!url.empty()) webkit_web_view_load_uri(view_.get(), url.c_str());
 }
 
 bool BrowserView::MainFrameTrusted() const {

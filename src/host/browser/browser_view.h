@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/origin.h"
+#include "framework/gobject_ptr.h"
 #include "host/browser/webkit_browser.h"
 #include "router/query_router.h"
 
@@ -25,8 +26,8 @@ class BrowserView {
   BrowserView(const BrowserView&) = delete;
   BrowserView& operator=(const BrowserView&) = delete;
 
-  GtkWidget* Widget() const { return GTK_WIDGET(view_); }
-  WebKitWebView* View() const { return view_; }
+  GtkWidget* Widget() const { return GTK_WIDGET(view_.get()); }
+  WebKitWebView* View() const { return view_.get(); }
   const std::shared_ptr<WebKitBrowser>& Browser() const { return browser_; }
 
   // An empty URL loads nothing.
@@ -45,7 +46,7 @@ class BrowserView {
   static void OnDestroy(GtkWidget*, gpointer self);
   void Closed();
 
-  WebKitWebView* view_;  // own reference, dropped in the destructor
+  GObjectPtr<WebKitWebView> view_;
   std::shared_ptr<WebKitBrowser> browser_;
   std::shared_ptr<HostQueryRouter> router_;
   std::shared_ptr<const TrustedOrigins> trusted_;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "common/utf8.h"
+#include "framework/gobject_ptr.h"
 
 namespace velmora {
 namespace {
@@ -52,7 +53,7 @@ std::optional<std::string> ReadConfigText(const std::string& path) {
   gchar* data = nullptr;
   gsize size = 0;
   if (!g_file_get_contents(path.c_str(), &data, &size, nullptr)) return std::nullopt;
-  std::unique_ptr<gchar, decltype(&g_free)> owned(data, g_free);
+  const GCharPtr owned(data);
   return DecodeConfigBytes(std::string_view(data, size));
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/private_files.h"
+#include "framework/gobject_ptr.h"
 
 namespace velmora {
 
@@ -34,7 +35,7 @@ bool RegisterInstallation(const InstallationInfo& info) {
   g_key_file_set_string(kf.get(), "Installation", "Name", info.name.c_str());
   g_key_file_set_string(kf.get(), "Installation", "Version", info.version.c_str());
   gsize length = 0;
-  std::unique_ptr<gchar, decltype(&g_free)> text(g_key_file_to_data(kf.get(), &length, nullptr), g_free);
+  const GCharPtr text(g_key_file_to_data(kf.get(), &length, nullptr));
   if (!text) return false;
   // Replaced through a temporary file made owner-only; the umask cannot widen it.
   if (!g_file_set_contents_full(path.c_str(), text.get(), static_cast<gssize>(length),

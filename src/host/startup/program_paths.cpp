@@ -3,17 +3,10 @@
 #include <glib.h>
 
 #include <filesystem>
-#include <memory>
+
+#include "framework/gobject_ptr.h"
 
 namespace velmora {
-namespace {
-
-struct GFreeDeleter {
-  void operator()(gchar* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
-
-}  // namespace
 
 std::string ExecutablePath() {
   std::error_code ec;

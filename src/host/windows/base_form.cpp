@@ -41,51 +41,50 @@ const char* CursorOf(BorderHit hit) {
 }  // namespace
 
 BaseForm::BaseForm() : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
-  g_object_ref_sink(window_);
+  g_object_ref_sink(window_.get());
   // Undecorated, yet still a normal window: the taskbar and the window manager's
   // keyboard commands can minimise and restore it.
-  gtk_window_set_decorated(window_, FALSE);
-  gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_NORMAL);
-  gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
-  gtk_widget_add_events(GTK_WIDGET(window_), GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK);
-  g_signal_connect(window_, "draw", G_CALLBACK(OnDraw), this);
-  g_signal_connect(window_, "window-state-event", G_CALLBACK(OnWindowState), this);
-  g_signal_connect(window_, "button-press-event", G_CALLBACK(OnButtonPress), this);
-  g_signal_connect(window_, "motion-notify-event", G_CALLBACK(OnMotion), this);
+  gtk_window_set_decorated(window_.get(), FALSE);
+  gtk_window_set_type_hint(window_.get(), GDK_WINDOW_TYPE_HINT_NORMAL);
+  gtk_widget_set_app_paintable(GTK_WIDGET(window_.get()), TRUE);
+  gtk_widget_add_events(GTK_WIDGET(window_.get()), GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK);
+  g_signal_connect(window_.get(), "draw", G_CALLBACK(OnDraw), this);
+  g_signal_connect(window_.get(), "window-state-event", G_CALLBACK(OnWindowState), this);
+  g_signal_connect(window_.get(), "button-press-event", G_CALLBACK(OnButtonPress), this);
+  g_signal_connect(window_.get(), "motion-notify-event", G_CALLBACK(OnMotion), this);
   ApplyState();
 }
 
 BaseForm::~BaseForm() {
-  g_signal_handlers_disconnect_by_data(window_, this);
-  gtk_widget_destroy(GTK_WIDGET(window_));
-  g_object_unref(window_);
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
+  gtk_widget_destroy(GTK_WIDGET(window_.get()));
 }
 
-void BaseForm::SetContent(GtkWidget* child) { gtk_container_add(GTK_CONTAINER(window_), child); }
+void BaseForm::SetContent(GtkWidget* child) { gtk_container_add(GTK_CONTAINER(window_.get()), child); }
 
 void BaseForm::Maximize() {
   // A minimised window must come back before it can be maximised.
-  if (state_ == BenchWindowState::kMinimized) gtk_window_deiconify(window_);
-  gtk_window_maximize(window_);
+  if (state_ == BenchWindowState::kMinimized) gtk_window_deiconify(window_.get());
+  gtk_window_maximize(window_.get());
   state_ = BenchWindowState::kMaximized;
   ApplyState();
 }
 
 void BaseForm::Restore() {
-  if (state_ == BenchWindowState::kMinimized) gtk_window_deiconify(window_);
-  gtk_window_unmaximize(window_);
+  if (state_ == BenchWindowState::kMinimized) gtk_window_deiconify(window_.get());
+  gtk_window_unmaximize(window_.get());
   state_ = BenchWindowState::kNormal;
   ApplyState();
 }
 
-void BaseForm::Minimize() { gtk_window_iconify(window_); }
+void BaseForm::Minimize() { gtk_window_iconify(window_.get()); }
 
 void BaseForm::ApplyState() {
   // Maximised means the work area: the window manager sizes a maximised window to the
   // monitor's work area (struts of panels excluded), so nothing is set by hand here.
   if (state_ == BenchWindowState::kMinimized) return;
-  gtk_container_set_border_width(GTK_CONTAINER(window_), state_ == BenchWindowState::kMaximized ? 0 : kInset);
-  gtk_widget_queue_draw(GTK_WIDGET(window_));
+  gtk_container_set_border_width(GTK_CONTAINER(window_.get()), state_ == BenchWindowState::kMaximized ? 0 : kInset);
+  gtk_widget_queue_draw(GTK_WIDGET(window_.get()));
 }
 
 gboolean BaseForm::OnDraw(GtkWidget*, cairo_t* cr, gpointer) {
@@ -118,7 +117,7 @@ gboolean BaseForm::OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpoin
                             gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)),
               edge))
     return FALSE;
-  gtk_window_begin_resize_drag(form->window_, edge, static_cast<int>(event->button), static_cast<int>(event->x_root),
+  gtk_window_begin_resize_drag(form->window_.get(), edge, static_cast<int>(event->button), static_cast<int>(event->x_root),
                                static_cast<int>(event->y_root), event->time);
   return TRUE;
 }
@@ -133,9 +132,9 @@ gboolean BaseForm::OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer s
                                             gtk_widget_get_allocated_height(widget))
                             : BorderHit::kNone;
   const char* name = CursorOf(hit);
-  GdkCursor* cursor = name ? gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), name) : nullptr;
-  gdk_window_set_cursor(gdk_window, cursor);
-  if (cursor) g_object_unref(cursor);
+  const GObjectPtr<GdkCursor> cursor(name ? gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), name)
+                                          : nullptr);
+  gdk_window_set_cursor(gdk_window, cursor.get());
   return FALSE;
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include "framework/gobject_ptr.h"
 #include "handlers/mainbench/main_bench_window.h"
 
 namespace velmora {
@@ -17,7 +18,7 @@ class BaseForm {
   BaseForm(const BaseForm&) = delete;
   BaseForm& operator=(const BaseForm&) = delete;
 
-  GtkWindow* Window() const { return window_; }
+  GtkWindow* Window() const { return window_.get(); }
   // The state as last reported by the window manager, or as last asked for.
   BenchWindowState State() const { return state_; }
 
@@ -38,7 +39,7 @@ class BaseForm {
   // FormResize: the strip and the inset follow the state.
   void ApplyState();
 
-  GtkWindow* window_;
+  GObjectPtr<GtkWindow> window_;
   BenchWindowState state_ = BenchWindowState::kNormal;
 };
 

@@ -9,7 +9,7 @@ namespace velmora {
 
 BenchActions::BenchActions(GtkWindow* window, WebKitWebView* view, std::function<void()> reload)
     : window_(window), view_(view), reload_(std::move(reload)), reload_action_(g_simple_action_new("reload", nullptr)) {
-  g_signal_connect(reload_action_, "activate", G_CALLBACK(OnReloadActivated), this);
+  g_signal_connect(reload_action_.get(), "activate", G_CALLBACK(OnReloadActivated), this);
   // Before the view sees the key: the window's handler runs ahead of focus propagation.
   g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKeyPress), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
@@ -18,8 +18,7 @@ BenchActions::BenchActions(GtkWindow* window, WebKitWebView* view, std::function
 BenchActions::~BenchActions() {
   g_signal_handlers_disconnect_by_data(window_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
-  g_signal_handlers_disconnect_by_data(reload_action_, this);
-  g_object_unref(reload_action_);
+  g_signal_handlers_disconnect_by_data(reload_action_.get(), this);
 }
 
 gboolean BenchActions::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
@@ -41,7 +40,7 @@ gboolean BenchActions::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, We
   auto* a = static_cast<BenchActions*>(self);
   webkit_context_menu_remove_all(menu);
   webkit_context_menu_append(menu,
-                             webkit_context_menu_item_new_from_gaction(G_ACTION(a->reload_action_), "刷新(F5)", nullptr));
+                             webkit_context_menu_item_new_from_gaction(G_ACTION(a->reload_action_.get()), "刷新(F5)", nullptr));
   return FALSE;
 }
 

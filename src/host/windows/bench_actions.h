@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "framework/gobject_ptr.h"
+
 namespace velmora {
 
 // Context-menu command identifier of the reload item.
@@ -30,7 +32,7 @@ class BenchActions {
   GtkWindow* window_;
   WebKitWebView* view_;
   std::function<void()> reload_;
-  GSimpleAction* reload_action_;
+  GObjectPtr<GSimpleAction> reload_action_;
 };
 
 // "--remote_debugging_url=http://127.0.0.1:<port>", or nothing when port is 0.

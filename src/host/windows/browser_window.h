@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "framework/gobject_ptr.h"
 #include "host/browser/browser_view.h"
 #include "host/windows/bench_actions.h"
 #include "host/windows/crash_recovery.h"
@@ -26,7 +27,7 @@ class BrowserWindow {
   BrowserWindow(const BrowserWindow&) = delete;
   BrowserWindow& operator=(const BrowserWindow&) = delete;
 
-  GtkWindow* Window() const { return window_; }
+  GtkWindow* Window() const { return window_.get(); }
   BrowserView& Browser() const { return *browser_; }
   WebKitWebView* View() const { return browser_->View(); }
 
@@ -34,7 +35,7 @@ class BrowserWindow {
   static gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
   static void OnViewClose(WebKitWebView*, gpointer self);
 
-  GtkWindow* window_;  // own reference
+  GObjectPtr<GtkWindow> window_;
   std::unique_ptr<BrowserView> browser_;
   std::function<void()> close_;
   std::unique_ptr<BenchActions> actions_;

@@ -23,13 +23,12 @@ const char* ReasonText(WebKitWebProcessTerminationReason reason) {
 }  // namespace
 
 CrashRecovery::CrashRecovery(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnTerminated), this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+  g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(OnTerminated), this);
+  g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(OnDecidePolicy), this);
 }
 
 CrashRecovery::~CrashRecovery() {
-  g_signal_handlers_disconnect_by_data(view_, this);
-  g_object_unref(view_);
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
 }
 
 std::string CrashRecovery::StoppedPage(WebKitWebProcessTerminationReason reason) {

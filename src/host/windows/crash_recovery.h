@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "framework/gobject_ptr.h"
+
 namespace velmora {
 
 class CrashRecovery {
@@ -31,7 +33,7 @@ class CrashRecovery {
   static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer self);
 
-  WebKitWebView* view_;  // own reference
+  GObjectPtr<WebKitWebView> view_;
   std::string url_;  // what the dead page showed
   std::optional<std::chrono::steady_clock::time_point> reloaded_;  // the last automatic reload
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "framework/gobject_ptr.h"
 #include "host/browser/browser_bootstrap.h"
 #include "host/startup/config_text.h"
 #include "host/startup/korvel_app.h"
@@ -154,20 +155,18 @@ void WorkBench::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, g
 
 gboolean WorkBench::OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer self) {
   auto* bench = static_cast<WorkBench*>(self);
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(nullptr, bench->Window(), GTK_FILE_CHOOSER_ACTION_SAVE,
-                                                             nullptr, nullptr);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  const GObjectPtr<GtkFileChooserNative> dialog(
+      gtk_file_chooser_native_new(nullptr, bench->Window(), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   if (suggested && *suggested) gtk_file_chooser_set_current_name(chooser, suggested);
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-    gchar* uri = gtk_file_chooser_get_uri(chooser);
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog.get())) == GTK_RESPONSE_ACCEPT) {
+    const GCharPtr uri(gtk_file_chooser_get_uri(chooser));
     webkit_download_set_allow_overwrite(download, TRUE);  // the dialog asked already
-    webkit_download_set_destination(download, uri);
-    g_free(uri);
+    webkit_download_set_destination(download, uri.get());
   } else {
     webkit_download_cancel(download);
   }
-  g_object_unref(dialog);
   return TRUE;
 }
 

@@ -12,13 +12,6 @@ constexpr int kWebKitTaskPriority = 100;
 
 constexpr const char* kEventType = "velmora-task";
 
-gboolean DispatchReady(GSource* source, GSourceFunc callback, gpointer data) {
-  g_source_set_ready_time(source, -1);
-  return callback ? callback(data) : G_SOURCE_CONTINUE;
-}
-
-GSourceFuncs g_ready_source_funcs = {nullptr, nullptr, DispatchReady, nullptr, nullptr, nullptr};
-
 JSObjectRef ObjectMember(JSContextRef ctx, JSObjectRef object, const char* name) {
   if (!object) return nullptr;
   JSValueRef v = jsc::GetProperty(ctx, object, name);
@@ -34,18 +27,11 @@ JSObjectRef Construct(JSContextRef ctx, JSObjectRef ctor, std::span<const JSValu
 
 }  // namespace
 
-EventPageTaskPoster::EventPageTaskPoster() {
-  source_ = g_source_new(&g_ready_source_funcs, sizeof(GSource));
-  g_source_set_priority(source_, kWebKitTaskPriority);
-  g_source_set_callback(source_, &EventPageTaskPoster::OnReady, this, nullptr);
-  g_source_set_ready_time(source_, -1);
-  g_source_attach(source_, nullptr);
-}
+EventPageTaskPoster::EventPageTaskPoster()
+    : wake_(nullptr, kWebKitTaskPriority, [](void* self) { static_cast<EventPageTaskPoster*>(self)->RunReady(); },
+            this) {}
 
-EventPageTaskPoster::~EventPageTaskPoster() {
-  g_source_destroy(source_);
-  g_source_unref(source_);
-}
+EventPageTaskPoster::~EventPageTaskPoster() = default;
 
 void EventPageTaskPoster::Attach(JSContextRef ctx) {
   JSGlobalContextRef global_ctx = JSContextGetGlobalContext(ctx);
@@ -80,12 +66,7 @@ void EventPageTaskPoster::Post(JSGlobalContextRef ctx, PageTask task) {
   if (it == targets_.end()) return;  // not a context of ours (or released): dropped
   it->second.queue.push_back(std::move(task));
   ready_.emplace_back(ctx, it->second.serial);
-  g_source_set_ready_time(source_, 0);
-}
-
-gboolean EventPageTaskPoster::OnReady(gpointer self) {
-  static_cast<EventPageTaskPoster*>(self)->RunReady();
-  return G_SOURCE_CONTINUE;
+  wake_.Wake();
 }
 
 void EventPageTaskPoster::RunReady() {
@@ -108,7 +89,7 @@ void EventPageTaskPoster::RunReady() {
     jsc::CallFunction(ctx, dispatch.Object(), target.Object(), {&event, 1});
     if (ran_ == ran) RunOne(ctx, serial);  // the listener did not run: the task still must
   }
-  if (!ready_.empty()) g_source_set_ready_time(source_, 0);
+  if (!ready_.empty()) wake_.Wake();
 }
 
 void EventPageTaskPoster::RunOne(JSGlobalContextRef ctx, uint64_t serial) {

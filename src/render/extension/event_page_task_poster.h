@@ -11,13 +11,12 @@
 #pragma once
 
 #include <JavaScriptCore/JavaScript.h>
-#include <glib.h>
-
 #include <cstdint>
 #include <deque>
 #include <unordered_map>
 #include <utility>
 
+#include "framework/wake_source.h"
 #include "render/jsc/js_value.h"
 #include "render/page_task.h"
 
@@ -44,7 +43,6 @@ class EventPageTaskPoster : public PageTaskPoster {
     std::deque<PageTask> queue;
   };
 
-  static gboolean OnReady(gpointer self);
   void RunReady();
   // Runs the oldest task of the context with that serial (if it still exists).
   void RunOne(JSGlobalContextRef ctx, uint64_t serial);
@@ -54,7 +52,7 @@ class EventPageTaskPoster : public PageTaskPoster {
   std::deque<std::pair<JSGlobalContextRef, uint64_t>> ready_;
   uint64_t next_serial_ = 0;
   uint64_t ran_ = 0;  // tasks run so far
-  GSource* source_ = nullptr;  // always attached; armed by setting its ready time
+  WakeSource wake_;  // runs RunReady
 };
 
 }  // namespace velmora::render

@@ -17,14 +17,23 @@ struct HttpOutcome {
   std::vector<std::string> headers;
   std::string data;
   std::string error;
+  bool connect_failed = false;  // a failure of the connection kind
 };
 
 class ContinuationRecorder : public http::SimpleHttpControl::Continuation {
  public:
-  void Invoke(bool success, int response_code, const std::vector<std::string>& headers,
-              const std::string& data, const std::string& error_message) override {
+  // A failure is recorded as code 0, no headers, empty data and its message; the engine
+  // gives every failure the connection kind.
+  void Invoke(Result<http::SimpleHttpControl::Response> outcome) override {
+    HttpOutcome recorded;
+    if (outcome.IsOk()) {
+      recorded = {true, outcome->status, outcome->headers, outcome->data, ""};
+    } else {
+      recorded = {false, 0, {}, "", outcome.GetStatus().Message()};
+      recorded.connect_failed = outcome.GetStatus().GetKind() == Status::Kind::kConnectFailed;
+    }
     std::lock_guard lock(mutex_);
-    outcomes_.push_back({success, response_code, headers, data, error_message});
+    outcomes_.push_back(std::move(recorded));
     cv_.notify_all();
   }
   // Waits until `count` answers arrived; false on time-out.

@@ -160,6 +160,7 @@ TEST(SimpleHttpControl, StatusesFollowTheContinuationRules) {
   SimpleHttpControl engine;
   HttpOutcome out = RunOne(engine, MakeTask(Server().Url("/status?code=404"), nullptr));
   EXPECT_FALSE(out.success);
+  EXPECT_TRUE(out.connect_failed);
   EXPECT_EQ(out.code, 0);
   EXPECT_TRUE(out.headers.empty());
   EXPECT_EQ(out.data, "");
@@ -240,6 +241,7 @@ TEST(SimpleHttpControl, TransportFailuresAndTimeOuts) {
     const HttpOutcome out =
         RunOne(engine, MakeTask("http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/", nullptr));
     EXPECT_FALSE(out.success);
+    EXPECT_TRUE(out.connect_failed);
     EXPECT_NE(out.error.find("onnect"), std::string::npos) << out.error;
   }
   for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/", "not a url"}) {

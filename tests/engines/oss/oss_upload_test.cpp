@@ -30,6 +30,29 @@ Json Grant(const std::string& url, const std::string& archive) {
                 {"fileName", "ledger-01"}}}};
 }
 
+// The HTTP status an upload of a well-formed grant got (-1 when it got none).
+int Answered(const Json& grant, UploadOptions options = {}) {
+  auto upload = OssUpload::Make(grant, std::move(options));
+  if (!upload.IsOk()) {
+    ADD_FAILURE() << upload.GetStatus().Message();
+    return -1;
+  }
+  const Result<int> status = upload->Upload();
+  if (!status.IsOk()) ADD_FAILURE() << status.GetStatus().Message();
+  return status.IsOk() ? status.Value() : -1;
+}
+
+// Why an upload of a well-formed grant failed (ok when it did not).
+Status Failed(const Json& grant, UploadOptions options = {}) {
+  auto upload = OssUpload::Make(grant, std::move(options));
+  if (!upload.IsOk()) {
+    ADD_FAILURE() << upload.GetStatus().Message();
+    return Status::Ok();
+  }
+  const Result<int> status = upload->Upload();
+  return status.IsOk() ? Status::Ok() : status.GetStatus();
+}
+
 std::string TextPart(const std::string& boundary, const std::string& name, const std::string& type,
                      const std::string& encoding, const std::string& value) {
   return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name +
@@ -43,8 +66,7 @@ TEST(OssUpload, PostsTheSevenPartsInOrderWithTheirEncodings) {
   WriteFile(tmp / "local-name.zip", zip_bytes);
   FormServer server(200, true);
 
-  OssUpload upload(Grant(server.Url(), (tmp / "local-name.zip").string()));
-  EXPECT_EQ(upload.Upload(), R"({"code":"200"})");
+  EXPECT_EQ(Answered(Grant(server.Url(), (tmp / "local-name.zip").string())), 200);
 
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -82,31 +104,30 @@ TEST(OssUpload, StatusOtherThan200AndNoAnswerAreReportedAsCodes) {
   WriteFile(tmp / "a.zip", "PK");
   for (const int status : {204, 403, 500}) {
     FormServer server(status, false);
-    EXPECT_EQ(OssUpload(Grant(server.Url(), (tmp / "a.zip").string())).Upload(),
-              "{\"code\":\"" + std::to_string(status) + "\"}");
+    EXPECT_EQ(Answered(Grant(server.Url(), (tmp / "a.zip").string())), status);
   }
   const std::string closed = "http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/";
-  EXPECT_EQ(OssUpload(Grant(closed, (tmp / "a.zip").string())).Upload(), R"({"code":"-1"})");
+  const Status no_answer = Failed(Grant(closed, (tmp / "a.zip").string()));
+  EXPECT_EQ(no_answer.GetKind(), Status::Kind::kConnectFailed);
+  EXPECT_FALSE(no_answer.Message().empty());
 }
 
 TEST(OssUpload, MissingArchiveOrGrantMembersAreErrors) {
   TempFolder tmp;
-  EXPECT_THROW(OssUpload(Grant("http://127.0.0.1:1/", (tmp / "none.zip").string())).Upload(),
-               UploadError);
-  EXPECT_THROW(OssUpload{Json::object()}, UploadError);  // braces: not a declaration of `object`
-  EXPECT_THROW(OssUpload(Json{{"filename", "x.zip"}}), UploadError);
-  EXPECT_THROW(OssUpload(Json{{"filename", "x.zip"}, {"body", "text"}}), UploadError);
-  EXPECT_THROW(OssUpload(Json{{"body", Json::object()}}), UploadError);
+  EXPECT_EQ(Failed(Grant("http://127.0.0.1:1/", (tmp / "none.zip").string())).GetKind(), Status::Kind::kIoError);
+  for (const Json& data : {Json::object(), Json{{"filename", "x.zip"}}, Json{{"filename", "x.zip"}, {"body", "text"}},
+                           Json{{"body", Json::object()}}}) {
+    const auto made = OssUpload::Make(data);
+    ASSERT_FALSE(made.IsOk()) << data;
+    EXPECT_EQ(made.GetStatus().GetKind(), Status::Kind::kInvalidInput) << data;
+  }
   // Only a regular file is sent: a FIFO without a writer would hold the upload open, a
   // device never end it. Both fail at once, before any connection.
   ASSERT_EQ(::mkfifo((tmp / "pipe.zip").c_str(), 0600), 0);
   for (const std::string& path : {(tmp / "pipe.zip").string(), std::string("/dev/zero")}) {
-    try {
-      OssUpload(Grant("http://127.0.0.1:1/", path)).Upload();
-      ADD_FAILURE() << path;
-    } catch (const UploadError& e) {
-      EXPECT_NE(std::string(e.what()).find(", not a regular file"), std::string::npos) << e.what();
-    }
+    const Status refused = Failed(Grant("http://127.0.0.1:1/", path));
+    EXPECT_EQ(refused.GetKind(), Status::Kind::kIoError) << path;
+    EXPECT_NE(refused.Message().find(", not a regular file"), std::string::npos) << refused.Message();
   }
 }
 
@@ -145,14 +166,14 @@ TEST(OssUpload, StalledServerEndsByTheStallLimitOrTheStopSignal) {
         stop->Stop();
       });
     }
-    OssUpload upload(Grant(server.Url(), (tmp / "big.zip").string()), options);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(upload.Upload(), R"({"code":"-1"})");
+    const Status no_answer = Failed(Grant(server.Url(), (tmp / "big.zip").string()), options);
     const auto took = std::chrono::steady_clock::now() - start;
     if (stopper.joinable()) stopper.join();
     // curl's speed is an average over the last 5 s, so a stall is seen up to 5 s late.
     EXPECT_LT(took, std::chrono::seconds(c.stop ? 5 : 20));
-    EXPECT_NE(upload.LastError().find(c.reason), std::string::npos) << upload.LastError();
+    EXPECT_EQ(no_answer.GetKind(), c.stop ? Status::Kind::kCanceled : Status::Kind::kConnectFailed);
+    EXPECT_NE(no_answer.Message().find(c.reason), std::string::npos) << no_answer.Message();
   }
 }
 
@@ -174,7 +195,7 @@ TEST(OssUpload, LargeArchiveIsStreamedWithFlatMemory) {
   }
   FormServer server(200, false);
   const long before = PeakRssKb();
-  EXPECT_EQ(OssUpload(Grant(server.Url(), archive.string())).Upload(), R"({"code":"200"})");
+  EXPECT_EQ(Answered(Grant(server.Url(), archive.string())), 200);
   const long grown = PeakRssKb() - before;
   RecordProperty("peak_rss_growth_kib", static_cast<int>(grown));
   EXPECT_LT(grown, 16 * 1024) << "peak memory grew by " << grown << " KiB";

@@ -3,15 +3,16 @@
 #include "engines/db/access/case_fold.h"
 #include "engines/db/access/jet_format.h"
 #include "engines/db/access/jet_values.h"
+#include "common/text_converter.h"
 #include "common/utf8.h"
 
-#include <iconv.h>
 
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -678,31 +679,14 @@ void FnSpace(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 // A character code of Chr and Asc: the Chinese (PRC) Windows code page, 936.
 std::string FromCodePage936(const std::string& bytes) {
-  iconv_t cd = iconv_open("UTF-8", "CP936");
-  if (cd == reinterpret_cast<iconv_t>(-1)) throw kBadCall;
-  std::string in = bytes, out(16, '\0');
-  char* ip = in.data();
-  char* op = out.data();
-  size_t il = in.size(), ol = out.size();
-  const size_t rc = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1) || il != 0) throw kBadCall;
-  out.resize(out.size() - ol);
-  return out;
+  std::optional<std::string> text = TextConverter("UTF-8", "CP936").ConvertExact(bytes);
+  if (!text) throw kBadCall;
+  return std::move(*text);
 }
 
 std::string ToCodePage936(const std::string& utf8) {
-  iconv_t cd = iconv_open("CP936", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "?";
-  std::string in = utf8, out(16, '\0');
-  char* ip = in.data();
-  char* op = out.data();
-  size_t il = in.size(), ol = out.size();
-  const size_t rc = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1)) return "?";  // not in the code page: Windows gives "?"
-  out.resize(out.size() - ol);
-  return out;
+  // Not in the code page: Windows gives "?".
+  return TextConverter("CP936", "UTF-8").ConvertExact(utf8).value_or("?");
 }
 
 std::string ChrText(long long code) {

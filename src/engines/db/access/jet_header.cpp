@@ -1,9 +1,9 @@
 #include "engines/db/access/jet_header.h"
 
 #include "common/ansi_code_page.h"
+#include "common/text_converter.h"
 #include "common/utf8.h"
 
-#include <iconv.h>
 #include <unistd.h>
 
 #include <array>
@@ -52,18 +52,7 @@ uint32_t Le32(const unsigned char* p) {
 
 // 8-bit text of a code page as UTF-8; empty when iconv cannot convert it.
 std::string DecodeCodePage(std::string_view bytes, int code_page) {
-  iconv_t cd = iconv_open("UTF-8", IconvCodePageName(code_page).c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-  std::string out(bytes.size() * 4, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t in_left = bytes.size();
-  char* dst = out.data();
-  size_t out_left = out.size();
-  const size_t rc = iconv(cd, &in, &in_left, &dst, &out_left);
-  iconv_close(cd);
-  if (rc == static_cast<size_t>(-1)) return {};
-  out.resize(out.size() - out_left);
-  return out;
+  return TextConverter("UTF-8", IconvCodePageName(code_page).c_str()).ConvertExact(bytes).value_or("");
 }
 
 }  // namespace
