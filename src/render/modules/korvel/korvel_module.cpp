@@ -32,22 +32,20 @@ KorvelModule::KorvelModule(const ModuleEnvironment& env)
 JSValueRef KorvelModule::Init(JSContextRef ctx, JSValueRef) {
   JSObjectRef object = jsc::MakeObject(ctx);
   std::weak_ptr<const void> alive = Alive();
-  jsc::SetProperty(ctx, object, "dump",
-                   jsc::MakeFunction(ctx, "dump",
-                                     [this, alive](const jsc::JsCall& call) -> JSValueRef {
-                                       if (alive.expired()) return nullptr;
-                                       SettleDeferredReset(call.ctx);
-                                       return Dump(call);
-                                     }),
-                   jsc::kReadOnlyHidden);
-  jsc::SetProperty(ctx, object, "dumpAsync",
-                   jsc::MakeFunction(ctx, "dumpAsync",
-                                     [this, alive](const jsc::JsCall& call) -> JSValueRef {
-                                       if (alive.expired()) return nullptr;
-                                       SettleDeferredReset(call.ctx);
-                                       return DumpAsync(call);
-                                     }),
-                   jsc::kReadOnlyHidden);
+  // Each function does nothing once the instance is gone, and settles the reset the
+  // Statement fast path deferred before it reads the database.
+  auto add = [&](const char* name, auto method) {
+    jsc::SetProperty(ctx, object, name,
+                     jsc::MakeFunction(ctx, name,
+                                       [this, alive, method](const jsc::JsCall& call) -> JSValueRef {
+                                         if (alive.expired()) return nullptr;
+                                         SettleDeferredReset(call.ctx);
+                                         return (this->*method)(call);
+                                       }),
+                     jsc::kReadOnlyHidden);
+  };
+  add("dump", &KorvelModule::Dump);
+  add("dumpAsync", &KorvelModule::DumpAsync);
   return object;
 }
 

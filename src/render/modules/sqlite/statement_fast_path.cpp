@@ -14,6 +14,7 @@
 #include "common/utf8.h"
 #include "render/jsc/js_builtins.h"
 #include "render/jsc/js_immediate.h"
+#include "render/jsc/js_native.h"
 #include "render/jsc/js_value.h"
 #include "render/modules/sqlite/sqlite_binding.h"
 #include "render/modules/sqlite/sqlite_records.h"
@@ -439,22 +440,10 @@ JSValueRef FastAll(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t a
   return rc == SQLITE_DONE ? Number(ctx, kRowOrDone) : ErrorText(ctx, Message(*s));
 }
 
-void FreeBuffers(JSObjectRef function) {
-  std::unique_ptr<Buffers> owned(static_cast<Buffers*>(JSObjectGetPrivate(function)));
-  JSObjectSetPrivate(function, nullptr);
-}
-
-// The class of one native function of the fast path, made once (and, like the engine's
-// own classes, never released).
+// The class of one native function of the fast path, made once.
 template <JSObjectCallAsFunctionCallback Call>
 JSClassRef NativeClass() {
-  static JSClassRef cls = [] {
-    JSClassDefinition def = kJSClassDefinitionEmpty;
-    def.className = "Function";
-    def.callAsFunction = Call;
-    def.finalize = FreeBuffers;
-    return JSClassCreate(&def);
-  }();
+  static JSClassRef cls = jsc::MakeFunctionClass(jsc::Finalize<Buffers>, Call);
   return cls;
 }
 
