@@ -31,21 +31,19 @@ KorvelModule::KorvelModule(const ModuleEnvironment& env)
 
 JSValueRef KorvelModule::Init(JSContextRef ctx, JSValueRef) {
   JSObjectRef object = jsc::MakeObject(ctx);
-  std::weak_ptr<const void> alive = Alive();
-  // Each function does nothing once the instance is gone, and settles the reset the
-  // Statement fast path deferred before it reads the database.
-  auto add = [&](const char* name, auto method) {
-    jsc::SetProperty(ctx, object, name,
-                     jsc::MakeFunction(ctx, name,
-                                       [this, alive, method](const jsc::JsCall& call) -> JSValueRef {
-                                         if (alive.expired()) return nullptr;
-                                         SettleDeferredReset(call.ctx);
-                                         return (this->*method)(call);
-                                       }),
-                     jsc::kReadOnlyHidden);
+  // The page's function for a member: nothing once the instance is gone, and the reset
+  // the Statement fast path deferred settled before the database is read.
+  auto settled = [this, alive = Alive()](auto method) {
+    return [this, alive, method](const jsc::JsCall& call) -> JSValueRef {
+      if (alive.expired()) return nullptr;
+      SettleDeferredReset(call.ctx);
+      return (this->*method)(call);
+    };
   };
-  add("dump", &KorvelModule::Dump);
-  add("dumpAsync", &KorvelModule::DumpAsync);
+  jsc::SetProperty(ctx, object, "dump", jsc::MakeFunction(ctx, "dump", settled(&KorvelModule::Dump)),
+                   jsc::kReadOnlyHidden);
+  jsc::SetProperty(ctx, object, "dumpAsync", jsc::MakeFunction(ctx, "dumpAsync", settled(&KorvelModule::DumpAsync)),
+                   jsc::kReadOnlyHidden);
   return object;
 }
 

@@ -205,6 +205,7 @@ function row() {
   }
   return wide(n);
 }
+// The literals above must reach the widest row the native side writes.
 if (wide(MAX_ROW_COLUMNS) === null) throw 'MAX_ROW_COLUMNS';
 
 // The page's callbacks get their arguments through two arrays kept for it: apply copies
@@ -222,6 +223,7 @@ function call2(cb, a, b) {
   two[0] = null; two[1] = null;
 }
 
+// Which method a function made by method() below is.
 var RUN = 0, GET = 1, ALL = 2;
 
 // The methods of the statement of handle h: its parameter count and names, and the
