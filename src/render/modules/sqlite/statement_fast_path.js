@@ -223,9 +223,6 @@ function call2(cb, a, b) {
   two[0] = null; two[1] = null;
 }
 
-// Which method a function made by method() below is.
-var RUN = 0, GET = 1, ALL = 2;
-
 // The methods of the statement of handle h: its parameter count and names, and the
 // native methods they fall back to.
 //
@@ -278,42 +275,6 @@ return function (h, paramCount, names, sReset, sRun, sGet, sAll, sBind, sEach) {
     call2(cb, typeof r === 'string' ? r : null, rows);
   }
 
-  // run, get and all: the arguments split the way the native methods do (a function ends
-  // the positional list; an array or object first gives the parameters, a function right
-  // after it the callback), the parameters into the buffer, one native call, then the
-  // answer. A call the fast path does not take goes to the native method from one
-  // place, so the engine compiles one forwarding call: `slow.apply(void 0, arguments)`
-  // passes the arguments on without making an arguments object (each native carries
-  // the original apply as its own).
-  function method(name, which, slow) {
-    var made = {
-      [name]() {
-        var n = arguments.length, cb = null, k = 0, s = '', a, r;
-        gen++;
-        if (n > 0 && typeof arguments[0] === 'object' && arguments[0] !== null) {
-          if (n > 1 && typeof arguments[1] === 'function') cb = arguments[1];
-          k = fromObject(arguments[0], paramCount, names); s = objectTexts;
-        } else for (; k < n; k++) {
-          a = arguments[k];
-          if (typeof a === 'function') { cb = a; break; }
-          if (k === MAX_PARAMETERS) { k = -1; break; }
-          s = put(k, a, s);
-        }
-        var want = cb !== null ? 1 : 0, reset = pending ? 1 : 0;
-        if (k < 0) r = SLOW;
-        else if (which === RUN) r = nRun(h, k, s, want, reset);
-        else if (which === GET) r = nGet(h, k, s, want, reset);
-        else r = nAll(h, k, s, want, 0, reset);
-        if (r === SLOW) { settle(); return slow.apply(void 0, arguments); }
-        pending = false;
-        if (which === RUN) ran(r, cb);
-        else if (which === GET) got(r, cb);
-        else gotAll(r, cb);
-      }
-    };
-    return made[name];
-  }
-
   var m = {
     reset() {
       var cb = null;
@@ -330,9 +291,70 @@ return function (h, paramCount, names, sReset, sRun, sGet, sAll, sBind, sEach) {
       done = false; pending = false;
       if (cb !== null) call1(cb, G, r === ROW_OR_DONE ? null : r);
     },
+    // run, get and all: the arguments split the way the native methods do (a function
+    // ends the positional list; an array or object first gives the parameters, a function
+    // right after it the callback), the parameters into the buffer, one native call, then
+    // the answer. A call the fast path does not take goes to the native method from one
+    // place per method: `sRun.apply(void 0, arguments)` passes the arguments on without
+    // making an arguments object (each native carries the original apply as its own).
+    // The split stays written out in each method: a helper would need the arguments
+    // object, which the engine then makes on every call, and one function made three
+    // times shares one compiled body between the methods, which made inserts about 5%
+    // slower.
+    run() {
+      var n = arguments.length, cb = null, k = 0, s = '', a, r;
+      gen++;
+      if (n > 0 && typeof arguments[0] === 'object' && arguments[0] !== null) {
+        if (n > 1 && typeof arguments[1] === 'function') cb = arguments[1];
+        k = fromObject(arguments[0], paramCount, names); s = objectTexts;
+      } else for (; k < n; k++) {
+        a = arguments[k];
+        if (typeof a === 'function') { cb = a; break; }
+        if (k === MAX_PARAMETERS) { k = -1; break; }
+        s = put(k, a, s);
+      }
+      r = k < 0 ? SLOW : nRun(h, k, s, cb !== null ? 1 : 0, pending ? 1 : 0);
+      if (r === SLOW) { settle(); return sRun.apply(void 0, arguments); }
+      pending = false;
+      ran(r, cb);
+    },
+    get() {
+      var n = arguments.length, cb = null, k = 0, s = '', a, r;
+      gen++;
+      if (n > 0 && typeof arguments[0] === 'object' && arguments[0] !== null) {
+        if (n > 1 && typeof arguments[1] === 'function') cb = arguments[1];
+        k = fromObject(arguments[0], paramCount, names); s = objectTexts;
+      } else for (; k < n; k++) {
+        a = arguments[k];
+        if (typeof a === 'function') { cb = a; break; }
+        if (k === MAX_PARAMETERS) { k = -1; break; }
+        s = put(k, a, s);
+      }
+      r = k < 0 ? SLOW : nGet(h, k, s, cb !== null ? 1 : 0, pending ? 1 : 0);
+      if (r === SLOW) { settle(); return sGet.apply(void 0, arguments); }
+      pending = false;
+      got(r, cb);
+    },
+    all() {
+      var n = arguments.length, cb = null, k = 0, s = '', a, r;
+      gen++;
+      if (n > 0 && typeof arguments[0] === 'object' && arguments[0] !== null) {
+        if (n > 1 && typeof arguments[1] === 'function') cb = arguments[1];
+        k = fromObject(arguments[0], paramCount, names); s = objectTexts;
+      } else for (; k < n; k++) {
+        a = arguments[k];
+        if (typeof a === 'function') { cb = a; break; }
+        if (k === MAX_PARAMETERS) { k = -1; break; }
+        s = put(k, a, s);
+      }
+      r = k < 0 ? SLOW : nAll(h, k, s, cb !== null ? 1 : 0, 0, pending ? 1 : 0);
+      if (r === SLOW) { settle(); return sAll.apply(void 0, arguments); }
+      pending = false;
+      gotAll(r, cb);
+    },
     bind() { settle(); return sBind.apply(void 0, arguments); },
     each() { settle(); return sEach.apply(void 0, arguments); }
   };
-  return [m.reset, method('run', RUN, sRun), method('get', GET, sGet), method('all', ALL, sAll), m.bind, m.each];
+  return [m.reset, m.run, m.get, m.all, m.bind, m.each];
 };
 })
