@@ -97,3 +97,20 @@ function(velmora_check_listed_headers)
       "PUBLIC_HEADERS or PRIVATE_HEADERS of its library):\n  ${unlisted}")
   endif()
 endfunction()
+
+# velmora_embed_script(<target> <script under the target's DIR> <constant> <namespace>): the
+# script's text as a constant of a header the build writes, named as the script with
+# "_script.h" in place of ".js" and included as "<DIR>/<that name>" (DIR as the target's).
+function(velmora_embed_script target dir script name namespace)
+  set(in ${CMAKE_SOURCE_DIR}/src/${dir}/${script})
+  string(REGEX REPLACE "\\.js$" "_script.h" header ${script})
+  set(root ${CMAKE_CURRENT_BINARY_DIR}/${target}.scripts)
+  set(out ${root}/${dir}/${header})
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DIN=${in} -DOUT=${out} -DNAME=${name} -DNAMESPACE=${namespace}
+      -DROOT=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/EmbedScript.cmake
+    DEPENDS ${in} ${CMAKE_SOURCE_DIR}/cmake/EmbedScript.cmake
+    COMMENT "Embedding src/${dir}/${script}")
+  target_sources(${target} PRIVATE ${out})
+  target_include_directories(${target} PRIVATE ${root})
+endfunction()

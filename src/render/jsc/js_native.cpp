@@ -17,11 +17,6 @@ struct Slot {
   std::optional<UserData> user_data;
 };
 
-void FinalizeSlot(JSObjectRef object) {
-  std::unique_ptr<Slot> owned(static_cast<Slot*>(JSObjectGetPrivate(object)));
-  JSObjectSetPrivate(object, nullptr);
-}
-
 JSValueRef CallSlot(JSContextRef ctx, JSObjectRef function, JSObjectRef receiver, size_t argc,
                     const JSValueRef argv[], JSValueRef* exception) {
   auto* slot = static_cast<Slot*>(JSObjectGetPrivate(function));
@@ -36,13 +31,7 @@ JSValueRef ReturnUndefined(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, c
 }
 
 JSClassRef FunctionClass() {
-  static JSClassRef cls = [] {
-    JSClassDefinition def = kJSClassDefinitionEmpty;
-    def.className = "Function";
-    def.finalize = FinalizeSlot;
-    def.callAsFunction = CallSlot;
-    return JSClassCreate(&def);
-  }();
+  static JSClassRef cls = MakeFunctionClass(Finalize<Slot>, CallSlot);
   return cls;
 }
 
@@ -50,7 +39,7 @@ JSClassRef ObjectClass() {
   static JSClassRef cls = [] {
     JSClassDefinition def = kJSClassDefinitionEmpty;
     def.className = "Object";
-    def.finalize = FinalizeSlot;
+    def.finalize = Finalize<Slot>;
     return JSClassCreate(&def);
   }();
   return cls;
@@ -75,6 +64,16 @@ std::map<JSObjectRef, SideEntry>& SideTable() {
 }
 
 }  // namespace
+
+JSClassRef MakeFunctionClass(JSObjectFinalizeCallback finalize, JSObjectCallAsFunctionCallback call,
+                             JSObjectCallAsConstructorCallback construct) {
+  JSClassDefinition def = kJSClassDefinitionEmpty;
+  def.className = "Function";
+  def.finalize = finalize;
+  def.callAsFunction = call;
+  def.callAsConstructor = construct;
+  return JSClassCreate(&def);
+}
 
 JSValueRef JsCall::Throw(std::string_view message) const {
   return ThrowError(ctx, exception, message);

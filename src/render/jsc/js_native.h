@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -41,6 +42,17 @@ JSObjectRef MakeFunction(JSContextRef ctx, std::string_view name, NativeCallback
 
 // An ordinary object (Object.prototype) with a private slot for user data.
 JSObjectRef MakeObject(JSContextRef ctx);
+
+// A class for callable objects (className "Function") whose private data is a T the
+// object owns: Finalize<T> frees it. construct may be null. Like the engine's own
+// classes it is made once by its caller and never released.
+JSClassRef MakeFunctionClass(JSObjectFinalizeCallback finalize, JSObjectCallAsFunctionCallback call,
+                             JSObjectCallAsConstructorCallback construct = nullptr);
+template <class T>
+void Finalize(JSObjectRef object) {
+  std::unique_ptr<T> owned(static_cast<T*>(JSObjectGetPrivate(object)));
+  JSObjectSetPrivate(object, nullptr);
+}
 
 // User data: an array of integers, invisible to page script.
 using UserData = std::vector<int64_t>;

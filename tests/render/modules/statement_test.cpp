@@ -266,6 +266,14 @@ TEST_F(StatementTest, AllReadsRowsPastTheSharedBufferInOrder) {
             R"([[null,5000,true],[null,5000,true]])");
 }
 
+TEST_F(StatementTest, FastPathFramesNameItsScript) {
+  // The fast path is in use (the script evaluated with its layout) and its frames carry
+  // the script's name, so a stack trace through it says where it was.
+  EXPECT_EQ(Run("var st = db.prepare('select v from t where id = ?');"
+                "st.get(1, function (e, r) { L(e, r, /^call2@velmora:statement_fast_path\\.js:\\d+:\\d+$/m.test(new Error().stack)); });"),
+            R"([[null,["a"],true]])");
+}
+
 TEST_F(StatementTest, FastPathIgnoresReplacedBuiltinsAndHidesItsOwn) {
   // A page that replaces the built-ins the module's JavaScript uses, before it prepares
   // anything: results are unchanged, none of the replacements runs, and the methods

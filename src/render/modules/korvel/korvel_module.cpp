@@ -31,22 +31,18 @@ KorvelModule::KorvelModule(const ModuleEnvironment& env)
 
 JSValueRef KorvelModule::Init(JSContextRef ctx, JSValueRef) {
   JSObjectRef object = jsc::MakeObject(ctx);
-  std::weak_ptr<const void> alive = Alive();
-  jsc::SetProperty(ctx, object, "dump",
-                   jsc::MakeFunction(ctx, "dump",
-                                     [this, alive](const jsc::JsCall& call) -> JSValueRef {
-                                       if (alive.expired()) return nullptr;
-                                       SettleDeferredReset(call.ctx);
-                                       return Dump(call);
-                                     }),
+  // The page's function for a member: nothing once the instance is gone, and the reset
+  // the Statement fast path deferred settled before the database is read.
+  auto settled = [this, alive = Alive()](auto method) {
+    return [this, alive, method](const jsc::JsCall& call) -> JSValueRef {
+      if (alive.expired()) return nullptr;
+      SettleDeferredReset(call.ctx);
+      return (this->*method)(call);
+    };
+  };
+  jsc::SetProperty(ctx, object, "dump", jsc::MakeFunction(ctx, "dump", settled(&KorvelModule::Dump)),
                    jsc::kReadOnlyHidden);
-  jsc::SetProperty(ctx, object, "dumpAsync",
-                   jsc::MakeFunction(ctx, "dumpAsync",
-                                     [this, alive](const jsc::JsCall& call) -> JSValueRef {
-                                       if (alive.expired()) return nullptr;
-                                       SettleDeferredReset(call.ctx);
-                                       return DumpAsync(call);
-                                     }),
+  jsc::SetProperty(ctx, object, "dumpAsync", jsc::MakeFunction(ctx, "dumpAsync", settled(&KorvelModule::DumpAsync)),
                    jsc::kReadOnlyHidden);
   return object;
 }

@@ -26,11 +26,6 @@ DatabaseFunctionData* DataOf(JSObjectRef fn) {
   return static_cast<DatabaseFunctionData*>(JSObjectGetPrivate(fn));
 }
 
-void FinalizeDatabaseFunction(JSObjectRef fn) {
-  std::unique_ptr<DatabaseFunctionData> owned(DataOf(fn));
-  JSObjectSetPrivate(fn, nullptr);
-}
-
 JSValueRef CallDatabaseFunction(JSContextRef ctx, JSObjectRef fn, JSObjectRef receiver, size_t argc,
                                 const JSValueRef argv[], JSValueRef* exception) {
   DatabaseFunctionData* data = DataOf(fn);
@@ -52,14 +47,8 @@ JSObjectRef ConstructDatabase(JSContextRef ctx, JSObjectRef fn, size_t argc, con
 }
 
 JSClassRef DatabaseFunctionClass() {
-  static JSClassRef cls = [] {
-    JSClassDefinition def = kJSClassDefinitionEmpty;
-    def.className = "Function";
-    def.finalize = FinalizeDatabaseFunction;
-    def.callAsFunction = CallDatabaseFunction;
-    def.callAsConstructor = ConstructDatabase;
-    return JSClassCreate(&def);
-  }();
+  static JSClassRef cls =
+      jsc::MakeFunctionClass(jsc::Finalize<DatabaseFunctionData>, CallDatabaseFunction, ConstructDatabase);
   return cls;
 }
 

@@ -3,8 +3,8 @@
 #include <sqlite3.h>
 
 #include <array>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,20 +14,28 @@
 #include "common/utf8.h"
 #include "render/jsc/js_builtins.h"
 #include "render/jsc/js_immediate.h"
+#include "render/jsc/js_native.h"
 #include "render/jsc/js_value.h"
 #include "render/modules/sqlite/sqlite_binding.h"
 #include "render/modules/sqlite/sqlite_records.h"
+#include "render/modules/sqlite/statement_fast_path_script.h"
 #include "render/modules/sqlite/statement_object.h"
 
 namespace velmora::render {
 namespace {
 
-// The shared buffer. Parameters: slot 2+2k holds the tag of parameter k, slot 3+2k its
-// number (a text's length in code units; the texts follow each other in one string).
-// Rows: slot 1 holds the number of rows written, then each row is its column count and
-// a (tag, number) pair per column, the texts' code units following each other in units.
-// Slot 0 and 1 also carry run's receiver (kind, value).
+// The shared buffer. Parameters: slot kSlotParameters+2k holds the tag of parameter k,
+// the slot after it its number (a text's length in code units; the texts follow each
+// other in one string). Rows: kSlotRowCount holds the number of rows written, then from
+// kSlotRows each row is its column count and a (tag, number) pair per column, the texts'
+// code units following each other in units. run's receiver (kind, value) is in slots 0
+// and 1.
 constexpr size_t kSlotCount = 8192;
+constexpr size_t kSlotReceiverKind = 0;
+constexpr size_t kSlotReceiverValue = 1;
+constexpr size_t kSlotRowCount = 1;
+constexpr size_t kSlotRows = 2;
+constexpr size_t kSlotParameters = 2;
 // The last two slots are the deferred reset's: the handle of the statement whose last
 // get gave a row inside a transaction, if that was the context's last native call (nGet
 // writes it, every native call clears it first), and the handle of the statement whose
@@ -36,28 +44,11 @@ constexpr size_t kSlotRowInTransaction = kSlotCount - 1;
 constexpr size_t kSlotDeferred = kSlotCount - 2;
 constexpr size_t kDataSlots = kSlotCount - 2;
 constexpr size_t kUnitCount = 32768;
-constexpr int kMaxParameters = 64;     // more go to the native method
-constexpr int kMaxRowColumns = 32;     // wider rows are built by the API (RowToArray)
-constexpr int kNarrowRow = 8;          // rows up to this wide are made by the smallest code
-constexpr size_t kTextPiece = 64;      // texts are made of pieces of up to this many units
+constexpr int kMaxParameters = 64;  // more go to the native method
+constexpr int kMaxRowColumns = 32;  // wider rows are built by the API (RowToArray)
 
-// The buffer of the context whose native function is running: set on entry to each of
-// them from the function's private data. Only the page's script thread uses them, and
-// only between a native call and the JavaScript that reads it back, with no page code in
-// between.
-double* g_slots = nullptr;
-JSChar* g_units = nullptr;
-
-// A context's buffer: the memory of two typed arrays the engine made (a web process
-// refuses typed arrays over memory of its own), pinned when their pointers were taken,
-// and kept alive by the fast path's closure as long as the native functions are.
-struct Buffers {
-  double* slots;
-  JSChar* units;
-};
-
-// Tags of the buffer (the JavaScript above writes and reads the same numbers).
-// kTagSkip: a named parameter the object has no member for, which keeps its value.
+// Tags of the buffer. kTagSkip: a named parameter the object has no member for, which
+// keeps its value.
 constexpr int kTagNull = 0, kTagNumber = 1, kTagText = 2, kTagFalse = 3, kTagTrue = 4, kTagOther = 5, kTagSkip = 6;
 
 // What a native call gives back besides rows in the buffer and error texts.
@@ -65,232 +56,49 @@ constexpr double kSlow = -1;  // nothing was done: the native method must handle
 constexpr double kRowOrDone = 0;
 constexpr double kNoRowOrMore = 1;
 
+// The constants above as the script reads them, by name: the one place both sides take
+// the buffer's layout from.
+struct LayoutEntry {
+  const char* name;
+  double value;
+};
+constexpr LayoutEntry kLayout[] = {
+    {"TAG_NULL", kTagNull},
+    {"TAG_NUMBER", kTagNumber},
+    {"TAG_TEXT", kTagText},
+    {"TAG_FALSE", kTagFalse},
+    {"TAG_TRUE", kTagTrue},
+    {"TAG_OTHER", kTagOther},
+    {"TAG_SKIP", kTagSkip},
+    {"SLOT_PARAMETERS", kSlotParameters},
+    {"SLOT_ROWS", kSlotRows},
+    {"SLOT_ROW_COUNT", kSlotRowCount},
+    {"SLOT_RECEIVER_KIND", kSlotReceiverKind},
+    {"SLOT_RECEIVER_VALUE", kSlotReceiverValue},
+    {"SLOT_ROW_IN_TRANSACTION", kSlotRowInTransaction},
+    {"SLOT_DEFERRED", kSlotDeferred},
+    {"KIND_INSERT", kKindInsert},
+    {"KIND_CHANGE", kKindChange},
+    {"SLOW", kSlow},
+    {"ROW_OR_DONE", kRowOrDone},
+    {"NO_ROW_OR_MORE", kNoRowOrMore},
+    {"MAX_PARAMETERS", kMaxParameters},
+    {"MAX_ROW_COLUMNS", kMaxRowColumns},
+};
+
+// A context's buffer: the memory of two typed arrays the engine made (a web process
+// refuses typed arrays over memory of its own), pinned when their pointers were taken,
+// and kept alive by the fast path's closure as long as the native functions are. Only
+// the page's script thread uses it, and only between a native call and the JavaScript
+// that reads it back, with no page code in between.
+struct Buffers {
+  double* slots;
+  JSChar* units;
+};
+
 constexpr std::string_view kHelperKey = "sqlite.statement";
 constexpr std::string_view kSlotsKey = "sqlite.statement.slots";
-
-// text(n): the next n code units as a string. fromCharCode takes them from an array of
-// exactly n elements (n <= kTextPiece): one of the arrays kept for each length, made as
-// literals so that every element is the array's own and storing into it never reaches
-// Array.prototype; a longer text is joined from such pieces. One small function, not a
-// call site per length: the engine compiles it in a fraction of the time.
-std::string TextFunctionSource() {
-  const std::string piece = std::to_string(kTextPiece);
-  std::string s = "var lengths = [[]";
-  for (size_t n = 1; n <= kTextPiece; ++n) {
-    s += ", [";
-    for (size_t i = 0; i < n; ++i) s += i ? ",0" : "0";
-    s += "]";
-  }
-  s += "];\n"
-       "function piece(n) {\n"
-       "  var b = lengths[n], k;\n"
-       "  for (k = 0; k < n; k++) b[k] = units[at + k];\n"
-       "  at += n;\n"
-       "  return apply(fromCharCode, void 0, b);\n"
-       "}\n"
-       "function text(n) {\n"
-       "  if (n === 1) return fromCharCode(units[at++]);\n"
-       "  if (n <= " + piece + ") return piece(n);\n"
-       "  var whole = '';\n"
-       "  for (; n > " + piece + "; n -= " + piece + ") whole += piece(" + piece + ");\n"
-       "  return whole + piece(n);\n"
-       "}\n";
-  return s;
-}
-
-// row(): the next row of the buffer as an array literal. The values are read in one
-// loop into cells (own elements, as above) and the literal only copies them: a call of
-// value() per literal element would be inlined dozens of times and make the engine's
-// optimizing compiles of row() take hundreds of milliseconds.
-// Rows wider than kNarrowRow are made by wide(), so that row() stays as small as the
-// usual rows need.
-std::string RowFunctionSource() {
-  auto literals = [](int from, int to) {
-    std::string cases;
-    for (int n = from; n <= to; ++n) {
-      cases += "    case " + std::to_string(n) + ": return [";
-      for (int i = 0; i < n; ++i) cases += (i ? ", cells[" : "cells[") + std::to_string(i) + "]";
-      cases += "];\n";
-    }
-    return cases;
-  };
-  std::string s = "var cells = [";
-  for (int i = 0; i < kMaxRowColumns; ++i) s += i ? ",0" : "0";
-  s += "];\nfunction wide(n) {\n  switch (n) {\n" + literals(kNarrowRow + 1, kMaxRowColumns) +
-       "  }\n  return null;\n}\n"
-       "function row() {\n  var n = slots[p++], j;\n  for (j = 0; j < n; j++) cells[j] = value();\n"
-       "  switch (n) {\n    case 0: return [];\n" + literals(1, kNarrowRow) +
-       "  }\n  return wide(n);\n}\n";
-  return s;
-}
-
-// The value a at parameter k into the buffer (its text joined to s).
-std::string PutSource() {
-  return "  at2 = 2 + 2 * k; t = typeof a;\n"
-         "  if (t === 'number') { slots[at2] = 1; slots[at2 + 1] = a; }\n"
-         "  else if (t === 'string') { slots[at2] = 2; slots[at2 + 1] = a.length; s += a; }\n"
-         "  else if (a === null) slots[at2] = 0;\n"
-         "  else if (t === 'boolean') slots[at2] = a ? 4 : 3;\n"
-         "  else slots[at2] = 5;\n";
-}
-
-// Splits arguments the way the native methods do (a function ends the positional list;
-// an array or object first gives the parameters, a function right after it the
-// callback) and writes the parameters to the buffer: k of them, their texts joined in s,
-// the callback in cb. From an array, its elements up to the statement's parameter count
-// (paramCount); from an object, the member named as each parameter (names[k], null for one
-// without a name), read as the native method reads them: present (in) and readable, or
-// else the parameter keeps its value. k is -1 when the native method must take the call:
-// each method then hands it on from one place, and the engine compiles one forwarding
-// call per method instead of three. Reading an array or object may run page code (a
-// getter, a proxy) that calls a statement method in turn and so reuses the buffer; gen
-// tells, and the native method then takes the call.
-std::string ParseSource() {
-  const std::string max = std::to_string(kMaxParameters);
-  return "var n = arguments.length, cb = null, k = 0, s = '', a, t, at2;\n"
-         "gen++;\n"
-         "if (n > 0 && typeof arguments[0] === 'object' && arguments[0] !== null) {\n"
-         "  if (n > 1 && typeof arguments[1] === 'function') cb = arguments[1];\n"
-         "  k = fromObject(arguments[0], paramCount, names); s = objectTexts;\n"
-         "} else for (; k < n; k++) {\n"
-         "  a = arguments[k];\n"
-         "  if (typeof a === 'function') { cb = a; break; }\n"
-         "  if (k === " + max + ") { k = -1; break; }\n" +
-         PutSource() +
-         "}\n";
-}
-
-// fromObject(o, paramCount, names): the parameters of an array or object into the
-// buffer, their texts joined in objectTexts; how many, or -1 for the native method.
-std::string FromObjectSource() {
-  const std::string max = std::to_string(kMaxParameters);
-  return "var objectTexts = '';\n"
-         "function fromObject(o, paramCount, names) {\n"
-         "  var k = 0, s = '', a, t, at2, m, my = ++gen;\n"
-         "  try { m = paramCount > " + max + " ? -1 : isArray(o) ? 1 : 0; } catch (e) { return -1; }\n"
-         "  if (m < 0) return -1;\n"
-         "  if (m === 1) {\n"
-         "    m = o.length; if (m > paramCount) m = paramCount;\n"
-         "    for (; k < m; k++) {\n"
-         "      try { a = o[k]; } catch (e) { return -1; }\n" +
-         PutSource() +
-         "    }\n"
-         "  } else for (; k < paramCount; k++) {\n"
-         "    t = names[k];\n"
-         "    try { if (t === null || !(t in o)) { slots[2 + 2 * k] = 6; continue; } a = o[t]; }\n"
-         "    catch (e) { slots[2 + 2 * k] = 6; continue; }\n" +
-         PutSource() +
-         "  }\n"
-         "  if (gen !== my) return -1;\n"
-         "  objectTexts = s;\n"
-         "  return k;\n"
-         "}\n";
-}
-
-std::string FactorySource() {
-  std::string s =
-      "(function (apply, fromCharCode, isArray, G, slots, units, nReset, nRun, nGet, nAll) {\n"
-      "'use strict';\n"
-      "var p = 0, at = 0, gen = 0;\n" +
-      FromObjectSource() +
-      TextFunctionSource() +
-      "function value() {\n"
-      "  var tag = slots[p], v = slots[p + 1];\n"
-      "  p += 2;\n"
-      "  if (tag === 1) return v;\n"
-      "  if (tag === 2) return text(v);\n"
-      "  return null;\n"
-      "}\n" +
-      RowFunctionSource() +
-      // The page's callbacks get their arguments through two arrays kept for it: apply
-      // copies them into the call, so the page never sees these arrays, and a call
-      // inside a callback may refill them. What a callback throws goes no further, as
-      // with the native methods.
-      "var one = [null], two = [null, null];\n"
-      "function call1(cb, self, a) {\n"
-      "  one[0] = a;\n"
-      "  try { apply(cb, self, one); } catch (e) {}\n"
-      "  one[0] = null;\n"
-      "}\n"
-      "function call2(cb, a, b) {\n"
-      "  two[0] = a; two[1] = b;\n"
-      "  try { apply(cb, G, two); } catch (e) {}\n"
-      "  two[0] = null; two[1] = null;\n"
-      "}\n" +
-      // done: the statement's last step through here finished it (SQLite's DONE), so it
-      // holds no lock and a reset can change nothing but what binding and stepping it
-      // next will see. A reset without a callback is then only noted (pending) and done
-      // by the next call of this statement, in the same native call where possible.
-      // Every other method of the statement settles it first.
-      // A reset right after this statement's get gave a row inside a transaction, with
-      // no native call since (the row slot still holds the handle), is left to the next
-      // native call of the context: the handle goes to the deferred slot, which every
-      // native call settles first.
-      "return function (h, paramCount, names, sReset, sRun, sGet, sAll, sBind, sEach) {\n"
-      "var done = false, pending = false;\n"
-      "function settle() {\n"
-      "  done = false;\n"
-      "  if (pending && nReset(h) !== -1) pending = false;\n"
-      "}\n"
-      "var m = {\n"
-      "reset() {\n"
-      "  var cb = null;\n"
-      "  if (arguments.length > 0) { cb = arguments[0]; if (typeof cb !== 'function') { settle(); return sReset.apply(void 0, arguments); } }\n"
-      "  else if (done || pending) { done = false; pending = true; return; }\n"
-      "  else if (slots[" + std::to_string(kSlotRowInTransaction) + "] === h) { slots[" + std::to_string(kSlotRowInTransaction) + "] = 0; slots[" + std::to_string(kSlotDeferred) + "] = h; return; }\n"
-      "  var r = nReset(h);\n"
-      "  if (r === -1) { settle(); return sReset.apply(void 0, arguments); }\n"
-      "  done = false; pending = false;\n"
-      "  if (cb !== null) call1(cb, G, r === 0 ? null : r);\n"
-      "},\n"
-      "bind() { settle(); return sBind.apply(void 0, arguments); },\n"
-      "each() { settle(); return sEach.apply(void 0, arguments); },\n"
-      "run() {\n" +
-      ParseSource() +
-      "  var r = k < 0 ? -1 : nRun(h, k, s, cb !== null ? 1 : 0, pending ? 1 : 0);\n"
-      "  if (r === -1) { settle(); return sRun.apply(void 0, arguments); }\n"
-      "  pending = false; done = r === 0;\n"
-      "  if (cb === null) return;\n"
-      "  var kind = slots[0], o;\n"
-      "  if (kind === 1) o = {lastID: slots[1]}; else if (kind === 2) o = {changes: slots[1]}; else o = {};\n"
-      "  call1(cb, o, r === 0 ? null : r);\n"
-      "},\n"
-      "get() {\n" +
-      ParseSource() +
-      "  var r = k < 0 ? -1 : nGet(h, k, s, cb !== null ? 1 : 0, pending ? 1 : 0);\n"
-      "  if (r === -1) { settle(); return sGet.apply(void 0, arguments); }\n"
-      "  pending = false; done = r === 1;\n"
-      "  if (cb === null) return;\n"
-      "  var err = null, res = null;\n"
-      "  if (r === 0) { p = 2; at = 0; res = row(); }\n"
-      "  else if (typeof r === 'string') err = r;\n"
-      "  else if (typeof r === 'object') res = r;\n"
-      "  call2(cb, err, res);\n"
-      "},\n"
-      "all() {\n" +
-      ParseSource() +
-      "  var r = k < 0 ? -1 : nAll(h, k, s, cb !== null ? 1 : 0, 0, pending ? 1 : 0);\n"
-      "  if (r === -1) { settle(); return sAll.apply(void 0, arguments); }\n"
-      "  pending = false; done = r === 0;\n"
-      "  if (cb === null) return;\n"
-      "  var rows = [], count = 0, i, c;\n"
-      "  for (;;) {\n"
-      "    if (typeof r === 'string') { rows = null; break; }\n"
-      "    c = slots[1]; p = 2; at = 0;\n"
-      "    for (i = 0; i < c; i++) rows[count++] = row();\n"
-      "    if (typeof r === 'object') rows[count++] = r;\n"
-      "    else if (r === 0) break;\n"
-      "    r = nAll(h, 0, '', 1, 1, 0);\n"
-      "  }\n"
-      "  done = r === 0;\n"
-      "  call2(cb, typeof r === 'string' ? r : null, rows);\n"
-      "}\n"
-      "};\n"
-      "return [m.reset, m.run, m.get, m.all, m.bind, m.each];\n"
-      "};\n"
-      "})";
-  return s;
-}
+constexpr const char* kScriptUrl = "velmora:statement_fast_path.js";
 
 JSValueRef Number(JSContextRef ctx, double d) { return jsc::immediate::MakeNumber(ctx, d, true); }
 
@@ -325,17 +133,17 @@ struct SlotParameters {
   const JSChar* chars = nullptr;
 };
 
-bool ReadParameters(JSContextRef ctx, const JSValueRef argv[], SlotParameters& out) {
+bool ReadParameters(JSContextRef ctx, const Buffers& b, const JSValueRef argv[], SlotParameters& out) {
   double count = 0;
   if (!ReadNumber(ctx, argv[1], count) || count < 0 || count > kMaxParameters || count != static_cast<int>(count))
     return false;
   out.count = static_cast<int>(count);
   size_t text_length = 0;
   for (int k = 0; k < out.count; ++k) {
-    double tag = g_slots[2 + 2 * k];
+    double tag = b.slots[kSlotParameters + 2 * k];
     if (!(tag >= kTagNull && tag <= kTagSkip) || tag != static_cast<int>(tag)) return false;
     if (static_cast<int>(tag) == kTagText) {
-      double length = g_slots[3 + 2 * k];
+      double length = b.slots[kSlotParameters + 2 * k + 1];
       if (!(length >= 0 && length <= 2147483647.0) || length != static_cast<double>(static_cast<size_t>(length)))
         return false;
       text_length += static_cast<size_t>(length);
@@ -351,14 +159,14 @@ bool ReadParameters(JSContextRef ctx, const JSValueRef argv[], SlotParameters& o
 
 // The binding step with the parameters of the buffer: as BindParameters with a
 // positional list; nothing is bound when there are none.
-std::optional<std::string> BindSlots(StatementRecord& s, const SlotParameters& params) {
+std::optional<std::string> BindSlots(const Buffers& b, StatementRecord& s, const SlotParameters& params) {
   if (params.count == 0) return std::nullopt;
   sqlite3_stmt* stmt = s.Stmt();
   int count = stmt ? sqlite3_bind_parameter_count(stmt) : 0;
   size_t offset = 0;
   for (int i = 1; i <= count && i <= params.count; ++i) {
-    double tag = g_slots[2 * i];
-    double value = g_slots[2 * i + 1];
+    double tag = b.slots[kSlotParameters + 2 * (i - 1)];
+    double value = b.slots[kSlotParameters + 2 * (i - 1) + 1];
     int rc;
     switch (static_cast<int>(tag)) {
       case kTagNull: rc = sqlite3_bind_null(stmt, i); break;
@@ -415,28 +223,28 @@ enum class Written { kOk, kFull, kTooBig };
 
 // Writes the current row at slot p and unit u, advancing both; nothing is advanced when
 // it does not fit (kFull) or is for the API (kTooBig).
-Written WriteRow(sqlite3_stmt* stmt, size_t& p, size_t& u) {
+Written WriteRow(const Buffers& b, sqlite3_stmt* stmt, size_t& p, size_t& u) {
   int n = sqlite3_column_count(stmt);
   if (n > kMaxRowColumns) return Written::kTooBig;
   size_t q = p, w = u;
   if (q + 1 + 2 * static_cast<size_t>(n) > kDataSlots) return Written::kFull;
-  g_slots[q++] = n;
+  b.slots[q++] = n;
   for (int i = 0; i < n; ++i) {
     switch (sqlite3_column_type(stmt, i)) {
       case SQLITE_INTEGER:
-        g_slots[q++] = kTagNumber;
-        g_slots[q++] = static_cast<double>(sqlite3_column_int64(stmt, i));
+        b.slots[q++] = kTagNumber;
+        b.slots[q++] = static_cast<double>(sqlite3_column_int64(stmt, i));
         break;
       case SQLITE_FLOAT:
-        g_slots[q++] = kTagNumber;
-        g_slots[q++] = sqlite3_column_double(stmt, i);
+        b.slots[q++] = kTagNumber;
+        b.slots[q++] = sqlite3_column_double(stmt, i);
         break;
       case SQLITE_TEXT: {
         // Decoded straight into the buffer. A text that does not fit is the next call's
         // (the native method's when it does not fit an empty buffer either).
         const unsigned char* bytes = sqlite3_column_text(stmt, i);
         auto count = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
-        std::span<JSChar> room(g_units + w, kUnitCount - w);
+        std::span<JSChar> room(b.units + w, kUnitCount - w);
         size_t length = 0;
         const Decoded decoded = DecodeInto(bytes, count, room, length);
         if (decoded == Decoded::kNoRoom) return Written::kFull;
@@ -448,22 +256,22 @@ Written WriteRow(sqlite3_stmt* stmt, size_t& p, size_t& u) {
           if (length) std::memcpy(room.data(), text16, length * sizeof(JSChar));
         }
         w += length;
-        g_slots[q++] = kTagText;
-        g_slots[q++] = static_cast<double>(length);
+        b.slots[q++] = kTagText;
+        b.slots[q++] = static_cast<double>(length);
         break;
       }
       case SQLITE_BLOB: {
         static constexpr JSChar kBlob[] = {'{', 'B', 'L', 'O', 'B', '}'};
         if (w + 6 > kUnitCount) return Written::kFull;
-        std::memcpy(g_units + w, kBlob, sizeof kBlob);
+        std::memcpy(b.units + w, kBlob, sizeof kBlob);
         w += 6;
-        g_slots[q++] = kTagText;
-        g_slots[q++] = 6;
+        b.slots[q++] = kTagText;
+        b.slots[q++] = 6;
         break;
       }
       default:
-        g_slots[q++] = kTagNull;
-        g_slots[q++] = 0;
+        b.slots[q++] = kTagNull;
+        b.slots[q++] = 0;
         break;
     }
   }
@@ -483,19 +291,20 @@ void Settle(double* slots) {
   slots[kSlotRowInTransaction] = 0;
 }
 
-void UseBuffers(JSObjectRef function) {
-  const auto* buffers = static_cast<const Buffers*>(JSObjectGetPrivate(function));
-  g_slots = buffers->slots;
-  g_units = buffers->units;
-  Settle(g_slots);
+// The buffer of the context whose native function is entered (its private data), with
+// the deferred reset settled.
+const Buffers& UseBuffers(JSObjectRef function) {
+  const auto& b = *static_cast<const Buffers*>(JSObjectGetPrivate(function));
+  Settle(b.slots);
+  return b;
 }
 
 // A get gave a row: a reset right after it may wait while the connection is inside a
 // transaction.
-void NoteRow(const StatementRecord& s) {
+void NoteRow(const Buffers& b, const StatementRecord& s) {
   const DatabaseRecord* db = s.Database();
   if (db && db->IsOpen() && sqlite3_get_autocommit(db->Db()) == 0)
-    g_slots[kSlotRowInTransaction] = static_cast<double>(s.Handle());
+    b.slots[kSlotRowInTransaction] = static_cast<double>(s.Handle());
 }
 
 JSValueRef ErrorText(JSContextRef ctx, const std::string& text) { return jsc::MakeStringUtf8(ctx, text); }
@@ -507,7 +316,7 @@ JSValueRef FastReset(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t
   StatementRecord* s = Usable(ctx, argc, argv, 1);
   if (!s) return Number(ctx, kSlow);
   if (sqlite3_reset(s->Stmt()) != SQLITE_OK) return ErrorText(ctx, Message(*s));
-  return Number(ctx, 0);
+  return Number(ctx, kRowOrDone);
 }
 
 // A reset the JavaScript deferred (argument at of a call): done once the call is known
@@ -521,13 +330,13 @@ void SettleReset(JSContextRef ctx, const JSValueRef argv[], size_t at, Statement
 // arguments, the last one a deferred reset): reset when asked, then bound to the
 // buffer's parameters, err holding the binding's error. Null when the native method
 // must take the call.
-StatementRecord* BoundStatement(JSContextRef ctx, size_t argc, const JSValueRef argv[], size_t expected,
-                                std::optional<std::string>& err) {
+StatementRecord* BoundStatement(JSContextRef ctx, const Buffers& b, size_t argc, const JSValueRef argv[],
+                                size_t expected, std::optional<std::string>& err) {
   StatementRecord* s = Usable(ctx, argc, argv, expected);
   SlotParameters params;
-  if (!s || !ReadParameters(ctx, argv, params)) return nullptr;
+  if (!s || !ReadParameters(ctx, b, argv, params)) return nullptr;
   SettleReset(ctx, argv, expected - 1, *s);
-  err = BindSlots(*s, params);
+  err = BindSlots(b, *s, params);
   return s;
 }
 
@@ -535,46 +344,46 @@ StatementRecord* BoundStatement(JSContextRef ctx, size_t argc, const JSValueRef 
 // receiver's kind and value in slots 0 and 1.
 JSValueRef FastRun(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc, const JSValueRef argv[],
                     JSValueRef*) {
-  UseBuffers(function);
+  const Buffers& b = UseBuffers(function);
   std::optional<std::string> err;
-  StatementRecord* s = BoundStatement(ctx, argc, argv, 5, err);
+  StatementRecord* s = BoundStatement(ctx, b, argc, argv, 5, err);
   if (!s) return Number(ctx, kSlow);
   if (!err && StepStatement(s->Stmt()) != SQLITE_DONE) err = Message(*s);
   double want = 0;
   ReadNumber(ctx, argv[3], want);
   if (want != 0) {
-    g_slots[0] = kKindNone;
+    b.slots[kSlotReceiverKind] = kKindNone;
     DatabaseRecord* db = s->Database();
     if (db && db->IsOpen() && s->Kind() == kKindInsert) {
-      g_slots[0] = kKindInsert;
-      g_slots[1] = static_cast<double>(sqlite3_last_insert_rowid(db->Db()));
+      b.slots[kSlotReceiverKind] = kKindInsert;
+      b.slots[kSlotReceiverValue] = static_cast<double>(sqlite3_last_insert_rowid(db->Db()));
     } else if (db && db->IsOpen() && s->Kind() == kKindChange) {
-      g_slots[0] = kKindChange;
-      g_slots[1] = sqlite3_changes(db->Db());
+      b.slots[kSlotReceiverKind] = kKindChange;
+      b.slots[kSlotReceiverValue] = sqlite3_changes(db->Db());
     }
   }
-  return err ? ErrorText(ctx, *err) : Number(ctx, 0);
+  return err ? ErrorText(ctx, *err) : Number(ctx, kRowOrDone);
 }
 
 // nGet(handle, count, texts, want, reset): 0 with the row in the buffer, 1 for no row, an
 // array for a row the buffer does not take, or the error text.
 JSValueRef FastGet(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc, const JSValueRef argv[],
                     JSValueRef*) {
-  UseBuffers(function);
+  const Buffers& b = UseBuffers(function);
   std::optional<std::string> err;
-  StatementRecord* s = BoundStatement(ctx, argc, argv, 5, err);
+  StatementRecord* s = BoundStatement(ctx, b, argc, argv, 5, err);
   if (!s) return Number(ctx, kSlow);
   if (err) return ErrorText(ctx, *err);
   int rc = StepStatement(s->Stmt());
   if (rc == SQLITE_DONE) return Number(ctx, kNoRowOrMore);
   if (rc != SQLITE_ROW) return ErrorText(ctx, Message(*s));
-  NoteRow(*s);
+  NoteRow(b, *s);
   double want = 0;
   ReadNumber(ctx, argv[3], want);
   if (want == 0) return Number(ctx, kRowOrDone);
-  size_t p = 2, u = 0;
-  if (WriteRow(s->Stmt(), p, u) != Written::kOk) return RowToArray(ctx, s->Stmt());
-  g_slots[1] = 1;
+  size_t p = kSlotRows, u = 0;
+  if (WriteRow(b, s->Stmt(), p, u) != Written::kOk) return RowToArray(ctx, s->Stmt());
+  b.slots[kSlotRowCount] = 1;
   return Number(ctx, kRowOrDone);
 }
 
@@ -584,7 +393,7 @@ JSValueRef FastGet(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t a
 // call again), or the error text. Without want it steps to the end and builds nothing.
 JSValueRef FastAll(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc, const JSValueRef argv[],
                     JSValueRef*) {
-  UseBuffers(function);
+  const Buffers& b = UseBuffers(function);
   double more = 0;
   if (argc != 6 || !ReadNumber(ctx, argv[4], more)) return Number(ctx, kSlow);
   StatementRecord* s;
@@ -593,7 +402,7 @@ JSValueRef FastAll(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t a
     if (!s) return ErrorText(ctx, kStatementFinalized);  // no page code runs between the calls
   } else {
     std::optional<std::string> err;
-    s = BoundStatement(ctx, argc, argv, 6, err);
+    s = BoundStatement(ctx, b, argc, argv, 6, err);
     if (!s) return Number(ctx, kSlow);
     s->row_pending = false;
     if (err) return ErrorText(ctx, *err);
@@ -607,46 +416,34 @@ JSValueRef FastAll(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t a
     }
     return rc == SQLITE_DONE ? Number(ctx, kRowOrDone) : ErrorText(ctx, Message(*s));
   }
-  size_t p = 2, u = 0;
+  size_t p = kSlotRows, u = 0;
   double rows = 0;
-  g_slots[1] = 0;
+  b.slots[kSlotRowCount] = 0;
   if (s->row_pending) {
     // The row that did not fit last time; the buffer is empty now.
     s->row_pending = false;
-    if (WriteRow(stmt, p, u) != Written::kOk) return RowToArray(ctx, stmt);
+    if (WriteRow(b, stmt, p, u) != Written::kOk) return RowToArray(ctx, stmt);
     ++rows;
   }
   while ((rc = StepStatement(stmt)) == SQLITE_ROW) {
-    Written written = WriteRow(stmt, p, u);
+    Written written = WriteRow(b, stmt, p, u);
     if (written == Written::kOk) {
       ++rows;
       continue;
     }
-    g_slots[1] = rows;
+    b.slots[kSlotRowCount] = rows;
     if (written == Written::kTooBig) return RowToArray(ctx, stmt);
     s->row_pending = true;
     return Number(ctx, kNoRowOrMore);
   }
-  g_slots[1] = rows;
+  b.slots[kSlotRowCount] = rows;
   return rc == SQLITE_DONE ? Number(ctx, kRowOrDone) : ErrorText(ctx, Message(*s));
 }
 
-void FreeBuffers(JSObjectRef function) {
-  std::unique_ptr<Buffers> owned(static_cast<Buffers*>(JSObjectGetPrivate(function)));
-  JSObjectSetPrivate(function, nullptr);
-}
-
-// The class of one native function of the fast path, made once (and, like the engine's
-// own classes, never released).
+// The class of one native function of the fast path, made once.
 template <JSObjectCallAsFunctionCallback Call>
 JSClassRef NativeClass() {
-  static JSClassRef cls = [] {
-    JSClassDefinition def = kJSClassDefinitionEmpty;
-    def.className = "Function";
-    def.callAsFunction = Call;
-    def.finalize = FreeBuffers;
-    return JSClassCreate(&def);
-  }();
+  static JSClassRef cls = jsc::MakeFunctionClass(jsc::Finalize<Buffers>, Call);
   return cls;
 }
 
@@ -664,15 +461,26 @@ JSObjectRef TypedArray(JSContextRef ctx, JSTypedArrayType type, size_t length, v
   return exception || !bytes ? nullptr : array;
 }
 
-// The context's function that makes a statement's four methods, compiled on first use.
+// kLayout as an object of read-only members, with no prototype.
+JSObjectRef LayoutObject(JSContextRef ctx) {
+  JSObjectRef layout = JSObjectMake(ctx, nullptr, nullptr);
+  JSObjectSetPrototype(ctx, layout, JSValueMakeNull(ctx));
+  for (const LayoutEntry& entry : kLayout)
+    jsc::SetProperty(ctx, layout, entry.name, JSValueMakeNumber(ctx, entry.value),
+                     kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete);
+  return layout;
+}
+
+// The context's function that makes a statement's methods: the script evaluated and
+// called once, on first use.
 JSObjectRef Factory(JSContextRef ctx) {
   if (JSObjectRef made = jsc::ContextHelper(ctx, kHelperKey)) return made;
   const jsc::Builtins* builtins = jsc::BuiltinsOf(ctx);
   if (!builtins || !jsc::immediate::Enabled(ctx)) return nullptr;
-  static const std::string kSource = FactorySource();
-  jsc::JsString source = jsc::JsString::FromUtf8(kSource);
+  jsc::JsString source = jsc::JsString::FromUtf8(kStatementFastPathScript);
+  jsc::JsString url = jsc::JsString::FromUtf8(kScriptUrl);
   JSValueRef exception = nullptr;
-  JSValueRef outer = JSEvaluateScript(ctx, source.get(), nullptr, nullptr, 1, &exception);
+  JSValueRef outer = JSEvaluateScript(ctx, source.get(), nullptr, url.get(), 1, &exception);
   if (exception || !outer || !JSValueIsObject(ctx, outer)) return nullptr;
   void* slot_bytes = nullptr;
   void* unit_bytes = nullptr;
@@ -680,7 +488,8 @@ JSObjectRef Factory(JSContextRef ctx) {
   JSObjectRef units = TypedArray(ctx, kJSTypedArrayTypeUint16Array, kUnitCount, unit_bytes);
   if (!slots || !units) return nullptr;
   const Buffers buffers{static_cast<double*>(slot_bytes), static_cast<JSChar*>(unit_bytes)};
-  const JSValueRef args[] = {builtins->apply,
+  const JSValueRef args[] = {LayoutObject(ctx),
+                             builtins->apply,
                              builtins->from_char_code,
                              builtins->is_array,
                              builtins->global_this,

@@ -22,7 +22,8 @@
 // of the context, whichever it is, does the reset first (SettleDeferredReset), so no other
 // statement, commit or dump of the connection ever meets the statement still stepped.
 //
-// The JavaScript is compiled once per context and uses no global name: the built-ins it
+// The JavaScript (statement_fast_path.js, compiled into the module; its frames name that
+// file) is evaluated once per context and uses no global name: the built-ins it
 // calls (Reflect.apply, String.fromCharCode, Array.isArray) are the ones captured when the
 // context was created (render/jsc/js_builtins.h), and the natives it falls back to carry
 // the original Function.prototype.apply as their own, so page script that replaces
