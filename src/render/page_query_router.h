@@ -118,6 +118,7 @@ class PageQueryRouter
   RequestMap browser_request_info_map_;
   std::unordered_map<int32_t, jsc::JsGlobalContext> context_map_;
   int answer_tasks_ = 0;  // answer tasks posted and not yet run or dropped
+  size_t answer_units_since_hint_ = 0;  // answer text given to pages since the last GC hint
   std::vector<HeldQueries> held_;
 };
 

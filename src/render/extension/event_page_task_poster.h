@@ -46,6 +46,8 @@ class EventPageTaskPoster : public PageTaskPoster {
 
   static gboolean OnReady(gpointer self);
   void RunReady();
+  // Makes the source ready now, or at the end of a breather (see the .cpp).
+  void Arm();
   // Runs the oldest task of the context with that serial (if it still exists).
   void RunOne(JSGlobalContextRef ctx, uint64_t serial);
 
@@ -54,6 +56,11 @@ class EventPageTaskPoster : public PageTaskPoster {
   std::deque<std::pair<JSGlobalContextRef, uint64_t>> ready_;
   uint64_t next_serial_ = 0;
   uint64_t ran_ = 0;  // tasks run so far
+  // Monotonic times (us): the start of the current run of tasks back to back, the end of
+  // the last turn, and until when the source waits.
+  gint64 run_since_ = 0;
+  gint64 last_run_end_ = 0;
+  gint64 breather_until_ = 0;
   GSource* source_ = nullptr;  // always attached; armed by setting its ready time
 };
 
