@@ -7,7 +7,10 @@
 // outermost script returns: each callback is followed by its promise continuations,
 // as after any task of the page. (A private MessageChannel gives the same order, but a
 // port message costs about 300 us in this WebKit, measured; it seems to travel through
-// another process.) Without a target (setup failed) a task runs as a plain call.
+// another process.) Without a target (setup failed) a task runs as a plain call. After
+// 100 ms of tasks back to back the source waits 1 ms, so that the main loop's sources of
+// lower priority (the engine's collection timers) are not held off for as long as a page
+// keeps posting.
 #pragma once
 
 #include <JavaScriptCore/JavaScript.h>
