@@ -23,6 +23,9 @@ constexpr size_t kMaxHeldQueries = 32;
 // answer messages at the same size).
 constexpr size_t kMaxHeldUnits = 256 * 1024;
 
+// Answer text (UTF-16 units) given to pages between two hints to the garbage collector.
+constexpr size_t kAnswerUnitsPerCollectionHint = size_t{8} << 20;
+
 // An answer as an engine string. One of ASCII only (as every JSON answer the host writes
 // is) becomes an 8-bit string: half the memory, and JSON.parse of it is faster. A NUL
 // among the units keeps the 16-bit form (the 8-bit one is made from a C string).
@@ -351,6 +354,16 @@ void PageQueryRouter::ExecuteSuccessCallback(int browser_id, int32_t context_id,
   if (ctx && info->success_callback) {
     JSValueRef arg = AnswerString(ctx, response);
     jsc::CallFunction(ctx, info->success_callback.Object(), nullptr, {&arg, 1});
+    // A page that reads batch after batch (a cursor) keeps its main thread busy, so the
+    // engine's idle-time full collections never come, while each batch it held across a
+    // young-generation collection stays behind in the old one: the web process grows by
+    // hundreds of megabytes. After every so much answer text the engine is told that
+    // much was let go, which brings its next full collection forward.
+    answer_units_since_hint_ += response.size();
+    if (answer_units_since_hint_ >= kAnswerUnitsPerCollectionHint) {
+      answer_units_since_hint_ = 0;
+      JSGarbageCollect(ctx);
+    }
   }
 }
 

@@ -114,6 +114,7 @@ class PageQueryRouter
   RequestMap browser_request_info_map_;
   ContextIdRegistry contexts_;
   int answer_tasks_ = 0;  // answer tasks posted and not yet run or dropped
+  size_t answer_units_since_hint_ = 0;  // answer text given to pages since the last GC hint
   std::vector<HeldQueries> held_;
 };
 

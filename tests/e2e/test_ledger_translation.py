@@ -40,6 +40,13 @@ class LedgerTranslationTest(unittest.TestCase):
         self.assertEqual(text_numbers["by"]["titles"], "sqlite")
         self.assertEqual(text_numbers["sqlite"], text_numbers["page"])
         self.assertEqual(text_numbers["sqlite"]["O_Docs"][0][8], 1234.5)
+        sql_keys = ["titles", "assistants", "assistantBalances", "vouchers"]
+        self.assertEqual([awkward["plainText"][k] for k in sql_keys], [False, False, True, False])
+        plain = out["plain"]
+        self.assertEqual([plain["by"][k] for k in sql_keys], ["sqlite"] * 4)
+        self.assertEqual([plain["plainText"][k] for k in sql_keys], [True] * 4)
+        self.assertEqual(plain["sqlite"], plain["page"])
+        self.assertEqual([r[1] for r in plain["sqlite"]["O_AssistantType"]], ["dept", "dept", "constructor", "proj", "7"])
         astral = out["astral"]
         self.assertEqual((astral["by"]["titles"], astral["by"]["vouchers"]), ("page", "sqlite"))
         self.assertEqual(astral["sqlite"], astral["page"])

@@ -235,7 +235,27 @@
     0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200a, 0x2028, 0x2029, 0x202f, 0x205f, 0x3000, 0xfeff);
   // Characters outside the basic plane, two UTF-16 units to JavaScript and one to SQLite.
   var ASTRAL = '*[' + String.fromCodePoint(0x10000) + '-' + String.fromCodePoint(0x10ffff) + ']*';
-  function sqlText(c) { return "coalesce(trim(" + c + ", '" + JS_SPACES + "'), '')"; }
+  // A staged value read as text, as text() reads it. plain: no text value of the column
+  // starts or ends with one of JS_SPACES (see edgeSpaced), so SQLite's trim, which costs
+  // more than the rest of a voucher line's translation, would give back what it got.
+  function sqlText(c, plain) {
+    return plain ? "coalesce(cast(" + c + " as text), '')" : "coalesce(trim(" + c + ", '" + JS_SPACES + "'), '')";
+  }
+  function isJsSpace(u) {
+    if (u <= 32) return u === 32 || (u >= 9 && u <= 13);
+    if (u < 160) return false;
+    return u === 0xa0 || u === 0x1680 || (u >= 0x2000 && u <= 0x200a) || u === 0x2028 || u === 0x2029 ||
+      u === 0x202f || u === 0x205f || u === 0x3000 || u === 0xfeff;
+  }
+  // True when String(v).trim() of a value to be staged may differ from SQLite's text of
+  // it: a string with white space at either end, or a value staged as neither a number,
+  // text nor null (SQLite's trim reads a blob's bytes as text).
+  function edgeSpaced(v) {
+    if (typeof v === 'string') return v.length > 0 && (isJsSpace(v.charCodeAt(0)) || isJsSpace(v.charCodeAt(v.length - 1)));
+    return !(v === null || v === undefined || typeof v === 'number' || typeof v === 'boolean');
+  }
+  // The staging columns of a dataset the translation inside SQLite reads as text.
+  function sqlTextColumns(key) { return SQL_SHAPES[key] ? SQL_SHAPES[key].text : []; }
   function sqlNum(c) { return "(case typeof(" + c + ") when 'integer' then " + c + " when 'real' then " + c + ' else 0 end)'; }
   // The translated currency of a staged value: W_currency maps each value seen (see
   // nextCurrencyValue) to currencyCode(value) || base; a null is the base (?3).
@@ -294,9 +314,10 @@
 
   // The statements that translate one chunk of a dataset, in chunk order. Their
   // parameters: ?1 and ?2 the first and last rowid, ?3 the base currency, ?4 the month. lengths: the code length of
-  // each level (see levelLengths).
-  function chunkStatements(key, lengths) {
-    var T = sqlText;
+  // each level (see levelLengths); plain: the dataset's text columns hold no value that
+  // edgeSpaced finds.
+  function chunkStatements(key, lengths, plain) {
+    var T = function (c) { return sqlText(c, plain); };
     var S = function (c) { return 's.c' + c; };
     var chunk = ' where s.rowid between ?1 and ?2';
     if (key === 'titles') {
@@ -351,8 +372,8 @@
 
   // The assistant types (and their extension keys) the dataset of auxiliary items holds,
   // whole: a row names a type unless an earlier row of the same type code had a name.
-  function assistantTypeStatements() {
-    var T = sqlText;
+  function assistantTypeStatements(plain) {
+    var T = function (c) { return sqlText(c, plain); };
     var named = 'sum(' + T('c1') + " <> '') over (partition by " + T('c0') +
       ' order by rowid rows between unbounded preceding and 1 preceding)';
     var types = '(select row_number() over (order by r) as n, code, name from (select rowid as r, ' + T('c0') +
@@ -381,6 +402,8 @@
     currencyCode: currencyCode,
     sqlTranslatable: sqlTranslatable,
     sqlUntranslatable: sqlUntranslatable,
+    sqlTextColumns: sqlTextColumns,
+    edgeSpaced: edgeSpaced,
     nextCurrencyValue: nextCurrencyValue,
     chunkStatements: chunkStatements,
     assistantTypeStatements: assistantTypeStatements

@@ -62,6 +62,9 @@
     this.inserts = {};   // dataset key -> its prepared staging insert
     this.translateInPage = false;   // true: every dataset through Ledger.Translator (tests compare)
     this.translatedBy = {};   // dataset key -> 'sqlite' or 'page', as the last write went
+    // dataset key -> true while no staged value of its text columns has white space at
+    // an end (Ledger.edgeSpaced): the write step then reads them inside SQLite untrimmed.
+    this.plainText = {};
   }
   // The module opens an empty name as ":memory:", where every row would stay in the web
   // process; the URI "file:" with no path is SQLite's private temporary file instead,
@@ -94,9 +97,11 @@
     var db = this.db;
     var self = this;
     this.problems = [];
+    this.plainText = {};
     this.finishInserts();
     check(function (cb) { db.exec('begin', cb); });
     Ledger.DATASETS.forEach(function (d) {
+      self.plainText[d.key] = true;
       var cols = d.columns.map(function (c, i) { return 'c' + i; });
       check(function (cb) { db.exec('drop table if exists ' + stagingTable(d.key), cb); });
       check(function (cb) { db.exec('create table ' + stagingTable(d.key) + ' (' + cols.join(', ') + ')', cb); });
@@ -122,6 +127,7 @@
     var statement = this.inserts[d.key];
     var failure = null;
     var onRun = function (err) { if (err) failure = err; };
+    var textColumns = this.plainText[d.key] ? Ledger.sqlTextColumns(d.key) : [];
     for (var i = 0; i < rows.length; i++) {
       var row = rows[i];
       if (!Array.isArray(row) || row.length < width) {
@@ -130,6 +136,12 @@
             ? '只有 ' + row.length + ' 列，应为 ' + width + ' 列' : '不是一行数据'));
         }
         continue;
+      }
+      for (var c = 0; c < textColumns.length; c++) {
+        if (Ledger.edgeSpaced(row[textColumns[c]])) {
+          this.plainText[d.key] = false;
+          textColumns = [];
+        }
       }
       statement.reset();   // a stepped statement takes new values only after a reset
       statement.run(row, onRun);
@@ -199,6 +211,7 @@
     // The dataset inside SQLite, rows first..last at a time.
     var translate = async function (d) {
       var key = d.key;
+      var plain = self.plainText[key] === true;
       var next = Ledger.nextCurrencyValue(key);
       if (next) {
         // Values seen in an earlier dataset are in W_currency already, with their codes.
@@ -214,9 +227,9 @@
         if (failure) throw new Error(failure);
       }
       if (key === 'assistants') {
-        Ledger.assistantTypeStatements().forEach(function (sql) { check(function (cb) { db.exec(sql, cb); }); });
+        Ledger.assistantTypeStatements(plain).forEach(function (sql) { check(function (cb) { db.exec(sql, cb); }); });
       }
-      Ledger.chunkStatements(key, translator.lengths).forEach(function (sql, i) {
+      Ledger.chunkStatements(key, translator.lengths, plain).forEach(function (sql, i) {
         var used = 0;
         sql.replace(/\?(\d)/g, function (m, n) { used = Math.max(used, Number(n)); return m; });
         chunks[i] = db.prepare(sql);

@@ -48,21 +48,34 @@
   var BATCH_ROWS = 5000;   // rows per fetch of a cursor
 
   // Reads one statement through a cursor, a batch at a time, handing each answer's rows
-  // to take(rows, rowsSoFar), which answers the rows it held, before the next is asked
-  // for: the page never holds more than one batch. Cancelling the job withdraws the
-  // running fetch (the host then closes the cursor); any other end closes it here.
+  // to take(rows, rowsSoFar), which answers the rows it held. The next batch is asked for
+  // before take() works on the last one, so its way through the host overlaps the page's
+  // work: the page holds at most two batches. Cancelling the job withdraws the running
+  // fetch (the host then closes the cursor); any other end closes it here.
   // Resolves with {rows, batches}.
   async function readCursor(connection, sql, job, batchRows, take) {
     var open = await velmora.query('korvel/database/open', { connection: connection, sql: sql }, job);
     var read = 0;
     var batches = 0;
     var done = false;
+    var fetch = function () {
+      return velmora.query('korvel/database/fetch', { cursor: open.cursor, rows: batchRows }, job);
+    };
+    var next = null;
     try {
-      while (!done) {
-        var answer = await velmora.query('korvel/database/fetch', { cursor: open.cursor, rows: batchRows }, job);
+      var answer = await fetch();
+      for (;;) {
         batches++;
-        read += take(answer.rows, read);
         done = answer.done === true;
+        next = done ? null : fetch();
+        // Its failure is awaited below; one left behind by a failing take() is not.
+        if (next) next.catch(function () {});
+        read += take(answer.rows, read);
+        if (done) break;
+        // Let go of this batch before the next is parsed: one held meanwhile outlives the
+        // engine's young-generation collections and stays until a full one.
+        answer = null;
+        answer = await next;
       }
     } finally {
       // A cursor that reached its end is closed already; closing again answers "" too.

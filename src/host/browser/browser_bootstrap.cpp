@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -57,6 +58,20 @@ bool StartInspector(State& s) {
   return true;
 }
 
+// Without a GPU (no render node: a virtual display, a remote session) WebKit's GPU
+// rasterization runs on Mesa's software renderer, several threads and about 80 MB of the
+// web process for what Skia's own CPU rasterizer paints with less of both. A GPU, or the
+// variable already set by the user, leaves WebKit's choice alone. Must run before the
+// web context exists: the web process inherits the environment.
+void PreferCpuRasterWithoutGpu() {
+  if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) return;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD")) return;
+  }
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+}
+
 }  // namespace
 
 bool BrowserBootstrap::Initialize(const std::vector<std::string>& args, const std::string& program_dir) {
@@ -68,6 +83,7 @@ bool BrowserBootstrap::Initialize(const std::vector<std::string>& args, const st
   unsetenv("WEBKIT_INSPECTOR_SERVER");
   s.port = ScanRemoteDebuggingPort(args);
   if (s.port > 0 && !StartInspector(s)) s.port = 0;
+  PreferCpuRasterWithoutGpu();
   s.extension_dir = program_dir + "/render";
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
   webkit_website_data_manager_set_tls_errors_policy(data.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);

@@ -12,6 +12,16 @@ constexpr int kWebKitTaskPriority = 100;
 
 constexpr const char* kEventType = "velmora-task";
 
+// Page tasks that keep coming (a page reading a cursor batch after batch) would keep the
+// source ready at every turn of the main loop, and GLib then never runs the sources of
+// lower priority: the engine's garbage-collection timers among them, so the heap grows
+// by hundreds of megabytes. After this long of tasks back to back the source waits a
+// moment, in which those run.
+constexpr gint64 kLongestRunUs = 100'000;
+constexpr gint64 kBreatherUs = 1'000;
+// Turns of the main loop less than this apart count as one run of tasks.
+constexpr gint64 kSameRunUs = 2'000;
+
 JSObjectRef ObjectMember(JSContextRef ctx, JSObjectRef object, const char* name) {
   if (!object) return nullptr;
   JSValueRef v = jsc::GetProperty(ctx, object, name);
@@ -66,10 +76,21 @@ void EventPageTaskPoster::Post(JSGlobalContextRef ctx, PageTask task) {
   if (it == targets_.end()) return;  // not a context of ours (or released): dropped
   it->second.queue.push_back(std::move(task));
   ready_.emplace_back(ctx, it->second.serial);
-  wake_.Wake();
+  Arm();
+}
+
+void EventPageTaskPoster::Arm() {
+  const gint64 now = g_get_monotonic_time();
+  if (breather_until_ > now) {
+    wake_.WakeAt(breather_until_);
+  } else {
+    wake_.Wake();
+  }
 }
 
 void EventPageTaskPoster::RunReady() {
+  const gint64 started = g_get_monotonic_time();
+  if (started - last_run_end_ > kSameRunUs) run_since_ = started;
   // The tasks queued when the source fired; those they post wait for the next turn, so
   // WebKit's own tasks are not held back by a chain of page tasks.
   for (size_t n = ready_.size(); n > 0 && !ready_.empty(); --n) {
@@ -89,7 +110,12 @@ void EventPageTaskPoster::RunReady() {
     jsc::CallFunction(ctx, dispatch.Object(), target.Object(), {&event, 1});
     if (ran_ == ran) RunOne(ctx, serial);  // the listener did not run: the task still must
   }
-  if (!ready_.empty()) wake_.Wake();
+  last_run_end_ = g_get_monotonic_time();
+  if (last_run_end_ - run_since_ > kLongestRunUs) {
+    breather_until_ = last_run_end_ + kBreatherUs;
+    run_since_ = breather_until_;
+  }
+  if (!ready_.empty()) Arm();
 }
 
 void EventPageTaskPoster::RunOne(JSGlobalContextRef ctx, uint64_t serial) {

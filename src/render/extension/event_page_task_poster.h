@@ -7,7 +7,10 @@
 // outermost script returns: each callback is followed by its promise continuations,
 // as after any task of the page. (A private MessageChannel gives the same order, but a
 // port message costs about 300 us in this WebKit, measured; it seems to travel through
-// another process.) Without a target (setup failed) a task runs as a plain call.
+// another process.) Without a target (setup failed) a task runs as a plain call. After
+// 100 ms of tasks back to back the source waits 1 ms, so that the main loop's sources of
+// lower priority (the engine's collection timers) are not held off for as long as a page
+// keeps posting.
 #pragma once
 
 #include <JavaScriptCore/JavaScript.h>
@@ -44,6 +47,8 @@ class EventPageTaskPoster : public PageTaskPoster {
   };
 
   void RunReady();
+  // Makes the source ready now, or at the end of a breather (see the .cpp).
+  void Arm();
   // Runs the oldest task of the context with that serial (if it still exists).
   void RunOne(JSGlobalContextRef ctx, uint64_t serial);
 
@@ -52,6 +57,11 @@ class EventPageTaskPoster : public PageTaskPoster {
   std::deque<std::pair<JSGlobalContextRef, uint64_t>> ready_;
   uint64_t next_serial_ = 0;
   uint64_t ran_ = 0;  // tasks run so far
+  // Monotonic times (us): the start of the current run of tasks back to back, the end of
+  // the last turn, and until when the source waits.
+  gint64 run_since_ = 0;
+  gint64 last_run_end_ = 0;
+  gint64 breather_until_ = 0;
   WakeSource wake_;  // runs RunReady
 };
 
