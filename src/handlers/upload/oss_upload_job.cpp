@@ -5,15 +5,14 @@
 
 namespace velmora {
 
-bool OssUploadJob::Parse(const std::string& request) {
+Status OssUploadJob::Parse(const std::string& request) {
   DataJob::Parse(request);
   try {
     oss::OssUpload check(data_.value_or(Json()));
   } catch (const oss::UploadError& e) {
-    SetParseFailure(kRouteFailureCode, e.what());
-    return false;
+    return Status::InvalidInput(e.what());
   }
-  return true;
+  return Status::Ok();
 }
 
 void OssUploadJob::Execute() {
