@@ -157,7 +157,7 @@ struct EngineRun {
 
 EngineRun RunEngine(int port, int requests = kRequests, int in_flight = kInFlight) {
   auto engine = std::make_shared<velmora::http::SimpleHttpControl>();
-  auto handler = std::make_shared<velmora::SimpleHttpHandler>(engine);
+  auto handler = velmora::SimpleHttpHandler::New(engine);
   const std::string request = "simplehttp/http.get?{\"url\":\"http://127.0.0.1:" + std::to_string(port) + "/data\"}";
   Tally tally;
   auto callback = std::make_shared<BenchCallBack>(tally);

@@ -1,17 +1,20 @@
-// Base of the query handlers that run jobs: owns the handler's job worker, stops a
-// query's jobs when the router cancels it, and gives the common route action
-// CreateAndPostJob. Handlers implement OnQuery (route by RequestPath) themselves.
+// Base of the query handlers that run jobs: owns the handler's job worker, routes a
+// query by the route tables it was given (AddRoutes) and posts the route's job, and
+// stops a query's jobs when the router cancels it.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "common/answer_codes.h"
-#include "jobs/query_job.h"
 #include "jobs/job_worker.h"
+#include "jobs/query_job.h"
 #include "jobs/request_envelope.h"
+#include "jobs/route_table.h"
 #include "router/query_router.h"
 
 namespace velmora {
@@ -19,24 +22,10 @@ namespace velmora {
 // Answer (kRouteFailureCode) to a persistent query reaching a route whose job runs once.
 inline constexpr const char* kPersistentNotSupported = "persistent query not supported by this route";
 
-// A job class reference: makes a job from (query id, callback, run in main thread, persistent).
-using JobFactory =
-    std::function<std::unique_ptr<QueryJob>(int64_t, const QueryCallbackPtr&, bool, bool)>;
-
-template <class JobType>
-JobFactory JobClass() {
-  return [](int64_t query_id, const QueryCallbackPtr& callback, bool main_thread, bool persistent) {
-    return std::unique_ptr<QueryJob>(std::make_unique<JobType>(query_id, callback, main_thread, persistent));
-  };
-}
-
-// The route action: create the job, let it Parse the request and post it once.
-// A persistent query is answered 9999 kPersistentNotSupported; a refused Parse is
-// answered with the job's parse failure (9999 "missing request data" by default).
-// Always returns true (the query is claimed).
-bool CreateAndPostJob(JobWorker& worker, const JobFactory& job_class, const std::string& request,
-                      const QueryCallbackPtr& callback, bool persistent, int64_t query_id,
-                      bool run_in_main_thread);
+// The route action: make the route's job, let it Parse the request and post it once.
+// A persistent query of a route that refuses them is answered 9999
+// kPersistentNotSupported; a refused Parse is answered with its Status (AnswerFailure).
+void PostRouteJob(JobWorker& worker, const BoundRoute& route, const std::string& request, JobRequest query);
 
 class JobHandler : public QueryHandler {
  public:
@@ -45,26 +34,31 @@ class JobHandler : public QueryHandler {
   explicit JobHandler(ThreadPool& pool = ThreadPool::Shared(), std::shared_ptr<TaskRunner> main_thread = nullptr);
   ~JobHandler() override;
 
+  // Claims a query whose path is one of the handler's routes and posts its job.
+  bool OnQuery(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id, const std::string& request,
+               bool persistent, const QueryCallbackPtr& callback) override;
   // Stops the query's jobs. Handlers with bookkeeping of their own do it first, then call this.
   void OnQueryCanceled(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id) override;
+
+  // The handler's routes, in the order they were added.
+  const std::vector<BoundRoute>& Routes() const { return routes_; }
 
   JobWorker& Worker() { return *worker_; }
 
  protected:
-  bool CreateAndPostJob(const JobFactory& job_class, const std::string& request,
-                        const QueryCallbackPtr& callback, bool persistent, int64_t query_id,
-                        bool run_in_main_thread = false) {
-    return velmora::CreateAndPostJob(*worker_, job_class, request, callback, persistent, query_id,
-                                     run_in_main_thread);
-  }
-  template <class JobType>
-  bool CreateAndPostJob(const std::string& request, const QueryCallbackPtr& callback, bool persistent,
-                        int64_t query_id, bool run_in_main_thread = false) {
-    return CreateAndPostJob(JobClass<JobType>(), request, callback, persistent, query_id,
-                            run_in_main_thread);
+  // Serves the rows of a folder's table with the given settings. A path is served once.
+  template <class Settings>
+  void AddRoutes(const RouteTable<Settings>& table, std::shared_ptr<const Settings> settings) {
+    for (const Route<Settings>& route : table) AddRoute(BindRoute(route, settings));
   }
 
   std::unique_ptr<JobWorker> worker_;
+
+ private:
+  void AddRoute(BoundRoute route);
+
+  std::vector<BoundRoute> routes_;
+  std::unordered_map<std::string, size_t> by_path_;  // into routes_
 };
 
 }  // namespace velmora

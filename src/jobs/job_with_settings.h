@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "jobs/job_handler.h"
+#include "jobs/query_job.h"
 
 namespace velmora {
 
@@ -29,14 +29,5 @@ class JobWithSettings : public Base {
  private:
   std::shared_ptr<const Settings> settings_;
 };
-
-// The job class reference of a job that takes settings: each job made gets settings.
-template <class Job, class Settings>
-JobFactory JobClassWith(std::shared_ptr<const Settings> settings) {
-  return [settings = std::move(settings)](int64_t query_id, const QueryCallbackPtr& callback, bool main_thread,
-                                          bool persistent) {
-    return std::unique_ptr<QueryJob>(std::make_unique<Job>(query_id, callback, main_thread, persistent, settings));
-  };
-}
 
 }  // namespace velmora

@@ -17,7 +17,7 @@ QueryJob::QueryJob(int64_t query_id, QueryCallbackPtr callback, bool run_in_main
 
 QueryJob::~QueryJob() { Detach(); }
 
-bool QueryJob::Parse(const std::string&) { return false; }
+Status QueryJob::Parse(const std::string&) { return Status::InvalidInput("missing request data"); }
 
 void QueryJob::Detach() {
   worker_.store(nullptr);
@@ -50,14 +50,9 @@ void QueryJob::RunOnPool(JobExecution& execution) {
   }
 }
 
-void QueryJob::SetParseFailure(int code, std::string message) {
-  parse_failure_code_ = code;
-  parse_failure_message_ = std::move(message);
-}
-
-bool DataJob::Parse(const std::string& request) {
+Status DataJob::Parse(const std::string& request) {
   data_ = RequestData(request);
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace velmora

@@ -13,6 +13,7 @@
 
 #include "common/answer_codes.h"
 #include "common/json_text.h"
+#include "common/status.h"
 #include "common/stop_signal.h"
 #include "jobs/thread_pool.h"
 #include "router/query_router.h"
@@ -20,6 +21,8 @@
 namespace velmora {
 
 class JobWorker;
+struct BoundRoute;
+struct JobRequest;
 struct JobTable;
 
 class QueryJob {
@@ -32,14 +35,15 @@ class QueryJob {
 
   // The job's work; answers through CallBack(). Runs once.
   virtual void Execute() {}
-  // Fills the job from the request text; false = the job cannot run. A refusing job may
-  // set its failure text with SetParseFailure (default 9999 "missing request data").
-  virtual bool Parse(const std::string& request);
-  // True for a job that only reads what is fixed at start-up and answers at once: the
-  // worker runs it on the posting (UI) thread instead of handing it to a pool thread,
-  // which would cost two thread hand-offs for microseconds of work. Its answer still
-  // reaches the page through a posted task, like every answer.
-  virtual bool RunsInline() const { return false; }
+  // Fills the job from the request text. A failure refuses the request: the query is
+  // answered with it (AnswerFailure) and the job never runs. The base refuses every
+  // request (9999 "missing request data").
+  virtual Status Parse(const std::string& request);
+  // True for a job of a route that runs inline (RouteThread::kInline): the worker runs
+  // it on the posting (UI) thread instead of handing it to a pool thread, which would
+  // cost two thread hand-offs for microseconds of work. Its answer still reaches the
+  // page through a posted task, like every answer.
+  virtual bool RunsInline() const { return runs_inline_; }
 
   int64_t QueryId() const { return query_id_; }
   const QueryCallbackPtr& CallBack() const { return callback_; }
@@ -58,18 +62,14 @@ class QueryJob {
   // cancel reaches the work itself.
   StopSignalPtr JobStopSignal() const;
 
-  int ParseFailureCode() const { return parse_failure_code_; }
-  const std::string& ParseFailureMessage() const { return parse_failure_message_; }
-
   // The pool's entry point: runs Execute with the execution record set. An exception
   // escaping Execute is answered as a failure (9999, its message) unless cancelled.
   void RunOnPool(JobExecution& execution);
 
- protected:
-  void SetParseFailure(int code, std::string message);
-
  private:
   friend class JobWorker;
+  friend void PostRouteJob(JobWorker& worker, const BoundRoute& route, const std::string& request,
+                           JobRequest query);
   void Detach();
 
   bool persistent_;
@@ -80,8 +80,7 @@ class QueryJob {
   bool run_in_main_thread_;
   JobHandle handle_ = 0;
   JobExecution* pool_job_ = nullptr;  // only while Execute runs, only read by that thread
-  int parse_failure_code_ = kRouteFailureCode;
-  std::string parse_failure_message_ = "missing request data";
+  bool runs_inline_ = false;  // set from the route before the job is posted
 };
 
 // The usual job: keeps the JSON data of the request ("path?{...}") in data_. Parse
@@ -90,7 +89,7 @@ class QueryJob {
 class DataJob : public QueryJob {
  public:
   using QueryJob::QueryJob;
-  bool Parse(const std::string& request) override;
+  Status Parse(const std::string& request) override;
 
  protected:
   std::optional<Json> data_;

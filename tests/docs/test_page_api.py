@@ -3,8 +3,9 @@
 function and every member of the page modules has its heading in the reference, and
 every heading the reference gives names something the code has.
 
-Routes are read from the handlers' sources: the lines of DbHandler::Routes(), the
-`path == "..."` tests of the other handlers and the service relay's prefixes. Module
+Routes are read from the handlers' sources: the rows of the route tables (the
+`*_routes.h` of each handler folder), the `path == "..."` tests of handlers that route
+by hand and the service relay's prefixes. Module
 members are read from what the modules set on their objects."""
 import os
 import re
@@ -31,13 +32,24 @@ def sources(folder, ending):
                     yield os.path.relpath(path, ROOT), f.read()
 
 
+def route_tables():
+    """{table function name: the paths of its rows, in their order}."""
+    tables = {}
+    for path, text in sources(HANDLERS, "_routes.h"):
+        for name, rows in re.findall(r"RouteTable<\w+(?:::\w+)?>&\s+(\w+)\(\)\s*\{.*?kRoutes\s*=\s*\{(.*?)\n\s*\};",
+                                     text, re.S):
+            tables[name] = re.findall(r'^\s*\{"([^"]+)",', rows, re.M)
+    return tables
+
+
 def table_routes():
-    """The paths of DbHandler::Routes(), in their order."""
+    """The paths of the "korvel/" routes, in the order DbHandler serves its tables."""
     text = read("src", "handlers", "db", "db_handler.cpp")
-    table = re.search(r"DbHandler::Routes\(\)\s*\{.*?kRoutes\s*=\s*\{(.*?)\n\s*\};", text, re.S)
-    if not table:
-        raise AssertionError("src/handlers/db/db_handler.cpp: the route table DbHandler::Routes() was not found")
-    return re.findall(r'^\s*\{"([^"]+)",', table.group(1), re.M)
+    names = re.findall(r"\bAddRoutes\((\w+)\(\)", text)
+    if not names:
+        raise AssertionError("src/handlers/db/db_handler.cpp: the route tables DbHandler serves were not found")
+    tables = route_tables()
+    return [path for name in names for path in tables[name]]
 
 
 def matched_routes():
@@ -45,8 +57,6 @@ def matched_routes():
     or are named by the service relay's constants."""
     routes = set()
     for path, text in sources(HANDLERS, ".cpp"):
-        if path.endswith("db_handler.cpp"):
-            continue
         routes.update(re.findall(r'\bpath\s*==\s*"([^"]+)"', text))
     for path, text in sources(HANDLERS, ".h"):
         routes.update(re.findall(r'constexpr const char\*\s+kService\w+(?:Prefix|Path)\s*=\s*"([^"]+)"', text))
@@ -54,7 +64,7 @@ def matched_routes():
 
 
 def code_routes():
-    return set(table_routes()) | matched_routes()
+    return {path for paths in route_tables().values() for path in paths} | matched_routes()
 
 
 def page_functions():
@@ -118,9 +128,11 @@ class PageApiReference(unittest.TestCase):
         routes = table_routes()
         self.assertIn("korvel/database/get", routes)
         self.assertGreater(len(routes), 15)
-        matched = matched_routes()
+        tables = route_tables()
+        self.assertGreaterEqual(len(tables), 7)
+        code = code_routes()
         for route in ("app/productname", "mainbench/state", "simplehttp/http.get", "#/service/handle/"):
-            self.assertIn(route, matched)
+            self.assertIn(route, code)
         names, members = module_members()
         self.assertEqual(names, {"node-sqlite3", "korvel"})
         self.assertIn("Database", members["sqlite3"])

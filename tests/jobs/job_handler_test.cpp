@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "jobs/job_handler.h"
 #include "router/testing/recording_callback.h"
 
@@ -43,13 +45,11 @@ class EchoJob : public DataJob {
 class NeedsDataJob : public DataJob {
  public:
   using DataJob::DataJob;
-  bool Parse(const std::string& request) override {
+  Status Parse(const std::string& request) override {
     DataJob::Parse(request);
-    if (!data_ || !data_->contains("sql")) {
-      SetParseFailure(9999, "missing sql");
-      return false;
-    }
-    return true;
+    if (!data_ || !data_->contains("sql")) return Status::InvalidInput("missing sql");
+    if (data_->at("sql") == "connect") return Status::ConnectFailed("no server");
+    return Status::Ok();
   }
   void Execute() override { CallBack()->Success("ran"); }
 };
@@ -59,16 +59,32 @@ class RefusingJob : public QueryJob {
   using QueryJob::QueryJob;  // base Parse refuses
 };
 
+// Answers on the thread that runs it, with the data of its settings.
+class WhereJob : public DataJob {
+ public:
+  WhereJob(int64_t query_id, QueryCallbackPtr callback, bool main_thread, bool persistent,
+           std::shared_ptr<const std::string> label)
+      : DataJob(query_id, std::move(callback), main_thread, persistent), label_(std::move(label)) {}
+  void Execute() override {
+    CallBack()->Success(*label_ + (std::this_thread::get_id() == poster_ ? " here" : " pooled"));
+  }
+  static inline std::thread::id poster_;
+
+ private:
+  std::shared_ptr<const std::string> label_;
+};
+
 class Handler final : public JobHandler {
  public:
-  explicit Handler(ThreadPool& pool) : JobHandler(pool) {}
-  bool OnQuery(const BrowserPtr&, const FramePtr&, int64_t query_id, const std::string& request,
-               bool persistent, const QueryCallbackPtr& callback) override {
-    const std::string path = RequestPath(request);
-    if (path == "echo") return CreateAndPostJob<EchoJob>(request, callback, persistent, query_id);
-    if (path == "sql") return CreateAndPostJob<NeedsDataJob>(request, callback, persistent, query_id);
-    if (path == "refuse") return CreateAndPostJob<RefusingJob>(request, callback, persistent, query_id);
-    return false;
+  explicit Handler(ThreadPool& pool) : JobHandler(pool) {
+    static const RouteTable<std::string> kRoutes = {
+        {"echo", &MakeJob<EchoJob>},
+        {"sql", &MakeJob<NeedsDataJob>},
+        {"refuse", &MakeJob<RefusingJob>},
+        {"where", &MakeJobWith<WhereJob>},
+        {"here", &MakeJobWith<WhereJob>, RouteThread::kInline, RoutePersistence::kAnswered},
+    };
+    AddRoutes(kRoutes, std::make_shared<const std::string>("label"));
   }
 };
 
@@ -90,7 +106,16 @@ TEST(JobHandler, RoutesPostJobsAndAnswerEveryClaimedQuery) {
       {"sql?{\"x\":1}", false, true, false, "missing sql", 9999},
       {"sql?{\"sql\":\"select 1\"}", false, true, true, "ran", 0},
       {"refuse", false, true, false, "missing request data", 9999},
+      // A refusal's kind gives its code.
+      {"sql?{\"sql\":\"connect\"}", false, true, false, "no server", 1000},
+      // The settings reach the job; the row says where it runs and what a persistent
+      // query gets.
+      {"where", false, true, true, "label pooled", 0},
+      {"where", true, true, false, "persistent query not supported by this route", 9999},
+      {"here", false, true, true, "label here", 0},
+      {"here", true, true, true, "label here", 0},
   };
+  WhereJob::poster_ = std::this_thread::get_id();
   int64_t id = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/json_text.h"
+#include "router/query_router.h"
 
 namespace velmora {
 
@@ -22,5 +23,9 @@ using UrlOpener = std::function<void(const std::string&)>;
 // The desktop's default handler: URIs as they are, other text as a file path (relative
 // paths against the current folder).
 void OpenWithDefaultHandler(const std::string& target);
+
+// Opens the QR-login window for the request object (which has a non-empty "host");
+// the window answers the query when it is done. Given by the host.
+using QrLoginOpener = std::function<void(const Json& data, const QueryCallbackPtr& callback)>;
 
 }  // namespace velmora

@@ -1,8 +1,8 @@
 // AppHandler: the "app/..." routes (product name, account parameters, opening an
-// address, program folders). Owns its job worker (JobHandler); shares the facts.
+// address, program folders, the QR-login window) of app_routes.h. Owns its job worker
+// (JobHandler); shares the facts.
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "handlers/app/app_facts.h"
@@ -12,23 +12,11 @@ namespace velmora {
 
 class AppHandler : public JobHandler {
  public:
-  explicit AppHandler(std::shared_ptr<const AppFacts> facts, UrlOpener opener = OpenWithDefaultHandler);
+  using QrLoginOpener = velmora::QrLoginOpener;
 
-  // Opens the QR-login window for the request object (which has a non-empty "host");
-  // the window answers the query when it is done. Given by the host.
-  using QrLoginOpener = std::function<void(const Json& data, const QueryCallbackPtr& callback)>;
-  void SetQrLoginOpener(QrLoginOpener opener) { qr_login_opener_ = std::move(opener); }
-
-  bool OnQuery(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id, const std::string& request,
-               bool persistent, const QueryCallbackPtr& callback) override;
-
- private:
-  template <class JobType>
-  JobFactory AppJob() const;
-
-  std::shared_ptr<const AppFacts> facts_;
-  UrlOpener opener_;
-  QrLoginOpener qr_login_opener_;
+  // qr_login_opener: none answers "app/openqrlogin" 9999.
+  explicit AppHandler(std::shared_ptr<const AppFacts> facts, UrlOpener opener = OpenWithDefaultHandler,
+                      QrLoginOpener qr_login_opener = nullptr);
 };
 
 }  // namespace velmora

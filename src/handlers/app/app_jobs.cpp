@@ -18,11 +18,10 @@ void AccountParamJob::Execute() {
   CallBack()->Success(JsonWrite(answer));
 }
 
-bool OpenUrlJob::Parse(const std::string& request) {
+Status OpenUrlJob::Parse(const std::string& request) {
   DataJob::Parse(request);
-  if (data_) return true;
-  SetParseFailure(kRouteFailureCode, "app/openurl: missing JSON data with \"url\"");
-  return false;
+  if (data_) return Status::Ok();
+  return Status::InvalidInput("app/openurl: missing JSON data with \"url\"");
 }
 
 void OpenUrlJob::Execute() {
@@ -41,6 +40,17 @@ void PathParamJob::Execute() {
   answer["winPath"] = "/usr";
   answer["sysPath"] = "/";
   CallBack()->Success(JsonWrite(answer));
+}
+
+Status QrLoginJob::Parse(const std::string& request) {
+  DataJob::Parse(request);
+  if (!data_ || !data_->is_object())
+    return Status::InvalidInput("app/openqrlogin: the request holds no JSON object");
+  if (const auto host = data_->find("host");
+      host == data_->end() || !host->is_string() || host->get<std::string>().empty())
+    return Status::InvalidInput("app/openqrlogin: \"host\" is missing");
+  if (!opener_) return Status::InvalidInput("app/openqrlogin: no QR-login window in this program");
+  return Status::Ok();
 }
 
 }  // namespace velmora

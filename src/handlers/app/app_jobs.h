@@ -1,9 +1,12 @@
 // The jobs of the app routes. Each keeps the request's JSON part (DataJob) and reads
-// the program facts it was made with; none touches a window. The three that only read
-// the facts run inline on the UI thread; opening an address may block and stays pooled.
+// the program facts it was made with; only the QR-login job opens a window (the
+// host's). The route table (app_routes.h) says where each runs.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "handlers/app/app_facts.h"
 #include "jobs/query_job.h"
@@ -26,7 +29,6 @@ class ProductNameJob final : public AppDataJob {
  public:
   using AppDataJob::AppDataJob;
   void Execute() override;
-  bool RunsInline() const override { return true; }
 };
 
 // "app/accountParam": {"accountParam": <value or null>}.
@@ -34,7 +36,6 @@ class AccountParamJob final : public AppDataJob {
  public:
   using AppDataJob::AppDataJob;
   void Execute() override;
-  bool RunsInline() const override { return true; }
 };
 
 // "app/openurl": opens {"url"} with the default handler and answers "". Without a JSON
@@ -46,7 +47,7 @@ class OpenUrlJob final : public AppDataJob {
              std::shared_ptr<const AppFacts> facts, UrlOpener opener)
       : AppDataJob(query_id, std::move(callback), run_in_main_thread, persistent, std::move(facts)),
         opener_(std::move(opener)) {}
-  bool Parse(const std::string& request) override;
+  Status Parse(const std::string& request) override;
   void Execute() override;
 
  private:
@@ -58,7 +59,20 @@ class PathParamJob final : public AppDataJob {
  public:
   using AppDataJob::AppDataJob;
   void Execute() override;
-  bool RunsInline() const override { return true; }
+};
+
+// "app/openqrlogin" (UI thread): hands the request to the QR-login window, which answers.
+// Refused (9999) without a JSON object with a non-empty "host", or without a window.
+class QrLoginJob final : public DataJob {
+ public:
+  QrLoginJob(int64_t query_id, QueryCallbackPtr callback, bool run_in_main_thread, bool persistent,
+             QrLoginOpener opener)
+      : DataJob(query_id, std::move(callback), run_in_main_thread, persistent), opener_(std::move(opener)) {}
+  Status Parse(const std::string& request) override;
+  void Execute() override { opener_(*data_, CallBack()); }
+
+ private:
+  QrLoginOpener opener_;
 };
 
 }  // namespace velmora

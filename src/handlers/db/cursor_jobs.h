@@ -57,7 +57,6 @@ class DbFetchJob final : public DbCursorJob {
 class DbCloseJob final : public DbCursorJob {
  public:
   using DbCursorJob::DbCursorJob;
-  bool RunsInline() const override { return true; }
   void Execute() override;
 };
 

@@ -36,20 +36,15 @@ FileJobContext DefaultFileJobContext() {
   return context;
 }
 
-bool MembersJob::Parse(const std::string& request) {
+Status MembersJob::Parse(const std::string& request) {
   DataJob::Parse(request);
-  if (!data_ || !data_->is_object()) {
-    SetParseFailure(kRouteFailureCode, "The request has no data");
-    return false;
-  }
+  if (!data_ || !data_->is_object()) return Status::InvalidInput("The request has no data");
   for (const char* name : RequiredMembers()) {
     const auto it = data_->find(name);
-    if (it == data_->end() || it->is_null()) {
-      SetParseFailure(kRouteFailureCode, std::string("The request has no \"") + name + "\"");
-      return false;
-    }
+    if (it == data_->end() || it->is_null())
+      return Status::InvalidInput(std::string("The request has no \"") + name + "\"");
   }
-  return true;
+  return Status::Ok();
 }
 
 std::string MembersJob::Member(const char* name) const {

@@ -13,7 +13,7 @@
 namespace velmora {
 
 // Where the file jobs work. The handler that makes the jobs is given it when it is made
-// and hands it to each job that needs it (JobClassWith).
+// and hands it to each job that needs it (the route table, file_routes.h).
 struct FileJobContext {
   std::string program_dir;  // no trailing "/"
   std::string work_root;    // <work root>; archives go to <work root>/zip/<name>
@@ -31,7 +31,7 @@ FileJobContext DefaultFileJobContext();
 class MembersJob : public DataJob {
  public:
   using DataJob::DataJob;
-  bool Parse(const std::string& request) override;
+  Status Parse(const std::string& request) override;
 
  protected:
   virtual std::vector<const char*> RequiredMembers() const = 0;

@@ -1,38 +1,18 @@
 #include "handlers/simplehttp/simple_http_handler.h"
 
-#include "handlers/simplehttp/simple_http_jobs.h"
+#include "handlers/simplehttp/simple_http_routes.h"
 
 namespace velmora {
 
-SimpleHttpHandler::SimpleHttpHandler(std::shared_ptr<http::SimpleHttpControl> engine, ThreadPool& pool)
+SimpleHttpHandler::SimpleHttpHandler(Key, std::shared_ptr<http::SimpleHttpControl> engine, ThreadPool& pool)
     : JobHandler(pool), engine_(std::move(engine)) {}
 
-template <class JobType>
-JobFactory SimpleHttpHandler::HttpJobClass() {
-  HttpJobContext context{engine_, weak_from_this()};
-  return [context](int64_t query_id, const QueryCallbackPtr& callback, bool main_thread, bool persistent) {
-    auto job = std::make_unique<JobType>(query_id, callback, main_thread, persistent);
-    job->SetContext(context);
-    return std::unique_ptr<QueryJob>(std::move(job));
-  };
-}
-
-bool SimpleHttpHandler::OnQuery(const BrowserPtr&, const FramePtr&, int64_t query_id,
-                                   const std::string& request, bool persistent, const QueryCallbackPtr& callback) {
-  const std::string path = RequestPath(request);
-  JobFactory job_class;
-  if (path == "simplehttp/http.global/get") {
-    job_class = HttpJobClass<HttpGlobalGetJob>();
-  } else if (path == "simplehttp/http.global/set") {
-    job_class = HttpJobClass<HttpGlobalSetJob>();
-  } else if (path == "simplehttp/http.get") {
-    job_class = HttpJobClass<HttpGetJob>();
-  } else if (path == "simplehttp/http.post") {
-    job_class = HttpJobClass<HttpPostJob>();
-  } else {
-    return false;
-  }
-  return CreateAndPostJob(job_class, request, callback, persistent, query_id);
+std::shared_ptr<SimpleHttpHandler> SimpleHttpHandler::New(std::shared_ptr<http::SimpleHttpControl> engine,
+                                                          ThreadPool& pool) {
+  auto handler = std::make_shared<SimpleHttpHandler>(Key{}, std::move(engine), pool);
+  handler->AddRoutes(SimpleHttpRoutes(), std::make_shared<const HttpJobContext>(
+                                             HttpJobContext{handler->engine_, handler->weak_from_this()}));
+  return handler;
 }
 
 void SimpleHttpHandler::OnQueryCanceled(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id) {

@@ -1,5 +1,5 @@
-// The "simplehttp/" routes: read and change the HTTP engine's settings, and send a
-// request through it, answering when the engine has finished. Shares the engine with
+// The "simplehttp/" routes (simple_http_routes.h): read and change the HTTP engine's
+// settings, and send a request through it, answering when the engine has finished. Shares the engine with
 // the host, which creates it at start-up and finalizes it at exit. Keeps the stop
 // signal of every request the engine has, so cancelling its query aborts the transfer.
 #pragma once
@@ -17,11 +17,10 @@ namespace velmora {
 class SimpleHttpHandler : public JobHandler,
                              public std::enable_shared_from_this<SimpleHttpHandler> {
  public:
-  explicit SimpleHttpHandler(std::shared_ptr<http::SimpleHttpControl> engine,
-                                ThreadPool& pool = ThreadPool::Shared());
+  // Made shared only: its jobs hold it weakly, so its routes are added once it is.
+  static std::shared_ptr<SimpleHttpHandler> New(std::shared_ptr<http::SimpleHttpControl> engine,
+                                                ThreadPool& pool = ThreadPool::Shared());
 
-  bool OnQuery(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id,
-               const std::string& request, bool persistent, const QueryCallbackPtr& callback) override;
   // Stops the query's jobs and its transfer.
   void OnQueryCanceled(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id) override;
 
@@ -30,9 +29,12 @@ class SimpleHttpHandler : public JobHandler,
   void ForgetTransfer(int64_t query_id);
 
  private:
-  template <class JobType>
-  JobFactory HttpJobClass();
+  struct Key {};  // keeps the constructor New's
 
+ public:
+  SimpleHttpHandler(Key, std::shared_ptr<http::SimpleHttpControl> engine, ThreadPool& pool);
+
+ private:
   std::shared_ptr<http::SimpleHttpControl> engine_;
   std::mutex transfers_lock_;
   std::unordered_map<int64_t, StopSignalPtr> transfers_;

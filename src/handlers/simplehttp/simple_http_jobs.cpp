@@ -22,13 +22,10 @@ int SettingAsInt(const Json& value) {
 
 }  // namespace
 
-bool HttpJobBase::RequireData(const std::string& request) {
+Status HttpJobBase::RequireData(const std::string& request) {
   DataJob::Parse(request);
-  if (!data_) {
-    SetParseFailure(kConnectFailedCode, "missing request data");
-    return false;
-  }
-  return true;
+  if (!data_) return Status::ConnectFailed("missing request data");
+  return Status::Ok();
 }
 
 void HttpGlobalGetJob::Execute() {

@@ -30,8 +30,8 @@ class HttpJobBase : public DataJob {
   void SetContext(HttpJobContext context) { context_ = std::move(context); }
 
  protected:
-  // Refuses a request without data (answered 1000 by the route action).
-  bool RequireData(const std::string& request);
+  // Refuses a request without data (answered 1000, as a request that cannot be made).
+  Status RequireData(const std::string& request);
 
   HttpJobContext context_;
 };
@@ -47,7 +47,7 @@ class HttpGlobalGetJob : public HttpJobBase {
 class HttpGlobalSetJob : public HttpJobBase {
  public:
   using HttpJobBase::HttpJobBase;
-  bool Parse(const std::string& request) override { return RequireData(request); }
+  Status Parse(const std::string& request) override { return RequireData(request); }
   void Execute() override;
 };
 
@@ -57,7 +57,7 @@ class HttpJob : public HttpJobBase {
  public:
   HttpJob(int64_t query_id, QueryCallbackPtr callback, bool run_in_main_thread, bool persistent,
           std::string method);
-  bool Parse(const std::string& request) override { return RequireData(request); }
+  Status Parse(const std::string& request) override { return RequireData(request); }
   void Execute() override;
 
  private:

@@ -6,14 +6,11 @@
 
 namespace velmora {
 
-bool OssUploadJob::Parse(const std::string& request) {
+Status OssUploadJob::Parse(const std::string& request) {
   DataJob::Parse(request);
   const auto check = oss::OssUpload::Make(data_.value_or(Json()));
-  if (!check.IsOk()) {
-    SetParseFailure(AnswerCodeFor(check.GetStatus()), check.GetStatus().Message());
-    return false;
-  }
-  return true;
+  if (!check.IsOk()) return check.GetStatus();
+  return Status::Ok();
 }
 
 void OssUploadJob::Execute() {

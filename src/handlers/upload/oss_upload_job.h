@@ -14,7 +14,7 @@ class OssUploadJob final : public JobWithSettings<DataJob, FileJobContext> {
  public:
   using JobWithSettings::JobWithSettings;
   // Refuses (9999, naming what is missing) without "filename" or a "body" object.
-  bool Parse(const std::string& request) override;
+  Status Parse(const std::string& request) override;
   void Execute() override;
 };
 

@@ -57,13 +57,10 @@ bool BoolMember(const Json& data, const char* name, bool fallback) {
 
 }  // namespace
 
-bool ExcelDataJob::Parse(const std::string& request) {
+Status ExcelDataJob::Parse(const std::string& request) {
   DataJob::Parse(request);
-  if (!data_ || !data_->is_object()) {
-    SetParseFailure(kRouteFailureCode, "The request has no data");
-    return false;
-  }
-  return true;
+  if (!data_ || !data_->is_object()) return Status::InvalidInput("The request has no data");
+  return Status::Ok();
 }
 
 std::string ExcelSelectAnswer(const std::vector<std::string>& files) {
@@ -106,13 +103,10 @@ void ExcelLoadJob::Execute() {
   }
 }
 
-bool CommonExcelLoadJob::Parse(const std::string& request) {
-  if (!ExcelDataJob::Parse(request)) return false;
-  if (!data_->contains("FileName")) {
-    SetParseFailure(kRouteFailureCode, "The request has no \"FileName\"");
-    return false;
-  }
-  return true;
+Status CommonExcelLoadJob::Parse(const std::string& request) {
+  if (Status parsed = ExcelDataJob::Parse(request); !parsed.IsOk()) return parsed;
+  if (!data_->contains("FileName")) return Status::InvalidInput("The request has no \"FileName\"");
+  return Status::Ok();
 }
 
 void CommonExcelLoadJob::Execute() {

@@ -17,7 +17,7 @@ namespace velmora {
 class ExcelDataJob : public DataJob {
  public:
   using DataJob::DataJob;
-  bool Parse(const std::string& request) override;
+  Status Parse(const std::string& request) override;
 };
 
 // "korvel/excel/select" (main thread): {"filter"} -> {"Files": [{"db", "file"}], "Count"};
@@ -47,7 +47,7 @@ class ExcelLoadJob final : public JobWithSettings<ExcelDataJob, excel::WorkbookO
 class CommonExcelLoadJob final : public JobWithSettings<ExcelDataJob, excel::WorkbookOptions> {
  public:
   using JobWithSettings::JobWithSettings;
-  bool Parse(const std::string& request) override;
+  Status Parse(const std::string& request) override;
   void Execute() override;
 };
 

@@ -10,12 +10,10 @@ namespace velmora {
 std::vector<HandlerPtr> MakeQueryHandlers(const QueryHandlerSetup& setup) {
   std::vector<HandlerPtr> handlers;
   if (setup.main_bench) handlers.push_back(std::make_shared<MainBenchHandler>(setup.main_bench));
-  auto app_handler = std::make_shared<AppHandler>(setup.facts, setup.url_opener);
-  app_handler->SetQrLoginOpener(setup.qr_login_opener);
-  handlers.push_back(std::move(app_handler));
+  handlers.push_back(std::make_shared<AppHandler>(setup.facts, setup.url_opener, setup.qr_login_opener));
   handlers.push_back(std::make_shared<ServiceHandler>());
   handlers.push_back(std::make_shared<DbHandler>(setup.ui_runner, setup.database, setup.files));
-  handlers.push_back(std::make_shared<SimpleHttpHandler>(setup.http_engine));
+  handlers.push_back(SimpleHttpHandler::New(setup.http_engine));
   return handlers;
 }
 

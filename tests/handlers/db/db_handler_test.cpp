@@ -29,9 +29,9 @@ TEST(DbHandler, RoutesMatchExactly) {
   for (const char* path : {"Korvel/database/get", "korvel/database/GET", "korvel/database", "korvel/database/get/"})
     EXPECT_FALSE(Ask(handler, AccessRequest(path, "SELECT 1")).claimed) << path;
   // Every route of the table is claimed (some answer at once for want of data).
-  for (const auto& route : DbHandler::Routes()) {
-    if (route.main_thread) continue;  // dialogs and launches need the UI thread
-    EXPECT_TRUE(Ask(handler, std::string(route.path) + "?{}").claimed) << route.path;
+  for (const BoundRoute& route : handler.Routes()) {
+    if (route.thread == RouteThread::kUi) continue;  // dialogs and launches need the UI thread
+    EXPECT_TRUE(Ask(handler, route.path + "?{}").claimed) << route.path;
   }
 }
 

@@ -31,13 +31,15 @@ class FileJobs : public ::testing::Test {
     context_ = {(tmp_ / "app").string(), (tmp_ / "work").string(), true};
   }
 
-  // The job class reference a handler with context_ would use.
+  // The route a handler with context_ would serve.
   template <class JobType>
-  JobFactory Job() const {
+  BoundRoute Job() const {
+    Route<FileJobContext> route{"", nullptr};
     if constexpr (std::is_constructible_v<JobType, int64_t, QueryCallbackPtr, bool, bool>)
-      return JobClass<JobType>();
+      route.make = &MakeJob<JobType>;
     else
-      return JobClassWith<JobType>(std::make_shared<const FileJobContext>(context_));
+      route.make = &MakeJobWith<JobType>;
+    return BindRoute(route, std::make_shared<const FileJobContext>(context_));
   }
 
   // Runs the job on this thread as the worker would after a successful Parse (the job
@@ -45,9 +47,10 @@ class FileJobs : public ::testing::Test {
   template <class JobType>
   RecordingCallBack::Answer Run(const std::string& request, bool main_thread = false) {
     auto callback = std::make_shared<RecordingCallBack>();
-    const auto job_pointer = Job<JobType>()(7, callback, main_thread, false);
+    const auto job_pointer =
+        Job<JobType>().make(JobRequest{7, callback, false, main_thread ? RouteThread::kUi : RouteThread::kPool});
     QueryJob& job = *job_pointer;
-    EXPECT_TRUE(job.Parse(request)) << request;
+    EXPECT_TRUE(job.Parse(request).IsOk()) << request;
     EXPECT_TRUE(ThreadPool::Shared().RunHere([&job](JobExecution& execution) { job.RunOnPool(execution); }));
     EXPECT_EQ(callback->Count(), 1u);
     return callback->Answers().front();
@@ -151,7 +154,7 @@ TEST_F(FileJobs, UserConfigSetThenGet) {
 
 TEST_F(FileJobs, RequestsWithoutTheirMembersAreAnsweredAt9999) {
   const struct {
-    JobFactory job;
+    BoundRoute job;
     std::string request;
     std::string message;
   } cases[] = {
@@ -168,7 +171,7 @@ TEST_F(FileJobs, RequestsWithoutTheirMembersAreAnsweredAt9999) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
     auto callback = std::make_shared<RecordingCallBack>();
-    EXPECT_TRUE(CreateAndPostJob(worker, c.job, c.request, callback, false, 1, false));
+    PostRouteJob(worker, c.job, c.request, JobRequest{1, callback});
     ASSERT_TRUE(callback->WaitFor(1));
     const auto answer = callback->Answers().front();
     EXPECT_FALSE(answer.success);

@@ -95,7 +95,7 @@ class SimpleHttpHandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     engine_ = std::make_shared<http::SimpleHttpControl>();
-    handler_ = std::make_shared<SimpleHttpHandler>(engine_);
+    handler_ = SimpleHttpHandler::New(engine_);
   }
   void TearDown() override {
     engine_->Finalize();

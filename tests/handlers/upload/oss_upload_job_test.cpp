@@ -1,6 +1,7 @@
 #include "handlers/upload/oss_upload_job.h"
 
 #include "handlers/files/file_jobs.h"
+#include "jobs/status_answer.h"
 #include "jobs/thread_pool.h"
 
 #include "support/temp_folder.h"
@@ -34,9 +35,9 @@ RecordingCallBack::Answer RunUpload(const std::string& request, bool expect_pars
                                     const FileJobContext& context = DefaultFileJobContext()) {
   auto callback = std::make_shared<RecordingCallBack>();
   OssUploadJob job(3, callback, false, false, std::make_shared<const FileJobContext>(context));
-  if (!job.Parse(request)) {
+  if (const Status parsed = job.Parse(request); !parsed.IsOk()) {
     EXPECT_FALSE(expect_parse);
-    return {false, "", job.ParseFailureCode(), job.ParseFailureMessage()};
+    return {false, "", AnswerCodeFor(parsed), parsed.Message()};
   }
   EXPECT_TRUE(expect_parse);
   // As the worker runs it: the job base answers what Execute throws.

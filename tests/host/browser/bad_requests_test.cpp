@@ -649,7 +649,8 @@ INSTANTIATE_TEST_SUITE_P(Handlers, BadRequests,
                                            "Files", "SimpleHttp"),
                          [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
 
-// The corpus names every route: each of the database handler's table, each in a group.
+// The corpus names every route of every route table the host's handlers serve, each in
+// a group: a route added to a table without its cases here fails.
 using BadRequestRoutes = BadRequests;
 TEST_F(BadRequestRoutes, CorpusCoversEveryRoute) {
   std::set<std::string> paths;
@@ -657,7 +658,27 @@ TEST_F(BadRequestRoutes, CorpusCoversEveryRoute) {
     paths.insert(route.path);
     EXPECT_NE(GroupOf(route.path), "Unknown") << route.path;
   }
-  for (const auto& route : DbHandler::Routes()) EXPECT_EQ(paths.count(route.path), 1u) << route.path;
+  ManualTaskRunnerScope ui;
+  FakeBench bench;
+  QueryHandlerSetup setup;
+  setup.ui_runner = ui.get();
+  setup.main_bench = &bench;
+  setup.facts = std::make_shared<AppFacts>();
+  setup.http_engine = std::make_shared<http::SimpleHttpControl>(true);
+  size_t tables = 0, served = 0;
+  for (const HandlerPtr& handler : MakeQueryHandlers(setup)) {
+    const auto* job_handler = dynamic_cast<const JobHandler*>(handler.get());
+    if (!job_handler || job_handler->Routes().empty()) continue;
+    ++tables;
+    for (const BoundRoute& route : job_handler->Routes()) {
+      ++served;
+      EXPECT_EQ(paths.count(route.path), 1u) << route.path << ": served, but the corpus has no cases for it";
+    }
+  }
+  // The handlers of the korvel, app, HTTP and main-bench routes serve tables.
+  EXPECT_GE(tables, 4u);
+  EXPECT_GT(served, 30u);
+  setup.http_engine->Finalize();
 }
 
 }  // namespace
