@@ -141,6 +141,11 @@ size_t RawOdbcFetch(const std::string& conn_str, const std::string& sql) {
   return total;
 }
 
+// The throwaway server goes with the benchmark; one that will not stop is said, not fatal.
+void StopServer(const std::string& script, const std::string& dir) {
+  if (std::system((script + " stop " + dir).c_str()) != 0) std::printf("db_bench: the test server did not stop\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,7 +182,7 @@ int main(int argc, char** argv) {
                " DATE_ADD('2000-01-01 08:00:00', INTERVAL seq MINUTE) FROM seq_1_to_200000;\"";
   if (std::system(setup.c_str()) != 0) {
     std::printf("db_bench: table setup failed\n");
-    std::system((script + " stop " + env["MARIADB_TEST_DIR"]).c_str());
+    StopServer(script, env["MARIADB_TEST_DIR"]);
     return 1;
   }
   const std::string sql = "SELECT id, n, amount, ratio, name, code, d, ts FROM big";
@@ -334,6 +339,6 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::system((script + " stop " + env["MARIADB_TEST_DIR"]).c_str());
+  StopServer(script, env["MARIADB_TEST_DIR"]);
   return 0;
 }
