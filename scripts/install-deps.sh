@@ -7,8 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake pkg-config ninja-build clang libclang-rt-14-dev
-  # the naming check (scripts/check-naming.sh)
-  clang-tidy
+  # the naming and layout checks (scripts/check-naming.sh, scripts/check-format.sh)
+  clang-tidy clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   # packaging: the icon sizes are rendered from the SVG at build time; the package test
   # reads the stripped binaries and resolves symbols with their debug files

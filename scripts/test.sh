@@ -55,4 +55,7 @@ naming_status=0
 wait "$naming_pid" || naming_status=$?
 cat "$naming_log"
 [ "$naming_status" -eq 0 ] || exit "$naming_status"
+
+stage "layout check (clang-format, see .clang-format)"
+bash scripts/check-format.sh
 stage "all tests passed"

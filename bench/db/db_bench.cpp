@@ -28,12 +28,14 @@
 #include <string>
 #include <vector>
 
-#include "engines/db/db_session.h"
 #include "engines/db/db_cursor.h"
+#include "engines/db/db_session.h"
 
 namespace {
 
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+double Seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 double CpuSeconds(int who) {
   rusage ru{};
@@ -102,19 +104,27 @@ size_t RawOdbcFetch(const std::string& conn_str, const std::string& sql) {
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(conn_str.c_str())), SQL_NTS, nullptr, 0,
-                   nullptr, SQL_DRIVER_NOPROMPT);
+  SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(conn_str.c_str())), SQL_NTS,
+                   nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
   SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
   struct Row {
-    SQLBIGINT id; SQLLEN id_i;
-    SQLINTEGER n; SQLLEN n_i;
-    double amount; SQLLEN amount_i;
-    double ratio; SQLLEN ratio_i;
+    SQLBIGINT id;
+    SQLLEN id_i;
+    SQLINTEGER n;
+    SQLLEN n_i;
+    double amount;
+    SQLLEN amount_i;
+    double ratio;
+    SQLLEN ratio_i;
     // Up to four bytes a character and the terminator, as Velmora binds UTF-8 text.
-    SQLCHAR name[64 * 4 + 1]; SQLLEN name_i;
-    SQLCHAR code[16 * 4 + 1]; SQLLEN code_i;
-    SQL_DATE_STRUCT d; SQLLEN d_i;
-    SQL_TIMESTAMP_STRUCT ts; SQLLEN ts_i;
+    SQLCHAR name[64 * 4 + 1];
+    SQLLEN name_i;
+    SQLCHAR code[16 * 4 + 1];
+    SQLLEN code_i;
+    SQL_DATE_STRUCT d;
+    SQLLEN d_i;
+    SQL_TIMESTAMP_STRUCT ts;
+    SQLLEN ts_i;
   };
   constexpr SQLULEN kRows = 1000;
   std::vector<Row> rows(kRows);
@@ -143,7 +153,8 @@ size_t RawOdbcFetch(const std::string& conn_str, const std::string& sql) {
 
 // The throwaway server goes with the benchmark; one that will not stop is said, not fatal.
 void StopServer(const std::string& script, const std::string& dir) {
-  if (std::system((script + " stop " + dir).c_str()) != 0) std::printf("db_bench: the test server did not stop\n");
+  if (std::system((script + " stop " + dir).c_str()) != 0)
+    std::printf("db_bench: the test server did not stop\n");
 }
 
 }  // namespace
@@ -173,13 +184,15 @@ int main(int argc, char** argv) {
   }
   const std::string port = env["MARIADB_TEST_PORT"], user = env["MARIADB_TEST_USER"],
                     pw = env["MARIADB_TEST_PASSWORD"], db = env["MARIADB_TEST_DATABASE"];
-  const std::string client = "mariadb --no-defaults -h127.0.0.1 -P" + port + " -u" + user + " -p" + pw + " " + db;
+  const std::string client =
+      "mariadb --no-defaults -h127.0.0.1 -P" + port + " -u" + user + " -p" + pw + " " + db;
   const std::string setup =
-      client + " -e \"CREATE TABLE big (id BIGINT PRIMARY KEY, n INT, amount DECIMAL(18,2), ratio DOUBLE,"
-               " name VARCHAR(64), code CHAR(16), d DATE, ts DATETIME) CHARACTER SET utf8mb4;"
-               " INSERT INTO big SELECT seq, seq % 1000, seq * 1.25, seq / 7, CONCAT('客户 customer ', seq),"
-               " CONCAT('C', seq), DATE_ADD('2000-01-01', INTERVAL seq % 9000 DAY),"
-               " DATE_ADD('2000-01-01 08:00:00', INTERVAL seq MINUTE) FROM seq_1_to_200000;\"";
+      client +
+      " -e \"CREATE TABLE big (id BIGINT PRIMARY KEY, n INT, amount DECIMAL(18,2), ratio DOUBLE,"
+      " name VARCHAR(64), code CHAR(16), d DATE, ts DATETIME) CHARACTER SET utf8mb4;"
+      " INSERT INTO big SELECT seq, seq % 1000, seq * 1.25, seq / 7, CONCAT('客户 customer ', seq),"
+      " CONCAT('C', seq), DATE_ADD('2000-01-01', INTERVAL seq % 9000 DAY),"
+      " DATE_ADD('2000-01-01 08:00:00', INTERVAL seq MINUTE) FROM seq_1_to_200000;\"";
   if (std::system(setup.c_str()) != 0) {
     std::printf("db_bench: table setup failed\n");
     StopServer(script, env["MARIADB_TEST_DIR"]);
@@ -187,8 +200,8 @@ int main(int argc, char** argv) {
   }
   const std::string sql = "SELECT id, n, amount, ratio, name, code, d, ts FROM big";
   const std::string description = "{\"DriverID\":\"MySQL\",\"Server\":\"127.0.0.1\",\"Port\":" + port +
-                                  ",\"Database\":\"" + db + "\",\"User_Name\":\"" + user + "\",\"Password\":\"" + pw +
-                                  "\"}";
+                                  ",\"Database\":\"" + db + "\",\"User_Name\":\"" + user +
+                                  "\",\"Password\":\"" + pw + "\"}";
   const std::string conn_str = "DRIVER={MariaDB Unicode};SERVER=127.0.0.1;PORT=" + port + ";DATABASE=" + db +
                                ";UID=" + user + ";PWD=" + pw + ";CHARSET=utf8mb4;";
   const std::string load_before = LoadAverage();
@@ -277,10 +290,11 @@ int main(int argc, char** argv) {
     cli_cpu.push_back(t_cli.cpu);
     per_round_raw.push_back(t_all.wall / t_raw.wall);
     per_round_cli.push_back(t_all.wall / t_cli.wall);
-    std::printf("round %d: all %.3f s (%.3f CPU), raw ODBC %.3f s (%.3f CPU), client %.3f s (%.3f CPU), "
-                "cursor %.3f s (%.3f CPU), all over ODBC %.3f s (%.3f CPU)\n",
-                r + 1, t_all.wall, t_all.cpu, t_raw.wall, t_raw.cpu, t_cli.wall, t_cli.cpu, t_cur.wall, t_cur.cpu,
-                t_odbc.wall, t_odbc.cpu);
+    std::printf(
+        "round %d: all %.3f s (%.3f CPU), raw ODBC %.3f s (%.3f CPU), client %.3f s (%.3f CPU), "
+        "cursor %.3f s (%.3f CPU), all over ODBC %.3f s (%.3f CPU)\n",
+        r + 1, t_all.wall, t_all.cpu, t_raw.wall, t_raw.cpu, t_cli.wall, t_cli.cpu, t_cur.wall, t_cur.cpu,
+        t_odbc.wall, t_odbc.cpu);
   }
   const std::string load_after = LoadAverage();
 
@@ -288,8 +302,8 @@ int main(int argc, char** argv) {
               load_after.c_str());
   std::printf("korvel/database/all:   %.3f s wall, %.3f s CPU, %zu bytes of answer\n", Median(all_wall),
               Median(all_cpu), answer_size);
-  std::printf("raw ODBC bound arrays: %.3f s wall, %.3f s CPU (%zu rows)\n", Median(raw_wall), Median(raw_cpu),
-              raw_rows);
+  std::printf("raw ODBC bound arrays: %.3f s wall, %.3f s CPU (%zu rows)\n", Median(raw_wall),
+              Median(raw_cpu), raw_rows);
   std::printf("mariadb --batch:       %.3f s wall, %.3f s CPU (client processes)\n", Median(cli_wall),
               Median(cli_cpu));
   std::printf("cursor, batches of 5000: %.3f s wall, %.3f s CPU, %zu batches, %zu bytes of answers\n",
@@ -301,23 +315,28 @@ int main(int argc, char** argv) {
   std::printf("ratio all / client   = %.2f wall (per round %.2f), %.2f CPU (goal < 1.0)\n",
               Median(all_wall) / Median(cli_wall), Median(per_round_cli), Median(all_cpu) / Median(cli_cpu));
   std::printf("all over ODBC:         %.3f s wall, %.3f s CPU, %zu bytes of answer (%s)\n", Median(odbc_wall),
-              Median(odbc_cpu), odbc_answer_size, odbc_answer_size == answer_size ? "same size" : "SIZE DIFFERS");
+              Median(odbc_cpu), odbc_answer_size,
+              odbc_answer_size == answer_size ? "same size" : "SIZE DIFFERS");
   std::printf("ratio all / all over ODBC = %.2f wall, %.2f CPU\n", Median(all_wall) / Median(odbc_wall),
               Median(all_cpu) / Median(odbc_cpu));
-  std::printf("peak RSS growth: all %.1f MB for an answer of %.1f MB (beyond the answer %.1f MB); all over ODBC "
-              "%.1f MB; the raw ODBC fetch alone %.1f MB (what the ODBC driver holds)\n",
-              all_kb / 1024.0, answer_size / 1048576.0, all_kb / 1024.0 - answer_size / 1048576.0,
-              all_odbc_kb / 1024.0, raw_kb / 1024.0);
+  std::printf(
+      "peak RSS growth: all %.1f MB for an answer of %.1f MB (beyond the answer %.1f MB); all over ODBC "
+      "%.1f MB; the raw ODBC fetch alone %.1f MB (what the ODBC driver holds)\n",
+      all_kb / 1024.0, answer_size / 1048576.0, all_kb / 1024.0 - answer_size / 1048576.0,
+      all_odbc_kb / 1024.0, raw_kb / 1024.0);
   std::printf("peak RSS growth of the cursor read %.1f MB (one batch's answer is about %.1f MB)\n",
-              cursor_kb / 1024.0, static_cast<double>(cursor_size) / static_cast<double>(cursor_batches) / 1048576.0);
+              cursor_kb / 1024.0,
+              static_cast<double>(cursor_size) / static_cast<double>(cursor_batches) / 1048576.0);
   if (preview) {
     // A 2,000,000-row table previewed as a page previews one: its first row.
     const std::string lines =
-        client + " -e \"CREATE TABLE voucher_lines (id BIGINT PRIMARY KEY, n INT, amount DECIMAL(18,2), ratio DOUBLE,"
-                 " name VARCHAR(64), code CHAR(16), d DATE, ts DATETIME) CHARACTER SET utf8mb4;"
-                 " INSERT INTO voucher_lines SELECT seq, seq % 1000, seq * 1.25, seq / 7, CONCAT('客户 customer ', seq),"
-                 " CONCAT('C', seq), DATE_ADD('2000-01-01', INTERVAL seq % 9000 DAY),"
-                 " DATE_ADD('2000-01-01 08:00:00', INTERVAL seq MINUTE) FROM seq_1_to_2000000;\"";
+        client +
+        " -e \"CREATE TABLE voucher_lines (id BIGINT PRIMARY KEY, n INT, amount DECIMAL(18,2), ratio DOUBLE,"
+        " name VARCHAR(64), code CHAR(16), d DATE, ts DATETIME) CHARACTER SET utf8mb4;"
+        " INSERT INTO voucher_lines SELECT seq, seq % 1000, seq * 1.25, seq / 7, CONCAT('客户 customer ', "
+        "seq),"
+        " CONCAT('C', seq), DATE_ADD('2000-01-01', INTERVAL seq % 9000 DAY),"
+        " DATE_ADD('2000-01-01 08:00:00', INTERVAL seq MINUTE) FROM seq_1_to_2000000;\"";
     if (std::system(lines.c_str()) != 0) {
       std::printf("preview: table setup failed\n");
     } else {
@@ -328,14 +347,17 @@ int main(int argc, char** argv) {
           velmora::db::DbSession base(odbc ? over_odbc : velmora::db::DbEngineSettings{});
           base.SetConfig(description);
           auto row = base.Get(get_sql);
-          if (row.IsOk()) first = std::move(row).Value();
-          else std::printf("error: %s\n", row.GetStatus().Message().c_str());
+          if (row.IsOk())
+            first = std::move(row).Value();
+          else
+            std::printf("error: %s\n", row.GetStatus().Message().c_str());
         };
         const long kb = ChildPeakGrowthKb(get);
         const Timing t = Measure(get);
-        std::printf("get of 2,000,000 rows %s: %.3f s wall, %.3f s CPU, peak RSS growth %.1f MB, load %s: %s\n",
-                    odbc ? "over ODBC          " : "through the library", t.wall, t.cpu, kb / 1024.0,
-                    LoadAverage().c_str(), first.substr(0, 60).c_str());
+        std::printf(
+            "get of 2,000,000 rows %s: %.3f s wall, %.3f s CPU, peak RSS growth %.1f MB, load %s: %s\n",
+            odbc ? "over ODBC          " : "through the library", t.wall, t.cpu, kb / 1024.0,
+            LoadAverage().c_str(), first.substr(0, 60).c_str());
       }
     }
   }

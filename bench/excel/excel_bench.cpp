@@ -45,8 +45,10 @@ bool MakeCopy(const std::string& script, const std::string& from, const std::str
 std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
   }
   return q + "'";
 }
@@ -171,21 +173,25 @@ int main(int argc, char** argv) {
   }
   const double pm = Median(probe), xr = Median(x_read);
   std::printf("anchor probe (libzip + expat), median of %d: %.1f ms   %s\n", kRuns, pm, checksum.c_str());
-  std::printf(".xlsx reader: read %.1f ms (ratio %.2f to the probe), with the JSON answer %.1f ms (ratio %.2f); "
-              "%zu rows, %zu bytes of JSON\n",
-              xr, xr / pm, Median(x_answer), Median(x_answer) / pm, rx.rows, rx.bytes);
+  std::printf(
+      ".xlsx reader: read %.1f ms (ratio %.2f to the probe), with the JSON answer %.1f ms (ratio %.2f); "
+      "%zu rows, %zu bytes of JSON\n",
+      xr, xr / pm, Median(x_answer), Median(x_answer) / pm, rx.rows, rx.bytes);
   if (have_xls)
-    std::printf(".xls reader:  read %.1f ms (ratio %.2f to the probe), with the JSON answer %.1f ms (ratio %.2f); "
-                "%zu rows\n",
-                Median(s_read), Median(s_read) / pm, Median(s_answer), Median(s_answer) / pm, rs.rows);
+    std::printf(
+        ".xls reader:  read %.1f ms (ratio %.2f to the probe), with the JSON answer %.1f ms (ratio %.2f); "
+        "%zu rows\n",
+        Median(s_read), Median(s_read) / pm, Median(s_answer), Median(s_answer) / pm, rs.rows);
   if (have_xls95)
-    std::printf("Excel 95 reader: read %.1f ms (ratio %.2f to the probe), with the JSON answer %.1f ms (ratio %.2f); "
-                "%zu rows\n",
-                Median(f_read), Median(f_read) / pm, Median(f_answer), Median(f_answer) / pm, rf.rows);
+    std::printf(
+        "Excel 95 reader: read %.1f ms (ratio %.2f to the probe), with the JSON answer %.1f ms (ratio %.2f); "
+        "%zu rows\n",
+        Median(f_read), Median(f_read) / pm, Median(f_answer), Median(f_answer) / pm, rf.rows);
   std::fflush(stdout);
 
   const std::string anchors = VELMORA_ANCHOR_DIR;
-  if (auto py = TimeAnchor("/usr/bin/python3 " + Quote(anchors + "/bench_openpyxl.py") + " " + Quote(xlsx), 1))
+  if (auto py =
+          TimeAnchor("/usr/bin/python3 " + Quote(anchors + "/bench_openpyxl.py") + " " + Quote(xlsx), 1))
     std::printf("openpyxl read-only: %.1f ms (%.2f x the probe; the .xlsx reader is %.1f x faster)\n", *py,
                 *py / pm, *py / xr);
   else
@@ -195,7 +201,8 @@ int main(int argc, char** argv) {
   if (!fs::exists(js / "node_modules" / "xlsx")) {
     fs::create_directories(js);
     fs::copy_file(anchors + "/package.json", js / "package.json", fs::copy_options::overwrite_existing);
-    fs::copy_file(anchors + "/bench_sheetjs.js", js / "bench_sheetjs.js", fs::copy_options::overwrite_existing);
+    fs::copy_file(anchors + "/bench_sheetjs.js", js / "bench_sheetjs.js",
+                  fs::copy_options::overwrite_existing);
     Run("cd " + Quote(js.string()) + " && npm install --silent >/dev/null 2>&1");
   }
   if (auto sj = TimeAnchor("node " + Quote((js / "bench_sheetjs.js").string()) + " " + Quote(xlsx), 3))

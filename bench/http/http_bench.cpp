@@ -39,7 +39,6 @@ constexpr int kBurstAnswerMs = 20;
 class BenchServer {
  public:
   explicit BenchServer(int answer_ms = 0) : answer_ms_(answer_ms) {
-
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -137,9 +136,7 @@ class Tally {
 class BenchCallBack final : public velmora::QueryCallback {
  public:
   explicit BenchCallBack(Tally& tally) : tally_(tally) {}
-  void Success(std::string response) override {
-    tally_.Done(response.size() > kAnswerSize);
-  }
+  void Success(std::string response) override { tally_.Done(response.size() > kAnswerSize); }
   void Failure(int, const std::string& message) override {
     std::fprintf(stderr, "failure: %s\n", message.c_str());
     tally_.Done(false);
@@ -158,7 +155,8 @@ struct EngineRun {
 EngineRun RunEngine(int port, int requests = kRequests, int in_flight = kInFlight) {
   auto engine = std::make_shared<velmora::http::SimpleHttpControl>();
   auto handler = velmora::SimpleHttpHandler::New(engine);
-  const std::string request = "simplehttp/http.get?{\"url\":\"http://127.0.0.1:" + std::to_string(port) + "/data\"}";
+  const std::string request =
+      "simplehttp/http.get?{\"url\":\"http://127.0.0.1:" + std::to_string(port) + "/data\"}";
   Tally tally;
   auto callback = std::make_shared<BenchCallBack>(tally);
   EngineRun run;
@@ -218,9 +216,12 @@ int main() {
   const double curl_burst = RunCurl(slow.Port(), kBurst, cap);
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
-  std::printf("%d at once, %d ms per answer: engine %.2f s, curl --parallel-max %d %.2f s, ratio time curl/engine %.2fx;"
-              " request threads reached %d of the cap %d (%s); failures: %d; peak resident memory %ld MB\n",
-              kBurst, kBurstAnswerMs, burst.seconds, cap, curl_burst, curl_burst / burst.seconds, burst.highest_threads,
-              cap, burst.highest_threads <= cap ? "respected" : "EXCEEDED", burst.failed, ru.ru_maxrss / 1024);
+  std::printf(
+      "%d at once, %d ms per answer: engine %.2f s, curl --parallel-max %d %.2f s, ratio time curl/engine "
+      "%.2fx;"
+      " request threads reached %d of the cap %d (%s); failures: %d; peak resident memory %ld MB\n",
+      kBurst, kBurstAnswerMs, burst.seconds, cap, curl_burst, curl_burst / burst.seconds,
+      burst.highest_threads, cap, burst.highest_threads <= cap ? "respected" : "EXCEEDED", burst.failed,
+      ru.ru_maxrss / 1024);
   return engine.failed == 0 && burst.failed == 0 && burst.highest_threads <= cap ? 0 : 1;
 }

@@ -32,7 +32,8 @@ void Exec(sqlite3* db, const std::string& sql) {
 }
 
 std::string Range(long n) {
-  return "with recursive r(i) as (select 1 union all select i + 1 from r where i < " + std::to_string(n) + ") ";
+  return "with recursive r(i) as (select 1 union all select i + 1 from r where i < " + std::to_string(n) +
+         ") ";
 }
 
 // The intermediate database a page would build: vouchers, title balances with 24 fields
@@ -45,53 +46,65 @@ void MakeLedger(const fs::path& path, long vouchers, bool with_balances) {
   Exec(db, "create table O_AccountSet(XID integer, name text, startYear integer, startPeriod integer)");
   Exec(db, "insert into O_AccountSet values(1, '示例账套', 2024, 1)");
   Exec(db, "create table O_Currency(XID integer, code text, name text, rate real)");
-  Exec(db, "insert into O_Currency values(1, 'CNY', '人民币', 1), (2, 'USD', '美元', 7.1), (3, 'EUR', '欧元', 7.8)");
+  Exec(db,
+       "insert into O_Currency values(1, 'CNY', '人民币', 1), (2, 'USD', '美元', 7.1), (3, 'EUR', '欧元', "
+       "7.8)");
   Exec(db, "create table O_AssistantType(XID integer, code text, name text)");
   Exec(db, Range(5) + "insert into O_AssistantType select i, 'T' || i, '类别' || i from r");
   Exec(db, "create table O_AssistantExtend(XID integer, typeCode text, key text, name text)");
-  Exec(db, Range(10) + "insert into O_AssistantExtend select i, 'T' || (i % 5 + 1), 'k' || i, '扩展' || i from r");
+  Exec(db, Range(10) +
+               "insert into O_AssistantExtend select i, 'T' || (i % 5 + 1), 'k' || i, '扩展' || i from r");
   Exec(db, "create table O_Title(XID integer, code text, name text, direction integer, level integer)");
   Exec(db, "create table O_TitleBalance(XID integer, titleCode text, currency text)");
   Exec(db, "create table O_TitleBalanceAmount(PXID integer, code text, month, amount)");
   Exec(db, "create table O_Assistant(XID integer, typeCode text, code text, name text)");
   Exec(db, "create table O_AssistantExtValue(PXID integer, key text, value)");
-  Exec(db, "create table O_Docs(XID integer, docDate text, docNo text, titleCode text, summary text, "
-           "debit real, credit real, currency text, qty real, assistant text, memo text)");
+  Exec(db,
+       "create table O_Docs(XID integer, docDate text, docNo text, titleCode text, summary text, "
+       "debit real, credit real, currency text, qty real, assistant text, memo text)");
   if (with_balances) {
-    Exec(db, Range(20000) + "insert into O_Title select i, '1001' || i, '科目' || i, i % 2, i % 4 + 1 from r");
+    Exec(db,
+         Range(20000) + "insert into O_Title select i, '1001' || i, '科目' || i, i % 2, i % 4 + 1 from r");
     Exec(db, Range(20000) + "insert into O_TitleBalance select i, '1001' || i, 'CNY' from r");
     Exec(db, "create temp table fields(name text)");
-    Exec(db, "insert into fields values ('creditOpeningBalance'), ('debitOpeningBalance'), "
-             "('fcurCreditOpeningBalance'), ('fcurDebitOpeningBalance'), ('quantityCreditOpeningBalance'), "
-             "('quantityDebitOpeningBalance'), ('creditAmount'), ('debitAmount'), ('fcurCreditAmount'), "
-             "('fcurDebitAmount'), ('quantityCreditAmount'), ('quantityDebitAmount'), ('creditEndBalance'), "
-             "('debitEndBalance'), ('fcurCreditEndBalance'), ('fcurDebitEndBalance'), "
-             "('quantityCreditEndBalance'), ('quantityDebitEndBalance'), ('creditYearTotalAmount'), "
-             "('debitYearTotalAmount'), ('fcurCreditYearTotalAmount'), ('fcurDebitYearTotalAmount'), "
-             "('quantityCreditYearTotalAmount'), ('quantityDebitYearTotalAmount')");
-    Exec(db, "with recursive m(k) as (select 1 union all select k + 1 from m where k < 12) "
-             "insert into O_TitleBalanceAmount select b.XID, f.name, m.k, round(b.XID * 1.25 + m.k * 0.01, 2) "
-             "from O_TitleBalance b, temp.fields f, m");
+    Exec(db,
+         "insert into fields values ('creditOpeningBalance'), ('debitOpeningBalance'), "
+         "('fcurCreditOpeningBalance'), ('fcurDebitOpeningBalance'), ('quantityCreditOpeningBalance'), "
+         "('quantityDebitOpeningBalance'), ('creditAmount'), ('debitAmount'), ('fcurCreditAmount'), "
+         "('fcurDebitAmount'), ('quantityCreditAmount'), ('quantityDebitAmount'), ('creditEndBalance'), "
+         "('debitEndBalance'), ('fcurCreditEndBalance'), ('fcurDebitEndBalance'), "
+         "('quantityCreditEndBalance'), ('quantityDebitEndBalance'), ('creditYearTotalAmount'), "
+         "('debitYearTotalAmount'), ('fcurCreditYearTotalAmount'), ('fcurDebitYearTotalAmount'), "
+         "('quantityCreditYearTotalAmount'), ('quantityDebitYearTotalAmount')");
+    Exec(db,
+         "with recursive m(k) as (select 1 union all select k + 1 from m where k < 12) "
+         "insert into O_TitleBalanceAmount select b.XID, f.name, m.k, round(b.XID * 1.25 + m.k * 0.01, 2) "
+         "from O_TitleBalance b, temp.fields f, m");
     Exec(db, "create index amount_key on O_TitleBalanceAmount(PXID, code)");
-    Exec(db, Range(5000) + "insert into O_Assistant select i, 'T' || (i % 5 + 1), 'A' || i, '客户' || i from r");
-    Exec(db, Range(20000) + "insert into O_AssistantExtValue select (i - 1) / 4 + 1, 'k' || (i % 4), "
-                            "case i % 4 when 3 then null else '值' || i end from r");
+    Exec(db,
+         Range(5000) + "insert into O_Assistant select i, 'T' || (i % 5 + 1), 'A' || i, '客户' || i from r");
+    Exec(db, Range(20000) +
+                 "insert into O_AssistantExtValue select (i - 1) / 4 + 1, 'k' || (i % 4), "
+                 "case i % 4 when 3 then null else '值' || i end from r");
     Exec(db, "create index ext_key on O_AssistantExtValue(PXID)");
   }
-  Exec(db, Range(vouchers) + "insert into O_Docs select i, '2024-' || printf('%02d', i % 12 + 1) || '-15', "
-                             "'记-' || i, '1001' || (i % 20000 + 1), '收到货款 voucher ' || i, i * 1.25, 0, 'CNY', "
-                             "i % 7, 'A' || (i % 5000), case i % 3 when 0 then null else 'memo ' || i end from r");
+  Exec(db, Range(vouchers) +
+               "insert into O_Docs select i, '2024-' || printf('%02d', i % 12 + 1) || '-15', "
+               "'记-' || i, '1001' || (i % 20000 + 1), '收到货款 voucher ' || i, i * 1.25, 0, 'CNY', "
+               "i % 7, 'A' || (i % 5000), case i % 3 when 0 then null else 'memo ' || i end from r");
   Exec(db, "commit");
   sqlite3_close(db);
 }
 
 struct Measure {
   double wall;
-  double cpu;      // of the child processes
+  double cpu;       // of the child processes
   long max_rss_kb;  // of the child process (the dump alone)
 };
 
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
+double Seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+}
 
 // Runs fn in a child process: its wall time, its CPU time and its peak resident memory.
 template <class Fn>
@@ -122,8 +135,9 @@ bool Dump(const fs::path& db_path, const fs::path& dumps) {
 bool Anchor(const fs::path& db_path, const fs::path& out) {
   fs::remove_all(out);
   fs::create_directories(out / "json");
-  const char* tables[] = {"O_AccountSet", "O_Currency", "O_Title", "O_TitleBalance", "O_TitleBalanceAmount",
-                          "O_AssistantType", "O_AssistantExtend", "O_Assistant", "O_AssistantExtValue", "O_Docs"};
+  const char* tables[] = {"O_AccountSet",         "O_Currency",      "O_Title",           "O_TitleBalance",
+                          "O_TitleBalanceAmount", "O_AssistantType", "O_AssistantExtend", "O_Assistant",
+                          "O_AssistantExtValue",  "O_Docs"};
   for (const char* t : tables) {
     std::string cmd = "sqlite3 -json '" + db_path.string() + "' 'select * from " + t + "' > '" +
                       (out / "json" / (std::string(t) + ".json")).string() + "'";
@@ -165,9 +179,10 @@ int main(int argc, char** argv) {
   }
   std::printf("dump of the ledger, medians of %d runs     wall s    CPU s\n", reps);
   std::printf("  dump (package + zip)                   %8.3f %8.3f\n", Median(dump_wall), Median(dump_cpu));
-  std::printf("  anchor (sqlite3 -json + zip)           %8.3f %8.3f\n", Median(anchor_wall), Median(anchor_cpu));
-  std::printf("  dump / anchor (goal < 1)               %8.2f %8.2f\n", Median(dump_wall) / Median(anchor_wall),
-              Median(dump_cpu) / Median(anchor_cpu));
+  std::printf("  anchor (sqlite3 -json + zip)           %8.3f %8.3f\n", Median(anchor_wall),
+              Median(anchor_cpu));
+  std::printf("  dump / anchor (goal < 1)               %8.2f %8.2f\n",
+              Median(dump_wall) / Median(anchor_wall), Median(dump_cpu) / Median(anchor_cpu));
 
   fs::remove(ledger);
   fs::remove_all(work / "anchor");
@@ -180,8 +195,10 @@ int main(int argc, char** argv) {
     fs::remove_all(work / "dumps");
     fs::remove(db);
   }
-  std::printf("peak resident memory of a dump: 100,000 vouchers %ld kB, 1,000,000 vouchers %ld kB, "
-              "difference %.1f MB (goal < 50)\n", rss[0], rss[1], static_cast<double>(rss[1] - rss[0]) / 1024.0);
+  std::printf(
+      "peak resident memory of a dump: 100,000 vouchers %ld kB, 1,000,000 vouchers %ld kB, "
+      "difference %.1f MB (goal < 50)\n",
+      rss[0], rss[1], static_cast<double>(rss[1] - rss[0]) / 1024.0);
   fs::remove_all(work);
   return 0;
 }

@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "render/jsc/js_value.h"
+#include "render/module_loader.h"
 #include "render/modules/sqlite/sqlite_module.h"
 #include "render/page_task.h"
-#include "render/module_loader.h"
 
 namespace fs = std::filesystem;
 using Results = std::map<std::string, double>;
@@ -72,7 +72,9 @@ double RawW4(sqlite3* db, int n) {
     double number;
     std::string text;
   };
-  auto number = [](double d) { return Cell{d == static_cast<int64_t>(d) ? SQLITE_INTEGER : SQLITE_FLOAT, d, {}}; };
+  auto number = [](double d) {
+    return Cell{d == static_cast<int64_t>(d) ? SQLITE_INTEGER : SQLITE_FLOAT, d, {}};
+  };
   auto text = [](std::string t) { return Cell{SQLITE_TEXT, 0, std::move(t)}; };
   std::vector<std::array<Cell, 12>> rows;
   char buf[64];
@@ -135,7 +137,8 @@ Results RawC(const std::string& path, int n, bool tuned) {
   Results r;
   sqlite3_stmt* ins = nullptr;
   double t = Now();
-  sqlite3_prepare_v2(db, "insert into t(id, code, name, amount, qty, memo) values (?, ?, ?, ?, ?, ?)", -1, &ins, nullptr);
+  sqlite3_prepare_v2(db, "insert into t(id, code, name, amount, qty, memo) values (?, ?, ?, ?, ?, ?)", -1,
+                     &ins, nullptr);
   Exec(db, "begin");
   char code[32], name[64], memo[32];
   for (int i = 0; i < n; ++i) {
@@ -236,8 +239,9 @@ Results Module(const std::string& path, int n) {
     velmora::render::ModuleLoader loader(velmora::render::ModuleEnvironment{queue, nullptr, {}});
     loader.Register<velmora::render::SqliteModule>();
     loader.OnContextCreated(ctx);
-    EvalTimed(ctx, "var sqlite = cefRequire('node-sqlite3'); var N = " + std::to_string(n) +
-                       "; var DB_PATH = '" + path + "';",
+    EvalTimed(ctx,
+              "var sqlite = cefRequire('node-sqlite3'); var N = " + std::to_string(n) + "; var DB_PATH = '" +
+                  path + "';",
               nullptr);
     EvalTimed(ctx, ReadText(fs::path(VELMORA_BENCH_DIR) / "workloads.js"), nullptr);
     queue.RunPending();
@@ -312,7 +316,8 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--module-only") {  // for profiling
-    Results r = Module((fs::temp_directory_path() / "velmora_sqlite_profile.db").string(), std::atoi(argv[2]));
+    Results r =
+        Module((fs::temp_directory_path() / "velmora_sqlite_profile.db").string(), std::atoi(argv[2]));
     std::printf("w1 %.3f w2 %.3f w3 %.3f\n", r["w1"], r["w2"], r["w3"]);
     return 0;
   }
@@ -322,15 +327,18 @@ int main(int argc, char** argv) {
   fs::create_directories(work);
   std::string path = (work / "bench.db").string();
   fs::path node_dir = fs::path(VELMORA_BINARY_DIR) / "bench-node";
-  bool with_bs3 = fs::exists(node_dir / "node_modules" / "better-sqlite3") && std::system("node --version > /dev/null 2>&1") == 0;
+  bool with_bs3 = fs::exists(node_dir / "node_modules" / "better-sqlite3") &&
+                  std::system("node --version > /dev/null 2>&1") == 0;
 
   std::map<std::string, std::map<std::string, std::vector<double>>> runs;
   for (int rep = 0; rep < reps; ++rep) {
     Results raw = InChild([&] { return RawC(path, n, false); });
     Results tuned = InChild([&] { return RawC(path, n, true); });
     Results mod = InChild([&] { return Module(path, n); });
-    if (mod["rows"] != n || mod["found"] != n || raw["rows"] != n || raw["found"] != n || mod["w4_rows"] != n) {
-      std::fprintf(stderr, "check failed: rows %g/%g found %g/%g\n", mod["rows"], raw["rows"], mod["found"], raw["found"]);
+    if (mod["rows"] != n || mod["found"] != n || raw["rows"] != n || raw["found"] != n ||
+        mod["w4_rows"] != n) {
+      std::fprintf(stderr, "check failed: rows %g/%g found %g/%g\n", mod["rows"], raw["rows"], mod["found"],
+                   raw["found"]);
       return 1;
     }
     for (const char* w : {"w1", "w2", "w3", "w4"}) {
@@ -370,9 +378,10 @@ int main(int argc, char** argv) {
   // W4, the staging insert: rows per second of run(row, callback) against C.
   const double w4_module = Median(runs["module"]["w4"]), w4_raw = Median(runs["raw"]["w4"]),
                w4_tuned = Median(runs["tuned"]["w4"]);
-  std::printf("W4 run(array, callback), 12 mixed parameters: module %.0f rows/s (goal >= 600000), raw C %.0f, "
-              "raw C with the module's settings %.0f; module / raw C %.2f (CPU seconds %.3f / %.3f)\n",
-              n / w4_module, n / w4_raw, n / w4_tuned, w4_module / w4_raw, w4_module, w4_raw);
+  std::printf(
+      "W4 run(array, callback), 12 mixed parameters: module %.0f rows/s (goal >= 600000), raw C %.0f, "
+      "raw C with the module's settings %.0f; module / raw C %.2f (CPU seconds %.3f / %.3f)\n",
+      n / w4_module, n / w4_raw, n / w4_tuned, w4_module / w4_raw, w4_module, w4_raw);
   if (with_bs3) {
     ratio("module / better-sqlite3 (goal W1,W3<=1, W2<=0.6)", "module", "bs3");
     // Where the two engines differ most: the CPU their compiler and collector threads add

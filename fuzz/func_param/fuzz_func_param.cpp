@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Values that already hold an escape sequence cannot survive the format unchanged.
   const bool plain = value.find("&eq%") == std::string::npos && value.find("&lim%") == std::string::npos;
-  if (plain && velmora::UnescapeFuncParamValue(velmora::EscapeFuncParamValue(value)) != value)
-    std::abort();
+  if (plain && velmora::UnescapeFuncParamValue(velmora::EscapeFuncParamValue(value)) != value) std::abort();
   (void)velmora::ReadFuncParam(params, name);
   (void)velmora::UnescapeFuncParamValue(params);
   velmora::PutFuncParam(params, name, value);

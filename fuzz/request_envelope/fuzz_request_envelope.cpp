@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = velmora::RequestPath(text);
   if (path.size() > text.size() || text.substr(0, path.size()) != path) std::abort();
 
-  for (const auto& parsed : {velmora::RequestData(text), velmora::JsonParseLenient(text),
-                             velmora::JsonParseStrict(text)}) {
+  for (const auto& parsed :
+       {velmora::RequestData(text), velmora::JsonParseLenient(text), velmora::JsonParseStrict(text)}) {
     if (!parsed) continue;
     for (auto escape : {velmora::JsonEscape::kAscii, velmora::JsonEscape::kUtf8}) {
       const std::string written = velmora::JsonWrite(*parsed, escape);

@@ -3,9 +3,9 @@
 #include "common/utf8.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -115,9 +115,18 @@ class LenientParser {
     }
     if (c == '-' || c == '+' || c == '.' || (c >= '0' && c <= '9')) return ParseNumber(out);
     std::string word = ParseWord();
-    if (word == "true") { out = true; return true; }
-    if (word == "false") { out = false; return true; }
-    if (word == "null") { out = nullptr; return true; }
+    if (word == "true") {
+      out = true;
+      return true;
+    }
+    if (word == "false") {
+      out = false;
+      return true;
+    }
+    if (word == "null") {
+      out = nullptr;
+      return true;
+    }
     return false;
   }
 
@@ -125,8 +134,10 @@ class LenientParser {
     size_t b = p_;
     while (p_ < t_.size()) {
       auto ch = static_cast<unsigned char>(t_[p_]);
-      if (ch == '_' || ch == '$' || ch >= 0x80 || std::isalnum(ch)) ++p_;
-      else break;
+      if (ch == '_' || ch == '$' || ch >= 0x80 || std::isalnum(ch))
+        ++p_;
+      else
+        break;
     }
     return std::string(t_.substr(b, p_ - b));
   }
@@ -137,7 +148,10 @@ class LenientParser {
     for (;;) {
       SkipBlanks();
       if (p_ >= t_.size()) return false;
-      if (t_[p_] == '}') { ++p_; return true; }
+      if (t_[p_] == '}') {
+        ++p_;
+        return true;
+      }
       std::string key;
       if (t_[p_] == '"' || t_[p_] == '\'') {
         if (!ParseString(key)) return false;
@@ -154,8 +168,14 @@ class LenientParser {
       out[key] = std::move(v);
       SkipBlanks();
       if (p_ >= t_.size()) return false;
-      if (t_[p_] == ',') { ++p_; continue; }
-      if (t_[p_] == '}') { ++p_; return true; }
+      if (t_[p_] == ',') {
+        ++p_;
+        continue;
+      }
+      if (t_[p_] == '}') {
+        ++p_;
+        return true;
+      }
       return false;
     }
   }
@@ -166,14 +186,23 @@ class LenientParser {
     for (;;) {
       SkipBlanks();
       if (p_ >= t_.size()) return false;
-      if (t_[p_] == ']') { ++p_; return true; }
+      if (t_[p_] == ']') {
+        ++p_;
+        return true;
+      }
       Json v;
       if (!ParseValue(v, depth + 1)) return false;
       out.push_back(std::move(v));
       SkipBlanks();
       if (p_ >= t_.size()) return false;
-      if (t_[p_] == ',') { ++p_; continue; }
-      if (t_[p_] == ']') { ++p_; return true; }
+      if (t_[p_] == ',') {
+        ++p_;
+        continue;
+      }
+      if (t_[p_] == ']') {
+        ++p_;
+        return true;
+      }
       return false;
     }
   }
@@ -184,10 +213,14 @@ class LenientParser {
     for (int k = 0; k < 4; ++k) {
       char h = t_[p_++];
       u <<= 4;
-      if (h >= '0' && h <= '9') u |= static_cast<unsigned>(h - '0');
-      else if (h >= 'a' && h <= 'f') u |= static_cast<unsigned>(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F') u |= static_cast<unsigned>(h - 'A' + 10);
-      else return false;
+      if (h >= '0' && h <= '9')
+        u |= static_cast<unsigned>(h - '0');
+      else if (h >= 'a' && h <= 'f')
+        u |= static_cast<unsigned>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F')
+        u |= static_cast<unsigned>(h - 'A' + 10);
+      else
+        return false;
     }
     return true;
   }
@@ -207,11 +240,15 @@ class LenientParser {
     s.reserve(QuotedLength(quote));
     while (p_ < t_.size()) {
       char c = t_[p_];
-      if (c == quote) { ++p_; return true; }
+      if (c == quote) {
+        ++p_;
+        return true;
+      }
       if (static_cast<unsigned char>(c) < 0x80 && c != '\\') {
         // A run of plain ASCII in one piece: requests can carry megabytes of it.
         size_t end = p_ + 1;
-        while (end < t_.size() && static_cast<unsigned char>(t_[end]) < 0x80 && t_[end] != quote && t_[end] != '\\')
+        while (end < t_.size() && static_cast<unsigned char>(t_[end]) < 0x80 && t_[end] != quote &&
+               t_[end] != '\\')
           ++end;
         s.append(t_.substr(p_, end - p_));
         p_ = end;
@@ -220,8 +257,10 @@ class LenientParser {
       if (c != '\\') {
         size_t before = p_;
         unsigned cp = NextCodePoint(t_, p_);
-        if (cp == 0xFFFD && p_ == before + 1 && static_cast<unsigned char>(c) >= 0x80) AppendUtf8(s, 0xFFFD);
-        else s.append(t_.substr(before, p_ - before));
+        if (cp == 0xFFFD && p_ == before + 1 && static_cast<unsigned char>(c) >= 0x80)
+          AppendUtf8(s, 0xFFFD);
+        else
+          s.append(t_.substr(before, p_ - before));
         continue;
       }
       ++p_;
@@ -262,9 +301,19 @@ class LenientParser {
     bool is_float = false;
     while (p_ < t_.size()) {
       char c = t_[p_];
-      if (c >= '0' && c <= '9') { ++p_; continue; }
-      if (c == '.' || c == 'e' || c == 'E') { is_float = true; ++p_; continue; }
-      if ((c == '-' || c == '+') && (t_[p_ - 1] == 'e' || t_[p_ - 1] == 'E')) { ++p_; continue; }
+      if (c >= '0' && c <= '9') {
+        ++p_;
+        continue;
+      }
+      if (c == '.' || c == 'e' || c == 'E') {
+        is_float = true;
+        ++p_;
+        continue;
+      }
+      if ((c == '-' || c == '+') && (t_[p_ - 1] == 'e' || t_[p_ - 1] == 'E')) {
+        ++p_;
+        continue;
+      }
       break;
     }
     std::string num(t_.substr(b, p_ - b));
@@ -273,7 +322,10 @@ class LenientParser {
     if (!is_float) {
       errno = 0;
       long long ll = std::strtoll(num.c_str(), &end, 10);
-      if (errno == 0 && end && *end == '\0') { out = ll; return true; }
+      if (errno == 0 && end && *end == '\0') {
+        out = ll;
+        return true;
+      }
     }
     errno = 0;
     double d = std::strtod(num.c_str(), &end);
@@ -399,7 +451,10 @@ void AppendFormattedDouble(std::string& out, double v) {
     if (target != v) {
       for (int p = 1; p <= 15; ++p) {
         std::snprintf(buf, sizeof buf, "%.*e", p - 1, v);
-        if (std::strtod(buf, nullptr) == target) { digits = p; break; }
+        if (std::strtod(buf, nullptr) == target) {
+          digits = p;
+          break;
+        }
       }
       std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
     }
@@ -510,14 +565,16 @@ long long SaturatingInteger(double v) {
 }
 
 int SaturatingInt(long long v) {
-  return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  return static_cast<int>(
+      std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 long long JsonPathInt(const Json& root, std::string_view dotted, long long fallback) {
   const Json* v = JsonPath(root, dotted);
   if (!v) return fallback;
   if (v->is_number_unsigned())
-    return static_cast<long long>(std::min<unsigned long long>(v->get<unsigned long long>(), std::numeric_limits<long long>::max()));
+    return static_cast<long long>(
+        std::min<unsigned long long>(v->get<unsigned long long>(), std::numeric_limits<long long>::max()));
   if (v->is_number_integer()) return v->get<long long>();
   if (v->is_number_float()) return SaturatingInteger(v->get<double>());
   if (v->is_boolean()) return v->get<bool>() ? 1 : 0;

@@ -60,9 +60,8 @@ std::optional<Origin> ParseOrigin(std::string_view url) {
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   std::string scheme = Lower(url.substr(0, colon));
   if (!std::isalpha(static_cast<unsigned char>(scheme[0])) ||
-      !std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-      }))
+      !std::all_of(scheme.begin(), scheme.end(),
+                   [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; }))
     return std::nullopt;
   if (scheme == "file") return Origin{"file", "", 0};
   if (scheme == "blob") {
@@ -97,8 +96,8 @@ std::optional<Origin> ParseOrigin(std::string_view url) {
   if (host.empty()) return std::nullopt;
   int port = DefaultPort(scheme);
   if (!port_text.empty()) {
-    if (port_text.size() > 5 || !std::all_of(port_text.begin(), port_text.end(),
-                                            [](unsigned char c) { return std::isdigit(c); }))
+    if (port_text.size() > 5 ||
+        !std::all_of(port_text.begin(), port_text.end(), [](unsigned char c) { return std::isdigit(c); }))
       return std::nullopt;
     port = std::stoi(std::string(port_text));
     if (port > 65535) return std::nullopt;
@@ -157,7 +156,8 @@ bool TrustedOrigins::IsTrusted(std::string_view url) const {
 
 namespace velmora {
 
-bool TrustedOrigins::IsTrustedDocument(std::string_view url, const std::optional<std::string>& document_origin) const {
+bool TrustedOrigins::IsTrustedDocument(std::string_view url,
+                                       const std::optional<std::string>& document_origin) const {
   if (!document_origin || !IsTrusted(url)) return false;
   // An opaque origin ("null": a sandboxed frame, a CSP sandbox) parses as none.
   const std::optional<Origin> held = ParseOrigin(*document_origin);

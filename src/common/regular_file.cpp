@@ -19,28 +19,22 @@ RegularFile Refused(int error, std::string why) {
 
 RegularFile Failed(int error) { return Refused(error, std::strerror(error)); }
 
-RegularFile NotRegular(unsigned mode) { return Refused(0, "it is " + FileKindText(mode) + ", not a regular file"); }
+RegularFile NotRegular(unsigned mode) {
+  return Refused(0, "it is " + FileKindText(mode) + ", not a regular file");
+}
 
 }  // namespace
 
 std::string FileKindText(unsigned mode) {
   switch (mode & S_IFMT) {
-    case S_IFREG:
-      return "a regular file";
-    case S_IFDIR:
-      return "a folder";
-    case S_IFCHR:
-      return "a character device";
-    case S_IFBLK:
-      return "a block device";
-    case S_IFIFO:
-      return "a FIFO (named pipe)";
-    case S_IFSOCK:
-      return "a socket";
-    case S_IFLNK:
-      return "a symbolic link";
-    default:
-      return "not a file";
+    case S_IFREG: return "a regular file";
+    case S_IFDIR: return "a folder";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFIFO: return "a FIFO (named pipe)";
+    case S_IFSOCK: return "a socket";
+    case S_IFLNK: return "a symbolic link";
+    default: return "not a file";
   }
 }
 

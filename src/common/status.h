@@ -27,7 +27,9 @@ class Status {
   static Status Ok() { return Status(); }
   static Status InvalidInput(std::string message) { return Status(Kind::kInvalidInput, std::move(message)); }
   static Status IoError(std::string message) { return Status(Kind::kIoError, std::move(message)); }
-  static Status ConnectFailed(std::string message) { return Status(Kind::kConnectFailed, std::move(message)); }
+  static Status ConnectFailed(std::string message) {
+    return Status(Kind::kConnectFailed, std::move(message));
+  }
   static Status StatementFailed(std::string message) {
     return Status(Kind::kStatementFailed, std::move(message));
   }
@@ -51,7 +53,7 @@ class Status {
 template <typename T>
 class Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value) : value_(std::move(value)) {}           // NOLINT(google-explicit-constructor)
   Result(Status failure) : status_(std::move(failure)) {  // NOLINT(google-explicit-constructor)
     assert(!status_.IsOk() && "a Result without a value needs a failure");
   }

@@ -45,7 +45,7 @@ void StopSignal::Stop() {
 }
 
 StopSignal::Registration StopSignal::OnStop(const std::shared_ptr<StopSignal>& signal,
-                                               std::function<void()> hook) {
+                                            std::function<void()> hook) {
   if (!signal) return {};
   {
     std::lock_guard lock(signal->lock_);

@@ -44,7 +44,7 @@ class StopSignal {
   // Registers hook; when already stopped it runs at once, here. The signal must be
   // owned by a shared_ptr.
   [[nodiscard]] static Registration OnStop(const std::shared_ptr<StopSignal>& signal,
-                                            std::function<void()> hook);
+                                           std::function<void()> hook);
 
  private:
   void Remove(uint64_t id);
@@ -53,8 +53,8 @@ class StopSignal {
   std::mutex lock_;
   std::map<uint64_t, std::function<void()>> hooks_;
   uint64_t next_id_ = 0;
-  uint64_t running_ = 0;             // the hook Stop() is running now, 0 = none
-  std::thread::id running_thread_;   // and the thread running it
+  uint64_t running_ = 0;            // the hook Stop() is running now, 0 = none
+  std::thread::id running_thread_;  // and the thread running it
   std::condition_variable done_;
 };
 

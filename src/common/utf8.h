@@ -49,7 +49,6 @@ inline Utf8Step DecodeUtf8(std::string_view s, size_t i) {
   return {cp, need + 1};
 }
 
-
 // Length of the strict UTF-8 sequence at s[i], or 0 when there is none.
 size_t Utf8SequenceLength(std::string_view s, size_t i);
 

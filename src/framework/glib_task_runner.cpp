@@ -9,11 +9,10 @@ GlibTaskRunner::GlibTaskRunner(GMainContext* context, int priority)
     : context_(context ? g_main_context_ref(context) : g_main_context_ref(g_main_context_default())),
       priority_(priority),
       owner_(std::this_thread::get_id()),
-      wake_(context_.get(), priority_, [](void* self) { static_cast<GlibTaskRunner*>(self)->Drain(); }, this) {}
+      wake_(
+          context_.get(), priority_, [](void* self) { static_cast<GlibTaskRunner*>(self)->Drain(); }, this) {}
 
-GlibTaskRunner::~GlibTaskRunner() {
-  Shutdown();
-}
+GlibTaskRunner::~GlibTaskRunner() { Shutdown(); }
 
 void GlibTaskRunner::Shutdown() {
   std::deque<Task> dropped;
@@ -53,9 +52,7 @@ void GlibTaskRunner::ScheduleLocked() {
   if (!scheduled_ && !delayed_.empty()) wake_.WakeAt(delayed_.begin()->first);
 }
 
-bool GlibTaskRunner::BelongsToCurrentThread() const {
-  return std::this_thread::get_id() == owner_;
-}
+bool GlibTaskRunner::BelongsToCurrentThread() const { return std::this_thread::get_id() == owner_; }
 
 void GlibTaskRunner::Drain() {
   // Runs what was queued when the source fired; tasks posted meanwhile wake it again,

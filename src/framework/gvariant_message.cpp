@@ -74,8 +74,8 @@ ProcessMessage BuildFrameLoadedMessage(const FrameLoadedReport& report) {
 }
 
 std::optional<FrameLoadedReport> ParseFrameLoadedMessage(const ProcessMessage& m) {
-  if (m.Name() != kFrameLoadedMessageName || m.GetSize() != 4 || !m.IsInt(0) || !m.IsInt(1) ||
-      !m.IsBool(2) || !m.IsString(3))
+  if (m.Name() != kFrameLoadedMessageName || m.GetSize() != 4 || !m.IsInt(0) || !m.IsInt(1) || !m.IsBool(2) ||
+      !m.IsString(3))
     return std::nullopt;
   FrameLoadedReport r;
   r.frame_id = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(m.GetInt(1))) << 32) |

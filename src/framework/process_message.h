@@ -47,9 +47,18 @@ class ProcessMessage {
   std::u16string TakeString(size_t i);
 
   // Appenders, in index order.
-  ProcessMessage& AddInt(int32_t v) { args_.emplace_back(v); return *this; }
-  ProcessMessage& AddBool(bool v) { args_.emplace_back(v); return *this; }
-  ProcessMessage& AddString(std::u16string v) { args_.emplace_back(std::move(v)); return *this; }
+  ProcessMessage& AddInt(int32_t v) {
+    args_.emplace_back(v);
+    return *this;
+  }
+  ProcessMessage& AddBool(bool v) {
+    args_.emplace_back(v);
+    return *this;
+  }
+  ProcessMessage& AddString(std::u16string v) {
+    args_.emplace_back(std::move(v));
+    return *this;
+  }
 
   // A file that travels with the message (its descriptor is passed, the receiver gets
   // its own); -1 when there is none. Copies of the message share it.

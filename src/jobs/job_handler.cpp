@@ -34,12 +34,13 @@ JobHandler::JobHandler(ThreadPool& pool, std::shared_ptr<TaskRunner> main_thread
 
 JobHandler::~JobHandler() = default;
 
-bool JobHandler::OnQuery(const BrowserPtr& browser, const FramePtr&, int64_t query_id, const std::string& request,
-                         bool persistent, const QueryCallbackPtr& callback) {
+bool JobHandler::OnQuery(const BrowserPtr& browser, const FramePtr&, int64_t query_id,
+                         const std::string& request, bool persistent, const QueryCallbackPtr& callback) {
   const auto it = by_path_.find(RequestPath(request));
   if (it == by_path_.end()) return false;
-  PostRouteJob(*worker_, routes_[it->second], request,
-               JobRequest{query_id, callback, persistent, RouteThread::kPool, browser ? browser->GetIdentifier() : 0});
+  PostRouteJob(
+      *worker_, routes_[it->second], request,
+      JobRequest{query_id, callback, persistent, RouteThread::kPool, browser ? browser->GetIdentifier() : 0});
   return true;
 }
 

@@ -31,7 +31,8 @@ class JobHandler : public QueryHandler {
  public:
   // main_thread: given to the handler's worker (see JobWorker), for handlers with routes
   // that run on the UI thread.
-  explicit JobHandler(ThreadPool& pool = ThreadPool::Shared(), std::shared_ptr<TaskRunner> main_thread = nullptr);
+  explicit JobHandler(ThreadPool& pool = ThreadPool::Shared(),
+                      std::shared_ptr<TaskRunner> main_thread = nullptr);
   ~JobHandler() override;
 
   // Claims a query whose path is one of the handler's routes and posts its job.

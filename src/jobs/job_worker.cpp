@@ -54,7 +54,8 @@ void JobWorker::PostToPool(std::unique_ptr<QueryJob> job) {
     raw->table_ = jobs_;
     jobs_->jobs[handle] = Tracked{raw, raw->QueryId()};
   }
-  if (pool_.Post(std::move(proc), handle) == 0 && callback) callback->Failure(kJobRejectedCode, kJobRejectedMessage);
+  if (pool_.Post(std::move(proc), handle) == 0 && callback)
+    callback->Failure(kJobRejectedCode, kJobRejectedMessage);
 }
 
 void JobWorker::PostToUiThread(std::unique_ptr<QueryJob> job) {

@@ -39,7 +39,8 @@ class JobWorker {
  public:
   // main_thread: where the jobs that must run on the UI thread (dialogs, program starts)
   // run; without it such a job is refused (answered as a job the pool refused).
-  explicit JobWorker(ThreadPool& pool = ThreadPool::Shared(), std::shared_ptr<TaskRunner> main_thread = nullptr);
+  explicit JobWorker(ThreadPool& pool = ThreadPool::Shared(),
+                     std::shared_ptr<TaskRunner> main_thread = nullptr);
   ~JobWorker();  // CancelAll
   JobWorker(const JobWorker&) = delete;
   JobWorker& operator=(const JobWorker&) = delete;

@@ -45,7 +45,8 @@ void QueryJob::RunOnPool(JobExecution& execution) {
   } catch (const std::exception& e) {
     // Jobs answer the errors they expect; anything else still ends the query, so the
     // page is not left waiting (a late second answer is dropped by the router).
-    std::fprintf(stderr, "QueryJob: query %lld: job threw: %s\n", static_cast<long long>(query_id_), e.what());
+    std::fprintf(stderr, "QueryJob: query %lld: job threw: %s\n", static_cast<long long>(query_id_),
+                 e.what());
     if (callback_ && !IsCanceled()) callback_->Failure(kRouteFailureCode, e.what());
   }
 }

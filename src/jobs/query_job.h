@@ -80,7 +80,7 @@ class QueryJob {
   bool run_in_main_thread_;
   JobHandle handle_ = 0;
   JobExecution* pool_job_ = nullptr;  // only while Execute runs, only read by that thread
-  bool runs_inline_ = false;  // set from the route before the job is posted
+  bool runs_inline_ = false;          // set from the route before the job is posted
 };
 
 // The usual job: keeps the JSON data of the request ("path?{...}") in data_. Parse

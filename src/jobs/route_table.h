@@ -63,7 +63,8 @@ std::unique_ptr<QueryJob> MakeJob(const std::shared_ptr<const Settings>&, const 
 
 // A job given the whole settings.
 template <class Job, class Settings>
-std::unique_ptr<QueryJob> MakeJobWith(const std::shared_ptr<const Settings>& settings, const JobRequest& request) {
+std::unique_ptr<QueryJob> MakeJobWith(const std::shared_ptr<const Settings>& settings,
+                                      const JobRequest& request) {
   return std::make_unique<Job>(request.query_id, request.callback, request.thread == RouteThread::kUi,
                                request.persistent, settings);
 }

@@ -7,16 +7,12 @@ namespace velmora {
 
 int AnswerCodeFor(const Status& status) {
   switch (status.GetKind()) {
-    case Status::Kind::kConnectFailed:
-      return kConnectFailedCode;
-    case Status::Kind::kStatementFailed:
-      return kStatementFailedCode;
-    case Status::Kind::kCanceled:
-      return kCanceledErrorCode;
+    case Status::Kind::kConnectFailed: return kConnectFailedCode;
+    case Status::Kind::kStatementFailed: return kStatementFailedCode;
+    case Status::Kind::kCanceled: return kCanceledErrorCode;
     case Status::Kind::kOk:
     case Status::Kind::kInvalidInput:
-    case Status::Kind::kIoError:
-      break;
+    case Status::Kind::kIoError: break;
   }
   return kRouteFailureCode;
 }

@@ -294,9 +294,9 @@ size_t ThreadPool::Shutdown() {
     TakeInboxLocked(false);
     for (const auto& [h, e] : entries_) all.push_back(h);
   }
-  Remove(all, false);  // queued jobs are dropped at once,
+  Remove(all, false);                 // queued jobs are dropped at once,
   for (JobHandle h : all) Cancel(h);  // running ones are stopped (a statement, a transfer)
-  Remove(all, true);   // and waited for, each at most until it is written off
+  Remove(all, true);                  // and waited for, each at most until it is written off
   std::vector<std::thread> threads;
   std::vector<std::thread::id> stuck;
   {

@@ -41,7 +41,8 @@ class JobExecution {
 
  private:
   friend class ThreadPool;
-  JobExecution(JobHandle handle, const std::atomic<bool>* terminating) : handle_(handle), terminating_(terminating) {}
+  JobExecution(JobHandle handle, const std::atomic<bool>* terminating)
+      : handle_(handle), terminating_(terminating) {}
   JobHandle handle_;
   const std::atomic<bool>* terminating_;
   std::atomic<bool> canceled_{false};
@@ -130,7 +131,7 @@ class ThreadPool {
   std::unordered_map<JobHandle, EntryPtr> entries_;
   std::deque<EntryPtr> ready_;  // FIFO
   std::vector<std::thread> threads_;
-  std::vector<std::thread> abandoned_;  // threads of written-off executions, after Shutdown
+  std::vector<std::thread> abandoned_;       // threads of written-off executions, after Shutdown
   std::vector<EntryPtr> cancelled_running_;  // executing entries flagged cancelled
   // Under wake_mutex_: jobs posted and not yet taken into entries_ and ready_ (the UI
   // thread posts them by the thousand, without the pool's lock).

@@ -34,19 +34,18 @@ void ModuleLoader::OnContextCreated(JSContextRef ctx) {
   AssertRenderThread();
   // The handler of this context: its loader context id stays 0 until the first call.
   auto context_id = std::make_shared<int32_t>(0);
-  JSObjectRef fn = jsc::MakeFunction(
-      ctx, config_.js_require_function, [this, context_id](const jsc::JsCall& call) {
+  JSObjectRef fn =
+      jsc::MakeFunction(ctx, config_.js_require_function, [this, context_id](const jsc::JsCall& call) {
         return OnRequire(call.ctx, *context_id, call.Count(), call.args.data(), call.exception);
       });
-  jsc::SetProperty(ctx, JSContextGetGlobalObject(ctx), config_.js_require_function, fn,
-                   jsc::kReadOnlyHidden);
+  jsc::SetProperty(ctx, JSContextGetGlobalObject(ctx), config_.js_require_function, fn, jsc::kReadOnlyHidden);
   // Modules' private JavaScript takes its built-ins from here, as they are before any
   // page script runs.
   jsc::CaptureBuiltins(ctx);
 }
 
-JSValueRef ModuleLoader::OnRequire(JSContextRef ctx, int32_t& context_id, size_t argc,
-                                        const JSValueRef* argv, JSValueRef* exception) {
+JSValueRef ModuleLoader::OnRequire(JSContextRef ctx, int32_t& context_id, size_t argc, const JSValueRef* argv,
+                                   JSValueRef* exception) {
   AssertRenderThread();
   if (argc != 1 || !JSValueIsString(ctx, argv[0])) return jsc::ThrowError(ctx, exception, kBadArguments);
   std::string name = jsc::JsString::Adopt(JSValueToStringCopy(ctx, argv[0], nullptr)).ToUtf8();
@@ -56,8 +55,7 @@ JSValueRef ModuleLoader::OnRequire(JSContextRef ctx, int32_t& context_id, size_t
   return object;
 }
 
-JSValueRef ModuleLoader::InstantiateModule(JSContextRef ctx, int32_t context_id,
-                                                const std::string& name) {
+JSValueRef ModuleLoader::InstantiateModule(JSContextRef ctx, int32_t context_id, const std::string& name) {
   auto found = modules_.find(name);
   if (found == modules_.end()) return nullptr;
   std::unique_ptr<PageModule> module = found->second.create();

@@ -85,8 +85,8 @@ struct PageQueryRouter::PageFunctions {
   int32_t context_id = 0;  // given on the context's first call
 };
 
-std::shared_ptr<PageQueryRouter> PageQueryRouter::New(
-    const QueryRouterConfig& config, PageTaskPoster& tasks) {
+std::shared_ptr<PageQueryRouter> PageQueryRouter::New(const QueryRouterConfig& config,
+                                                      PageTaskPoster& tasks) {
   if (!IsValidConfig(config)) return nullptr;
   return std::make_shared<PageQueryRouter>(config, tasks);
 }
@@ -108,8 +108,8 @@ PageQueryRouter::~PageQueryRouter() {
   if (cancel_count > 0) std::fprintf(stderr, "有%d条消息未注销\n", cancel_count);
 }
 
-void PageQueryRouter::OnContextCreated(const RenderBrowserPtr& browser,
-                                                     const RenderFrameInfo& frame, JSContextRef ctx) {
+void PageQueryRouter::OnContextCreated(const RenderBrowserPtr& browser, const RenderFrameInfo& frame,
+                                       JSContextRef ctx) {
   AssertRenderThread();
   auto handler = std::make_shared<PageFunctions>();
   handler->router = weak_from_this();
@@ -138,7 +138,7 @@ int32_t PageQueryRouter::ContextIdOf(PageFunctions& handler, JSContextRef ctx) {
 }
 
 JSValueRef PageQueryRouter::OnQueryCall(PageFunctions& handler, JSContextRef ctx, size_t argc,
-                                                      const JSValueRef* argv, JSValueRef* exception) {
+                                        const JSValueRef* argv, JSValueRef* exception) {
   AssertRenderThread();
   if (argc != 1 || !JSValueIsObject(ctx, argv[0]))
     return jsc::ThrowError(ctx, exception, "Invalid arguments; expecting a single object");
@@ -182,7 +182,8 @@ JSValueRef PageQueryRouter::OnQueryCall(PageFunctions& handler, JSContextRef ctx
   if (request.size() > kMaxMessageRequestUnits) {
     std::string error;
     file = WriteRequestFile(request, error);
-    if (!file) return jsc::ThrowError(ctx, exception, "cefQuery: the request could not be handed over: " + error);
+    if (!file)
+      return jsc::ThrowError(ctx, exception, "cefQuery: the request could not be handed over: " + error);
     std::u16string().swap(request);
   }
 
@@ -194,7 +195,7 @@ JSValueRef PageQueryRouter::OnQueryCall(PageFunctions& handler, JSContextRef ctx
 }
 
 JSValueRef PageQueryRouter::OnCancelCall(PageFunctions& handler, JSContextRef ctx, size_t argc,
-                                                       const JSValueRef* argv, JSValueRef* exception) {
+                                         const JSValueRef* argv, JSValueRef* exception) {
   AssertRenderThread();
   if (argc != 1 || !jsc::IsInt32(ctx, argv[0]))
     return jsc::ThrowError(ctx, exception, "Invalid arguments; expecting a single integer");
@@ -204,11 +205,9 @@ JSValueRef PageQueryRouter::OnCancelCall(PageFunctions& handler, JSContextRef ct
   return JSValueMakeBoolean(ctx, SendCancel(*handler.browser, context_id, request_id));
 }
 
-int32_t PageQueryRouter::SendQuery(const RenderBrowserPtr& browser, int64_t frame_id,
-                                                 bool is_main_frame, int32_t context_id,
-                                                 std::u16string request, std::optional<UniqueFd> file,
-                                                 bool persistent, jsc::JsProtected success,
-                                                 jsc::JsProtected failure) {
+int32_t PageQueryRouter::SendQuery(const RenderBrowserPtr& browser, int64_t frame_id, bool is_main_frame,
+                                   int32_t context_id, std::u16string request, std::optional<UniqueFd> file,
+                                   bool persistent, jsc::JsProtected success, jsc::JsProtected failure) {
   const int32_t request_id = request_id_generator_.GetNextId();
   auto info = std::make_shared<RequestInfo>();
   info->persistent = persistent;
@@ -233,11 +232,10 @@ int32_t PageQueryRouter::SendQuery(const RenderBrowserPtr& browser, int64_t fram
     browser->SendProcessMessage(BuildQueryMessage(query_message_name_, query));
     return request_id;
   }
-  auto held = std::find_if(held_.begin(), held_.end(),
-                           [&](const HeldQueries& h) { return h.browser == browser; });
-  if (held != held_.end() &&
-      (held->message.GetSize() == kMaxHeldQueries * kQueryMessageArguments ||
-       held->units + query.request.size() > kMaxHeldUnits)) {
+  auto held =
+      std::find_if(held_.begin(), held_.end(), [&](const HeldQueries& h) { return h.browser == browser; });
+  if (held != held_.end() && (held->message.GetSize() == kMaxHeldQueries * kQueryMessageArguments ||
+                              held->units + query.request.size() > kMaxHeldUnits)) {
     held->browser->SendProcessMessage(held->message);
     held_.erase(held);
     held = held_.end();
@@ -261,8 +259,7 @@ void PageQueryRouter::SendHeldQueries() {
   for (HeldQueries& h : held) h.browser->SendProcessMessage(h.message);
 }
 
-bool PageQueryRouter::SendCancel(RenderBrowser& browser, int32_t context_id,
-                                               int32_t request_id) {
+bool PageQueryRouter::SendCancel(RenderBrowser& browser, int32_t context_id, int32_t request_id) {
   const int browser_id = browser.GetIdentifier();
   int cancel_count = 0;
   if (request_id == 0) {
@@ -299,7 +296,7 @@ std::shared_ptr<PageQueryRouter::RequestInfo> PageQueryRouter::GetRequestInfo(
 }
 
 bool PageQueryRouter::OnProcessMessageReceived(const RenderBrowserPtr& browser, ProcessId,
-                                                             const ProcessMessage& message) {
+                                               const ProcessMessage& message) {
   AssertRenderThread();
   if (message.Name() != query_message_name_) return false;
   std::optional<std::vector<RouterAnswerMessage>> answers = ParseAnswerMessages(message);
@@ -316,7 +313,8 @@ void PageQueryRouter::Dispatch(int browser_id, RouterAnswerMessage answer) {
   PageTask task;
   if (answer.success) {
     task = [weak, browser_id, a = std::move(answer)] {
-      if (auto router = weak.lock()) router->ExecuteSuccessCallback(browser_id, a.context_id, a.request_id, a.response);
+      if (auto router = weak.lock())
+        router->ExecuteSuccessCallback(browser_id, a.context_id, a.request_id, a.response);
     };
   } else {
     task = [weak, browser_id, a = std::move(answer)] {
@@ -344,8 +342,8 @@ void PageQueryRouter::Dispatch(int browser_id, RouterAnswerMessage answer) {
   tasks_.Post(ctx, [ending = std::move(ending), task = std::move(task)] { task(); });
 }
 
-void PageQueryRouter::ExecuteSuccessCallback(int browser_id, int32_t context_id,
-                                                           int32_t request_id, const std::u16string& response) {
+void PageQueryRouter::ExecuteSuccessCallback(int browser_id, int32_t context_id, int32_t request_id,
+                                             const std::u16string& response) {
   AssertRenderThread();
   bool removed = false;
   std::shared_ptr<RequestInfo> info = GetRequestInfo(browser_id, context_id, request_id, false, removed);
@@ -367,9 +365,8 @@ void PageQueryRouter::ExecuteSuccessCallback(int browser_id, int32_t context_id,
   }
 }
 
-void PageQueryRouter::ExecuteFailureCallback(int browser_id, int32_t context_id,
-                                                           int32_t request_id, int32_t error_code,
-                                                           const std::u16string& error_message) {
+void PageQueryRouter::ExecuteFailureCallback(int browser_id, int32_t context_id, int32_t request_id,
+                                             int32_t error_code, const std::u16string& error_message) {
   AssertRenderThread();
   bool removed = false;
   std::shared_ptr<RequestInfo> info = GetRequestInfo(browser_id, context_id, request_id, true, removed);
@@ -382,7 +379,7 @@ void PageQueryRouter::ExecuteFailureCallback(int browser_id, int32_t context_id,
 }
 
 void PageQueryRouter::OnContextReleased(const RenderBrowserPtr& browser, const RenderFrameInfo&,
-                                                      JSContextRef ctx) {
+                                        JSContextRef ctx) {
   AssertRenderThread();
   const int32_t context_id = contexts_.Remove(ctx);
   if (context_id == 0) return;  // it never used the router: the host knows nothing of it

@@ -37,8 +37,7 @@
 
 namespace velmora::render {
 
-class PageQueryRouter
-    : public std::enable_shared_from_this<PageQueryRouter> {
+class PageQueryRouter : public std::enable_shared_from_this<PageQueryRouter> {
  public:
   // A router when the configuration is valid, else null. tasks: not owned, outlives
   // the router.
@@ -50,10 +49,8 @@ class PageQueryRouter
   // Drops what is still pending without calling the page; reports how many.
   ~PageQueryRouter();
 
-  void OnContextCreated(const RenderBrowserPtr& browser, const RenderFrameInfo& frame,
-                        JSContextRef ctx);
-  void OnContextReleased(const RenderBrowserPtr& browser, const RenderFrameInfo& frame,
-                         JSContextRef ctx);
+  void OnContextCreated(const RenderBrowserPtr& browser, const RenderFrameInfo& frame, JSContextRef ctx);
+  void OnContextReleased(const RenderBrowserPtr& browser, const RenderFrameInfo& frame, JSContextRef ctx);
   // True for an answer (the query message name), false for any other message.
   bool OnProcessMessageReceived(const RenderBrowserPtr& browser, ProcessId source,
                                 const ProcessMessage& message);
@@ -85,7 +82,7 @@ class PageQueryRouter
   bool SendCancel(RenderBrowser& browser, int32_t context_id, int32_t request_id);
   // The request, removed when always_remove or when it is not persistent.
   std::shared_ptr<RequestInfo> GetRequestInfo(int browser_id, int32_t context_id, int32_t request_id,
-                                               bool always_remove, bool& removed);
+                                              bool always_remove, bool& removed);
 
   // Runs the answer's callback as a task of its page.
   void Dispatch(int browser_id, RouterAnswerMessage answer);
@@ -102,8 +99,8 @@ class PageQueryRouter
   };
   void ExecuteSuccessCallback(int browser_id, int32_t context_id, int32_t request_id,
                               const std::u16string& response);
-  void ExecuteFailureCallback(int browser_id, int32_t context_id, int32_t request_id,
-                              int32_t error_code, const std::u16string& error_message);
+  void ExecuteFailureCallback(int browser_id, int32_t context_id, int32_t request_id, int32_t error_code,
+                              const std::u16string& error_message);
 
   QueryRouterConfig config_;
   PageTaskPoster& tasks_;
@@ -113,7 +110,7 @@ class PageQueryRouter
   IdGenerator request_id_generator_;
   RequestMap browser_request_info_map_;
   ContextIdRegistry contexts_;
-  int answer_tasks_ = 0;  // answer tasks posted and not yet run or dropped
+  int answer_tasks_ = 0;                // answer tasks posted and not yet run or dropped
   size_t answer_units_since_hint_ = 0;  // answer text given to pages since the last GC hint
   std::vector<HeldQueries> held_;
 };

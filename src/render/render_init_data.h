@@ -13,7 +13,7 @@ namespace velmora::render {
 
 struct RenderInitData {
   RenderSettings settings;
-  TrustedOrigins trusted;  // the trusted URLs' origins; file URLs under programDir
+  TrustedOrigins trusted;    // the trusted URLs' origins; file URLs under programDir
   bool bench_clock = false;  // inject the benchmark clock into trusted frames
 };
 

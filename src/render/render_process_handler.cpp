@@ -17,22 +17,22 @@ RenderProcessHandler::RenderProcessHandler(ModuleEnvironment env)
 
 RenderProcessHandler::~RenderProcessHandler() = default;
 
-void RenderProcessHandler::OnContextCreated(const RenderBrowserPtr& browser,
-                                                   const RenderFrameInfo& frame, JSContextRef ctx) {
+void RenderProcessHandler::OnContextCreated(const RenderBrowserPtr& browser, const RenderFrameInfo& frame,
+                                            JSContextRef ctx) {
   router_->OnContextCreated(browser, frame, ctx);
   require_->OnContextCreated(ctx);
 }
 
-void RenderProcessHandler::OnContextReleased(const RenderBrowserPtr& browser,
-                                                    const RenderFrameInfo& frame, JSContextRef ctx) {
+void RenderProcessHandler::OnContextReleased(const RenderBrowserPtr& browser, const RenderFrameInfo& frame,
+                                             JSContextRef ctx) {
   router_->OnContextReleased(browser, frame, ctx);
   require_->OnContextReleased(ctx);
   tasks_.ForgetContext(JSContextGetGlobalContext(ctx));
   jsc::ReleaseUserData(JSContextGetGlobalContext(ctx));
 }
 
-bool RenderProcessHandler::OnProcessMessageReceived(const RenderBrowserPtr& browser,
-                                                           ProcessId source, const ProcessMessage& message) {
+bool RenderProcessHandler::OnProcessMessageReceived(const RenderBrowserPtr& browser, ProcessId source,
+                                                    const ProcessMessage& message) {
   return router_->OnProcessMessageReceived(browser, source, message);
 }
 

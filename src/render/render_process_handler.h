@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "framework/process_message.h"
+#include "render/module_loader.h"
 #include "render/page_query_router.h"
 #include "render/render_browser.h"
-#include "render/module_loader.h"
 
 namespace velmora::render {
 

@@ -82,9 +82,8 @@ class HostQueryRouter::AnswerQueue final : public std::enable_shared_from_this<A
 // thread as it is, to be checked on the UI thread; on the UI thread checked at once and
 // still queued, since the handler may be inside OnQuery (the query is stored only after
 // it returns). A large answer is moved, never copied.
-class HostQueryRouter::RouterCallback final
-    : public QueryCallback,
-      public std::enable_shared_from_this<RouterCallback> {
+class HostQueryRouter::RouterCallback final : public QueryCallback,
+                                              public std::enable_shared_from_this<RouterCallback> {
  public:
   RouterCallback(std::shared_ptr<AnswerQueue> answers, int browser_id, int32_t context_id, int64_t query_id,
                  bool persistent)
@@ -147,7 +146,8 @@ class AnswerMessages {
   AnswerMessages& operator=(const AnswerMessages&) = delete;
   ~AnswerMessages() { SendAll(); }
 
-  void AddSuccess(const BrowserPtr& browser, int32_t context_id, int32_t request_id, const std::string& text) {
+  void AddSuccess(const BrowserPtr& browser, int32_t context_id, int32_t request_id,
+                  const std::string& text) {
     std::u16string units = Utf8ToUtf16(text);
     ProcessMessage& message = Room(browser, units.size());
     AddSuccessAnswer(message, context_id, request_id, std::move(units));
@@ -199,14 +199,14 @@ void LogDroppedRequest(const RouterQueryMessage& query, const std::string& why) 
 
 }  // namespace
 
-std::shared_ptr<HostQueryRouter> HostQueryRouter::New(
-    std::shared_ptr<TaskRunner> ui_runner, const QueryRouterConfig& config) {
+std::shared_ptr<HostQueryRouter> HostQueryRouter::New(std::shared_ptr<TaskRunner> ui_runner,
+                                                      const QueryRouterConfig& config) {
   if (!IsValidConfig(config)) return nullptr;
   return Create(config, std::move(ui_runner));
 }
 
-std::shared_ptr<HostQueryRouter> HostQueryRouter::Create(
-    const QueryRouterConfig& config, std::shared_ptr<TaskRunner> ui_runner) {
+std::shared_ptr<HostQueryRouter> HostQueryRouter::Create(const QueryRouterConfig& config,
+                                                         std::shared_ptr<TaskRunner> ui_runner) {
   if (!ui_runner) {
     std::fprintf(stderr, "HostQueryRouter: no UI task runner given\n");
     std::abort();
@@ -217,7 +217,7 @@ std::shared_ptr<HostQueryRouter> HostQueryRouter::Create(
 }
 
 HostQueryRouter::HostQueryRouter(Token, const QueryRouterConfig& config,
-                                                           std::shared_ptr<TaskRunner> ui_runner)
+                                 std::shared_ptr<TaskRunner> ui_runner)
     : config_(config),
       query_message_name_(velmora::QueryMessageName(config)),
       cancel_message_name_(velmora::CancelMessageName(config)),
@@ -374,15 +374,13 @@ std::optional<std::string> HostQueryRouter::TakeRequest(RouterQueryMessage& quer
 void HostQueryRouter::HandleQuery(const BrowserPtr& browser, const RouterQueryMessage& query,
                                   const std::string& request) {
   if (handler_set_.empty() || (query_filter_ && !query_filter_(*browser))) {
-    SendQueryFailure(*browser, query.context_id, query.request_id, kCanceledErrorCode,
-                     kCanceledErrorMessage);
+    SendQueryFailure(*browser, query.context_id, query.request_id, kCanceledErrorCode, kCanceledErrorMessage);
     return;
   }
   FramePtr frame = ResolveFrame(*browser, query.frame_id, query.is_main_frame);
   if (!frame) {
     // The browser keeps no record for this frame (too many frames): not served.
-    SendQueryFailure(*browser, query.context_id, query.request_id, kCanceledErrorCode,
-                     kCanceledErrorMessage);
+    SendQueryFailure(*browser, query.context_id, query.request_id, kCanceledErrorCode, kCanceledErrorMessage);
     return;
   }
   const int browser_id = browser->GetIdentifier();
@@ -411,18 +409,15 @@ void HostQueryRouter::HandleQuery(const BrowserPtr& browser, const RouterQueryMe
     browser_query_info_map_.Add(browser_id, query_id, std::move(info));
   } else {
     callback.reset();
-    SendQueryFailure(*browser, query.context_id, query.request_id, kCanceledErrorCode,
-                     kCanceledErrorMessage);
+    SendQueryFailure(*browser, query.context_id, query.request_id, kCanceledErrorCode, kCanceledErrorMessage);
   }
 }
 
-FramePtr HostQueryRouter::ResolveFrame(Browser& browser, int64_t frame_id,
-                                                    bool is_main_frame) {
+FramePtr HostQueryRouter::ResolveFrame(Browser& browser, int64_t frame_id, bool is_main_frame) {
   return is_main_frame ? browser.GetMainFrame() : browser.GetFrame(frame_id);
 }
 
-void HostQueryRouter::CancelPendingRequest(int browser_id, int32_t context_id,
-                                                        int32_t request_id) {
+void HostQueryRouter::CancelPendingRequest(int browser_id, int32_t context_id, int32_t request_id) {
   browser_query_info_map_.ForEach(
       browser_id, [&](int, int64_t query_id, const std::shared_ptr<QueryInfo>& info, bool& remove) {
         if (info->context_id != context_id || (request_id != 0 && info->request_id != request_id)) {
@@ -434,8 +429,7 @@ void HostQueryRouter::CancelPendingRequest(int browser_id, int32_t context_id,
       });
 }
 
-void HostQueryRouter::CancelPendingFor(const BrowserPtr& browser, const HandlerPtr& handler,
-                                                    bool notify) {
+void HostQueryRouter::CancelPendingFor(const BrowserPtr& browser, const HandlerPtr& handler, bool notify) {
   if (!ui_runner_->BelongsToCurrentThread()) {
     ui_runner_->PostTask([router = weak_from_this(), browser, handler, notify] {
       if (auto r = router.lock()) r->CancelPendingFor(browser, handler, notify);
@@ -468,8 +462,8 @@ void HostQueryRouter::CancelQuery(int64_t query_id, QueryInfo& info, bool notify
   info.callback.reset();
 }
 
-std::shared_ptr<HostQueryRouter::QueryInfo> HostQueryRouter::GetQueryInfo(
-    int browser_id, int64_t query_id, bool always_remove, bool& removed) {
+std::shared_ptr<HostQueryRouter::QueryInfo> HostQueryRouter::GetQueryInfo(int browser_id, int64_t query_id,
+                                                                          bool always_remove, bool& removed) {
   removed = false;
   auto visitor = [&](int, int64_t, const std::shared_ptr<QueryInfo>& info, bool& remove) {
     remove = always_remove || !info->persistent;
@@ -495,9 +489,8 @@ void HostQueryRouter::DeliverAnswers(std::vector<PendingAnswer> batch) {
   }
 }
 
-void HostQueryRouter::SendQueryFailure(Browser& browser, int32_t context_id,
-                                                    int32_t request_id, int error_code,
-                                                    const std::string& error_message) {
+void HostQueryRouter::SendQueryFailure(Browser& browser, int32_t context_id, int32_t request_id,
+                                       int error_code, const std::string& error_message) {
   browser.SendProcessMessage(ProcessId::kRenderer,
                              BuildFailureAnswer(query_message_name_, context_id, request_id, error_code,
                                                 Utf8ToUtf16(error_message)));

@@ -89,9 +89,7 @@ class QueryRouter {
                                         const ProcessMessage& message) = 0;
 };
 
-class HostQueryRouter final
-    : public QueryRouter,
-      public std::enable_shared_from_this<HostQueryRouter> {
+class HostQueryRouter final : public QueryRouter, public std::enable_shared_from_this<HostQueryRouter> {
  public:
   // Decides whether queries coming through a browser are served at all (the host checks
   // the main frame's origin). A refused query is answered with the cancel failure.
@@ -99,11 +97,11 @@ class HostQueryRouter final
 
   // ui_runner: the UI thread's runner, where the router's state lives and answers are
   // delivered (required). None when the configuration is invalid.
-  static std::shared_ptr<HostQueryRouter> New(
-      std::shared_ptr<TaskRunner> ui_runner, const QueryRouterConfig& config = DefaultRouterConfig());
+  static std::shared_ptr<HostQueryRouter> New(std::shared_ptr<TaskRunner> ui_runner,
+                                              const QueryRouterConfig& config = DefaultRouterConfig());
   // Without validation.
-  static std::shared_ptr<HostQueryRouter> Create(
-      const QueryRouterConfig& config, std::shared_ptr<TaskRunner> ui_runner);
+  static std::shared_ptr<HostQueryRouter> Create(const QueryRouterConfig& config,
+                                                 std::shared_ptr<TaskRunner> ui_runner);
 
   ~HostQueryRouter() override;
 
@@ -134,8 +132,7 @@ class HostQueryRouter final
   struct Token {};
 
  public:
-  HostQueryRouter(Token, const QueryRouterConfig& config,
-                               std::shared_ptr<TaskRunner> ui_runner);
+  HostQueryRouter(Token, const QueryRouterConfig& config, std::shared_ptr<TaskRunner> ui_runner);
 
  private:
   friend class RouterCallback;
@@ -151,7 +148,7 @@ class HostQueryRouter final
   void NotifyContextReleased(int browser_id, int32_t context_id);
   void CancelQuery(int64_t query_id, QueryInfo& info, bool notify);
   std::shared_ptr<QueryInfo> GetQueryInfo(int browser_id, int64_t query_id, bool always_remove,
-                                           bool& removed);
+                                          bool& removed);
   // On the UI thread: sends the answers whose queries are still pending.
   void DeliverAnswers(std::vector<PendingAnswer> batch);
   void SendQueryFailure(Browser& browser, int32_t context_id, int32_t request_id, int error_code,

@@ -11,13 +11,9 @@ bool IsValidConfig(const QueryRouterConfig& config) {
   return !config.js_query_function.empty() && !config.js_cancel_function.empty();
 }
 
-std::string QueryMessageName(const QueryRouterConfig& config) {
-  return config.js_query_function + "Msg";
-}
+std::string QueryMessageName(const QueryRouterConfig& config) { return config.js_query_function + "Msg"; }
 
-std::string CancelMessageName(const QueryRouterConfig& config) {
-  return config.js_cancel_function + "Msg";
-}
+std::string CancelMessageName(const QueryRouterConfig& config) { return config.js_cancel_function + "Msg"; }
 
 std::string QueryFileMessageName(const QueryRouterConfig& config) {
   return config.js_query_function + "FileMsg";

@@ -59,7 +59,11 @@ void AddSuccessAnswer(ProcessMessage& m, int32_t context_id, int32_t request_id,
 
 void AddFailureAnswer(ProcessMessage& m, int32_t context_id, int32_t request_id, int32_t error_code,
                       std::u16string error_message) {
-  m.AddInt(context_id).AddInt(request_id).AddBool(false).AddInt(error_code).AddString(std::move(error_message));
+  m.AddInt(context_id)
+      .AddInt(request_id)
+      .AddBool(false)
+      .AddInt(error_code)
+      .AddString(std::move(error_message));
 }
 
 namespace {

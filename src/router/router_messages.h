@@ -20,12 +20,12 @@ namespace velmora {
 // back to back, each laid out so (the web process sends the queries of one delivery's
 // callbacks together).
 struct RouterQueryMessage {
-  int64_t frame_id = 0;      // sent as low (0) and high (1) 32-bit halves
+  int64_t frame_id = 0;        // sent as low (0) and high (1) 32-bit halves
   bool is_main_frame = false;  // 2
-  int32_t context_id = 0;    // 3
-  int32_t request_id = 0;    // 4
-  std::u16string request;    // 5
-  bool persistent = false;   // 6
+  int32_t context_id = 0;      // 3
+  int32_t request_id = 0;      // 4
+  std::u16string request;      // 5
+  bool persistent = false;     // 6
 };
 inline constexpr size_t kQueryMessageArguments = 7;  // of each query in a query message
 
@@ -53,8 +53,8 @@ struct RouterAnswerMessage {
   int32_t context_id = 0;
   int32_t request_id = 0;
   bool success = false;
-  std::u16string response;   // success only
-  int32_t error_code = 0;    // failure only
+  std::u16string response;       // success only
+  int32_t error_code = 0;        // failure only
   std::u16string error_message;  // failure only
 };
 

@@ -43,9 +43,7 @@ class ScopedEnv {
 
 class DataFoldersTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(root_ / "app");
-  }
+  void SetUp() override { fs::create_directories(root_ / "app"); }
   // The scratch folder removes itself; a test may have taken the write bit off "app".
   void TearDown() override { fs::permissions(root_ / "app", fs::perms::owner_all); }
   velmora::testing::TempFolder scratch_;
@@ -62,7 +60,8 @@ TEST_F(DataFoldersTest, XdgFoldersAndTheirFallbacks) {
       {std::nullopt, std::nullopt, (root_ / "home/.local/share/Velmora").string(),
        (root_ / "home/.config/Velmora").string()},
       // Relative and empty values are not valid XDG folders.
-      {"rel/d", "", (root_ / "home/.local/share/Velmora").string(), (root_ / "home/.config/Velmora").string()},
+      {"rel/d", "", (root_ / "home/.local/share/Velmora").string(),
+       (root_ / "home/.config/Velmora").string()},
   };
   for (const Case& c : cases) {
     ScopedEnv data("XDG_DATA_HOME", c.data);

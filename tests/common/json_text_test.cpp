@@ -23,12 +23,25 @@ TEST(JsonWrite, NonFiniteNumbersAreWrittenAsNull) {
 }
 
 TEST(FormatDouble, ShortestFifteenDigitsWithExponentBounds) {
-  struct Case { double v; const char* text; };
+  struct Case {
+    double v;
+    const char* text;
+  };
   const Case cases[] = {
-      {100.0, "100"}, {1234.5, "1234.5"}, {1e20, "1E20"}, {1.5e-6, "1.5E-6"}, {0.1, "0.1"},
-      {-0.25, "-0.25"}, {0.00001, "0.00001"}, {123456789012345.0, "123456789012345"},
-      {1e15, "1E15"}, {1.0 / 3, "0.333333333333333"}, {0.1 + 0.2, "0.3"}, {0.0, "0"},
-      {-922337203685477.5808, "-922337203685478"}, {1234567890123456.0, "1.23456789012346E15"},
+      {100.0, "100"},
+      {1234.5, "1234.5"},
+      {1e20, "1E20"},
+      {1.5e-6, "1.5E-6"},
+      {0.1, "0.1"},
+      {-0.25, "-0.25"},
+      {0.00001, "0.00001"},
+      {123456789012345.0, "123456789012345"},
+      {1e15, "1E15"},
+      {1.0 / 3, "0.333333333333333"},
+      {0.1 + 0.2, "0.3"},
+      {0.0, "0"},
+      {-922337203685477.5808, "-922337203685478"},
+      {1234567890123456.0, "1.23456789012346E15"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDouble(c.v), c.text) << c.v;
 }
@@ -37,7 +50,10 @@ TEST(FormatDouble, ShortestFifteenDigitsWithExponentBounds) {
 // rounding stays finite, the shortest exact form where the rounding would overflow.
 TEST(FormatDouble, FiniteValuesStayFiniteAtTheEdgesOfTheRange) {
   using Limits = std::numeric_limits<double>;
-  struct Case { double v; const char* text; };
+  struct Case {
+    double v;
+    const char* text;
+  };
   const Case cases[] = {
       {Limits::max(), "1.7976931348623157E308"},
       {-Limits::max(), "-1.7976931348623157E308"},

@@ -16,7 +16,10 @@ TEST(Origin, ParsedTriplesComparedExactly) {
   t.AddUrl("https://app.example.com/bench/index.html?x=1");
   t.AddUrl("http://127.0.0.1:8080/server");
   t.AddUrl("http://[::1]:8081/ipv6");
-  struct Case { const char* url; bool trusted; };
+  struct Case {
+    const char* url;
+    bool trusted;
+  };
   const Case cases[] = {
       {"https://app.example.com/other", true},
       {"https://APP.example.com:443/", true},
@@ -80,13 +83,10 @@ TEST(Origin, FileUrlsCountWhereTheirFilesReallyAre) {
     fs::path path;
     bool trusted;
   } cases[] = {
-      {root / "app" / "www" / "bench.html", true},
-      {root / "applink" / "www" / "bench.html", true},
+      {root / "app" / "www" / "bench.html", true},   {root / "applink" / "www" / "bench.html", true},
       {root / "outside" / "in.html", true},  // a link from elsewhere to a page of the folder
-      {root / "app" / "www" / "linked.html", false},
-      {root / "app" / "linkdir" / "page.html", false},
-      {root / "app" / "www" / "missing.html", true},
-      {root / "outside" / "page.html", false},
+      {root / "app" / "www" / "linked.html", false}, {root / "app" / "linkdir" / "page.html", false},
+      {root / "app" / "www" / "missing.html", true}, {root / "outside" / "page.html", false},
   };
   for (const auto& c : cases) EXPECT_EQ(t.IsTrusted("file://" + c.path.string()), c.trusted) << c.path;
 }
@@ -96,7 +96,11 @@ TEST(Origin, DocumentsCountByTheOriginTheEngineHoldsForThem) {
   t.SetProgramDir("/opt/velmora");
   t.AddUrl("file:///opt/velmora/www/bench.html");
   t.AddUrl("https://app.example.com/bench");
-  struct Case { const char* url; std::optional<std::string> origin; bool trusted; };
+  struct Case {
+    const char* url;
+    std::optional<std::string> origin;
+    bool trusted;
+  };
   const Case cases[] = {
       {"https://app.example.com/x", "https://app.example.com", true},
       {"https://app.example.com/x", "https://app.example.com:443", true},
@@ -110,5 +114,6 @@ TEST(Origin, DocumentsCountByTheOriginTheEngineHoldsForThem) {
       {"file:///opt/velmora/www/x.html", "null", false},
       {"file:///etc/x.html", "file://", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(t.IsTrustedDocument(c.url, c.origin), c.trusted) << c.url << " " << c.origin.value_or("-");
+  for (const auto& c : cases)
+    EXPECT_EQ(t.IsTrustedDocument(c.url, c.origin), c.trusted) << c.url << " " << c.origin.value_or("-");
 }

@@ -47,8 +47,14 @@ TEST(TextConverter, ReplacingConversionMarksEachBadByteAndTheCutEndByItsRule) {
     std::string expected;
   };
   const Case cases[] = {
-      {"GB18030", "a\xFF" "b", CutEnd::kStop, "<a\uFFFDb"},
-      {"GB18030", "a\xFF" "b", CutEnd::kSkipByte, "<a\uFFFDb"},
+      {"GB18030",
+       "a\xFF"
+       "b",
+       CutEnd::kStop, "<a\uFFFDb"},
+      {"GB18030",
+       "a\xFF"
+       "b",
+       CutEnd::kSkipByte, "<a\uFFFDb"},
       // A four-byte sequence cut after three bytes: one mark for the rest, or its first
       // byte marked and the digit after it read as itself.
       {"GB18030", "a\x81\x30\x81", CutEnd::kStop, "<a\uFFFD"},
@@ -66,8 +72,9 @@ TEST(TextConverter, CodePageNamesAreTheOnesIconvKnows) {
     int code_page;
     const char* name;
   };
-  for (const Case& c : {Case{936, "CP936"}, Case{1252, "CP1252"}, Case{367, "ASCII"}, Case{10000, "MACINTOSH"},
-                        Case{32768, "MACINTOSH"}, Case{32769, "CP1252"}, Case{1200, "UTF-16LE"}}) {
+  for (const Case& c :
+       {Case{936, "CP936"}, Case{1252, "CP1252"}, Case{367, "ASCII"}, Case{10000, "MACINTOSH"},
+        Case{32768, "MACINTOSH"}, Case{32769, "CP1252"}, Case{1200, "UTF-16LE"}}) {
     EXPECT_EQ(IconvCodePageName(c.code_page), c.name);
     EXPECT_TRUE(TextConverter("UTF-8", IconvCodePageName(c.code_page).c_str()).IsOpen()) << c.code_page;
   }

@@ -20,7 +20,9 @@ TEST(Utf16, ConversionsReplaceWhatCannotBeCarried) {
       // ASCII runs longer than eight bytes around other characters at every offset.
       {u"{\"rows\":[[\"\u4e2d\",1],[\"abcdefgh\U0001F600ijklmnopq\u00e9\"]]}",
        "{\"rows\":[[\"\xE4\xB8\xAD\",1],[\"abcdefgh\xF0\x9F\x98\x80ijklmnopq\xC3\xA9\"]]}"},
-      {u"0123456\u00e90123456789abcdef\u4e2d", "0123456\xC3\xA9" "0123456789abcdef\xE4\xB8\xAD"},
+      {u"0123456\u00e90123456789abcdef\u4e2d",
+       "0123456\xC3\xA9"
+       "0123456789abcdef\xE4\xB8\xAD"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8);
@@ -34,12 +36,16 @@ TEST(Utf16, ConversionsReplaceWhatCannotBeCarried) {
   std::string pieces = "<";
   AppendUtf16AsUtf8(pieces, u"a\u4e2d");
   AppendUtf16AsUtf8(pieces, u"\U0001F600b");
-  EXPECT_EQ(pieces, "<a\xE4\xB8\xAD\xF0\x9F\x98\x80" "b");
-  EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(pieces,
+            "<a\xE4\xB8\xAD\xF0\x9F\x98\x80"
+            "b");
+  EXPECT_EQ(Utf8ToUtf16("a\xFF"
+                        "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(Utf8ToUtf16("\xE4\xB8"), u"\uFFFD");
   EXPECT_EQ(Utf8ToUtf16("abcdefg\xFFhijklmnop\xE4\xB8"), u"abcdefg\uFFFDhijklmnop\uFFFD");
-  EXPECT_EQ(Utf8ToUtf16("\xC0\x80"), u"\uFFFD\uFFFD");   // overlong: invalid lead bytes
-  EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD");     // encoded surrogate
+  EXPECT_EQ(Utf8ToUtf16("\xC0\x80"), u"\uFFFD\uFFFD");  // overlong: invalid lead bytes
+  EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD");    // encoded surrogate
 }
 
 }  // namespace

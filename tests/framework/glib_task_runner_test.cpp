@@ -68,15 +68,18 @@ TEST(GlibTaskRunner, DelayedTasksRunWhenDue) {
     auto runner = std::make_shared<GlibTaskRunner>(context);
     // Keeps a failing wake-up from blocking the test for ever.
     GSource* guard = g_timeout_source_new(3000);
-    g_source_set_callback(guard, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+    g_source_set_callback(
+        guard, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
     g_source_attach(guard, context);
     std::vector<std::string> order;
     const gint64 start = g_get_monotonic_time();
     gint64 late_at = 0;
-    runner->PostDelayedTask([&] {
-      order.push_back("late");
-      late_at = g_get_monotonic_time();
-    }, 80ms);
+    runner->PostDelayedTask(
+        [&] {
+          order.push_back("late");
+          late_at = g_get_monotonic_time();
+        },
+        80ms);
     runner->PostDelayedTask([&] { order.push_back("soon"); }, 20ms);
     runner->PostTask([&] { order.push_back("now"); });
     std::thread other([&] {

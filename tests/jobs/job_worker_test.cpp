@@ -23,7 +23,6 @@ using velmora::testing::WaitUntil;
 using namespace std::chrono_literals;
 using testing::RecordingCallBack;
 
-
 // What the test jobs report back.
 struct Probe {
   std::atomic<int> executions{0};
@@ -45,9 +44,7 @@ class ProbeJob : public QueryJob {
     probe_.started = true;
     ++probe_.executions;
     switch (body_) {
-      case Body::kAnswer:
-        CallBack()->Success("done");
-        break;
+      case Body::kAnswer: CallBack()->Success("done"); break;
       case Body::kBlock:
         probe_.released.wait();
         CallBack()->Success("after block");
@@ -57,8 +54,7 @@ class ProbeJob : public QueryJob {
         probe_.saw_cancel = true;
         CallBack()->Success("late");
         break;
-      case Body::kThrow:
-        throw std::runtime_error("broken job");
+      case Body::kThrow: throw std::runtime_error("broken job");
     }
   }
 
@@ -294,6 +290,7 @@ TEST(JsWorker, InlineJobRunsOnThePostingThreadBeforePostReturns) {
       if (throws_) throw std::runtime_error("broken");
       CallBack()->Success(IsCanceled() ? "cancelled" : "done");
     }
+
    private:
     Probe& probe_;
     bool throws_;

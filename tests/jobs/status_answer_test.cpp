@@ -18,8 +18,10 @@ TEST(StatusAnswer, EachFailureKindHasItsAnswerCodeAndKeepsItsMessage) {
     Status status;
     int code;
   } cases[] = {
-      {Status::ConnectFailed("no server"), 1000}, {Status::StatementFailed("bad sql"), 1001},
-      {Status::Canceled(), -1},                   {Status::InvalidInput("bad file"), 9999},
+      {Status::ConnectFailed("no server"), 1000},
+      {Status::StatementFailed("bad sql"), 1001},
+      {Status::Canceled(), -1},
+      {Status::InvalidInput("bad file"), 9999},
       {Status::IoError("disk full"), 9999},
   };
   for (const auto& c : cases) {

@@ -24,7 +24,6 @@ struct Token {
   std::atomic<int>& destroyed;
 };
 
-
 TEST(ThreadPool, RunOnceJobsRunInParallelAndAreDestroyedAfterwards) {
   ThreadPool pool(4);
   std::atomic<int> destroyed{0};
@@ -36,7 +35,8 @@ TEST(ThreadPool, RunOnceJobsRunInParallelAndAreDestroyedAfterwards) {
     ASSERT_NE(pool.Post([token, &inside, released](JobExecution&) {
       ++inside;
       released.wait();
-    }), 0);
+    }),
+              0);
   }
   // All three wait inside at once: nothing serialises them.
   EXPECT_TRUE(WaitUntil([&] { return inside == 3; }));
@@ -99,16 +99,16 @@ TEST(ThreadPool, RemovingAQueuedJobDropsItAndARunningOneIsFlaggedAndWaitedFor) {
   std::atomic<bool> started{false};
   std::atomic<bool> saw_cancel{false};
   std::atomic<bool> queued_ran{false};
-  auto running = pool.Post([token = std::make_shared<Token>(destroyed), &started, &saw_cancel](JobExecution& ex) {
-    started = true;
-    while (!ex.IsCanceled()) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(20ms);
-    saw_cancel = true;
-  });
+  auto running =
+      pool.Post([token = std::make_shared<Token>(destroyed), &started, &saw_cancel](JobExecution& ex) {
+        started = true;
+        while (!ex.IsCanceled()) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(20ms);
+        saw_cancel = true;
+      });
   ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
-  auto queued = pool.Post([token = std::make_shared<Token>(destroyed), &queued_ran](JobExecution&) {
-    queued_ran = true;
-  });
+  auto queued = pool.Post(
+      [token = std::make_shared<Token>(destroyed), &queued_ran](JobExecution&) { queued_ran = true; });
   pool.Remove(queued, false);
   EXPECT_EQ(destroyed, 1);  // dropped at once
   pool.Cancel(running);
@@ -166,10 +166,11 @@ TEST(ThreadPool, PostsRacingRemovalsAndShutdownLoseNoJob) {
     posters.emplace_back([&, t] {
       for (int i = 0; i < kPerPoster; ++i) {
         auto started = std::make_shared<std::atomic<bool>>(false);
-        const JobHandle h = pool.Post([token = std::make_shared<Token>(destroyed), started, &ran](JobExecution&) {
-          started->store(true);
-          ++ran;
-        });
+        const JobHandle h =
+            pool.Post([token = std::make_shared<Token>(destroyed), started, &ran](JobExecution&) {
+              started->store(true);
+              ++ran;
+            });
         ASSERT_NE(h, 0);
         if (i % 3 == 0) {
           pool.Remove(h, true);  // afterwards it has run or never will

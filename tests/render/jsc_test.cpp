@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "support/js_test_context.h"
 #include "render/jsc/js_native.h"
 #include "render/jsc/js_string.h"
 #include "render/jsc/js_value.h"
 #include "render/page_task.h"
+#include "support/js_test_context.h"
 
 namespace velmora::render {
 namespace {
@@ -20,8 +20,9 @@ TEST(JsString, KeepsNulAndLoneSurrogatesThroughThePage) {
   JSValueRef back = js.Eval("s + ''");
   EXPECT_EQ(jsc::StringValue(js.get(), back).value(), text);
   // The UTF-8 view replaces only the lone surrogates.
-  EXPECT_EQ(jsc::JsString::FromUtf16(text).ToUtf8(),
-            std::string("a\0b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xF0\x9F\x98\x80", 14));
+  EXPECT_EQ(jsc::JsString::FromUtf16(text).ToUtf8(), std::string("a\0b\xEF\xBF\xBD"
+                                                                 "c\xEF\xBF\xBD\xF0\x9F\x98\x80",
+                                                                 14));
 }
 
 TEST(NativeFunction, IsAFunctionWithReceiverArgumentsAndExceptions) {
@@ -36,7 +37,8 @@ TEST(NativeFunction, IsAFunctionWithReceiverArgumentsAndExceptions) {
   EXPECT_EQ(js.EvalText("f instanceof Function"), "true");
   // The genuine prototype even when the page replaced the global Function.
   js.Eval("var RealFunction = Function; Function = function () {};");
-  jsc::SetProperty(js.get(), js.Global(), "g", jsc::MakeFunction(js.get(), "g", [](const jsc::JsCall&) { return nullptr; }));
+  jsc::SetProperty(js.get(), js.Global(), "g",
+                   jsc::MakeFunction(js.get(), "g", [](const jsc::JsCall&) { return nullptr; }));
   EXPECT_EQ(js.EvalText("Object.getPrototypeOf(g) === RealFunction.prototype"), "true");
   EXPECT_EQ(js.EvalText("f.call({}, 1, 2)"), "20");
   EXPECT_EQ(js.EvalText("f.call(this, 1)"), "11");
@@ -57,7 +59,8 @@ TEST(UserData, InvisibleToPageScriptAndReleasedWithTheContext) {
   jsc::SetUserData(js.get(), plain, {9});
   for (const char* name : {"made", "plain"}) {
     std::string n = name;
-    EXPECT_EQ(js.EvalText("Object.getOwnPropertyNames(" + n + ").length + Object.getOwnPropertySymbols(" + n + ").length"),
+    EXPECT_EQ(js.EvalText("Object.getOwnPropertyNames(" + n + ").length + Object.getOwnPropertySymbols(" + n +
+                          ").length"),
               n == "made" ? "0" : "1");
     EXPECT_EQ(js.EvalText("JSON.stringify(" + n + ")"), n == "made" ? "{}" : "{\"a\":1}");
   }

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "support/js_test_context.h"
 #include "render/jsc/js_native.h"
 #include "render/module_loader.h"
 #include "render/page_task.h"
+#include "support/js_test_context.h"
 
 namespace velmora::render {
 namespace {
@@ -101,12 +101,9 @@ TEST_F(RequireRenderTest, ArgumentAndModuleErrors) {
   const std::string bad_args = "THROWN: Invalid arguments; expecting a single string";
   const std::string no_module = "THROWN: Invalid module; not such a module";
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"cefRequire()", bad_args},
-      {"cefRequire(1)", bad_args},
-      {"cefRequire('a', 'b')", bad_args},
-      {"cefRequire(new String('echo'))", bad_args},
-      {"cefRequire('ECHO')", no_module},
-      {"cefRequire('nothing')", no_module},
+      {"cefRequire()", bad_args},          {"cefRequire(1)", bad_args},
+      {"cefRequire('a', 'b')", bad_args},  {"cefRequire(new String('echo'))", bad_args},
+      {"cefRequire('ECHO')", no_module},   {"cefRequire('nothing')", no_module},
       {"cefRequire('refuse')", no_module},
   };
   for (const auto& [script, expected] : cases) EXPECT_EQ(main_.EvalText(script), expected) << script;

@@ -7,12 +7,12 @@
 
 #include "common/utf8.h"
 #include "fake_render_browser.h"
-#include "support/js_test_context.h"
 #include "render/page_query_router.h"
 #include "render/page_task.h"
 #include "render/render_process_handler.h"
 #include "router/request_file.h"
 #include "router/router_messages.h"
+#include "support/js_test_context.h"
 
 namespace velmora::render {
 namespace {
@@ -50,7 +50,8 @@ class RendererRouterTest : public ::testing::Test {
   }
   void Answer(const RouterQueryMessage& q, std::u16string response) {
     EXPECT_TRUE(router_->OnProcessMessageReceived(
-        browser_, ProcessId::kBrowser, BuildSuccessAnswer("cefQueryMsg", q.context_id, q.request_id, std::move(response))));
+        browser_, ProcessId::kBrowser,
+        BuildSuccessAnswer("cefQueryMsg", q.context_id, q.request_id, std::move(response))));
   }
   void Fail(const RouterQueryMessage& q, int code, std::u16string message) {
     EXPECT_TRUE(router_->OnProcessMessageReceived(
@@ -73,15 +74,23 @@ TEST_F(RendererRouterTest, ArgumentErrorsThrowExactTextsAndSendNothing) {
       {"cefQuery()", single_object},
       {"cefQuery({}, {})", single_object},
       {"cefQuery(null)", single_object},
-      {"cefQuery({})", "THROWN: Invalid arguments; object member 'request' is required and must have type string"},
-      {"cefQuery({request: 5})", "THROWN: Invalid arguments; object member 'request' is required and must have type string"},
-      {"cefQuery({request: 'x', onSuccess: 1})", "THROWN: Invalid arguments; object member 'onSuccess' must have type function"},
-      {"cefQuery({request: 'x', onSuccess: undefined})", "THROWN: Invalid arguments; object member 'onSuccess' must have type function"},
-      {"cefQuery({request: 'x', onFailure: 1})", "THROWN: Invalid arguments; object member 'onFailure' must have type function"},
-      {"cefQuery({request: 'x', persistent: 'yes'})", "THROWN: Invalid arguments; object member 'persistent' must have type boolean"},
+      {"cefQuery({})",
+       "THROWN: Invalid arguments; object member 'request' is required and must have type string"},
+      {"cefQuery({request: 5})",
+       "THROWN: Invalid arguments; object member 'request' is required and must have type string"},
+      {"cefQuery({request: 'x', onSuccess: 1})",
+       "THROWN: Invalid arguments; object member 'onSuccess' must have type function"},
+      {"cefQuery({request: 'x', onSuccess: undefined})",
+       "THROWN: Invalid arguments; object member 'onSuccess' must have type function"},
+      {"cefQuery({request: 'x', onFailure: 1})",
+       "THROWN: Invalid arguments; object member 'onFailure' must have type function"},
+      {"cefQuery({request: 'x', persistent: 'yes'})",
+       "THROWN: Invalid arguments; object member 'persistent' must have type boolean"},
       // the first failing check wins
-      {"cefQuery({request: 1, onFailure: 1, persistent: 1})", "THROWN: Invalid arguments; object member 'request' is required and must have type string"},
-      {"cefQuery({request: 'x', onFailure: 1, persistent: 1})", "THROWN: Invalid arguments; object member 'onFailure' must have type function"},
+      {"cefQuery({request: 1, onFailure: 1, persistent: 1})",
+       "THROWN: Invalid arguments; object member 'request' is required and must have type string"},
+      {"cefQuery({request: 'x', onFailure: 1, persistent: 1})",
+       "THROWN: Invalid arguments; object member 'onFailure' must have type function"},
       {"cefQueryCancel('1')", single_integer},
       {"cefQueryCancel()", single_integer},
       {"cefQueryCancel(1.5)", single_integer},
@@ -96,7 +105,8 @@ TEST_F(RendererRouterTest, ArgumentErrorsThrowExactTextsAndSendNothing) {
 // A request is at most 64 MiB as UTF-8, checked after the arguments; one longer than a
 // query message carries leaves in a request file holding its text.
 TEST_F(RendererRouterTest, RequestSizeIsLimitedAndALongRequestTravelsInAFile) {
-  const std::string too_long = "THROWN: Invalid arguments; 'request' is longer than 64 MiB (67108864 bytes as UTF-8)";
+  const std::string too_long =
+      "THROWN: Invalid arguments; 'request' is longer than 64 MiB (67108864 bytes as UTF-8)";
   // 64 Mi + 1 units; and fewer units than that, but three bytes each as UTF-8.
   main_.Eval("var big = 'x'.repeat(67108865); var wide = '\\u4e2d'.repeat(22369622);");
   EXPECT_EQ(main_.EvalText("cefQuery({request: big})"), too_long);
@@ -126,7 +136,7 @@ TEST_F(RendererRouterTest, RequestSizeIsLimitedAndALongRequestTravelsInAFile) {
 
 TEST_F(RendererRouterTest, FunctionsAreFixedAndHidden) {
   EXPECT_EQ(main_.EvalText("cefQuery = cefQueryCancel = 1; delete cefQuery; delete cefQueryCancel;"
-                          "typeof cefQuery + typeof cefQueryCancel"),
+                           "typeof cefQuery + typeof cefQueryCancel"),
             "functionfunction");
   EXPECT_EQ(main_.EvalText("Object.keys(this).join()"), "log");
 }
@@ -156,9 +166,13 @@ TEST_F(RendererRouterTest, QueryMessageCarriesFrameContextRequestAndTextExactly)
 }
 
 TEST_F(RendererRouterTest, AnswersRunAsPageTasksInTheirContext) {
-  main_.Eval("cefQuery({request: 'a', onSuccess: function (s) { log.push('ok:' + s + ':' + (this === undefined || this === globalThis)); }})");
+  main_.Eval(
+      "cefQuery({request: 'a', onSuccess: function (s) { log.push('ok:' + s + ':' + (this === undefined || "
+      "this === globalThis)); }})");
   RouterQueryMessage a = LastQuery();
-  main_.Eval("cefQuery({request: 'b', onFailure: function (c, m) { log.push('fail:' + c + ':' + m + ':' + typeof c); }})");
+  main_.Eval(
+      "cefQuery({request: 'b', onFailure: function (c, m) { log.push('fail:' + c + ':' + m + ':' + typeof "
+      "c); }})");
   RouterQueryMessage b = LastQuery();
   main_.Eval("cefQuery({request: 'c'})");
   RouterQueryMessage c = LastQuery();
@@ -168,7 +182,8 @@ TEST_F(RendererRouterTest, AnswersRunAsPageTasksInTheirContext) {
   Answer(c, u"nobody listens");
   EXPECT_EQ(main_.EvalText("log.length"), "0");  // not inside the message dispatch
   EXPECT_EQ(tasks_.RunPending(), 3u);
-  EXPECT_EQ(main_.EvalText("log.join('|')"), std::string("ok:\xE6\xB1\x89") + '\0' + "x:true|fail:1001:bad:number");
+  EXPECT_EQ(main_.EvalText("log.join('|')"),
+            std::string("ok:\xE6\xB1\x89") + '\0' + "x:true|fail:1001:bad:number");
   EXPECT_EQ(router_->GetPendingCount(nullptr, nullptr), 0);
 
   // A second answer for a settled request is ignored.
@@ -181,9 +196,12 @@ TEST_F(RendererRouterTest, AnswersRunAsPageTasksInTheirContext) {
 // escapes (given to the page as an 8-bit string), the same with a NUL, and with Chinese
 // characters and a lone surrogate (16-bit strings).
 TEST_F(RendererRouterTest, LargeAnswersReachThePageUnitForUnit) {
-  main_.Eval("var got = []; function hash(s) { var h = 0; for (var i = 0; i < s.length; i++) h = (h * 31 + s.charCodeAt(i)) | 0; return h; }");
+  main_.Eval(
+      "var got = []; function hash(s) { var h = 0; for (var i = 0; i < s.length; i++) h = (h * 31 + "
+      "s.charCodeAt(i)) | 0; return h; }");
   std::u16string ascii = u"{\"rows\":[";
-  for (int i = 0; ascii.size() < 700000; ++i) ascii += u"[\"\\u4e2d\\u6587 " + std::u16string(1, u'a' + i % 26) + u"\",1.25,null],";
+  for (int i = 0; ascii.size() < 700000; ++i)
+    ascii += u"[\"\\u4e2d\\u6587 " + std::u16string(1, u'a' + i % 26) + u"\",1.25,null],";
   ascii += u"[]],\"done\":false}";
   std::u16string with_nul = ascii;
   with_nul[5] = u'\0';
@@ -197,7 +215,8 @@ TEST_F(RendererRouterTest, LargeAnswersReachThePageUnitForUnit) {
   };
   std::vector<RouterQueryMessage> queries;
   for (int i = 0; i < 3; ++i)
-    queries.push_back(Send(main_, "request: 'big', onSuccess: function (s) { got.push(s.length + ':' + hash(s)); }"));
+    queries.push_back(
+        Send(main_, "request: 'big', onSuccess: function (s) { got.push(s.length + ':' + hash(s)); }"));
   Answer(queries[0], ascii);
   Answer(queries[1], with_nul);
   Answer(queries[2], wide);
@@ -260,8 +279,9 @@ TEST_F(RendererRouterTest, QueriesSentByTheCallbacksOfOneMessageLeaveTogether) {
   EXPECT_EQ((*queries)[2].request, u"after c");
 
   // A callback sending many: messages of at most 32 queries, all in order.
-  RouterQueryMessage many =
-      Send(main_, "request: 'many', onSuccess: function () { for (var i = 0; i < 40; i++) cefQuery({request: 'q' + i}); }");
+  RouterQueryMessage many = Send(main_,
+                                 "request: 'many', onSuccess: function () { for (var i = 0; i < 40; i++) "
+                                 "cefQuery({request: 'q' + i}); }");
   const size_t sent_before = browser_->sent.size();
   Answer(many, u"go");
   tasks_.RunPending();
@@ -277,7 +297,8 @@ TEST_F(RendererRouterTest, QueriesSentByTheCallbacksOfOneMessageLeaveTogether) {
   for (int i = 0; i < 40; ++i) EXPECT_EQ(requests[i], u"q" + Utf8ToUtf16(std::to_string(i)));
 
   // A cancel sent by a callback lets the queries held before it go first.
-  const std::string cancel = "onSuccess: function (s) { var id = cefQuery({request: 'x'}); cefQueryCancel(id); }";
+  const std::string cancel =
+      "onSuccess: function (s) { var id = cefQuery({request: 'x'}); cefQueryCancel(id); }";
   RouterQueryMessage d = Send(main_, "request: 'd', " + cancel);
   RouterQueryMessage e = Send(main_, "request: 'e', onSuccess: function () {}");
   const size_t before = browser_->sent.size();
@@ -299,8 +320,9 @@ TEST_F(RendererRouterTest, QueriesSentByTheCallbacksOfOneMessageLeaveTogether) {
 }
 
 TEST_F(RendererRouterTest, PersistentQueryAnsweredManyTimesUntilFailure) {
-  main_.Eval("cefQuery({request: 'p', persistent: true, onSuccess: function (s) { log.push(s); },"
-            " onFailure: function (c, m) { log.push(c + m); }})");
+  main_.Eval(
+      "cefQuery({request: 'p', persistent: true, onSuccess: function (s) { log.push(s); },"
+      " onFailure: function (c, m) { log.push(c + m); }})");
   RouterQueryMessage q = LastQuery();
   Answer(q, u"1");
   Answer(q, u"2");
@@ -313,7 +335,8 @@ TEST_F(RendererRouterTest, PersistentQueryAnsweredManyTimesUntilFailure) {
 }
 
 TEST_F(RendererRouterTest, CancelOnlyPendingRequestsOfTheCallingContext) {
-  const std::string id = main_.EvalText("cefQuery({request: 'x', onSuccess: function () { log.push('ran'); }})");
+  const std::string id =
+      main_.EvalText("cefQuery({request: 'x', onSuccess: function () { log.push('ran'); }})");
   RouterQueryMessage q = LastQuery();
   browser_->sent.clear();
   EXPECT_EQ(frame_.EvalText("cefQueryCancel(" + id + ")"), "false");  // not the frame's request
@@ -333,7 +356,9 @@ TEST_F(RendererRouterTest, CancelOnlyPendingRequestsOfTheCallingContext) {
 }
 
 TEST_F(RendererRouterTest, ContextReleaseCancelsItsRequestsWithOneMessageAndDropsAnswers) {
-  main_.Eval("cefQuery({request: '1', onSuccess: function () { log.push('x'); }, onFailure: function () { log.push('y'); }});");
+  main_.Eval(
+      "cefQuery({request: '1', onSuccess: function () { log.push('x'); }, onFailure: function () { "
+      "log.push('y'); }});");
   RouterQueryMessage q1 = LastQuery();
   main_.Eval("cefQuery({request: '2', persistent: true, onSuccess: function () { log.push('x'); }});");
   RouterQueryMessage q2 = LastQuery();
@@ -389,8 +414,9 @@ TEST_F(RendererRouterTest, OtherMessagesAreNotTheRoutersAndBadConfigGivesNoRoute
 }
 
 TEST_F(RendererRouterTest, DestructionDropsPendingRequestsAndReportsTheirNumber) {
-  main_.Eval("cefQuery({request: 'a', onFailure: function () { log.push('called'); }});"
-            "cefQuery({request: 'b', persistent: true});");
+  main_.Eval(
+      "cefQuery({request: 'a', onFailure: function () { log.push('called'); }});"
+      "cefQuery({request: 'b', persistent: true});");
   browser_->sent.clear();
   ::testing::internal::CaptureStderr();
   router_.reset();
@@ -416,7 +442,8 @@ TEST(RenderProcessHandler, InjectsAllThreeFunctionsAndReleasesTheContext) {
     auto q = ParseQueryMessage(browser->sent.back());
     ASSERT_TRUE(q);
     EXPECT_TRUE(handler.OnProcessMessageReceived(
-        browser, ProcessId::kBrowser, BuildSuccessAnswer("cefQueryMsg", q->context_id, q->request_id, u"late")));
+        browser, ProcessId::kBrowser,
+        BuildSuccessAnswer("cefQueryMsg", q->context_id, q->request_id, u"late")));
     EXPECT_EQ(tasks.size(), 1u);
     handler.OnContextReleased(browser, {1, true}, page.get());
     EXPECT_EQ(tasks.size(), 0u);  // its queued callbacks went with it

@@ -6,9 +6,9 @@
 #include <functional>
 #include <thread>
 
+#include "common/utf8.h"
 #include "framework/testing/fake_browser.h"
 #include "framework/testing/manual_task_runner.h"
-#include "common/utf8.h"
 #include "router/query_router.h"
 #include "router/request_file.h"
 #include "router/router_messages.h"
@@ -60,15 +60,15 @@ class BrowserRouterTest : public ::testing::Test {
     ui_->RunUntilIdle();
   }
 
-  bool Query(int ctx, int req, const std::u16string& request, bool persistent = false,
-             int64_t frame_id = 1, bool is_main = true, const std::shared_ptr<FakeBrowser>& b = nullptr) {
+  bool Query(int ctx, int req, const std::u16string& request, bool persistent = false, int64_t frame_id = 1,
+             bool is_main = true, const std::shared_ptr<FakeBrowser>& b = nullptr) {
     RouterQueryMessage q{frame_id, is_main, ctx, req, request, persistent};
     return router_->OnProcessMessageReceived(b ? b : browser_, ProcessId::kRenderer,
-                                            BuildQueryMessage(router_->QueryMessageName(), q));
+                                             BuildQueryMessage(router_->QueryMessageName(), q));
   }
   bool Cancel(int ctx, int req) {
     return router_->OnProcessMessageReceived(browser_, ProcessId::kRenderer,
-                                            BuildCancelMessage(router_->CancelMessageName(), {ctx, req}));
+                                             BuildCancelMessage(router_->CancelMessageName(), {ctx, req}));
   }
   std::vector<RouterAnswerMessage> Answers(const std::shared_ptr<FakeBrowser>& b = nullptr) {
     std::vector<RouterAnswerMessage> out;
@@ -403,7 +403,8 @@ TEST_F(BrowserRouterTest, CancelPendingFromAnotherThreadIsPostedAndNotifies) {
 TEST_F(BrowserRouterTest, UntrustedBrowserIsAnsweredCanceledWithoutAskingHandlers) {
   auto h = std::make_shared<TestHandler>();
   router_->AddHandler(h, false);
-  router_->SetQueryFilter([](Browser& b) { return b.GetMainFrame()->GetUrl().rfind("https://app.test/", 0) == 0; });
+  router_->SetQueryFilter(
+      [](Browser& b) { return b.GetMainFrame()->GetUrl().rfind("https://app.test/", 0) == 0; });
   browser_->MainFrame()->SetUrl("https://evil.test/");
   EXPECT_TRUE(Query(1, 1, u"app/productname"));
   EXPECT_EQ(h->queries, 0);
@@ -432,7 +433,8 @@ TEST_F(BrowserRouterTest, RequestsOverTheLimitAreDroppedWithALogLine) {
   auto file_query = [&](int req, UniqueFd file) {
     RouterQueryMessage q{1, true, 1, req, u"", false};
     return router_->OnProcessMessageReceived(
-        browser_, ProcessId::kRenderer, BuildQueryFileMessage(router_->QueryFileMessageName(), q, std::move(file)));
+        browser_, ProcessId::kRenderer,
+        BuildQueryFileMessage(router_->QueryFileMessageName(), q, std::move(file)));
   };
 
   ::testing::internal::CaptureStderr();
@@ -445,9 +447,11 @@ TEST_F(BrowserRouterTest, RequestsOverTheLimitAreDroppedWithALogLine) {
   EXPECT_EQ(h->queries, 0);
   EXPECT_TRUE(Answers().empty());
   EXPECT_NE(log.find("request 1 of context 1 dropped: 67108866 bytes as UTF-8, over the limit of 67108864"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("request 2 of context 1 dropped: 67108865 bytes as UTF-8, over the limit of 67108864"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
 
   std::string error;
   std::optional<UniqueFd> file = WriteRequestFile(u"app/x?{\"a\":\"\u4e2d\"}", error);
@@ -476,10 +480,11 @@ TEST_F(BrowserRouterTest, MessageResultsAndMalformedMessages) {
 // answered without holding back the others.
 TEST_F(BrowserRouterTest, QueriesSharingAMessageAreOfferedEachInOrder) {
   std::vector<std::string> offered;
-  auto h = std::make_shared<TestHandler>([&](int64_t, const std::string& request, bool, const QueryCallbackPtr&) {
-    offered.push_back(request);
-    return true;
-  });
+  auto h =
+      std::make_shared<TestHandler>([&](int64_t, const std::string& request, bool, const QueryCallbackPtr&) {
+        offered.push_back(request);
+        return true;
+      });
   router_->AddHandler(h, false);
   ProcessMessage m = BuildQueryMessage(router_->QueryMessageName(), {1, true, 1, 1, u"a", false});
   AddQuery(m, {99, false, 1, 2, u"unknown frame", false});

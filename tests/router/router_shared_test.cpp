@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "common/utf8.h"
-#include "router/request_file.h"
 #include "router/browser_info_map.h"
 #include "router/id_generator.h"
+#include "router/request_file.h"
 #include "router/router_config.h"
 #include "router/router_messages.h"
 
@@ -266,7 +266,8 @@ TEST(RequestFile, CarriesTheTextSealedAndReadsItBackAsValidUtf8) {
   ASSERT_TRUE(back) << error;
   EXPECT_EQ(*back, Utf16ToUtf8(text));
   EXPECT_FALSE(ReadRequestFile(file->get(), back->size() - 1, error));
-  EXPECT_NE(error.find(std::to_string(back->size()) + " bytes as UTF-8, over the limit"), std::string::npos) << error;
+  EXPECT_NE(error.find(std::to_string(back->size()) + " bytes as UTF-8, over the limit"), std::string::npos)
+      << error;
 
   UniqueFd raw(::memfd_create("test", MFD_CLOEXEC));
   ASSERT_EQ(::write(raw.get(), "a\xFFz", 3), 3);

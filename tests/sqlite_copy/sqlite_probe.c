@@ -5,7 +5,9 @@
 #include <sqlite3.h>
 #include <stdio.h>
 
-__attribute__((visibility("default"))) const char* velmora_probe_libversion(void) { return sqlite3_libversion(); }
+__attribute__((visibility("default"))) const char* velmora_probe_libversion(void) {
+  return sqlite3_libversion();
+}
 
 /* Opens path, writes a row, reads it back with the engine's own sqlite_version() and
  * copies that into out. SQLite's result code (SQLITE_OK on success). */
@@ -13,7 +15,8 @@ __attribute__((visibility("default"))) int velmora_probe_roundtrip(const char* p
   sqlite3* db = NULL;
   sqlite3_stmt* stmt = NULL;
   int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, NULL);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "create table v(x); insert into v values (sqlite_version())", NULL, NULL, NULL);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_exec(db, "create table v(x); insert into v values (sqlite_version())", NULL, NULL, NULL);
   if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, "select x from v", -1, &stmt, NULL);
   if (rc == SQLITE_OK) rc = sqlite3_step(stmt) == SQLITE_ROW ? SQLITE_OK : SQLITE_ERROR;
   if (rc == SQLITE_OK) snprintf(out, (size_t)size, "%s", (const char*)sqlite3_column_text(stmt, 0));

@@ -26,11 +26,13 @@ struct DlCloser {
 std::string SystemRoundTrip(const std::string& path) {
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(db, "create table v(x); insert into v values (sqlite_version())", nullptr, nullptr, nullptr),
+  EXPECT_EQ(sqlite3_exec(db, "create table v(x); insert into v values (sqlite_version())", nullptr, nullptr,
+                         nullptr),
             SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
   std::string text;
-  if (sqlite3_prepare_v2(db, "select x from v", -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+  if (sqlite3_prepare_v2(db, "select x from v", -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW)
     text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
   sqlite3_finalize(stmt);
   sqlite3_close(db);
@@ -44,7 +46,8 @@ TEST(SqliteCopies, EachCopyAnswersWithItsOwnEngine) {
   std::unique_ptr<void, DlCloser> probe(dlopen(VELMORA_SQLITE_PROBE, RTLD_LAZY | RTLD_GLOBAL));
   ASSERT_TRUE(probe) << dlerror();
   auto libversion = reinterpret_cast<const char* (*)()>(dlsym(probe.get(), "velmora_probe_libversion"));
-  auto roundtrip = reinterpret_cast<int (*)(const char*, char*, int)>(dlsym(probe.get(), "velmora_probe_roundtrip"));
+  auto roundtrip =
+      reinterpret_cast<int (*)(const char*, char*, int)>(dlsym(probe.get(), "velmora_probe_roundtrip"));
   ASSERT_TRUE(libversion && roundtrip);
   EXPECT_EQ(dlsym(probe.get(), "sqlite3_libversion"), nullptr) << "the probe exports SQLite's functions";
 

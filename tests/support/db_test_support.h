@@ -11,7 +11,9 @@
 
 namespace velmora::db::testing {
 
-inline std::string AccessFixture(const std::string& name) { return velmora::testing::SourceFixture("engines/db", name); }
+inline std::string AccessFixture(const std::string& name) {
+  return velmora::testing::SourceFixture("engines/db", name);
+}
 
 // The description of an Access file as a page writes it.
 inline std::string AccessDescription(const std::string& file) {

@@ -18,8 +18,7 @@ int ListenOnLoopback(int& port) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd, 8) != 0) {
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
     throw std::runtime_error("cannot listen on 127.0.0.1");
   }
   socklen_t len = sizeof addr;
@@ -102,8 +101,8 @@ std::string HeaderValue(const std::string& head, const std::string& name) {
   size_t pos = 0;
   while ((pos = head.find("\r\n", pos)) != std::string::npos) {
     pos += 2;
-    if (head.size() - pos > name.size() && ::strncasecmp(head.c_str() + pos, name.c_str(), name.size()) == 0 &&
-        head[pos + name.size()] == ':') {
+    if (head.size() - pos > name.size() &&
+        ::strncasecmp(head.c_str() + pos, name.c_str(), name.size()) == 0 && head[pos + name.size()] == ':') {
       const size_t start = head.find_first_not_of(' ', pos + name.size() + 1);
       return head.substr(start, head.find("\r\n", start) - start);
     }

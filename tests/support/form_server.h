@@ -13,8 +13,8 @@
 namespace velmora::testing {
 
 struct RecordedRequest {
-  std::string head;      // request line and headers, up to the blank line
-  std::string body;      // empty when the server only counts
+  std::string head;  // request line and headers, up to the blank line
+  std::string body;  // empty when the server only counts
   uint64_t body_size = 0;
 };
 

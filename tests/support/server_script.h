@@ -18,8 +18,9 @@ using ServerEnv = std::map<std::string, std::string>;
 // Runs "<script> start" and reads its assignments into env. False with skip set (from
 // cannot_run and the script's output) when the server cannot run here, or with error set
 // (from name) when it did not start.
-inline bool StartServerScript(const std::string& script, const std::string& name, const std::string& cannot_run,
-                              ServerEnv& env, std::string& skip, std::string& error) {
+inline bool StartServerScript(const std::string& script, const std::string& name,
+                              const std::string& cannot_run, ServerEnv& env, std::string& skip,
+                              std::string& error) {
   error.clear();
   FILE* p = popen((script + " start 2>&1").c_str(), "r");
   if (!p) {
@@ -45,7 +46,8 @@ inline bool StartServerScript(const std::string& script, const std::string& name
 
 // Runs "<script> stop <dir>" when env names the server's folder under dir_key, and forgets env.
 inline void StopServerScript(const std::string& script, const std::string& dir_key, ServerEnv& env) {
-  if (env.count(dir_key)) [[maybe_unused]] int rc = std::system((script + " stop " + env[dir_key]).c_str());
+  if (env.count(dir_key)) [[maybe_unused]]
+    int rc = std::system((script + " stop " + env[dir_key]).c_str());
   env.clear();
 }
 

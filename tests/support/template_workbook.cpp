@@ -16,7 +16,8 @@ void WriteTemplate(const std::string& path, const TemplateOptions& o) {
 
   if (o.with_ledger_sheet) {
     lxw_worksheet* ws = workbook_add_worksheet(wb, "账簿信息");
-    const char* labels[] = {"项目", "单位名称", "账套名称", "导入期初年月", "本位币", "科目代码结构", "行业", "备注"};
+    const char* labels[] = {"项目",   "单位名称",     "账套名称", "导入期初年月",
+                            "本位币", "科目代码结构", "行业",     "备注"};
     for (int r = 0; r < 8; ++r) worksheet_write_string(ws, static_cast<lxw_row_t>(r), 0, labels[r], nullptr);
     worksheet_write_string(ws, 1, 1, " 测试公司\t", nullptr);
     worksheet_write_string(ws, 2, 1, "账套A", nullptr);

@@ -8,7 +8,7 @@ namespace velmora::excel::testing {
 
 struct TemplateOptions {
   enum class Period { kDate, kText, kEmpty };
-  Period period = Period::kDate;        // B4 of "账簿信息": 2023-01-01 as a date, "2023年1月" or nothing
+  Period period = Period::kDate;  // B4 of "账簿信息": 2023-01-01 as a date, "2023年1月" or nothing
   std::string code_structure = "4-2-2";  // B6
   bool with_ledger_sheet = true;
   bool with_voucher_sheet = true;

@@ -2,8 +2,8 @@
 // process, and a listening socket whose accept queue is full so connects stall.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace velmora::testing {
 

@@ -34,18 +34,24 @@ Parts XlsxParts(const XlsxLayout& layout) {
   const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
   Parts parts;
   parts.emplace_back("[Content_Types].xml",
-                     "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
+                     "<?xml version=\"1.0\"?><Types "
+                     "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
   parts.emplace_back("_rels/.rels",
-                     "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                     "<Relationship Id=\"rId1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+                     "<?xml version=\"1.0\"?><Relationships "
+                     "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                     "<Relationship Id=\"rId1\" Type=\"" +
+                         rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
   std::string wb = "<?xml version=\"1.0\"?><workbook xmlns=\"" + ns + "\" xmlns:r=\"" + rel + "\">";
   if (layout.date1904) wb += "<workbookPr date1904=\"1\"/>";
   wb += "<sheets>";
-  std::string rels = "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  std::string rels =
+      "<?xml version=\"1.0\"?><Relationships "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
   for (size_t i = 0; i < layout.sheets.size(); ++i) {
     const std::string n = std::to_string(i + 1);
     wb += "<sheet name=\"" + layout.sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
-    rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+    rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet" + n +
+            ".xml\"/>";
     parts.emplace_back("xl/worksheets/sheet" + n + ".xml", "<?xml version=\"1.0\"?><worksheet xmlns=\"" + ns +
                                                                "\"><sheetData>" + layout.sheets[i].second +
                                                                "</sheetData></worksheet>");
@@ -71,6 +77,8 @@ Parts XlsxParts(const XlsxLayout& layout) {
 
 void WriteXlsx(const std::string& path, const XlsxLayout& layout) { WriteZip(path, XlsxParts(layout)); }
 
-std::string FixturePath(const std::string& name) { return velmora::testing::SourceFixture("engines/excel", name); }
+std::string FixturePath(const std::string& name) {
+  return velmora::testing::SourceFixture("engines/excel", name);
+}
 
 }  // namespace velmora::excel::testing

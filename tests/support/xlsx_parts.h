@@ -17,9 +17,9 @@ void WriteZip(const std::string& path, const Parts& parts);
 
 struct XlsxLayout {
   std::vector<std::pair<std::string, std::string>> sheets;  // name, the <sheetData> content
-  std::string shared_strings;                                // the <sst> content; none when empty
-  std::string num_fmts;                                      // <numFmt> elements
-  std::vector<int> cell_formats{0};                          // numFmtId of each cellXfs entry
+  std::string shared_strings;                               // the <sst> content; none when empty
+  std::string num_fmts;                                     // <numFmt> elements
+  std::vector<int> cell_formats{0};                         // numFmtId of each cellXfs entry
   bool date1904 = false;
 };
 

@@ -20,7 +20,8 @@ using FileContents = std::map<std::string, std::string>;
 inline FileContents ZipEntries(const std::filesystem::path& zip_path) {
   FileContents out;
   int err = 0;
-  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(zip_path.c_str(), ZIP_RDONLY, &err), &zip_discard);
+  std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(zip_path.c_str(), ZIP_RDONLY, &err),
+                                                         &zip_discard);
   if (!archive) return out;
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -28,7 +29,8 @@ inline FileContents ZipEntries(const std::filesystem::path& zip_path) {
     zip_stat_t st;
     zip_stat_index(archive.get(), index, 0, &st);
     std::string data(st.size, '\0');
-    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(archive.get(), index, 0), &zip_fclose);
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(archive.get(), index, 0),
+                                                            &zip_fclose);
     if (file) zip_fread(file.get(), data.data(), st.size);
     out[st.name] = std::move(data);
   }

@@ -36,7 +36,8 @@ Status ConnectionParams::TakeMembers(const Json* description) {
   if (!description || !description->is_object())
     return Status::InvalidInput("The connection description is not a JSON object");
   for (const auto& [name, member] : description->items()) {
-    items_.emplace_back(name, member.is_string() ? member.get<std::string>() : JsonWrite(member, JsonEscape::kUtf8));
+    items_.emplace_back(
+        name, member.is_string() ? member.get<std::string>() : JsonWrite(member, JsonEscape::kUtf8));
   }
   return Status::Ok();
 }

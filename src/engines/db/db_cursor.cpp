@@ -13,7 +13,8 @@ DbCursor::~DbCursor() {
   base_.reset();
 }
 
-Result<DbCursor::FetchResult> DbCursor::Fetch(size_t max_rows, std::string& out, const std::function<bool()>& stop) {
+Result<DbCursor::FetchResult> DbCursor::Fetch(size_t max_rows, std::string& out,
+                                              const std::function<bool()>& stop) {
   std::string msg;
   if (stop && stop()) return FetchResult::kStopped;
   size_t n = 0;

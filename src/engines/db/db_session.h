@@ -7,8 +7,8 @@
 #include "common/status.h"
 #include "common/stop_signal.h"
 #include "engines/db/connection_params.h"
-#include "engines/db/db_engine_settings.h"
 #include "engines/db/db_connection.h"
+#include "engines/db/db_engine_settings.h"
 
 #include <memory>
 #include <string>

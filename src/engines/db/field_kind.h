@@ -10,11 +10,34 @@
 namespace velmora::db {
 
 enum class FieldKind {
-  kString, kWideString, kMemo, kWideMemo, kFixedChar, kFixedWideChar, kGuid,
-  kInt8, kInt16, kInt32, kInt64, kUInt8, kUInt16, kUInt32, kUInt64, kAutoInc,
-  kBoolean, kSingle, kDouble, kCurrency, kBcd, kFmtBcd,
-  kDate, kTime, kDateTime, kTimestamp,
-  kBlob, kOther,
+  kString,
+  kWideString,
+  kMemo,
+  kWideMemo,
+  kFixedChar,
+  kFixedWideChar,
+  kGuid,
+  kInt8,
+  kInt16,
+  kInt32,
+  kInt64,
+  kUInt8,
+  kUInt16,
+  kUInt32,
+  kUInt64,
+  kAutoInc,
+  kBoolean,
+  kSingle,
+  kDouble,
+  kCurrency,
+  kBcd,
+  kFmtBcd,
+  kDate,
+  kTime,
+  kDateTime,
+  kTimestamp,
+  kBlob,
+  kOther,
 };
 
 // How the values of a kind are held and read: the groups every family's cell reader
@@ -24,12 +47,12 @@ enum class ValueClass {
   kSignedInt,    // integers that fit a signed 64-bit value: up to kUInt16, and kAutoInc
   kUnsignedInt,  // kUInt32, kUInt64
   kBoolean,
-  kFloat,        // kSingle, kDouble
-  kDecimal,      // kCurrency, kBcd, kFmtBcd
+  kFloat,    // kSingle, kDouble
+  kDecimal,  // kCurrency, kBcd, kFmtBcd
   kDate,
   kTime,
-  kDateTime,     // kDateTime, kTimestamp
-  kBinary,       // kBlob, kOther
+  kDateTime,  // kDateTime, kTimestamp
+  kBinary,    // kBlob, kOther
 };
 ValueClass ValueClassOf(FieldKind kind);
 

@@ -26,7 +26,10 @@ std::vector<FieldDef> FieldsOf(MYSQL_RES* result) {
 class MariaDbCursor : public ResultCursor {
  public:
   MariaDbCursor(MariaDbConnection& connection, MysqlResult result, size_t max_rows)
-      : connection_(connection), result_(std::move(result)), fields_(FieldsOf(result_.get())), max_rows_(max_rows) {}
+      : connection_(connection),
+        result_(std::move(result)),
+        fields_(FieldsOf(result_.get())),
+        max_rows_(max_rows) {}
 
   ~MariaDbCursor() override {
     if (!finished_ || failed_) {
@@ -65,7 +68,9 @@ class MariaDbCursor : public ResultCursor {
     return true;
   }
 
-  CellValue Cell(size_t column) override { return MariaDbCell(fields_[column].kind, row_[column], lengths_[column]); }
+  CellValue Cell(size_t column) override {
+    return MariaDbCell(fields_[column].kind, row_[column], lengths_[column]);
+  }
 
  private:
   // Results that follow (the rest of a procedure) are read to their end before the
@@ -133,7 +138,8 @@ void MariaDbConnection::Abandon(MysqlResult& result) {
   session_.reset();
 }
 
-std::unique_ptr<ResultCursor> MariaDbConnection::Open(const std::string& sql, size_t max_rows, std::string& msg) {
+std::unique_ptr<ResultCursor> MariaDbConnection::Open(const std::string& sql, size_t max_rows,
+                                                      std::string& msg) {
   if (!Ready(msg)) return nullptr;
   MYSQL* session = session_.get();
   if (!cancel_->Arm(mysql_thread_id(session))) {

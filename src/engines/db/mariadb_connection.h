@@ -5,10 +5,10 @@
 // rows; the next statement then opens a new session.
 #pragma once
 
+#include "engines/db/db_connection.h"
 #include "engines/db/mariadb_cancel.h"
 #include "engines/db/mariadb_handles.h"
 #include "engines/db/mariadb_login.h"
-#include "engines/db/db_connection.h"
 
 #include <memory>
 #include <optional>

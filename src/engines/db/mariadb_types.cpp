@@ -64,7 +64,8 @@ FieldKind MariaDbFieldKind(const MYSQL_FIELD& field) {
     case MYSQL_TYPE_SET: return binary ? FieldKind::kBlob : FieldKind::kFixedChar;
     case MYSQL_TYPE_NULL:
     case MYSQL_TYPE_VARCHAR:
-    case MYSQL_TYPE_VAR_STRING: return binary && field.type != MYSQL_TYPE_NULL ? FieldKind::kBlob : FieldKind::kString;
+    case MYSQL_TYPE_VAR_STRING:
+      return binary && field.type != MYSQL_TYPE_NULL ? FieldKind::kBlob : FieldKind::kString;
     case MYSQL_TYPE_TINY_BLOB:
     case MYSQL_TYPE_MEDIUM_BLOB:
     case MYSQL_TYPE_LONG_BLOB:

@@ -1,8 +1,8 @@
 #include "engines/db/odbc_connection.h"
 
+#include "common/utf8.h"
 #include "engines/db/connection_params.h"
 #include "engines/db/odbc_private_dsn.h"
-#include "common/utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,7 +19,19 @@ constexpr const char* kCancelled = "The statement was cancelled";
 // How a column's value is read from the driver.
 // Text is wide (UTF-16) text; Utf8Text is text asked for as narrow characters from a
 // connection whose character set is UTF-8.
-enum class Fetch { kNone, kInt, kUInt, kDouble, kBit, kText, kUtf8Text, kDecimal, kDate, kTimestamp, kTimeText };
+enum class Fetch {
+  kNone,
+  kInt,
+  kUInt,
+  kDouble,
+  kBit,
+  kText,
+  kUtf8Text,
+  kDecimal,
+  kDate,
+  kTimestamp,
+  kTimeText
+};
 
 struct ColumnReader {
   Fetch fetch = Fetch::kNone;
@@ -179,13 +191,34 @@ class OdbcCursor : public ResultCursor {
     using T = CellValue::Type;
     switch (r.fetch) {
       case Fetch::kNone: break;
-      case Fetch::kInt: v.type = T::kInt; v.i = r.i; break;
-      case Fetch::kUInt: v.type = T::kUInt; v.u = r.u; break;
-      case Fetch::kDouble: v.type = T::kFloat; v.d = r.d; break;
-      case Fetch::kBit: v.type = T::kBool; v.b = r.bit != 0; break;
-      case Fetch::kText: v.type = T::kUtf16; v.s16 = std::u16string_view(r.text.data(), r.text_len); break;
-      case Fetch::kUtf8Text: v.type = T::kUtf8; v.s8 = std::string_view(r.utf8.data(), r.text_len); break;
-      case Fetch::kDecimal: v.type = T::kUtf8; v.s8 = r.narrow; break;
+      case Fetch::kInt:
+        v.type = T::kInt;
+        v.i = r.i;
+        break;
+      case Fetch::kUInt:
+        v.type = T::kUInt;
+        v.u = r.u;
+        break;
+      case Fetch::kDouble:
+        v.type = T::kFloat;
+        v.d = r.d;
+        break;
+      case Fetch::kBit:
+        v.type = T::kBool;
+        v.b = r.bit != 0;
+        break;
+      case Fetch::kText:
+        v.type = T::kUtf16;
+        v.s16 = std::u16string_view(r.text.data(), r.text_len);
+        break;
+      case Fetch::kUtf8Text:
+        v.type = T::kUtf8;
+        v.s8 = std::string_view(r.utf8.data(), r.text_len);
+        break;
+      case Fetch::kDecimal:
+        v.type = T::kUtf8;
+        v.s8 = r.narrow;
+        break;
       case Fetch::kTimeText: {
         // "hh:mm:ss[.fff]" (MySQL may give more hours or a sign): the seconds part only.
         std::string_view t(r.narrow);
@@ -317,8 +350,8 @@ class OdbcBlockCursor : public ResultCursor {
     return 0;
   }
 
-  OdbcBlockCursor(OdbcStmt stmt, std::vector<FieldDef> fields, const std::vector<SQLULEN>& sizes, size_t max_rows,
-                   bool utf8_text, std::string secret)
+  OdbcBlockCursor(OdbcStmt stmt, std::vector<FieldDef> fields, const std::vector<SQLULEN>& sizes,
+                  size_t max_rows, bool utf8_text, std::string secret)
       : stmt_(std::move(stmt)), fields_(std::move(fields)), max_rows_(max_rows), secret_(std::move(secret)) {
     size_t row_bytes = 0;
     cols_.resize(fields_.size());
@@ -401,13 +434,26 @@ class OdbcBlockCursor : public ResultCursor {
     using T = CellValue::Type;
     switch (b.fetch) {
       case Fetch::kNone: break;
-      case Fetch::kInt: v.type = T::kInt; std::memcpy(&v.i, p, sizeof v.i); break;
-      case Fetch::kUInt: v.type = T::kUInt; std::memcpy(&v.u, p, sizeof v.u); break;
-      case Fetch::kDouble: v.type = T::kFloat; std::memcpy(&v.d, p, sizeof v.d); break;
-      case Fetch::kBit: v.type = T::kBool; v.b = *p != 0; break;
+      case Fetch::kInt:
+        v.type = T::kInt;
+        std::memcpy(&v.i, p, sizeof v.i);
+        break;
+      case Fetch::kUInt:
+        v.type = T::kUInt;
+        std::memcpy(&v.u, p, sizeof v.u);
+        break;
+      case Fetch::kDouble:
+        v.type = T::kFloat;
+        std::memcpy(&v.d, p, sizeof v.d);
+        break;
+      case Fetch::kBit:
+        v.type = T::kBool;
+        v.b = *p != 0;
+        break;
       case Fetch::kText:
         v.type = T::kUtf16;
-        v.s16 = std::u16string_view(reinterpret_cast<const char16_t*>(p), static_cast<size_t>(ind) / sizeof(char16_t));
+        v.s16 = std::u16string_view(reinterpret_cast<const char16_t*>(p),
+                                    static_cast<size_t>(ind) / sizeof(char16_t));
         break;
       case Fetch::kUtf8Text:
         v.type = T::kUtf8;
@@ -415,7 +461,8 @@ class OdbcBlockCursor : public ResultCursor {
         break;
       case Fetch::kDecimal:
       case Fetch::kTimeText: {
-        std::string_view t(reinterpret_cast<const char*>(p), std::min<size_t>(static_cast<size_t>(ind), b.elem - 1));
+        std::string_view t(reinterpret_cast<const char*>(p),
+                           std::min<size_t>(static_cast<size_t>(ind), b.elem - 1));
         if (b.fetch == Fetch::kTimeText)
           if (auto dot = t.find('.'); dot != std::string_view::npos) t = t.substr(0, dot);
         v.type = T::kUtf8;
@@ -515,7 +562,7 @@ struct DisarmOnExit {
 
 template <class Login>
 std::unique_ptr<OdbcConnection> OdbcConnection::LogIn(const std::string& secret, OdbcReadOptions options,
-                                                        Login connect, std::string& msg) {
+                                                      Login connect, std::string& msg) {
   std::unique_ptr<OdbcConnection> conn(new OdbcConnection());
   conn->secret_ = secret;
   conn->options_ = options;
@@ -549,45 +596,54 @@ std::unique_ptr<OdbcConnection> OdbcConnection::LogIn(const std::string& secret,
 }
 
 std::unique_ptr<OdbcConnection> OdbcConnection::Connect(const std::string& connection_string,
-                                                          const std::string& secret, OdbcReadOptions options,
-                                                          std::string& msg) {
-  return LogIn(secret, options, [&](SQLHDBC dbc) {
-    std::u16string wide = Utf8ToUtf16(connection_string);
-    SQLRETURN r;
-    {
-      // A data source named in the string is looked up in the file ODBCINI names.
-      std::shared_lock environment(OdbcPrivateDsn::EnvironmentLock());
-      r = SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()),
-                            static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-    }
-    // The wide copy of the connection string holds the password: wipe it.
-    std::fill(wide.begin(), wide.end(), u'\0');
-    return r;
-  }, msg);
+                                                        const std::string& secret, OdbcReadOptions options,
+                                                        std::string& msg) {
+  return LogIn(
+      secret, options,
+      [&](SQLHDBC dbc) {
+        std::u16string wide = Utf8ToUtf16(connection_string);
+        SQLRETURN r;
+        {
+          // A data source named in the string is looked up in the file ODBCINI names.
+          std::shared_lock environment(OdbcPrivateDsn::EnvironmentLock());
+          r = SQLDriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()),
+                                static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr,
+                                SQL_DRIVER_NOPROMPT);
+        }
+        // The wide copy of the connection string holds the password: wipe it.
+        std::fill(wide.begin(), wide.end(), u'\0');
+        return r;
+      },
+      msg);
 }
 
 std::unique_ptr<OdbcConnection> OdbcConnection::Connect(const OdbcDsnLogin& login, OdbcReadOptions options,
-                                                          std::string& msg) {
+                                                        std::string& msg) {
   OdbcPrivateDsn dsn(login.keywords, msg);
   if (dsn.Name().empty()) return nullptr;
-  return LogIn(login.password, options, [&](SQLHDBC dbc) {
-    std::u16string name = Utf8ToUtf16(dsn.Name());
-    std::u16string user = Utf8ToUtf16(login.user);
-    std::u16string password = Utf8ToUtf16(login.password);
-    SQLRETURN r;
-    {
-      std::unique_lock environment(OdbcPrivateDsn::EnvironmentLock());
-      OdbcPrivateDsn::Selected selected(dsn);
-      r = SQLConnectW(dbc, reinterpret_cast<SQLWCHAR*>(name.data()), static_cast<SQLSMALLINT>(name.size()),
-                      reinterpret_cast<SQLWCHAR*>(user.data()), static_cast<SQLSMALLINT>(user.size()),
-                      reinterpret_cast<SQLWCHAR*>(password.data()), static_cast<SQLSMALLINT>(password.size()));
-    }
-    std::fill(password.begin(), password.end(), u'\0');
-    return r;
-  }, msg);
+  return LogIn(
+      login.password, options,
+      [&](SQLHDBC dbc) {
+        std::u16string name = Utf8ToUtf16(dsn.Name());
+        std::u16string user = Utf8ToUtf16(login.user);
+        std::u16string password = Utf8ToUtf16(login.password);
+        SQLRETURN r;
+        {
+          std::unique_lock environment(OdbcPrivateDsn::EnvironmentLock());
+          OdbcPrivateDsn::Selected selected(dsn);
+          r = SQLConnectW(dbc, reinterpret_cast<SQLWCHAR*>(name.data()),
+                          static_cast<SQLSMALLINT>(name.size()), reinterpret_cast<SQLWCHAR*>(user.data()),
+                          static_cast<SQLSMALLINT>(user.size()), reinterpret_cast<SQLWCHAR*>(password.data()),
+                          static_cast<SQLSMALLINT>(password.size()));
+        }
+        std::fill(password.begin(), password.end(), u'\0');
+        return r;
+      },
+      msg);
 }
 
-std::unique_ptr<ResultCursor> OdbcConnection::Open(const std::string& sql, size_t max_rows, std::string& msg) {
+std::unique_ptr<ResultCursor> OdbcConnection::Open(const std::string& sql, size_t max_rows,
+                                                   std::string& msg) {
   OdbcStmt stmt;
   if (!stmt.Allocate(dbc_.get())) {
     msg = OdbcDiagnostics(SQL_HANDLE_DBC, dbc_.get());
@@ -608,7 +664,8 @@ std::unique_ptr<ResultCursor> OdbcConnection::Open(const std::string& sql, size_
     return nullptr;
   }
   std::u16string wide = Utf8ToUtf16(sql);
-  SQLRETURN r = SQLExecDirectW(stmt.get(), reinterpret_cast<SQLWCHAR*>(wide.data()), static_cast<SQLINTEGER>(wide.size()));
+  SQLRETURN r = SQLExecDirectW(stmt.get(), reinterpret_cast<SQLWCHAR*>(wide.data()),
+                               static_cast<SQLINTEGER>(wide.size()));
   auto fail = [&](const char* fallback) -> std::unique_ptr<ResultCursor> {
     msg = OdbcDiagnostics(SQL_HANDLE_STMT, stmt.get());
     if (msg.empty()) msg = fallback;
@@ -636,13 +693,14 @@ std::unique_ptr<ResultCursor> OdbcConnection::Open(const std::string& sql, size_
     SQLWCHAR name[512] = {};
     SQLSMALLINT name_len = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
-    if (!SQL_SUCCEEDED(SQLDescribeColW(stmt.get(), static_cast<SQLUSMALLINT>(c), name, 512, &name_len, &type, &size,
-                                       &digits, &nullable)))
+    if (!SQL_SUCCEEDED(SQLDescribeColW(stmt.get(), static_cast<SQLUSMALLINT>(c), name, 512, &name_len, &type,
+                                       &size, &digits, &nullable)))
       return fail("The result cannot be described");
     SQLLEN is_unsigned = SQL_FALSE, auto_increment = SQL_FALSE;
-    SQLColAttributeW(stmt.get(), static_cast<SQLUSMALLINT>(c), SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &is_unsigned);
-    SQLColAttributeW(stmt.get(), static_cast<SQLUSMALLINT>(c), SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr,
-                     &auto_increment);
+    SQLColAttributeW(stmt.get(), static_cast<SQLUSMALLINT>(c), SQL_DESC_UNSIGNED, nullptr, 0, nullptr,
+                     &is_unsigned);
+    SQLColAttributeW(stmt.get(), static_cast<SQLUSMALLINT>(c), SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0,
+                     nullptr, &auto_increment);
     size_t n = std::min<size_t>(static_cast<size_t>(name_len), 511);
     FieldDef& f = fields[static_cast<size_t>(c - 1)];
     sizes[static_cast<size_t>(c - 1)] = size;
@@ -654,7 +712,7 @@ std::unique_ptr<ResultCursor> OdbcConnection::Open(const std::string& sql, size_
     bindable = OdbcBlockCursor::ElementSize(FetchOf(fields[c].kind, options_.utf8_text), sizes[c]) != 0;
   if (bindable) {
     auto cursor = std::make_unique<OdbcBlockCursor>(std::move(stmt), std::move(fields), sizes, max_rows,
-                                                     options_.utf8_text, secret_);
+                                                    options_.utf8_text, secret_);
     if (!cursor->Bind(msg)) {
       cancel_->Disarm();  // before the cursor frees the statement
       return nullptr;

@@ -1,10 +1,10 @@
 // A database connection through unixODBC and the result cursor that reads from it.
 #pragma once
 
-#include "engines/db/odbc_connection_string.h"
-#include "engines/db/odbc_cancel.h"
-#include "engines/db/odbc_handles.h"
 #include "engines/db/db_connection.h"
+#include "engines/db/odbc_cancel.h"
+#include "engines/db/odbc_connection_string.h"
+#include "engines/db/odbc_handles.h"
 
 #include <memory>
 #include <string>
@@ -26,12 +26,13 @@ class OdbcConnection : public DbConnection {
  public:
   // Connects with a complete connection string. Null with msg set on failure; secret
   // (the password) is removed from any message.
-  static std::unique_ptr<OdbcConnection> Connect(const std::string& connection_string, const std::string& secret,
-                                                  OdbcReadOptions options, std::string& msg);
+  static std::unique_ptr<OdbcConnection> Connect(const std::string& connection_string,
+                                                 const std::string& secret, OdbcReadOptions options,
+                                                 std::string& msg);
   // Connects through a data source of its own holding the login's keywords, the user
   // and password given to SQLConnect apart (no quoting can mangle them).
   static std::unique_ptr<OdbcConnection> Connect(const OdbcDsnLogin& login, OdbcReadOptions options,
-                                                  std::string& msg);
+                                                 std::string& msg);
 
   std::unique_ptr<ResultCursor> Open(const std::string& sql, size_t max_rows, std::string& msg) override;
   // SQLCancel of the running statement, on a thread of its own.
@@ -42,8 +43,8 @@ class OdbcConnection : public DbConnection {
   // Allocates the handles and logs in with connect (SQLDriverConnect or SQLConnect on
   // the connection handle). Null with msg set on failure.
   template <class Login>
-  static std::unique_ptr<OdbcConnection> LogIn(const std::string& secret, OdbcReadOptions options, Login connect,
-                                                std::string& msg);
+  static std::unique_ptr<OdbcConnection> LogIn(const std::string& secret, OdbcReadOptions options,
+                                               Login connect, std::string& msg);
   OdbcEnv env_;
   OdbcDbc dbc_;
   std::string secret_;

@@ -24,7 +24,8 @@ bool SplitAttributes(std::string_view text, std::vector<std::pair<std::string, s
   while (i < text.size()) {
     size_t eq = text.find_first_of("=;", i);
     if (eq == std::string_view::npos || text[eq] == ';') {
-      std::string key = TrimSpace(text.substr(i, eq == std::string_view::npos ? std::string_view::npos : eq - i));
+      std::string key =
+          TrimSpace(text.substr(i, eq == std::string_view::npos ? std::string_view::npos : eq - i));
       if (!key.empty()) out.emplace_back(key, std::string());
       if (eq == std::string_view::npos) break;
       i = eq + 1;
@@ -70,7 +71,8 @@ struct ConnectionString {
 };
 
 bool Append(ConnectionString& out, std::string_view key, std::string_view value, std::string& msg) {
-  if (!out.braces_ok && (value.find(';') != std::string_view::npos || (!value.empty() && value.front() == '{'))) {
+  if (!out.braces_ok &&
+      (value.find(';') != std::string_view::npos || (!value.empty() && value.front() == '{'))) {
     msg = "The connection parameter " + std::string(key) +
           " holds a \";\" or starts with \"{\", which this ODBC driver cannot be given safely";
     return false;
@@ -79,7 +81,8 @@ bool Append(ConnectionString& out, std::string_view key, std::string_view value,
   if (value.find('\0') == std::string_view::npos)
     quoted = out.braces_ok ? QuoteOdbcValue(value) : std::string(value);
   if (!quoted) {
-    msg = "The connection parameter " + std::string(key) + " holds a character a connection string cannot carry";
+    msg = "The connection parameter " + std::string(key) +
+          " holds a character a connection string cannot carry";
     return false;
   }
   out.text += key;
@@ -90,7 +93,8 @@ bool Append(ConnectionString& out, std::string_view key, std::string_view value,
 }
 
 std::string ReservedKeywordText(const std::string& key) {
-  return "ODBCAdvanced may not set " + key + "; name the driver with ODBCDriver or the data source with DataSource";
+  return "ODBCAdvanced may not set " + key +
+         "; name the driver with ODBCDriver or the data source with DataSource";
 }
 
 bool AppendAdvanced(ConnectionString& out, const ConnectionParams& p, std::string& msg) {
@@ -143,7 +147,8 @@ std::string TrimSpace(std::string_view s) {
   return std::string(s);
 }
 
-void KeywordIfSet(const ConnectionParams& params, std::string_view param, const char* key, OdbcKeywords& out) {
+void KeywordIfSet(const ConnectionParams& params, std::string_view param, const char* key,
+                  OdbcKeywords& out) {
   if (auto v = params.Get(param); v && !v->empty()) out.emplace_back(key, *v);
 }
 
@@ -177,8 +182,8 @@ std::vector<std::string> RegisteredOdbcDrivers() {
   SQLCHAR attrs[2048];
   SQLSMALLINT desc_len = 0, attrs_len = 0;
   SQLUSMALLINT direction = SQL_FETCH_FIRST;
-  while (SQL_SUCCEEDED(SQLDrivers(env.get(), direction, desc, sizeof desc, &desc_len, attrs, sizeof attrs,
-                                 &attrs_len))) {
+  while (SQL_SUCCEEDED(
+      SQLDrivers(env.get(), direction, desc, sizeof desc, &desc_len, attrs, sizeof attrs, &attrs_len))) {
     names.emplace_back(reinterpret_cast<const char*>(desc));
     direction = SQL_FETCH_NEXT;
   }

@@ -25,7 +25,8 @@ std::string Diagnostics(SQLSMALLINT handle_type, SQLHANDLE handle, bool errors_o
                          static_cast<SQLSMALLINT>(text.size()), &len);
     }
     if (!SQL_SUCCEEDED(r)) break;
-    if (errors_only && state[0] == u'0' && (state[1] == u'0' || state[1] == u'1' || state[1] == u'2')) continue;
+    if (errors_only && state[0] == u'0' && (state[1] == u'0' || state[1] == u'1' || state[1] == u'2'))
+      continue;
     size_t n = std::min<size_t>(static_cast<size_t>(len), text.size() - 1);
     std::u16string_view msg(reinterpret_cast<const char16_t*>(text.data()), n);
     if (!out.empty()) out += '\n';

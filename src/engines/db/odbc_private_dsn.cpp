@@ -28,7 +28,8 @@ std::shared_mutex& OdbcPrivateDsn::EnvironmentLock() {
   return lock;
 }
 
-OdbcPrivateDsn::OdbcPrivateDsn(const std::vector<std::pair<std::string, std::string>>& keywords, std::string& msg) {
+OdbcPrivateDsn::OdbcPrivateDsn(const std::vector<std::pair<std::string, std::string>>& keywords,
+                               std::string& msg) {
   std::string pattern = (RuntimeFolder() / "velmora-odbc-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {  // mode 0700
     msg = std::string("No private folder for the connection's data source: ") + std::strerror(errno);

@@ -31,7 +31,7 @@ struct Cell {
   CellKind kind = CellKind::kNone;
   bool date_format = false;  // the cell's number format shows a date or time
   bool text_stable = false;
-  double number = 0;        // numbers and cached formula numbers; 1/0 for booleans
+  double number = 0;  // numbers and cached formula numbers; 1/0 for booleans
   std::string_view text;
 };
 

@@ -19,8 +19,8 @@ constexpr uint32_t kNoStream = 0xFFFFFFFF;
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 uint64_t U64(const uint8_t* p) { return U32(p) | (static_cast<uint64_t>(U32(p + 4)) << 32); }
 
@@ -58,7 +58,8 @@ const uint8_t* CompoundFile::Sector(uint32_t id) const {
   return file_.data() + (static_cast<size_t>(id) + 1) * sector_size_;
 }
 
-std::vector<uint32_t> CompoundFile::Chain(uint32_t start, const std::vector<uint32_t>& fat, size_t limit) const {
+std::vector<uint32_t> CompoundFile::Chain(uint32_t start, const std::vector<uint32_t>& fat,
+                                          size_t limit) const {
   std::vector<uint32_t> out;
   uint32_t id = start;
   while (id != kEndOfChain) {
@@ -73,7 +74,8 @@ CompoundFile::CompoundFile(std::vector<uint8_t> file) : file_(std::move(file)) {
   const Header header = ReadHeader();
   ReadAllocationTable(header);
   ReadDirectory(header.first_dir);
-  if (header.mini_fat_sectors > 0 && header.first_mini_fat != kEndOfChain) ReadMiniStream(header.first_mini_fat);
+  if (header.mini_fat_sectors > 0 && header.first_mini_fat != kEndOfChain)
+    ReadMiniStream(header.first_mini_fat);
 }
 
 CompoundFile::Header CompoundFile::ReadHeader() {
@@ -106,7 +108,8 @@ void CompoundFile::ReadAllocationTable(const Header& header) {
   // The sector numbers of the allocation table: 109 in the header, the rest in a chain.
   const uint8_t* h = file_.data();
   std::vector<uint32_t> fat_ids;
-  for (int i = 0; i < 109 && fat_ids.size() < header.fat_sectors; ++i) fat_ids.push_back(U32(h + 0x4C + 4 * i));
+  for (int i = 0; i < 109 && fat_ids.size() < header.fat_sectors; ++i)
+    fat_ids.push_back(U32(h + 0x4C + 4 * i));
   const size_t per_sector = sector_size_ / 4;
   uint32_t difat_sector = header.difat_sector;
   for (uint32_t n = 0; fat_ids.size() < header.fat_sectors; ++n) {

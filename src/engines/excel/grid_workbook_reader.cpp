@@ -20,8 +20,8 @@ class GridWorkbookReader::Collector : public CellSink {
     if (c.row > last_row) last_row = c.row;
     if (c.col > last_col) last_col = c.col;
     if (static_cast<long long>(c.row) > row_cap_ || static_cast<long long>(c.col) > col_cap_) return;
-    Item it{0, static_cast<uint32_t>(std::min<size_t>(c.text.size(), UINT32_MAX)), static_cast<uint16_t>(c.col),
-            c.text_stable ? uint16_t{1} : uint16_t{0}};
+    Item it{0, static_cast<uint32_t>(std::min<size_t>(c.text.size(), UINT32_MAX)),
+            static_cast<uint16_t>(c.col), c.text_stable ? uint16_t{1} : uint16_t{0}};
     if (c.text_stable) {
       it.ref = reinterpret_cast<uintptr_t>(c.text.data());
     } else {

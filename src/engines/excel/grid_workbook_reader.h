@@ -45,7 +45,7 @@ class GridWorkbookReader {
  private:
   // One kept cell: 16 bytes, its row given by the run it belongs to.
   struct Item {
-    uint64_t ref;   // the text: a pointer into the workbook (stable) or an offset in arena_
+    uint64_t ref;  // the text: a pointer into the workbook (stable) or an offset in arena_
     uint32_t len;
     uint16_t col;
     uint16_t stable;

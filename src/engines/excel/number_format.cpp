@@ -5,8 +5,7 @@
 namespace velmora::excel {
 
 bool IsBuiltinDateFormat(uint32_t id) {
-  return (id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) ||
-         (id >= 50 && id <= 58);
+  return (id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58);
 }
 
 namespace {
@@ -56,10 +55,8 @@ bool IsDateFormatCode(std::string_view code) {
         i = e;
         continue;
       }
-      case ';':
-        return false;  // only the first section decides
-      default:
-        break;
+      case ';': return false;  // only the first section decides
+      default: break;
     }
     switch (c | 0x20) {
       case 'y':
@@ -78,11 +75,9 @@ bool IsDateFormatCode(std::string_view code) {
         }
         return true;
       case 'a':
-        if (StartsWithNoCase(code, i, "AM/PM") || StartsWithNoCase(code, i, "A/P"))
-          return true;
+        if (StartsWithNoCase(code, i, "AM/PM") || StartsWithNoCase(code, i, "A/P")) return true;
         continue;
-      default:
-        break;
+      default: break;
     }
     if (static_cast<unsigned char>(c) >= 0x80) {
       for (auto w : kCjk)

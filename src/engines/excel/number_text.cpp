@@ -39,11 +39,23 @@ bool ToSci(double v, Sci& s, int precision) {
 }  // namespace
 
 void AppendNumberText(std::string& out, double v) {
-  if (std::isnan(v)) { out += "NAN"; return; }
-  if (std::isinf(v)) { out += v > 0 ? "INF" : "-INF"; return; }
-  if (v == 0) { out += '0'; return; }
+  if (std::isnan(v)) {
+    out += "NAN";
+    return;
+  }
+  if (std::isinf(v)) {
+    out += v > 0 ? "INF" : "-INF";
+    return;
+  }
+  if (v == 0) {
+    out += '0';
+    return;
+  }
   Sci s;
-  if (!ToSci(v, s, -1)) { out += '0'; return; }
+  if (!ToSci(v, s, -1)) {
+    out += '0';
+    return;
+  }
   if (s.count > 15) {
     // Round to 15 significant digits, then take the shortest text of that value.
     Sci r;

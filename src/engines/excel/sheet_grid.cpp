@@ -16,8 +16,10 @@ void SheetGrid::Finish() {
   std::vector<GridCell> out;
   out.reserve(cells_.size());
   for (auto& c : cells_) {
-    if (!out.empty() && out.back().row == c.row && out.back().col == c.col) out.back() = std::move(c);
-    else out.push_back(std::move(c));
+    if (!out.empty() && out.back().row == c.row && out.back().col == c.col)
+      out.back() = std::move(c);
+    else
+      out.push_back(std::move(c));
   }
   cells_.swap(out);
   if (cells_.empty()) return;

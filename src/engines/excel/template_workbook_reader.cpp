@@ -39,11 +39,20 @@ std::u32string ToChars(std::string_view s) {
     auto c = static_cast<unsigned char>(s[i]);
     uint32_t cp = c;
     size_t n = 1;
-    if (c >= 0xF0) { cp = c & 0x07; n = 4; }
-    else if (c >= 0xE0) { cp = c & 0x0F; n = 3; }
-    else if (c >= 0xC0) { cp = c & 0x1F; n = 2; }
-    if (i + n > s.size()) { cp = 0xFFFD; n = 1; }
-    else
+    if (c >= 0xF0) {
+      cp = c & 0x07;
+      n = 4;
+    } else if (c >= 0xE0) {
+      cp = c & 0x0F;
+      n = 3;
+    } else if (c >= 0xC0) {
+      cp = c & 0x1F;
+      n = 2;
+    }
+    if (i + n > s.size()) {
+      cp = 0xFFFD;
+      n = 1;
+    } else
       for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     out.push_back(cp);
     i += n;
@@ -103,8 +112,8 @@ std::optional<Json> TemplateWorkbookReader::LoadSheet() const {
     return ReadSheet(types, {0, 1, 2, 3, 4});
   }
   if (sheet_name_ == kVouchers) {
-    return ReadSheet({T::kText, T::kText, T::kText, T::kText, T::kText, T::kText, T::kAmount, T::kAmount, T::kAmount,
-                      T::kAmount, T::kAmount, T::kText, T::kText, T::kAmount, T::kText},
+    return ReadSheet({T::kText, T::kText, T::kText, T::kText, T::kText, T::kText, T::kAmount, T::kAmount,
+                      T::kAmount, T::kAmount, T::kAmount, T::kText, T::kText, T::kAmount, T::kText},
                      {0, 1, 2, 4});
   }
   return std::nullopt;
@@ -147,7 +156,8 @@ Json TemplateWorkbookReader::LoadLedgerInfo() const {
   return Succeeded(Json::array({std::move(row)}));
 }
 
-Json TemplateWorkbookReader::ReadSheet(const std::vector<ColumnType>& types, const std::vector<uint32_t>& keys) const {
+Json TemplateWorkbookReader::ReadSheet(const std::vector<ColumnType>& types,
+                                       const std::vector<uint32_t>& keys) const {
   try {
     SheetGrid g;
     LoadGrid(sheet_name_, g);
@@ -177,8 +187,10 @@ Json TemplateWorkbookReader::ReadSheet(const std::vector<ColumnType>& types, con
         // Columns past the template's list are read as text.
         const ColumnType type = col < types.size() ? types[col] : ColumnType::kText;
         if (type == ColumnType::kAmount) {
-          if (c && IsNumberKind(c->kind)) row.push_back(c->number);
-          else row.push_back(ParseAmount(text));
+          if (c && IsNumberKind(c->kind))
+            row.push_back(c->number);
+          else
+            row.push_back(ParseAmount(text));
           continue;
         }
         if (vouchers && col == 0 && c && IsNumberKind(c->kind) && c->date_format) {
@@ -211,7 +223,7 @@ bool TemplateWorkbookReader::CheckCodeStructure(const std::string& text) {
   while (i < n && blank(text[i])) ++i;
   while (i < n) {
     size_t s = i;
-    while (i < n && static_cast<unsigned char>(text[i]) > ' ' && text[i] != '-') ++i;
+    while (i<n&& static_cast<unsigned char>(text[i])> ' ' && text[i] != '-') ++i;
     parts.push_back(text.substr(s, i - s));
     while (i < n && blank(text[i])) ++i;
     if (i < n && text[i] == '-') {

@@ -19,11 +19,16 @@ size_t DecodeReference(std::string_view raw, size_t i, std::string& out) {
   size_t semi = raw.find(';', i + 1);
   if (semi == std::string_view::npos || semi - i > 12) return 0;
   std::string_view name = raw.substr(i + 1, semi - i - 1);
-  if (name == "amp") out += '&';
-  else if (name == "lt") out += '<';
-  else if (name == "gt") out += '>';
-  else if (name == "quot") out += '"';
-  else if (name == "apos") out += '\'';
+  if (name == "amp")
+    out += '&';
+  else if (name == "lt")
+    out += '<';
+  else if (name == "gt")
+    out += '>';
+  else if (name == "quot")
+    out += '"';
+  else if (name == "apos")
+    out += '\'';
   else if (name.size() >= 2 && name[0] == '#') {
     uint32_t cp = 0;
     bool hex = name[1] == 'x' || name[1] == 'X';

@@ -1,7 +1,7 @@
 // A workbook opened for reading: its worksheets by name and position, and a streaming read
 // of one sheet's cells. OpenWorkbook tells .xlsx (zip package) from .xls (a compound file
-// holding BIFF8 or BIFF5/7, or a bare BIFF2-4 worksheet) by the file's content, not its name. The workbook holds the file's shared strings
-// and number formats; a sheet's cells are never held as a whole.
+// holding BIFF8 or BIFF5/7, or a bare BIFF2-4 worksheet) by the file's content, not its name. The workbook
+// holds the file's shared strings and number formats; a sheet's cells are never held as a whole.
 #pragma once
 
 #include <cstdint>

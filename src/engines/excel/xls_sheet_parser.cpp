@@ -21,8 +21,10 @@ void XlsSheetParser::Parse(size_t offset) {
   if (!cur.Next(r) || !IsBof(r.type)) Damaged("sheet " + sheet_name_ + " not found in the stream");
   while (cur.Next(r)) {
     if (nested_ > 0) {
-      if (IsBof(r.type)) ++nested_;
-      else if (r.type == kEof) --nested_;
+      if (IsBof(r.type))
+        ++nested_;
+      else if (r.type == kEof)
+        --nested_;
       continue;
     }
     if (r.type == kEof) break;
@@ -121,8 +123,10 @@ void XlsSheetParser::OnRun(const Record& r, size_t entry_size) {
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* entry = r.data + 4 + entry_size * i;
     BeginRun(row, first + static_cast<uint32_t>(i), U16(entry));
-    if (entry_size == kRkEntry) EmitNumber(DecodeRk(U32(entry + 2)), CellKind::kNumber);
-    else EmitText({}, CellKind::kBlank, false);
+    if (entry_size == kRkEntry)
+      EmitNumber(DecodeRk(U32(entry + 2)), CellKind::kNumber);
+    else
+      EmitText({}, CellKind::kBlank, false);
   }
 }
 

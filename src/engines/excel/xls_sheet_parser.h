@@ -18,10 +18,10 @@ namespace velmora::excel {
 // What a sheet's cells are read against: the workbook's stream and globals.
 struct XlsSheetSource {
   const std::vector<uint8_t>& stream;
-  int biff;                                 // 2, 3, 4, 5 or 8
-  const CodePage* code_page;                // BIFF2-7 8-bit text; null for BIFF8
-  const std::vector<uint8_t>& xf_is_date;   // cell format index -> shows a date
-  const std::vector<std::string_view>& sst; // BIFF8 shared strings
+  int biff;                                  // 2, 3, 4, 5 or 8
+  const CodePage* code_page;                 // BIFF2-7 8-bit text; null for BIFF8
+  const std::vector<uint8_t>& xf_is_date;    // cell format index -> shows a date
+  const std::vector<std::string_view>& sst;  // BIFF8 shared strings
 };
 
 class XlsSheetParser {

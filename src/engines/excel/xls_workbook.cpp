@@ -86,7 +86,8 @@ void XlsWorkbook::ReadBof(const Record& r, const std::string& path) {
         // Some writers put another number in the version field (0x0580, say) of records
         // that are BIFF5/7 or BIFF8 ones; the BOF record's own length tells which: BIFF8
         // added build history and the lowest version to it (16 bytes), BIFF5/7 has 8.
-        if (r.len < 8) throw ExcelError("unknown Excel file version " + std::to_string(version) + ": " + path);
+        if (r.len < 8)
+          throw ExcelError("unknown Excel file version " + std::to_string(version) + ": " + path);
         biff_ = r.len >= 16 ? 8 : 5;
       }
       break;
@@ -96,9 +97,12 @@ void XlsWorkbook::ReadBof(const Record& r, const std::string& path) {
   }
   if (biff_ <= 4) {
     if (sheet_type == kWorkbookGlobals4)
-      throw ExcelError("Excel 4.0 workbooks of several sheets are not supported; save each sheet as an Excel 4.0 "
-                       "worksheet, or the workbook in a newer Excel format: " + path);
-    if (sheet_type != kWorksheet) throw ExcelError("not an Excel worksheet (a chart or macro sheet): " + path);
+      throw ExcelError(
+          "Excel 4.0 workbooks of several sheets are not supported; save each sheet as an Excel 4.0 "
+          "worksheet, or the workbook in a newer Excel format: " +
+          path);
+    if (sheet_type != kWorksheet)
+      throw ExcelError("not an Excel worksheet (a chart or macro sheet): " + path);
   }
 }
 
@@ -202,12 +206,14 @@ void XlsWorkbook::ReadSst(const Record& r, RecordCursor& cur) {
   for (auto [off, len] : spans) sst_.emplace_back(sst_text_.data() + off, len);
 }
 
-void XlsWorkbook::FinishGlobals(PendingGlobals& pending, const std::string& path, const WorkbookOptions& options) {
+void XlsWorkbook::FinishGlobals(PendingGlobals& pending, const std::string& path,
+                                const WorkbookOptions& options) {
   if (biff_ < 8) {
     // 1200 (UTF-16) belongs to BIFF8 only; a code page the system cannot decode reads as
     // if the workbook named none.
     uint32_t code_page = pending.code_page;
-    if (code_page == 0 || code_page == 1200 || !CodePage::Known(code_page)) code_page = options.fallback_code_page;
+    if (code_page == 0 || code_page == 1200 || !CodePage::Known(code_page))
+      code_page = options.fallback_code_page;
     code_page_ = std::make_unique<CodePage>(code_page);
     for (auto& [id, raw] : pending.format_codes) {
       std::string code;
@@ -247,7 +253,8 @@ size_t XlsWorkbook::EstimateCells(size_t index) const {
 }
 
 void XlsWorkbook::ReadSheet(size_t index, CellSink& sink) const {
-  if (index >= sheet_offsets_.size()) throw ExcelError("the workbook has no sheet at position " + std::to_string(index));
+  if (index >= sheet_offsets_.size())
+    throw ExcelError("the workbook has no sheet at position " + std::to_string(index));
   const XlsSheetSource source{stream_, biff_, code_page_.get(), xf_is_date_, sst_};
   XlsSheetParser(source, sheet_names_[index], sink).Parse(sheet_offsets_[index]);
 }

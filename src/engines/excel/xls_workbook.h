@@ -52,7 +52,7 @@ class XlsWorkbook : public Workbook {
   std::unique_ptr<CodePage> code_page_;
   std::vector<uint8_t> stream_;
   std::vector<size_t> sheet_offsets_;  // parallel to sheetNames_
-  std::vector<uint8_t> xf_is_date_;     // BIFF2: by the cells' own format index
+  std::vector<uint8_t> xf_is_date_;    // BIFF2: by the cells' own format index
   std::string sst_text_;
   std::vector<std::string_view> sst_;
 };

@@ -8,22 +8,27 @@ namespace velmora::excel {
 
 using Tok = XmlPull::Token;
 
-XlsxSheetParser::XlsxSheetParser(XmlPull& xml, XlsxCellDecoder& decoder, const std::vector<uint8_t>& xf_is_date,
-                                 const std::string& sheet_name, CellSink& sink)
+XlsxSheetParser::XlsxSheetParser(XmlPull& xml, XlsxCellDecoder& decoder,
+                                 const std::vector<uint8_t>& xf_is_date, const std::string& sheet_name,
+                                 CellSink& sink)
     : xml_(xml), decoder_(decoder), xf_is_date_(xf_is_date), sheet_name_(sheet_name), sink_(sink) {}
 
 void XlsxSheetParser::Parse() {
   for (Tok t; (t = xml_.Next()) != Tok::kEof;) {
-    if (t == Tok::kText) OnText();
-    else if (!(t == Tok::kStart ? OnStart() : OnEnd())) break;
+    if (t == Tok::kText)
+      OnText();
+    else if (!(t == Tok::kStart ? OnStart() : OnEnd()))
+      break;
   }
 }
 
 void XlsxSheetParser::OnText() {
   if (!in_v_ && !in_t_) return;
   const char type = parts_.type;
-  if (type == 'n' || type == 's' || type == 'b') parts_.value.append(xml_.RawText());
-  else xml_.AppendText(parts_.value);
+  if (type == 'n' || type == 's' || type == 'b')
+    parts_.value.append(xml_.RawText());
+  else
+    xml_.AppendText(parts_.value);
 }
 
 bool XlsxSheetParser::OnStart() {
@@ -31,8 +36,10 @@ bool XlsxSheetParser::OnStart() {
   if (n == "c") {
     if (!in_sheet_data_) return true;
     StartCell();
-    if (xml_.SelfClosing()) EndCell();
-    else in_cell_ = true;
+    if (xml_.SelfClosing())
+      EndCell();
+    else
+      in_cell_ = true;
   } else if (OnCellPartStart(n)) {
     return true;
   } else if (n == "row") {
@@ -133,13 +140,20 @@ void XlsxSheetParser::ReadCellAttributes(uint32_t& style, bool& has_ref) {
     } else if (n == "s") {
       if (!ParseUint(v, style)) style = 0;
     } else if (n == "t") {
-      if (v == "s") parts_.type = 's';
-      else if (v == "inlineStr") parts_.type = 'i';
-      else if (v == "str") parts_.type = 'S';
-      else if (v == "b") parts_.type = 'b';
-      else if (v == "e") parts_.type = 'e';
-      else if (v == "d") parts_.type = 'd';
-      else parts_.type = 'n';
+      if (v == "s")
+        parts_.type = 's';
+      else if (v == "inlineStr")
+        parts_.type = 'i';
+      else if (v == "str")
+        parts_.type = 'S';
+      else if (v == "b")
+        parts_.type = 'b';
+      else if (v == "e")
+        parts_.type = 'e';
+      else if (v == "d")
+        parts_.type = 'd';
+      else
+        parts_.type = 'n';
     }
   }
 }

@@ -68,14 +68,17 @@ XlsxWorkbook::XlsxWorkbook(const std::string& path) : zip_(path) {
       }
   }
   if (!zip_.Has(workbook_part)) throw ExcelError("not an Excel workbook: " + path + " has no workbook part");
-  const std::string rels_part = DirOf(workbook_part) + "_rels/" + workbook_part.substr(DirOf(workbook_part).size()) + ".rels";
+  const std::string rels_part =
+      DirOf(workbook_part) + "_rels/" + workbook_part.substr(DirOf(workbook_part).size()) + ".rels";
   std::vector<Relation> rels;
   if (zip_.Has(rels_part)) rels = ReadRelations(rels_part);
   ReadWorkbook(workbook_part, rels);
   std::string styles_part, sst_part;
   for (const auto& r : rels) {
-    if (EndsWith(r.type, "/styles")) styles_part = r.target;
-    else if (EndsWith(r.type, "/sharedStrings")) sst_part = r.target;
+    if (EndsWith(r.type, "/styles"))
+      styles_part = r.target;
+    else if (EndsWith(r.type, "/sharedStrings"))
+      sst_part = r.target;
   }
   if (styles_part.empty() && zip_.Has("xl/styles.xml")) styles_part = "xl/styles.xml";
   if (sst_part.empty() && zip_.Has("xl/sharedStrings.xml")) sst_part = "xl/sharedStrings.xml";
@@ -150,8 +153,10 @@ void XlsxWorkbook::ReadStyles(const std::string& part) {
         xf_format.push_back(id);
       }
     } else if (t == Tok::kEnd) {
-      if (x.Name() == "numFmts" && in_num_fmts) --in_num_fmts;
-      else if (x.Name() == "cellXfs" && in_cell_xfs) --in_cell_xfs;
+      if (x.Name() == "numFmts" && in_num_fmts)
+        --in_num_fmts;
+      else if (x.Name() == "cellXfs" && in_cell_xfs)
+        --in_cell_xfs;
     }
   }
   xf_is_date_.resize(xf_format.size());
@@ -216,7 +221,8 @@ size_t XlsxWorkbook::EstimateCells(size_t index) const {
 }
 
 void XlsxWorkbook::ReadSheet(size_t index, CellSink& sink) const {
-  if (index >= sheet_parts_.size()) throw ExcelError("the workbook has no sheet at position " + std::to_string(index));
+  if (index >= sheet_parts_.size())
+    throw ExcelError("the workbook has no sheet at position " + std::to_string(index));
   const std::string& part = sheet_parts_[index];
   if (part.empty() || !zip_.Has(part)) throw ExcelError("sheet part missing: " + sheet_names_[index]);
   XmlPull x = PullPart(zip_, part);

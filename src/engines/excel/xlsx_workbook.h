@@ -33,7 +33,7 @@ class XlsxWorkbook : public Workbook {
 
   ZipArchive zip_;
   std::vector<std::string> sheet_parts_;  // parallel to sheetNames_
-  std::vector<uint8_t> xf_is_date_;        // cell format index -> shows a date
+  std::vector<uint8_t> xf_is_date_;       // cell format index -> shows a date
   std::string sst_text_;                  // all shared strings, back to back
   std::vector<std::string_view> sst_;
 };

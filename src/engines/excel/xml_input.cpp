@@ -82,7 +82,8 @@ bool XmlInput::DecodeMoreUtf16() {
   auto put = [&](char16_t u) {
     if (high_surrogate_) {
       if (u >= 0xDC00 && u <= 0xDFFF) {
-        AppendUtf8(text_, 0x10000 + ((static_cast<char32_t>(high_surrogate_) - 0xD800) << 10) + (u - 0xDC00u));
+        AppendUtf8(text_,
+                   0x10000 + ((static_cast<char32_t>(high_surrogate_) - 0xD800) << 10) + (u - 0xDC00u));
         high_surrogate_ = 0;
         return;
       }

@@ -30,11 +30,11 @@ class XmlInput {
 
   Source raw_;
   Encoding encoding_ = Encoding::kUnknown;
-  std::string head_;   // raw bytes read ahead while detecting the encoding
-  std::string text_;   // converted text not handed out yet, from textPos_
+  std::string head_;  // raw bytes read ahead while detecting the encoding
+  std::string text_;  // converted text not handed out yet, from textPos_
   size_t text_pos_ = 0;
   std::string raw16_;  // scratch for UTF-16 input
-  char odd_byte_ = 0;   // a UTF-16 unit split across raw reads
+  char odd_byte_ = 0;  // a UTF-16 unit split across raw reads
   bool has_odd_byte_ = false;
   char16_t high_surrogate_ = 0;
   bool last_was_cr_ = false;

@@ -251,8 +251,10 @@ std::string XmlPull::AttrText(std::string_view want) const {
 }
 
 void XmlPull::AppendText(std::string& out) const {
-  if (cdata_) out.append(text_);
-  else AppendXmlText(out, text_);
+  if (cdata_)
+    out.append(text_);
+  else
+    AppendXmlText(out, text_);
 }
 
 }  // namespace velmora::excel

@@ -133,8 +133,8 @@ bool WriteAll(int fd, std::string_view data) {
 // Replaces the file through a temporary file in the same folder.
 bool ReplaceFile(const std::filesystem::path& file, std::string_view text) {
   static std::atomic<unsigned> counter{0};
-  const std::string temp = file.string() + ".tmp" + std::to_string(::getpid()) + "." +
-                           std::to_string(counter.fetch_add(1));
+  const std::string temp =
+      file.string() + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
   // A new settings file is the user's alone; one that exists keeps its mode.
   mode_t mode = 0600;
   struct stat st {};

@@ -22,6 +22,6 @@ std::string ReadProfileString(const std::filesystem::path& file, const std::stri
 // "=" are refused (InvalidInput) before anything is touched; a failed write is the
 // IoError "Unable to write to " + file. A new file is made owner-only (0600).
 Status WriteProfileString(const std::filesystem::path& file, const std::string& section,
-                        const std::string& key, const std::string& value);
+                          const std::string& key, const std::string& value);
 
 }  // namespace velmora::files

@@ -51,16 +51,12 @@ int LauncherCode(const GError* error) {
   if (error->domain != G_SPAWN_ERROR) return 0;
   switch (error->code) {
     case G_SPAWN_ERROR_NOENT:
-    case G_SPAWN_ERROR_NOTDIR:
-      return 2;
+    case G_SPAWN_ERROR_NOTDIR: return 2;
     case G_SPAWN_ERROR_ACCES:
-    case G_SPAWN_ERROR_PERM:
-      return 5;
+    case G_SPAWN_ERROR_PERM: return 5;
     case G_SPAWN_ERROR_NOEXEC:
-    case G_SPAWN_ERROR_LIBBAD:
-      return 11;
-    default:
-      return 0;
+    case G_SPAWN_ERROR_LIBBAD: return 11;
+    default: return 0;
   }
 }
 
@@ -107,9 +103,8 @@ Result<Launch> LaunchOnProgramFile(const std::string& command, const std::string
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   GError* spawn_error = nullptr;
-  const gboolean started =
-      g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                    &spawn_error);
+  const gboolean started = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                         nullptr, &spawn_error);
   if (started) {
     result.code = 33;
   } else {

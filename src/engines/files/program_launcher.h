@@ -13,7 +13,7 @@ namespace velmora::files {
 // What a launch attempt did; a program that could not be started is a launcher code,
 // not a failure.
 struct Launch {
-  int code = 0;             // launcher code
+  int code = 0;              // launcher code
   std::string command_line;  // command + " \"" + program folder + "/" + file + "\""
 };
 

@@ -31,16 +31,14 @@ namespace {
 class ZipError : public std::runtime_error {
  public:
   enum class Why { kIo, kRefused, kStopped };
-  explicit ZipError(const std::string& message, Why why = Why::kIo) : std::runtime_error(message), why_(why) {}
+  explicit ZipError(const std::string& message, Why why = Why::kIo)
+      : std::runtime_error(message), why_(why) {}
 
   Status ToStatus() const {
     switch (why_) {
-      case Why::kRefused:
-        return Status::InvalidInput(what());
-      case Why::kStopped:
-        return Status::Canceled(what());
-      case Why::kIo:
-        break;
+      case Why::kRefused: return Status::InvalidInput(what());
+      case Why::kStopped: return Status::Canceled(what());
+      case Why::kIo: break;
     }
     return Status::IoError(what());
   }
@@ -124,12 +122,14 @@ class SpaceGuard {
                     std::to_string(limits_.bomb_ratio) + " times its own " + SizeText(archive_bytes_));
     }
     const FileSystemSpace space = Measure();
-    const uint64_t need = SaturatingAdd(data, entries > UINT64_MAX / space.block ? UINT64_MAX : entries * space.block);
+    const uint64_t need =
+        SaturatingAdd(data, entries > UINT64_MAX / space.block ? UINT64_MAX : entries * space.block);
     const uint64_t reserve = Reserve(space);
     const uint64_t spare = space.available > reserve ? space.available - reserve : 0;
     if (need > spare) {
-      throw Refusal("Archive refused: it expands to " + SizeText(need) + ", more than the " + SizeText(spare) +
-                    " that " + root_.string() + " can spare: " + ShortSize(reserve) + " of it must stay free");
+      throw Refusal("Archive refused: it expands to " + SizeText(need) + ", more than the " +
+                    SizeText(spare) + " that " + root_.string() + " can spare: " + ShortSize(reserve) +
+                    " of it must stay free");
     }
     Plan(space, need);
   }
@@ -155,9 +155,9 @@ class SpaceGuard {
     const FileSystemSpace space = Measure();
     const uint64_t reserve = Reserve(space);
     if (space.available < SaturatingAdd(reserve, n)) {
-      throw Refusal("Archive refused: extracting it would leave less than " + ShortSize(reserve) + " free in " +
-                    root_.string() + " (" + ShortSize(space.available) + " free after " + ShortSize(written_) +
-                    " written)");
+      throw Refusal("Archive refused: extracting it would leave less than " + ShortSize(reserve) +
+                    " free in " + root_.string() + " (" + ShortSize(space.available) + " free after " +
+                    ShortSize(written_) + " written)");
     }
     Plan(space, n);
   }
@@ -259,8 +259,8 @@ bool LinkStaysInside(const std::vector<std::string>& link_parts, const std::stri
   return inside;
 }
 
-void MakeFolders(const std::filesystem::path& root, const std::vector<std::string>& parts,
-                 size_t count, SpaceGuard& guard) {
+void MakeFolders(const std::filesystem::path& root, const std::vector<std::string>& parts, size_t count,
+                 SpaceGuard& guard) {
   std::filesystem::path p = root;
   for (size_t i = 0; i < count; ++i) {
     p /= parts[i];
@@ -280,8 +280,7 @@ void WriteEntry(zip_t* zip, zip_uint64_t index, const std::filesystem::path& des
                 const StopSignalPtr& stop, SpaceGuard& guard) {
   ZipFileHandle in(zip_fopen_index(zip, index, 0));
   if (!in) {
-    throw ZipError("Cannot read " + dest.filename().string() + " from the archive: " +
-                    zip_strerror(zip));
+    throw ZipError("Cannot read " + dest.filename().string() + " from the archive: " + zip_strerror(zip));
   }
   // The staging folder is new and holds only what we made, so O_NOFOLLOW and a plain
   // truncate are enough: a later entry of the same name overwrites the earlier one.
@@ -294,14 +293,14 @@ void WriteEntry(zip_t* zip, zip_uint64_t index, const std::filesystem::path& des
     if (StopRequested(stop)) throw ZipError("The extraction was stopped", ZipError::Why::kStopped);
     const zip_int64_t n = zip_fread(in.get(), buf.data(), buf.size());
     if (n < 0) {
-      throw ZipError("Cannot read " + dest.filename().string() + " from the archive: " +
-                      zip_file_strerror(in.get()));
+      throw ZipError("Cannot read " + dest.filename().string() +
+                     " from the archive: " + zip_file_strerror(in.get()));
     }
     if (n == 0) break;
     written += static_cast<zip_uint64_t>(n);
     if (written > declared) {
-      throw Refusal("Archive refused: the entry \"" + dest.filename().string() + "\" inflates beyond its declared size of " +
-                    std::to_string(declared) + " bytes");
+      throw Refusal("Archive refused: the entry \"" + dest.filename().string() +
+                    "\" inflates beyond its declared size of " + std::to_string(declared) + " bytes");
     }
     guard.SpendData(static_cast<uint64_t>(n));
     const char* p = buf.data();
@@ -341,8 +340,9 @@ std::string ReadSmallEntry(zip_t* zip, zip_uint64_t index) {
 std::string MakeUniqueFolder(const std::filesystem::path& root, const std::string& stem) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = (root / ("." + stem + "." + std::to_string(::getpid()) + "." +
-                                      std::to_string(counter.fetch_add(1)))).string();
+    const std::string path =
+        (root / ("." + stem + "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1))))
+            .string();
     const int err = MakePrivateFolder(path);
     if (err == 0) return path;
     if (err != EEXIST) {
@@ -446,8 +446,7 @@ std::filesystem::path ZipExtractor::ExtractInto(const std::filesystem::path& arc
       MakeFolders(staging.Path(), parts, parts.size(), guard);
       continue;
     }
-    if (IsSymlinkEntry(zip.get(), index) &&
-        !LinkStaysInside(parts, ReadSmallEntry(zip.get(), index))) {
+    if (IsSymlinkEntry(zip.get(), index) && !LinkStaysInside(parts, ReadSmallEntry(zip.get(), index))) {
       throw Refusal("Archive refused: the link \"" + entry_name + "\" points outside the target folder");
     }
     MakeFolders(staging.Path(), parts, parts.size() - 1, guard);
@@ -460,7 +459,8 @@ std::filesystem::path ZipExtractor::ExtractInto(const std::filesystem::path& arc
     zip_stat_t declared;
     zip_stat_init(&declared);
     if (zip_stat_index(zip.get(), index, 0, &declared) != 0 || !(declared.valid & ZIP_STAT_SIZE)) {
-      throw ZipError("Cannot read the size of \"" + entry_name + "\" in the archive: " + zip_strerror(zip.get()));
+      throw ZipError("Cannot read the size of \"" + entry_name +
+                     "\" in the archive: " + zip_strerror(zip.get()));
     }
     WriteEntry(zip.get(), index, dest, declared.size, stop_, guard);
   }

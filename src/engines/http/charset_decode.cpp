@@ -23,9 +23,8 @@ std::string CharsetOf(std::string_view content_type) {
   size_t pos = content_type.find(';');
   while (pos != std::string_view::npos) {
     const size_t next = content_type.find(';', pos + 1);
-    const std::string_view param = content_type.substr(pos + 1, next == std::string_view::npos
-                                                                    ? std::string_view::npos
-                                                                    : next - pos - 1);
+    const std::string_view param = content_type.substr(
+        pos + 1, next == std::string_view::npos ? std::string_view::npos : next - pos - 1);
     const size_t eq = param.find('=');
     if (eq != std::string_view::npos && strcasecmp(Trim(param.substr(0, eq)).c_str(), "charset") == 0) {
       std::string value = Trim(param.substr(eq + 1));

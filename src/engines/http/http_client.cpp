@@ -122,7 +122,8 @@ struct HttpClient::Handles {
   }
 };
 
-HttpClient::HttpClient(bool verify_certificates) : h_(std::make_unique<Handles>()), verify_(verify_certificates) {
+HttpClient::HttpClient(bool verify_certificates)
+    : h_(std::make_unique<Handles>()), verify_(verify_certificates) {
   InitCurlOnce();
   ResetHandles();
 }
@@ -213,8 +214,8 @@ HttpAnswer HttpClient::Send(const HttpRequest& request, const std::string& body,
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
   }
 
-  const std::string over_cap = "Answer body exceeds " + std::to_string(bounds.max_body_bytes) +
-                               " bytes (http.maxBodyBytes).";
+  const std::string over_cap =
+      "Answer body exceeds " + std::to_string(bounds.max_body_bytes) + " bytes (http.maxBodyBytes).";
   const std::string over_time = "Request exceeded its overall time-out of " +
                                 DurationText(bounds.total_timeout_ms) + " (http.totalTimeout).";
   const int read_timeout_ms = bounds.read_timeout_ms;
@@ -253,7 +254,8 @@ HttpAnswer HttpClient::Send(const HttpRequest& request, const std::string& body,
       wait_ms = static_cast<int>(std::min<long long>(wait_ms, time_left));
     }
     if (t.connected && read_timeout_ms > 0) {
-      const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t.last_activity).count();
+      const auto idle =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t.last_activity).count();
       if (idle >= read_timeout_ms) {
         failure = "Read timed out.";
         break;

@@ -15,20 +15,20 @@
 namespace velmora::http {
 
 struct HttpAnswer {
-  bool transferred = false;         // an answer (of any status) arrived
+  bool transferred = false;  // an answer (of any status) arrived
   int status = 0;
-  std::string status_line;          // "HTTP/1.1 404 Not Found"
-  std::vector<std::string> headers; // "Name: value", the status line excluded
-  std::string data;                 // the body, decoded to UTF-8 by its declared charset
-  std::string error;                // transport failure text when !transferred
+  std::string status_line;           // "HTTP/1.1 404 Not Found"
+  std::vector<std::string> headers;  // "Name: value", the status line excluded
+  std::string data;                  // the body, decoded to UTF-8 by its declared charset
+  std::string error;                 // transport failure text when !transferred
 };
 
 // What bounds one transfer. Milliseconds; 0 or less means none.
 struct TransferBounds {
   int connect_timeout_ms = 0;
-  int read_timeout_ms = 0;        // the longest silence once connected
-  int total_timeout_ms = 0;       // the whole transfer, however busy
-  long long max_body_bytes = 0;   // the answer body after decompression; 0 or less: no cap
+  int read_timeout_ms = 0;       // the longest silence once connected
+  int total_timeout_ms = 0;      // the whole transfer, however busy
+  long long max_body_bytes = 0;  // the answer body after decompression; 0 or less: no cap
 };
 
 class HttpClient {

@@ -1,22 +1,34 @@
 #include "engines/http/http_request.h"
 
-#include <array>
 #include <strings.h>
+#include <array>
 
 namespace velmora::http {
 namespace {
 
-constexpr std::array<std::string_view, HttpRequest::kFieldCount> kFields = {
-    "Accept",           "Accept-Charset",         "Accept-Encoding",  "Accept-Language",
-    "Host",             "From",                   "Referer",          "User-Agent",
-    "X-HTTP-Method-Override", "Cache-control",    "Connection",       "Content-Version",
-    "Content-Disposition",    "Content-Encoding", "Content-Language", "Content-Type",
-    "ETag",             "Pragma",                 "Transfer-Encoding"};
+constexpr std::array<std::string_view, HttpRequest::kFieldCount> kFields = {"Accept",
+                                                                            "Accept-Charset",
+                                                                            "Accept-Encoding",
+                                                                            "Accept-Language",
+                                                                            "Host",
+                                                                            "From",
+                                                                            "Referer",
+                                                                            "User-Agent",
+                                                                            "X-HTTP-Method-Override",
+                                                                            "Cache-control",
+                                                                            "Connection",
+                                                                            "Content-Version",
+                                                                            "Content-Disposition",
+                                                                            "Content-Encoding",
+                                                                            "Content-Language",
+                                                                            "Content-Type",
+                                                                            "ETag",
+                                                                            "Pragma",
+                                                                            "Transfer-Encoding"};
 
 int FieldIndex(std::string_view name) {
   for (size_t i = 0; i < kFields.size(); ++i) {
-    if (kFields[i].size() == name.size() &&
-        strncasecmp(kFields[i].data(), name.data(), name.size()) == 0) {
+    if (kFields[i].size() == name.size() && strncasecmp(kFields[i].data(), name.data(), name.size()) == 0) {
       return static_cast<int>(i);
     }
   }

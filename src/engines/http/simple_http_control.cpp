@@ -19,7 +19,8 @@ bool IsHtmlType(const std::string& content_type) {
   std::string media = content_type.substr(0, content_type.find(';'));
   media.erase(std::remove_if(media.begin(), media.end(), [](char c) { return c == ' ' || c == '\t'; }),
               media.end());
-  return strcasecmp(media.c_str(), "text/html") == 0 || strcasecmp(media.c_str(), "application/xhtml+xml") == 0;
+  return strcasecmp(media.c_str(), "text/html") == 0 ||
+         strcasecmp(media.c_str(), "application/xhtml+xml") == 0;
 }
 
 }  // namespace
@@ -30,7 +31,9 @@ class SimpleHttpControl::RequestThread {
  public:
   RequestThread(SimpleHttpControl& owner, bool verify) : owner_(owner), client_(verify) {}
 
-  void Start() { thread_ = std::thread([this] { Run(); }); }
+  void Start() {
+    thread_ = std::thread([this] { Run(); });
+  }
   void Join() {
     if (thread_.joinable()) thread_.join();
   }
@@ -68,7 +71,8 @@ void SimpleHttpControl::RequestThread::Run() {
   owner_.WakeMonitor();  // to join this thread, and to grow the pool again if tasks wait
 }
 
-SimpleHttpControl::SimpleHttpControl(bool verify_certificates) : SimpleHttpControl(verify_certificates, Limits{}) {}
+SimpleHttpControl::SimpleHttpControl(bool verify_certificates)
+    : SimpleHttpControl(verify_certificates, Limits{}) {}
 
 SimpleHttpControl::SimpleHttpControl(bool verify_certificates, Limits limits)
     : SimpleHttpControl(verify_certificates, limits, Timings{}) {}
@@ -104,7 +108,8 @@ void SimpleHttpControl::PostRequest(std::unique_ptr<HttpTask> task) {
     if (!agent.empty()) task->request.SetUserAgent(agent);
   }
   // Only a time-out the task asks for itself may raise the overall one.
-  const int total_timeout_ms = std::max({limits_.total_timeout_ms, task->connect_timeout, task->read_timeout});
+  const int total_timeout_ms =
+      std::max({limits_.total_timeout_ms, task->connect_timeout, task->read_timeout});
   if (task->connect_timeout == 0) task->connect_timeout = ConnectTimeout();
   if (task->read_timeout == 0) task->read_timeout = ReadTimeout();
   {
@@ -150,7 +155,8 @@ void SimpleHttpControl::GrowOrWait() {
     }
     const int workers = worker_count_.load();
     const QueueState queue = Queue();
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - queue.oldest).count();
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - queue.oldest).count();
     const bool below_max = workers < MaxConnectionCount();
     if (below_max && queue.length > 0 &&
         (static_cast<size_t>(workers) * kTasksPerThread < queue.length || waited >= timings_.grow_after_ms)) {
@@ -167,8 +173,8 @@ void SimpleHttpControl::GrowOrWait() {
     const auto woken = [this] { return monitor_signaled_ || monitor_terminated_; };
     std::unique_lock lock(monitor_mutex_);
     if (below_max && queue.length > 0) {
-      monitor_cv_.wait_for(lock, std::chrono::milliseconds(std::max<long long>(timings_.grow_after_ms - waited, 1)),
-                           woken);
+      monitor_cv_.wait_for(
+          lock, std::chrono::milliseconds(std::max<long long>(timings_.grow_after_ms - waited, 1)), woken);
     } else {
       monitor_cv_.wait(lock, woken);
     }

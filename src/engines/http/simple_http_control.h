@@ -1,8 +1,8 @@
 // The HTTP engine: a first-in-first-out queue of request tasks served by a pool of
 // request threads that grows with the queue and shrinks when idle. Each request thread
 // owns one HttpClient. Its threads sleep until something happens (a post, a thread's
-// end, a new maximum, Finalize) or a deadline of theirs comes; none polls. Callers hand over a task with its continuation and return at
-// once; the continuation runs on the request thread when the request has ended.
+// end, a new maximum, Finalize) or a deadline of theirs comes; none polls. Callers hand over a task with its
+// continuation and return at once; the continuation runs on the request thread when the request has ended.
 // The engine owns every task from PostRequest on.
 #pragma once
 
@@ -49,7 +49,7 @@ class SimpleHttpControl {
     int read_timeout = 0;
     std::shared_ptr<Continuation> cont;
     std::vector<std::string> data;  // name=value lines: the form body
-    std::string string_data;         // raw body when the content type is "application/json"
+    std::string string_data;        // raw body when the content type is "application/json"
     // Stopping it aborts the transfer (its connection is closed) or, while the task
     // still waits, keeps it from being sent; the continuation then gets the abort.
     StopSignalPtr stop;
@@ -92,7 +92,7 @@ class SimpleHttpControl {
   int ConnectTimeout() const { return connect_timeout_.load(); }
   void SetConnectTimeout(int ms);  // 0 or less stores 15000
   int ReadTimeout() const { return read_timeout_.load(); }
-  void SetReadTimeout(int ms);  // 0 or less stores 60000
+  void SetReadTimeout(int ms);                              // 0 or less stores 60000
   int WorkerCount() const { return worker_count_.load(); }  // request threads alive
   const Limits& RequestLimits() const { return limits_; }
 

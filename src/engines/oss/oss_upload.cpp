@@ -23,7 +23,6 @@ constexpr const char* kUserAgent =
     "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/63.0.3239.132 Safari/537.36";
 
-
 std::string Member(const Json& object, const char* name) {
   const auto it = object.find(name);
   if (it == object.end() || it->is_null()) return {};
@@ -42,8 +41,7 @@ size_t ReadArchive(char* buffer, size_t size, size_t items, void* arg) {
 
 int SeekArchive(void* arg, curl_off_t offset, int origin) {
   auto* fd = static_cast<UniqueFd*>(arg);
-  return ::lseek(fd->get(), static_cast<off_t>(offset), origin) < 0 ? CURL_SEEKFUNC_FAIL
-                                                                    : CURL_SEEKFUNC_OK;
+  return ::lseek(fd->get(), static_cast<off_t>(offset), origin) < 0 ? CURL_SEEKFUNC_FAIL : CURL_SEEKFUNC_OK;
 }
 
 size_t DiscardBody(char*, size_t size, size_t items, void*) { return size * items; }
@@ -117,8 +115,7 @@ std::string MimeTypeOf(const std::string& file_name) {
     if (mime) type = mime.get();
   }
   // Without the shared MIME database GIO knows no extension at all.
-  if (type == "application/octet-stream" &&
-      std::filesystem::path(file_name).extension() == ".zip") {
+  if (type == "application/octet-stream" && std::filesystem::path(file_name).extension() == ".zip") {
     type = "application/zip";
   }
   return type;
@@ -131,7 +128,8 @@ Result<OssUpload> OssUpload::Make(Json data, UploadOptions options) {
   if (!data.is_object()) return Status::InvalidInput("The upload request has no data");
   std::string file_name = Member(data, "filename");
   if (file_name.empty()) return Status::InvalidInput("The upload request has no \"filename\"");
-  if (file_name.find('\0') != std::string::npos) return Status::InvalidInput("\"filename\" holds a NUL character");
+  if (file_name.find('\0') != std::string::npos)
+    return Status::InvalidInput("\"filename\" holds a NUL character");
   const auto body = data.find("body");
   if (body == data.end() || !body->is_object()) {
     return Status::InvalidInput("The upload request has no \"body\" object");
@@ -146,7 +144,8 @@ Result<int> OssUpload::Upload() {
 
   // Only a regular file: a FIFO would hold the request open, a device never end it.
   RegularFile opened = OpenRegularFile(file_name_);
-  if (opened.fd.get() < 0) return Status::IoError("Cannot open the archive " + file_name_ + ": " + opened.why);
+  if (opened.fd.get() < 0)
+    return Status::IoError("Cannot open the archive " + file_name_ + ": " + opened.why);
   UniqueFd archive = std::move(opened.fd);
   const std::string archive_name = std::filesystem::path(file_name_).filename().string();
 
@@ -158,15 +157,14 @@ Result<int> OssUpload::Upload() {
   AddTextPart(form.get(), "OSSAccessKeyId", Member(body, "accessid"), "text/plain; charset=utf8",
               "quoted-printable");
   AddTextPart(form.get(), "policy", Member(body, "policy"), "text/plain; charset=utf8", "8bit");
-  AddTextPart(form.get(), "signature", TrimControls(Member(body, "signature")),
-              "text/plain; charset=utf8", "8bit");
+  AddTextPart(form.get(), "signature", TrimControls(Member(body, "signature")), "text/plain; charset=utf8",
+              "8bit");
   AddTextPart(form.get(), "success_action_status", "200", "text/plain", "quoted-printable");
-  AddTextPart(form.get(), "key", Member(body, "dir") + Member(body, "fileName") + ".zip",
-              "text/plain", "quoted-printable");
+  AddTextPart(form.get(), "key", Member(body, "dir") + Member(body, "fileName") + ".zip", "text/plain",
+              "quoted-printable");
   curl_mimepart* file = curl_mime_addpart(form.get());
   curl_mime_name(file, "file");
-  curl_mime_data_cb(file, static_cast<curl_off_t>(opened.size), ReadArchive, SeekArchive, nullptr,
-                    &archive);
+  curl_mime_data_cb(file, static_cast<curl_off_t>(opened.size), ReadArchive, SeekArchive, nullptr, &archive);
   curl_mime_filename(file, archive_name.c_str());
   curl_mime_type(file, MimeTypeOf(archive_name).c_str());
   curl_mime_encoder(file, "binary");

@@ -13,7 +13,7 @@
 namespace velmora::oss {
 
 struct UploadOptions {
-  bool verify_certificates = true;  // off only when "security.ignoreCertificateErrors" is set
+  bool verify_certificates = true;    // off only when "security.ignoreCertificateErrors" is set
   long connect_timeout_seconds = 30;  // "upload.connectTimeout"
   // A transfer moving less than 1 byte a second for this long fails ("upload.stallTimeout").
   long stall_timeout_seconds = 60;

@@ -35,7 +35,13 @@ bool IsSafeAccountText(std::string_view text) {
       auto c = static_cast<unsigned char>(text[i]);
       if (c < 32 || c == 127) return false;
       switch (c) {
-        case '<': case '>': case ':': case '"': case '|': case '?': case '*': return false;
+        case '<':
+        case '>':
+        case ':':
+        case '"':
+        case '|':
+        case '?':
+        case '*': return false;
         default: break;
       }
       if (c != '/' && c != '\\') continue;

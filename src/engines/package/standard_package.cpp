@@ -10,21 +10,37 @@
 
 #include "common/json_text.h"
 #include "common/private_files.h"
-#include "engines/package/package_zip.h"
 #include "common/sqlite_handles.h"
+#include "engines/package/package_zip.h"
 
 namespace velmora::package {
 namespace {
 
 constexpr const char* kBalanceFields[24] = {
-    "creditOpeningBalance",        "debitOpeningBalance",          "fcurCreditOpeningBalance",
-    "fcurDebitOpeningBalance",     "quantityCreditOpeningBalance", "quantityDebitOpeningBalance",
-    "creditAmount",                "debitAmount",                  "fcurCreditAmount",
-    "fcurDebitAmount",             "quantityCreditAmount",         "quantityDebitAmount",
-    "creditEndBalance",            "debitEndBalance",              "fcurCreditEndBalance",
-    "fcurDebitEndBalance",         "quantityCreditEndBalance",     "quantityDebitEndBalance",
-    "creditYearTotalAmount",       "debitYearTotalAmount",         "fcurCreditYearTotalAmount",
-    "fcurDebitYearTotalAmount",    "quantityCreditYearTotalAmount", "quantityDebitYearTotalAmount",
+    "creditOpeningBalance",
+    "debitOpeningBalance",
+    "fcurCreditOpeningBalance",
+    "fcurDebitOpeningBalance",
+    "quantityCreditOpeningBalance",
+    "quantityDebitOpeningBalance",
+    "creditAmount",
+    "debitAmount",
+    "fcurCreditAmount",
+    "fcurDebitAmount",
+    "quantityCreditAmount",
+    "quantityDebitAmount",
+    "creditEndBalance",
+    "debitEndBalance",
+    "fcurCreditEndBalance",
+    "fcurDebitEndBalance",
+    "quantityCreditEndBalance",
+    "quantityDebitEndBalance",
+    "creditYearTotalAmount",
+    "debitYearTotalAmount",
+    "fcurCreditYearTotalAmount",
+    "fcurDebitYearTotalAmount",
+    "quantityCreditYearTotalAmount",
+    "quantityDebitYearTotalAmount",
 };
 
 void AppendInteger(std::string& out, long long v) {
@@ -186,8 +202,10 @@ class StandardPackage::RowWriter {
       sqlite3_bind_int64(lookup_, 1, xid);
       while (sqlite3_step(lookup_) == SQLITE_ROW) {
         int type = sqlite3_column_type(lookup_, 1);
-        if (type == SQLITE_TEXT) AppendColumn(members_.Set(ColumnText(lookup_, 0)), lookup_, 1);
-        else if (type == SQLITE_NULL) members_.Set(ColumnText(lookup_, 0)) = "null";
+        if (type == SQLITE_TEXT)
+          AppendColumn(members_.Set(ColumnText(lookup_, 0)), lookup_, 1);
+        else if (type == SQLITE_NULL)
+          members_.Set(ColumnText(lookup_, 0)) = "null";
       }
     }
     members_.AppendObject(out);
@@ -201,9 +219,11 @@ class StandardPackage::RowWriter {
   MemberList members_;
 };
 
-StandardPackage::StandardPackage(sqlite3* db, std::filesystem::path path,
-                                   std::filesystem::path filename, int max_row_each_file)
-    : db_(db), path_(std::move(path)), filename_(std::move(filename)),
+StandardPackage::StandardPackage(sqlite3* db, std::filesystem::path path, std::filesystem::path filename,
+                                 int max_row_each_file)
+    : db_(db),
+      path_(std::move(path)),
+      filename_(std::move(filename)),
       max_row_each_file_(max_row_each_file > 0 ? max_row_each_file : 1) {}
 
 Status StandardPackage::Package() {
@@ -238,7 +258,8 @@ void StandardPackage::WriteAll() {
 }
 
 void StandardPackage::Report(std::string_view group) {
-  if (progress_ && !progress_(group, static_cast<long long>(written_.size()), records_)) throw PackageCancelled();
+  if (progress_ && !progress_(group, static_cast<long long>(written_.size()), records_))
+    throw PackageCancelled();
 }
 
 void StandardPackage::CloseFile(JsonFile& file, std::string relative, long long count) {
@@ -271,7 +292,7 @@ void StandardPackage::WriteSingleFile(const char* sql, const char* file_name) {
 }
 
 void StandardPackage::WriteBatchedFiles(const char* sql, const char* folder, Extra extra,
-                                         const char* lookup_sql) {
+                                        const char* lookup_sql) {
   SqliteStmtPtr lookup;
   if (lookup_sql) lookup = SqlitePrepare(db_, lookup_sql);
   SqliteStmtPtr stmt = SqlitePrepare(db_, sql);

@@ -27,7 +27,7 @@ class StandardPackage {
   };
 
   StandardPackage(sqlite3* db, std::filesystem::path path, std::filesystem::path filename,
-                   int max_row_each_file);
+                  int max_row_each_file);
 
   // Called on the writing thread with the group being written, the files and the
   // records written so far: at every 500th record, after each file and before the zip.

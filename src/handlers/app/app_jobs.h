@@ -17,7 +17,7 @@ namespace velmora {
 class AppDataJob : public DataJob {
  public:
   AppDataJob(int64_t query_id, QueryCallbackPtr callback, bool run_in_main_thread, bool persistent,
-            std::shared_ptr<const AppFacts> facts)
+             std::shared_ptr<const AppFacts> facts)
       : DataJob(query_id, std::move(callback), run_in_main_thread, persistent), facts_(std::move(facts)) {}
 
  protected:

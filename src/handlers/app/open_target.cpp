@@ -51,7 +51,8 @@ std::string LocalFileRefusal(const std::string& path) {
   if (st.st_mode & 0111) return "app/openurl: refused to open an executable file: " + path;
   const std::string head = Head(path);
   const std::string type = ContentType(path, head);
-  const bool launcher = EndsWithNoCase(path, ".desktop") || g_content_type_is_a(type.c_str(), "application/x-desktop") ||
+  const bool launcher = EndsWithNoCase(path, ".desktop") ||
+                        g_content_type_is_a(type.c_str(), "application/x-desktop") ||
                         HasDesktopEntryGroup(head);
   if (launcher) return "app/openurl: refused to open a desktop launcher: " + path;
   // Text can be a script, but its default handler shows it; executable content types

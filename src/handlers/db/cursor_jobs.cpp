@@ -49,7 +49,8 @@ void DbFetchJob::Execute() {
   executed_ = true;
   size_t rows = kCursorDefaultRows;
   if (const Json* n = data_ && data_->is_object() ? JsonPath(*data_, "rows") : nullptr; n && !n->is_null()) {
-    const bool whole = n->is_number_integer() || (n->is_number_float() && std::trunc(n->get<double>()) == n->get<double>());
+    const bool whole =
+        n->is_number_integer() || (n->is_number_float() && std::trunc(n->get<double>()) == n->get<double>());
     const double v = n->is_number() ? n->get<double>() : 0;
     if (!whole || v < 1 || v > static_cast<double>(kCursorMaxRows)) {
       CallBack()->Failure(kRouteFailureCode, "rows must be a whole number from 1 to 100000");
@@ -80,7 +81,8 @@ void DbFetchJob::Execute() {
   cursors_->Return(id, std::move(loan.cursor), end.IsOk() && end.Value() == FetchResult::kRows, rows);
   if (!end.IsOk()) {
     if (!IsCanceled())
-      AnswerFailure(CallBack(), Status::StatementFailed(db::StatementFailureText(sql, end.GetStatus().Message())));
+      AnswerFailure(CallBack(),
+                    Status::StatementFailed(db::StatementFailureText(sql, end.GetStatus().Message())));
     return;
   }
   switch (end.Value()) {

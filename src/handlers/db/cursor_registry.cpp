@@ -12,7 +12,8 @@ CursorRegistry::CursorRegistry(Clock clock, ThreadPool& pool, const std::shared_
   if (sweeper) PostSweep(sweeper, anchor_);
 }
 
-void CursorRegistry::PostSweep(const std::weak_ptr<TaskRunner>& sweeper, const std::weak_ptr<Anchor>& anchor) {
+void CursorRegistry::PostSweep(const std::weak_ptr<TaskRunner>& sweeper,
+                               const std::weak_ptr<Anchor>& anchor) {
   // The task holds neither its runner nor the registry: it ends with either.
   const std::shared_ptr<TaskRunner> runner = sweeper.lock();
   if (!runner) return;
@@ -34,10 +35,14 @@ void CursorRegistry::PostSweep(const std::weak_ptr<TaskRunner>& sweeper, const s
 // it: the cursor goes back to the registry either way.
 class CursorRegistry::ReadAheadRun {
  public:
-  ReadAheadRun(std::shared_ptr<Anchor> anchor, std::string id, std::unique_ptr<db::DbCursor> cursor, size_t rows,
-               std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> yield)
-      : anchor_(std::move(anchor)), id_(std::move(id)), cursor_(std::move(cursor)), rows_(rows),
-        stop_(std::move(stop)), yield_(std::move(yield)) {}
+  ReadAheadRun(std::shared_ptr<Anchor> anchor, std::string id, std::unique_ptr<db::DbCursor> cursor,
+               size_t rows, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> yield)
+      : anchor_(std::move(anchor)),
+        id_(std::move(id)),
+        cursor_(std::move(cursor)),
+        rows_(rows),
+        stop_(std::move(stop)),
+        yield_(std::move(yield)) {}
   ~ReadAheadRun() { End(); }
   ReadAheadRun(const ReadAheadRun&) = delete;
   ReadAheadRun& operator=(const ReadAheadRun&) = delete;
@@ -142,7 +147,8 @@ void CursorRegistry::Return(const std::string& id, std::unique_ptr<db::DbCursor>
         entry.last_use = clock_();
         entry.reading = cursor.get();
         entry.yield = std::make_shared<std::atomic<bool>>(false);
-        run = std::make_shared<ReadAheadRun>(anchor_, id, std::move(cursor), read_ahead, entry.stop, entry.yield);
+        run = std::make_shared<ReadAheadRun>(anchor_, id, std::move(cursor), read_ahead, entry.stop,
+                                             entry.yield);
       } else if (keep && !entry.closed) {
         entry.cursor = std::move(cursor);
         entry.lent = false;
@@ -222,7 +228,8 @@ void CursorRegistry::ExpireLocked(Ended& ended) {
   for (auto it = entries_.begin(); it != entries_.end();) {
     auto next = std::next(it);
     const Entry& entry = it->second;
-    if ((!entry.lent || entry.reading) && !entry.closed && now - entry.last_use >= kIdleLimit) EndLocked(it, ended);
+    if ((!entry.lent || entry.reading) && !entry.closed && now - entry.last_use >= kIdleLimit)
+      EndLocked(it, ended);
     it = next;
   }
 }

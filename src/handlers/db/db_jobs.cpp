@@ -38,7 +38,8 @@ std::string DbJob::SqlOrAnswerWhatIsMissing() {
   }
   std::string sql = Sql();
   if (sql.empty())
-    CallBack()->Failure(kStatementFailedCode, db::StatementFailureText("", "The request has no sql statement"));
+    CallBack()->Failure(kStatementFailedCode,
+                        db::StatementFailureText("", "The request has no sql statement"));
   return sql;
 }
 
@@ -47,7 +48,8 @@ bool DbJob::ConnectOrAnswer(db::RowExtract& extract) {
   if (connected.IsOk()) return true;
   if (IsCanceled()) return false;
   // A failure the engine gave no reason for is answered with the fixed text.
-  AnswerFailure(CallBack(), connected.Message().empty() ? Status::ConnectFailed(kDbConnectFailedText) : connected);
+  AnswerFailure(CallBack(),
+                connected.Message().empty() ? Status::ConnectFailed(kDbConnectFailedText) : connected);
   return false;
 }
 
@@ -104,7 +106,8 @@ void DbDefineJob::Execute() {
   }
   const std::string sql = Sql();
   if (sql.empty()) {
-    CallBack()->Failure(kStatementFailedCode, db::StatementFailureText("", "The request has no sql statement"));
+    CallBack()->Failure(kStatementFailedCode,
+                        db::StatementFailureText("", "The request has no sql statement"));
     return;
   }
   db::DbSession session(JobSettings());
@@ -154,14 +157,14 @@ void DbSelectFileJob::Execute() {
   request.multiple = true;
   request.filter = data_ && data_->is_object() ? JsonAsText(JsonPath(*data_, "filter")) : std::string();
   auto callback = CallBack();
-  const bool shown = ShowFileDialog(request, [callback, context = SharedJobSettings()](
-                                                std::optional<std::vector<std::string>> files) {
-    if (!files) {
-      callback->Failure(kDialogCancelledCode, "");
-      return;
-    }
-    callback->Success(KingdeeMiniAnswer(*files, context->program_dir, context->work_root));
-  });
+  const bool shown = ShowFileDialog(
+      request, [callback, context = SharedJobSettings()](std::optional<std::vector<std::string>> files) {
+        if (!files) {
+          callback->Failure(kDialogCancelledCode, "");
+          return;
+        }
+        callback->Success(KingdeeMiniAnswer(*files, context->program_dir, context->work_root));
+      });
   if (!shown) callback->Failure(kRouteFailureCode, "There is no display to show the file dialog on");
 }
 

@@ -23,7 +23,8 @@ struct DbRouteSettings {
 template <class Job>
 std::unique_ptr<QueryJob> MakeCursorJob(const std::shared_ptr<const DbRouteSettings>& settings,
                                         const JobRequest& request) {
-  auto job = std::make_unique<Job>(request.query_id, request.callback, false, request.persistent, settings->database);
+  auto job = std::make_unique<Job>(request.query_id, request.callback, false, request.persistent,
+                                   settings->database);
   job->Attach(settings->cursors,
               CursorOwner{request.browser_id, request.callback ? request.callback->ContextId() : 0});
   return job;

@@ -13,9 +13,9 @@ namespace velmora {
 struct FileDialogRequest {
   enum class Kind { kOpenFiles, kSelectFolder };
   Kind kind = Kind::kOpenFiles;
-  std::string title;     // "" for the toolkit's default
-  std::string filter;    // "desc|pattern|desc|pattern;pattern"; patterns ignore letter case
-  std::string folder;    // the folder to start in, when it exists
+  std::string title;   // "" for the toolkit's default
+  std::string filter;  // "desc|pattern|desc|pattern;pattern"; patterns ignore letter case
+  std::string folder;  // the folder to start in, when it exists
   bool multiple = false;
 };
 

@@ -2,12 +2,12 @@
 
 #include "common/answer_codes.h"
 #include "common/data_folders.h"
-#include "engines/files/zip_extractor.h"
 #include "engines/files/file_list.h"
 #include "engines/files/profile_ini.h"
 #include "engines/files/program_launcher.h"
 #include "engines/files/text_load.h"
 #include "engines/files/tree_remove.h"
+#include "engines/files/zip_extractor.h"
 #include "handlers/files/file_dialog.h"
 #include "jobs/status_answer.h"
 
@@ -19,7 +19,6 @@
 
 namespace velmora {
 namespace {
-
 
 // Beside the program when its folder is writable, else in the user's data folder.
 std::string UserConfigFile(const FileJobContext& context) {

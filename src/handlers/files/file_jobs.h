@@ -6,9 +6,9 @@
 #include "jobs/job_with_settings.h"
 #include "jobs/query_job.h"
 
-#include <vector>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -134,9 +134,7 @@ class SetUserConfigJob final : public FileContextJob {
   void Execute() override;
 
  protected:
-  std::vector<const char*> RequiredMembers() const override {
-    return {"itemName", "key", "value"};
-  }
+  std::vector<const char*> RequiredMembers() const override { return {"itemName", "key", "value"}; }
 };
 
 }  // namespace velmora

@@ -5,7 +5,8 @@
 namespace velmora {
 
 MainBenchHandler::MainBenchHandler(MainBenchWindow* main_bench) {
-  AddRoutes(MainBenchRoutes(), std::make_shared<const MainBenchRouteSettings>(MainBenchRouteSettings{main_bench}));
+  AddRoutes(MainBenchRoutes(),
+            std::make_shared<const MainBenchRouteSettings>(MainBenchRouteSettings{main_bench}));
 }
 
 }  // namespace velmora

@@ -5,12 +5,9 @@ namespace {
 
 const char* StateName(BenchWindowState state) {
   switch (state) {
-    case BenchWindowState::kMinimized:
-      return "min";
-    case BenchWindowState::kMaximized:
-      return "max";
-    case BenchWindowState::kNormal:
-      break;
+    case BenchWindowState::kMinimized: return "min";
+    case BenchWindowState::kMaximized: return "max";
+    case BenchWindowState::kNormal: break;
   }
   return "normal";
 }

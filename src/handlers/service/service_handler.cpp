@@ -12,8 +12,8 @@ bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 
 }  // namespace
 
-bool ServiceHandler::OnQuery(const BrowserPtr&, const FramePtr&, int64_t query_id,
-                             const std::string& request, bool persistent, const QueryCallbackPtr& callback) {
+bool ServiceHandler::OnQuery(const BrowserPtr&, const FramePtr&, int64_t query_id, const std::string& request,
+                             bool persistent, const QueryCallbackPtr& callback) {
   const std::string path = RequestPath(request);
   if (StartsWith(path, kServiceHandlePrefix)) {
     return Register(query_id, path.substr(std::strlen(kServiceHandlePrefix)), persistent, callback);

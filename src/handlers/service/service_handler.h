@@ -22,8 +22,8 @@ inline constexpr const char* kServiceAbortedPath = "#/service/aborted";
 
 class ServiceHandler : public QueryHandler {
  public:
-  bool OnQuery(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id,
-               const std::string& request, bool persistent, const QueryCallbackPtr& callback) override;
+  bool OnQuery(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id, const std::string& request,
+               bool persistent, const QueryCallbackPtr& callback) override;
   void OnQueryCanceled(const BrowserPtr& browser, const FramePtr& frame, int64_t query_id) override;
 
   // Live registrations of a URI (0 when not registered).

@@ -90,7 +90,8 @@ void ApplyRequestOptions(const Json& options, http::SimpleHttpControl::HttpTask&
   if (headers != options.end() && headers->is_object()) {
     for (const auto& [name, value] : headers->items()) {
       std::string text = JsonAsText(&value);
-      if (!http::HttpRequest::IsHeaderText(name)) throw std::invalid_argument("a header name holds CR, LF or NUL");
+      if (!http::HttpRequest::IsHeaderText(name))
+        throw std::invalid_argument("a header name holds CR, LF or NUL");
       if (!http::HttpRequest::IsHeaderText(text))
         throw std::invalid_argument("the value of header \"" + name + "\" holds CR, LF or NUL");
       if (!task.request.SetField(name, text)) task.request.AddCustomHeader(name, std::move(text));
@@ -99,7 +100,8 @@ void ApplyRequestOptions(const Json& options, http::SimpleHttpControl::HttpTask&
   const auto json_data = options.find("jsonData");
   if (json_data != options.end()) {
     if (json_data->is_object()) {
-      for (const auto& [name, value] : json_data->items()) task.data.push_back(name + "=" + JsonAsText(&value));
+      for (const auto& [name, value] : json_data->items())
+        task.data.push_back(name + "=" + JsonAsText(&value));
     }
   } else if (task.request.ContentType() != "application/json") {
     task.data = SplitFormLines(Member(options, "data"));
@@ -119,8 +121,10 @@ Json HttpAnswerObject(int status_code, const std::vector<std::string>& header_li
       const std::string name = line.substr(0, colon);
       std::string_view value;
       if (colon != std::string::npos) value = std::string_view(line).substr(colon + 1);
-      while (!value.empty() && IsBlankOrControl(static_cast<unsigned char>(value.front()))) value.remove_prefix(1);
-      while (!value.empty() && IsBlankOrControl(static_cast<unsigned char>(value.back()))) value.remove_suffix(1);
+      while (!value.empty() && IsBlankOrControl(static_cast<unsigned char>(value.front())))
+        value.remove_prefix(1);
+      while (!value.empty() && IsBlankOrControl(static_cast<unsigned char>(value.back())))
+        value.remove_suffix(1);
       if (name == "Set-Cookie") {
         Json& cookies = headers["Set-Cookie"];
         if (!cookies.is_array()) cookies = Json::array();

@@ -27,7 +27,6 @@ void ApplyRequestOptions(const Json& options, http::SimpleHttpControl::HttpTask&
 
 // {"statusCode", "headers", "data"}: one member per header line (a later one replaces
 // an earlier one), every "Set-Cookie" line in an array; "headers" absent without lines.
-Json HttpAnswerObject(int status_code, const std::vector<std::string>& header_lines,
-                      const std::string& data);
+Json HttpAnswerObject(int status_code, const std::vector<std::string>& header_lines, const std::string& data);
 
 }  // namespace velmora

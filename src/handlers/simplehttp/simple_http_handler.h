@@ -14,8 +14,7 @@
 
 namespace velmora {
 
-class SimpleHttpHandler : public JobHandler,
-                             public std::enable_shared_from_this<SimpleHttpHandler> {
+class SimpleHttpHandler : public JobHandler, public std::enable_shared_from_this<SimpleHttpHandler> {
  public:
   // Made shared only: its jobs hold it weakly, so its routes are added once it is.
   static std::shared_ptr<SimpleHttpHandler> New(std::shared_ptr<http::SimpleHttpControl> engine,

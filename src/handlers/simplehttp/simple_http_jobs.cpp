@@ -13,7 +13,9 @@ namespace velmora {
 namespace {
 
 int SettingAsInt(const Json& value) {
-  if (value.is_number_unsigned()) return SaturatingInt(static_cast<long long>(std::min<unsigned long long>(value.get<unsigned long long>(), INT_MAX)));
+  if (value.is_number_unsigned())
+    return SaturatingInt(
+        static_cast<long long>(std::min<unsigned long long>(value.get<unsigned long long>(), INT_MAX)));
   if (value.is_number_integer()) return SaturatingInt(value.get<long long>());
   if (value.is_number_float()) return SaturatingInt(SaturatingInteger(value.get<double>()));
   if (value.is_string()) return std::stoi(value.get<std::string>());
@@ -47,12 +49,15 @@ void HttpGlobalSetJob::Execute() {
     return;
   }
   try {
-    if (const auto it = option.find("globalAgent"); it != option.end()) engine.SetGlobalAgent(JsonAsText(&*it));
+    if (const auto it = option.find("globalAgent"); it != option.end())
+      engine.SetGlobalAgent(JsonAsText(&*it));
     if (const auto it = option.find("maxConnectionCount"); it != option.end()) {
       engine.SetMaxConnectionCount(SettingAsInt(*it));
     }
-    if (const auto it = option.find("connectTimeout"); it != option.end()) engine.SetConnectTimeout(SettingAsInt(*it));
-    if (const auto it = option.find("readTimeout"); it != option.end()) engine.SetReadTimeout(SettingAsInt(*it));
+    if (const auto it = option.find("connectTimeout"); it != option.end())
+      engine.SetConnectTimeout(SettingAsInt(*it));
+    if (const auto it = option.find("readTimeout"); it != option.end())
+      engine.SetReadTimeout(SettingAsInt(*it));
   } catch (const std::exception&) {
     CallBack()->Failure(kConnectFailedCode, kHttpSettingsFailure);
     return;
@@ -100,7 +105,8 @@ void JobContinuation::Invoke(Result<http::SimpleHttpControl::Response> outcome) 
   if (!outcome.IsOk()) {
     worker.AsyncQueryError(query_id_, AnswerCodeFor(outcome.GetStatus()), outcome.GetStatus().Message());
   } else {
-    worker.AsyncQuerySuccess(query_id_, JsonWrite(HttpAnswerObject(outcome->status, outcome->headers, outcome->data)));
+    worker.AsyncQuerySuccess(query_id_,
+                             JsonWrite(HttpAnswerObject(outcome->status, outcome->headers, outcome->data)));
   }
 }
 

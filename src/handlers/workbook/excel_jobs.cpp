@@ -91,8 +91,9 @@ void ExcelSelectFileJob::Execute() {
 }
 
 void ExcelLoadJob::Execute() {
-  const Result<Json> result = LoadTemplateSheet(JobSettings(), JobStopSignal(), JsonAsText(JsonPath(*data_, "FileName")),
-                                                JsonAsText(JsonPath(*data_, "SheetName")));
+  const Result<Json> result =
+      LoadTemplateSheet(JobSettings(), JobStopSignal(), JsonAsText(JsonPath(*data_, "FileName")),
+                        JsonAsText(JsonPath(*data_, "SheetName")));
   if (IsCanceled()) return;  // stopped, or done too late: nobody waits for the answer
   if (!result.IsOk()) return AnswerFailure(*this, result.GetStatus());
   if (JsonPathBool(result.Value(), "header.success")) {

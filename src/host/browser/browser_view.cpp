@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "framework/gvariant_message.h"
 #include "common/utf8.h"
+#include "framework/gvariant_message.h"
 #include "host/browser/browser_bootstrap.h"
 #include "host/browser/user_message_codec.h"
 
@@ -53,8 +53,8 @@ gboolean BrowserView::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, 
     const char* name = webkit_user_message_get_name(message);
     if (name == v->router_->QueryMessageName() || name == v->router_->QueryFileMessageName()) {
       if (const size_t units = UserMessageStringUnits(message); units > kMaxMessageRequestUnits) {
-        std::fprintf(stderr, "BrowserView: %s of %zu UTF-16 units dropped (more than %zu in one message)\n", name,
-                     units, kMaxMessageRequestUnits);
+        std::fprintf(stderr, "BrowserView: %s of %zu UTF-16 units dropped (more than %zu in one message)\n",
+                     name, units, kMaxMessageRequestUnits);
         return TRUE;
       }
     }
@@ -70,13 +70,15 @@ gboolean BrowserView::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, 
     return TRUE;
   }
   if (!v->router_ || v->closed_) return FALSE;
-  return v->router_->OnProcessMessageReceived(v->browser_, ProcessId::kRenderer, std::move(*pm)) ? TRUE : FALSE;
+  return v->router_->OnProcessMessageReceived(v->browser_, ProcessId::kRenderer, std::move(*pm)) ? TRUE
+                                                                                                 : FALSE;
 }
 
 void BrowserView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* v = static_cast<BrowserView*>(self);
   // The view's load events are the main frame's: a new document is on its way.
-  if (event == WEBKIT_LOAD_STARTED && v->router_) v->router_->OnBeforeBrowse(v->browser_, v->browser_->GetMainFrame());
+  if (event == WEBKIT_LOAD_STARTED && v->router_)
+    v->router_->OnBeforeBrowse(v->browser_, v->browser_->GetMainFrame());
   if (event == WEBKIT_LOAD_COMMITTED) {
     const gchar* uri = webkit_web_view_get_uri(view);
     v->browser_->SetMainFrameUrl(uri ? uri : "");

@@ -20,8 +20,7 @@ namespace velmora {
 class BrowserView {
  public:
   // A view with the settings of the application's own pages, in the shared context.
-  BrowserView(std::shared_ptr<HostQueryRouter> router,
-              std::shared_ptr<const TrustedOrigins> trusted);
+  BrowserView(std::shared_ptr<HostQueryRouter> router, std::shared_ptr<const TrustedOrigins> trusted);
   ~BrowserView();
   BrowserView(const BrowserView&) = delete;
   BrowserView& operator=(const BrowserView&) = delete;

@@ -6,8 +6,8 @@
 
 #include "engines/http/simple_http_control.h"
 #include "handlers/db/db_handler.h"
-#include "host/startup/korvel_app.h"
 #include "host/browser/query_handlers.h"
+#include "host/startup/korvel_app.h"
 #include "host/windows/qr_login_window.h"
 #include "host/windows/work_bench.h"
 
@@ -27,7 +27,8 @@ std::shared_ptr<const AppFacts> MakeAppFacts(const KorvelApp& app) {
 http::SimpleHttpControl::Limits HttpLimitsFromConfig(const std::optional<Json>& config) {
   http::SimpleHttpControl::Limits limits;
   if (!config) return limits;
-  if (const long long bytes = JsonPathInt(*config, "http.maxBodyBytes"); bytes >= 1) limits.max_body_bytes = bytes;
+  if (const long long bytes = JsonPathInt(*config, "http.maxBodyBytes"); bytes >= 1)
+    limits.max_body_bytes = bytes;
   if (const long long seconds = JsonPathInt(*config, "http.totalTimeout"); seconds >= 1) {
     limits.total_timeout_ms = SaturatingInt(seconds > LLONG_MAX / 1000 ? LLONG_MAX : seconds * 1000);
   }
@@ -37,7 +38,8 @@ http::SimpleHttpControl::Limits HttpLimitsFromConfig(const std::optional<Json>& 
 }  // namespace
 
 std::shared_ptr<http::SimpleHttpControl> RegisterQueryHandlers(KorvelApp& app) {
-  const bool verify = !(app.AppConfig() && JsonPathBool(*app.AppConfig(), "security.ignoreCertificateErrors"));
+  const bool verify =
+      !(app.AppConfig() && JsonPathBool(*app.AppConfig(), "security.ignoreCertificateErrors"));
   auto http_engine = std::make_shared<http::SimpleHttpControl>(verify, HttpLimitsFromConfig(app.AppConfig()));
   QueryHandlerSetup setup;
   setup.ui_runner = app.UiRunner();

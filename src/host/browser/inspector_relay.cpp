@@ -19,16 +19,16 @@ constexpr size_t kMaxHead = 16 * 1024;
 const std::string& Refusal() {
   static const std::string kText = [] {
     const std::string body = "Only the inspector's own pages may connect here.\n";
-    return "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   }();
   return kText;
 }
 
 // Ports that browsers refuse to fetch from or open WebSockets to, above the privileged
 // range (the port blocking list of the Fetch standard).
-constexpr std::array<int, 15> kBlockedPorts = {6666, 6667, 6668, 6669, 6679, 6697, 6665, 10080, 4190,
-                                               6566, 5060, 5061, 2049, 3659, 4045};
+constexpr std::array<int, 15> kBlockedPorts = {6666, 6667, 6668, 6669, 6679, 6697, 6665, 10080,
+                                               4190, 6566, 5060, 5061, 2049, 3659, 4045};
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -188,8 +188,8 @@ gboolean InspectorRelay::OnIncoming(GSocketService*, GSocketConnection* client, 
 
 void InspectorRelay::ReadMore(Connection* connection) {
   GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection->client.get()));
-  g_input_stream_read_async(in, connection->chunk.data(), connection->chunk.size(), G_PRIORITY_DEFAULT, nullptr,
-                            OnHeadRead, connection);
+  g_input_stream_read_async(in, connection->chunk.data(), connection->chunk.size(), G_PRIORITY_DEFAULT,
+                            nullptr, OnHeadRead, connection);
 }
 
 void InspectorRelay::OnHeadRead(GObject* stream, GAsyncResult* result, gpointer data) {
@@ -215,8 +215,8 @@ void InspectorRelay::OnHeadRead(GObject* stream, GAsyncResult* result, gpointer 
   connection->sandbox = SandboxesAnswer(connection->head);
   connection->connector.reset(g_socket_client_new());
   Connection* c = connection.release();
-  g_socket_client_connect_to_host_async(c->connector.get(), "127.0.0.1", static_cast<guint16>(c->backend_port),
-                                        nullptr, OnBackendConnected, c);
+  g_socket_client_connect_to_host_async(
+      c->connector.get(), "127.0.0.1", static_cast<guint16>(c->backend_port), nullptr, OnBackendConnected, c);
 }
 
 void InspectorRelay::OnBackendConnected(GObject* client, GAsyncResult* result, gpointer data) {
@@ -241,8 +241,8 @@ void InspectorRelay::OnHeadSent(GObject* stream, GAsyncResult* result, gpointer 
 
 void InspectorRelay::ReadAnswer(Connection* connection) {
   GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection->backend.get()));
-  g_input_stream_read_async(in, connection->chunk.data(), connection->chunk.size(), G_PRIORITY_DEFAULT, nullptr,
-                            OnAnswerRead, connection);
+  g_input_stream_read_async(in, connection->chunk.data(), connection->chunk.size(), G_PRIORITY_DEFAULT,
+                            nullptr, OnAnswerRead, connection);
 }
 
 void InspectorRelay::OnAnswerRead(GObject* stream, GAsyncResult* result, gpointer data) {
@@ -269,10 +269,10 @@ void InspectorRelay::OnAnswerStartSent(GObject* stream, GAsyncResult* result, gp
 }
 
 void InspectorRelay::Splice(Connection* c) {
-  g_io_stream_splice_async(G_IO_STREAM(c->client.get()), G_IO_STREAM(c->backend.get()),
-                           static_cast<GIOStreamSpliceFlags>(G_IO_STREAM_SPLICE_CLOSE_STREAM1 |
-                                                             G_IO_STREAM_SPLICE_CLOSE_STREAM2),
-                           G_PRIORITY_DEFAULT, nullptr, OnSpliced, c);
+  g_io_stream_splice_async(
+      G_IO_STREAM(c->client.get()), G_IO_STREAM(c->backend.get()),
+      static_cast<GIOStreamSpliceFlags>(G_IO_STREAM_SPLICE_CLOSE_STREAM1 | G_IO_STREAM_SPLICE_CLOSE_STREAM2),
+      G_PRIORITY_DEFAULT, nullptr, OnSpliced, c);
 }
 
 void InspectorRelay::OnSpliced(GObject*, GAsyncResult* result, gpointer data) {

@@ -8,16 +8,17 @@
 
 #include "engines/db/db_engine_settings.h"
 #include "engines/http/simple_http_control.h"
+#include "framework/task_runner.h"
 #include "handlers/app/app_handler.h"
 #include "handlers/files/file_jobs.h"
 #include "handlers/mainbench/main_bench_window.h"
-#include "framework/task_runner.h"
 #include "router/query_router.h"
 
 namespace velmora {
 
 struct QueryHandlerSetup {
-  std::shared_ptr<TaskRunner> ui_runner;  // the UI thread's: the database handler's dialogs and program starts
+  std::shared_ptr<TaskRunner>
+      ui_runner;  // the UI thread's: the database handler's dialogs and program starts
   MainBenchWindow* main_bench = nullptr;  // not owned; none: no main-bench routes
   std::shared_ptr<const AppFacts> facts;
   UrlOpener url_opener = OpenWithDefaultHandler;

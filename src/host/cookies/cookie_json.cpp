@@ -37,8 +37,8 @@ std::time_t ParseCookieDate(const std::string& text) {
     if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) throw CookieJsonError("bad cookie date: " + text);
   }
   std::tm tm{};
-  std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
-              &tm.tm_sec);
+  std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+              &tm.tm_min, &tm.tm_sec);
   const int month = tm.tm_mon, day = tm.tm_mday, hour = tm.tm_hour, minute = tm.tm_min, second = tm.tm_sec;
   tm.tm_year -= 1900;
   tm.tm_mon -= 1;

@@ -44,6 +44,7 @@ Json CookieToJson(const CookieRecord& cookie);
 // The records of the array member "cookie" of doc (none when it is not an array).
 std::vector<CookieRecord> CookiesFromDocument(const Json& doc);
 // {"cookie":[...]} plus "lastUrl" when lastUrl is given; compact, non-ASCII unescaped.
-std::string CookiesToJsonText(const std::vector<CookieRecord>& cookies, const std::string* last_url = nullptr);
+std::string CookiesToJsonText(const std::vector<CookieRecord>& cookies,
+                              const std::string* last_url = nullptr);
 
 }  // namespace velmora

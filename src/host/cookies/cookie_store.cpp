@@ -19,7 +19,7 @@ struct CookieStore::Op {
   int pending = 0;  // answers still expected
   int succeeded = 0;
   std::vector<SoupCookie*> cookies;  // owned
-  guint timer = 0;  // the time limit, or the idle source of an answer known at once
+  guint timer = 0;                   // the time limit, or the idle source of an answer known at once
   std::function<void(Op&)> finish;
   ~Op() {
     for (SoupCookie* c : cookies) soup_cookie_free(c);
@@ -52,7 +52,8 @@ gboolean OnTimer(gpointer data) {
 }
 
 void ArmTimer(const OpPtr& op, int timeout_ms) {
-  op->timer = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(timeout_ms), OnTimer, Hold(op), Release);
+  op->timer =
+      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(timeout_ms), OnTimer, Hold(op), Release);
 }
 
 // An answer known without the store still comes from the main loop, as every other.
@@ -125,7 +126,8 @@ void VisitAll(WebKitCookieManager* manager, const OpPtr& op, int timeout_ms) {
 
 }  // namespace
 
-CookieStore::CookieStore(WebKitCookieManager* manager, int timeout_ms) : manager_(manager), timeout_ms_(timeout_ms) {}
+CookieStore::CookieStore(WebKitCookieManager* manager, int timeout_ms)
+    : manager_(manager), timeout_ms_(timeout_ms) {}
 
 CookieStore::~CookieStore() {
   if (!running_) return;
@@ -168,7 +170,9 @@ void CookieStore::GetCookies(CookiesDone done) {
 void CookieStore::SetCookies(const std::string& url, const std::vector<CookieRecord>& cookies, SetDone done) {
   OpPtr op = Start();
   const size_t count = cookies.size();
-  op->finish = [done = std::move(done), count](Op& o) { done(!o.failed && o.succeeded == static_cast<int>(count)); };
+  op->finish = [done = std::move(done), count](Op& o) {
+    done(!o.failed && o.succeeded == static_cast<int>(count));
+  };
   WebKitCookieManager* manager = Manager();
   GUri* uri = cookies.empty() || !manager ? nullptr : g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
   const std::string host = uri && g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
@@ -201,9 +205,9 @@ void CookieStore::SetCookies(const std::string& url, const std::vector<CookieRec
       g_date_time_unref(expires);
     }
     ++op->pending;
-    webkit_cookie_manager_add_cookie(manager, cookie, nullptr,
-                                     [](GObject* s, GAsyncResult* res, gpointer d) { OnCookieChanged(AddFinish, s, res, d); },
-                                     Hold(op));
+    webkit_cookie_manager_add_cookie(
+        manager, cookie, nullptr,
+        [](GObject* s, GAsyncResult* res, gpointer d) { OnCookieChanged(AddFinish, s, res, d); }, Hold(op));
     soup_cookie_free(cookie);
   }
   if (op->pending == 0) FinishSoon(op);
@@ -225,9 +229,10 @@ void CookieStore::DeleteCookies(const std::vector<CookieRecord>& cookies, Delete
         if (r.name == soup_cookie_get_name(c) && r.domain == soup_cookie_get_domain(c)) match = true;
       if (!match) continue;
       if (op->pending++ == 0) ArmTimer(op, timeout_ms_);
-      webkit_cookie_manager_delete_cookie(manager_, c, nullptr,
-                                          [](GObject* s, GAsyncResult* res, gpointer d) { OnCookieChanged(DeleteFinish, s, res, d); },
-                                          Hold(op));
+      webkit_cookie_manager_delete_cookie(
+          manager_, c, nullptr,
+          [](GObject* s, GAsyncResult* res, gpointer d) { OnCookieChanged(DeleteFinish, s, res, d); },
+          Hold(op));
     }
     if (op->pending == 0) FinishSoon(op);
   };

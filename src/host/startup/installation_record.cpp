@@ -12,8 +12,7 @@
 namespace velmora {
 
 std::string InstallationRecordPath(const std::string& product_code) {
-  if (product_code.find('/') != std::string::npos || product_code == "." || product_code == "..")
-    return "";
+  if (product_code.find('/') != std::string::npos || product_code == "." || product_code == "..") return "";
   std::string dir = std::string(g_get_user_config_dir()) + "/Brantwell";
   if (!product_code.empty()) dir += "/" + product_code;
   return dir + "/installation.ini";

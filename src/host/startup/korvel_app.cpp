@@ -10,13 +10,13 @@
 #include "common/data_folders.h"
 #include "engines/http/simple_http_control.h"
 #include "host/browser/browser_bootstrap.h"
+#include "host/browser/handler_registration.h"
+#include "host/browser/query_trust.h"
 #include "host/startup/command_line.h"
 #include "host/startup/config_text.h"
-#include "host/browser/handler_registration.h"
 #include "host/startup/installation_record.h"
 #include "host/startup/program_paths.h"
 #include "host/windows/qr_login_window.h"
-#include "host/browser/query_trust.h"
 #include "host/windows/server_bench.h"
 #include "host/windows/work_bench.h"
 
@@ -59,11 +59,13 @@ std::optional<Json> KorvelApp::GetAccountParam() const {
   return v ? std::optional<Json>(*v) : std::nullopt;
 }
 
-std::string KorvelApp::WorkRoot() const { return velmora::WorkRoot(app_config_ ? *app_config_ : Json::object()); }
+std::string KorvelApp::WorkRoot() const {
+  return velmora::WorkRoot(app_config_ ? *app_config_ : Json::object());
+}
 
 bool KorvelApp::InstallUpdateIfAny() {
   Updater::SysInfo info{ConfigText("updateInfo.nsrsbh"), ConfigText("updateInfo.swjgdm"), GetVersion(),
-                         GetProductCode()};
+                        GetProductCode()};
   return velmora::InstallUpdateIfAny(*update_, info);
 }
 
@@ -95,7 +97,8 @@ std::string KorvelApp::ExtensionData() const {
 bool KorvelApp::Initialize() {
   try {
     app_config_ = LoadConfigDocument(AppConfigPath(program_dir_));
-    if (!app_config_ || !app_config_->is_object()) throw std::runtime_error("app.config holds no JSON object");
+    if (!app_config_ || !app_config_->is_object())
+      throw std::runtime_error("app.config holds no JSON object");
 
     UpdateOptions update_options;
     // Seconds; a setting below 1 keeps the default.
@@ -116,7 +119,8 @@ bool KorvelApp::Initialize() {
     // What the pages and the web process may trust is fixed before the first load.
     BuildTrustedOrigins();
     BrowserBootstrap::SetExtensionData(ExtensionData());
-    BrowserBootstrap::SetIgnoreCertificateErrors(JsonPathBool(*app_config_, "security.ignoreCertificateErrors"));
+    BrowserBootstrap::SetIgnoreCertificateErrors(
+        JsonPathBool(*app_config_, "security.ignoreCertificateErrors"));
     std::vector<std::string> cors;
     if (const Json* list = JsonPath(*app_config_, "security.corsAllowlist"); list && list->is_array())
       for (const Json& item : *list)

@@ -11,8 +11,8 @@
 #include "common/json_text.h"
 #include "common/origin.h"
 #include "framework/task_runner.h"
-#include "host/update/update.h"
 #include "host/startup/url_template.h"
+#include "host/update/update.h"
 #include "router/query_router.h"
 
 namespace velmora {
@@ -89,7 +89,8 @@ class KorvelApp {
   std::unique_ptr<WorkBench> work_bench_;
   std::unique_ptr<ServerBenchBrowser> server_bench_browser_;
   std::unique_ptr<ServerBenchOffscreen> server_bench_osr_;
-  std::shared_ptr<http::SimpleHttpControl> http_engine_;  // the HTTP handlers' engine, from their registration
+  std::shared_ptr<http::SimpleHttpControl>
+      http_engine_;  // the HTTP handlers' engine, from their registration
 };
 
 }  // namespace velmora

@@ -9,9 +9,9 @@
 #include "framework/glib_task_runner.h"
 #include "host/browser/browser_bootstrap.h"
 #include "host/startup/korvel_app.h"
-#include "host/windows/message_box.h"
 #include "host/startup/program_paths.h"
 #include "host/startup/single_instance.h"
+#include "host/windows/message_box.h"
 #include "host/windows/work_bench.h"
 
 namespace {

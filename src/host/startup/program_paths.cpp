@@ -14,9 +14,7 @@ std::string ExecutablePath() {
   return ec ? std::string() : p.string();
 }
 
-std::string ProgramDir() {
-  return std::filesystem::path(ExecutablePath()).parent_path().string();
-}
+std::string ProgramDir() { return std::filesystem::path(ExecutablePath()).parent_path().string(); }
 
 std::string DirToFileUrl(const std::string& dir) {
   GCharPtr uri(g_filename_to_uri(dir.c_str(), nullptr, nullptr));

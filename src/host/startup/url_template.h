@@ -20,11 +20,9 @@ std::string LookupTemplateValue(const Json& doc, std::string_view key_path,
 
 // Replaces every match of \{[\w\\/.]+\} (ASCII word characters, "\", "/", ".")
 // left to right without overlap; inserted text is not scanned again.
-std::string ExpandTemplate(const Json& doc, std::string_view text,
-                           const TemplateDefaults& defaults = {});
+std::string ExpandTemplate(const Json& doc, std::string_view text, const TemplateDefaults& defaults = {});
 
 // ExpandTemplate of the text at keyPath.
-std::string ExpandUrl(const Json& doc, std::string_view key_path,
-                      const TemplateDefaults& defaults = {});
+std::string ExpandUrl(const Json& doc, std::string_view key_path, const TemplateDefaults& defaults = {});
 
 }  // namespace velmora

@@ -12,10 +12,10 @@ extern "C" {
 
 typedef int (*HubrexInitializeAuthorizeFn)(char* func_params);
 typedef void (*HubrexFinalizaAuthorizeFn)(void);
-typedef int (*HubrexCheckUpdateInfoFn)(const char* nsrsbh, const char* product_lst,
-                                       char* update_info_lst, char* func_params);
-typedef int (*HubrexUpgradeOnlineFn)(const char* nsrsbh, const char* product_lst,
-                                     const char* entry_names, char* func_params);
+typedef int (*HubrexCheckUpdateInfoFn)(const char* nsrsbh, const char* product_lst, char* update_info_lst,
+                                       char* func_params);
+typedef int (*HubrexUpgradeOnlineFn)(const char* nsrsbh, const char* product_lst, const char* entry_names,
+                                     char* func_params);
 
 #ifdef __cplusplus
 }

@@ -69,7 +69,7 @@ void HubrexLibrary::FinalizeAuthorization() {
 }
 
 int HubrexLibrary::CheckUpdateInfo(const std::string& nsrsbh, const std::string& product_lst,
-                                    std::string& update_info_lst, std::string& func_params) {
+                                   std::string& update_info_lst, std::string& func_params) {
   if (!check_update_info_) return -1;
   ParamBuffer list(std::string{});
   ParamBuffer params(func_params);
@@ -80,7 +80,7 @@ int HubrexLibrary::CheckUpdateInfo(const std::string& nsrsbh, const std::string&
 }
 
 int HubrexLibrary::UpgradeOnline(const std::string& nsrsbh, const std::string& product_lst,
-                                  const std::string& entry_names, std::string& func_params) {
+                                 const std::string& entry_names, std::string& func_params) {
   if (!upgrade_online_) return -1;
   ParamBuffer params(func_params);
   int r = upgrade_online_(nsrsbh.c_str(), product_lst.c_str(), entry_names.c_str(), params.data());

@@ -25,10 +25,10 @@ class HubrexLibrary {
 
   int Initialize(std::string& func_params);
   void FinalizeAuthorization();
-  int CheckUpdateInfo(const std::string& nsrsbh, const std::string& product_lst,
-                      std::string& update_info_lst, std::string& func_params);
-  int UpgradeOnline(const std::string& nsrsbh, const std::string& product_lst,
-                    const std::string& entry_names, std::string& func_params);
+  int CheckUpdateInfo(const std::string& nsrsbh, const std::string& product_lst, std::string& update_info_lst,
+                      std::string& func_params);
+  int UpgradeOnline(const std::string& nsrsbh, const std::string& product_lst, const std::string& entry_names,
+                    std::string& func_params);
 
  private:
   struct Closer {

@@ -45,8 +45,8 @@ void Updater::GiveUp(const char* function, const std::string& why) {
   helper_.reset();
 }
 
-std::optional<UpdateFields> Updater::Ask(const char* function, const UpdateFields& request, std::size_t answer_size,
-                                         UpdateHelperProcess::Deadline deadline) {
+std::optional<UpdateFields> Updater::Ask(const char* function, const UpdateFields& request,
+                                         std::size_t answer_size, UpdateHelperProcess::Deadline deadline) {
   if (!helper_) return std::nullopt;
   std::string why;
   auto answer = helper_->Call(request, deadline, why);
@@ -80,7 +80,8 @@ void Updater::EnsureLibrary(UpdateHelperProcess::Deadline deadline) {
   auto greeting = helper_->Receive(deadline, why);
   if (!greeting) return GiveUp("loading", why);
   const UpdateFields ready = std::move(*greeting);
-  if (ready.size() != 3 || ready[0] != kUpdateReady) return GiveUp("loading", "the helper's greeting was garbled");
+  if (ready.size() != 3 || ready[0] != kUpdateReady)
+    return GiveUp("loading", "the helper's greeting was garbled");
   if (ready[1] != "1") return GiveUp("loading", ready[2]);
   // Its result is ignored, as is whatever it wrote into the parameters.
   Ask("InitializeAuthorize", {kUpdateInit, "ShowUpdateUI=0;"}, 3, deadline);
@@ -98,7 +99,8 @@ int Updater::CheckUpdateInfo(const SysInfo& sys_info, std::string& update_list, 
     PutFuncParam(params, "SWJG_DM", sys_info.swjgdm);
     std::string list;
     int r = -1;  // as a missing library or function: no call, the parameters unchanged
-    if (auto answer = Ask("CheckUpdateInfo", {kUpdateCheck, sys_info.nsrsbh, ProductList(sys_info), params}, 4, deadline)) {
+    if (auto answer = Ask("CheckUpdateInfo", {kUpdateCheck, sys_info.nsrsbh, ProductList(sys_info), params},
+                          4, deadline)) {
       r = *ResultOf((*answer)[1]);
       list = std::move((*answer)[2]);
       params = std::move((*answer)[3]);
@@ -133,7 +135,8 @@ bool Updater::GetUrl(const std::string& cpbm, const std::string& update_list, st
   return false;
 }
 
-int Updater::UpgradeOnline(const SysInfo& sys_info, const std::string& show_update_ui, std::string& error_msg) {
+int Updater::UpgradeOnline(const SysInfo& sys_info, const std::string& show_update_ui,
+                           std::string& error_msg) {
   try {
     EnsureLibrary(UpdateHelperProcess::Clock::now() + options_.check_timeout);
     std::string params;
@@ -143,8 +146,9 @@ int Updater::UpgradeOnline(const SysInfo& sys_info, const std::string& show_upda
     updating_ = true;
     // Not timed: the library may show its own windows and wait for the user.
     int r = -1;
-    if (auto answer = Ask("UpgradeOnline",
-                          {kUpdateUpgrade, sys_info.nsrsbh, ProductList(sys_info), exe_path_, params}, 3, std::nullopt)) {
+    if (auto answer =
+            Ask("UpgradeOnline", {kUpdateUpgrade, sys_info.nsrsbh, ProductList(sys_info), exe_path_, params},
+                3, std::nullopt)) {
       r = *ResultOf((*answer)[1]);
       params = std::move((*answer)[2]);
     }

@@ -34,12 +34,9 @@ bool SendFrame(int fd, const UpdateFields& fields) {
 bool ReceiveFrame(int fd, velmora::UpdateFrameReader& reader, UpdateFields& fields) {
   for (;;) {
     switch (reader.Next(fields)) {
-      case velmora::UpdateFrameReader::Status::kFrame:
-        return true;
-      case velmora::UpdateFrameReader::Status::kBad:
-        return false;
-      case velmora::UpdateFrameReader::Status::kNeedMore:
-        break;
+      case velmora::UpdateFrameReader::Status::kFrame: return true;
+      case velmora::UpdateFrameReader::Status::kBad: return false;
+      case velmora::UpdateFrameReader::Status::kNeedMore: break;
     }
     char buffer[65536];
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);

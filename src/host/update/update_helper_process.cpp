@@ -28,8 +28,9 @@ std::optional<int> ReapWithin(pid_t pid, std::chrono::milliseconds limit) {
 }
 
 std::string StatusText(int status) {
-  if (WIFSIGNALED(status)) return std::string("it was killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
-                                  strsignal(WTERMSIG(status)) + ")";
+  if (WIFSIGNALED(status))
+    return std::string("it was killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
+           strsignal(WTERMSIG(status)) + ")";
   if (WIFEXITED(status)) return "it exited with status " + std::to_string(WEXITSTATUS(status));
   return "it ended";
 }
@@ -37,7 +38,8 @@ std::string StatusText(int status) {
 }  // namespace
 
 std::unique_ptr<UpdateHelperProcess> UpdateHelperProcess::Start(const std::string& helper_path,
-                                                                const std::string& library_path, std::string& why) {
+                                                                const std::string& library_path,
+                                                                std::string& why) {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     why = std::string("socketpair: ") + std::strerror(errno);
@@ -54,10 +56,10 @@ std::unique_ptr<UpdateHelperProcess> UpdateHelperProcess::Start(const std::strin
   const gint target_fds[] = {kUpdateChannelFd};
   GPid pid = 0;
   GError* error = nullptr;
-  if (!g_spawn_async_with_pipes_and_fds(nullptr, argv, nullptr,
-                                        static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL),
-                                        nullptr, nullptr, -1, -1, -1, source_fds, target_fds, 1, &pid, nullptr,
-                                        nullptr, nullptr, &error)) {
+  if (!g_spawn_async_with_pipes_and_fds(
+          nullptr, argv, nullptr,
+          static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDIN_FROM_DEV_NULL), nullptr, nullptr,
+          -1, -1, -1, source_fds, target_fds, 1, &pid, nullptr, nullptr, nullptr, &error)) {
     why = std::string("cannot start ") + helper_path + ": " + (error ? error->message : "unknown error");
     g_clear_error(&error);
     close(host_end);
@@ -139,14 +141,12 @@ std::optional<UpdateFields> UpdateHelperProcess::Receive(Deadline deadline, std:
   for (;;) {
     UpdateFields fields;
     switch (reader_.Next(fields)) {
-      case UpdateFrameReader::Status::kFrame:
-        return fields;
+      case UpdateFrameReader::Status::kFrame: return fields;
       case UpdateFrameReader::Status::kBad:
         why = "it sent bytes that are no answer";
         Kill();
         return std::nullopt;
-      case UpdateFrameReader::Status::kNeedMore:
-        break;
+      case UpdateFrameReader::Status::kNeedMore: break;
     }
     if (!WaitFor(POLLIN, deadline, why)) {
       Kill();

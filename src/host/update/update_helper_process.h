@@ -24,8 +24,8 @@ class UpdateHelperProcess {
 
   // Starts helper_path with the library path as its argument and the socket at
   // kUpdateChannelFd. Null, with why, when it cannot be started.
-  static std::unique_ptr<UpdateHelperProcess> Start(const std::string& helper_path, const std::string& library_path,
-                                                    std::string& why);
+  static std::unique_ptr<UpdateHelperProcess> Start(const std::string& helper_path,
+                                                    const std::string& library_path, std::string& why);
 
   // Closes the socket, which tells the helper to finalise the library and end; a helper
   // still there after kFinishGrace is killed.

@@ -11,7 +11,8 @@ void PutLength(std::string& out, std::size_t n) {
 
 std::uint32_t GetLength(const std::string& in, std::size_t at) {
   std::uint32_t n = 0;
-  for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    n |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
   return n;
 }
 

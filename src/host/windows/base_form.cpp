@@ -83,7 +83,8 @@ void BaseForm::ApplyState() {
   // Maximised means the work area: the window manager sizes a maximised window to the
   // monitor's work area (struts of panels excluded), so nothing is set by hand here.
   if (state_ == BenchWindowState::kMinimized) return;
-  gtk_container_set_border_width(GTK_CONTAINER(window_.get()), state_ == BenchWindowState::kMaximized ? 0 : kInset);
+  gtk_container_set_border_width(GTK_CONTAINER(window_.get()),
+                                 state_ == BenchWindowState::kMaximized ? 0 : kInset);
   gtk_widget_queue_draw(GTK_WIDGET(window_.get()));
 }
 
@@ -117,8 +118,8 @@ gboolean BaseForm::OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpoin
                             gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)),
               edge))
     return FALSE;
-  gtk_window_begin_resize_drag(form->window_.get(), edge, static_cast<int>(event->button), static_cast<int>(event->x_root),
-                               static_cast<int>(event->y_root), event->time);
+  gtk_window_begin_resize_drag(form->window_.get(), edge, static_cast<int>(event->button),
+                               static_cast<int>(event->x_root), static_cast<int>(event->y_root), event->time);
   return TRUE;
 }
 
@@ -126,11 +127,11 @@ gboolean BaseForm::OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer s
   auto* form = static_cast<BaseForm*>(self);
   GdkWindow* gdk_window = gtk_widget_get_window(widget);
   if (!gdk_window) return FALSE;
-  const BorderHit hit = form->state_ == BenchWindowState::kNormal
-                            ? BorderHitTest(static_cast<int>(event->x), static_cast<int>(event->y),
-                                            gtk_widget_get_allocated_width(widget),
-                                            gtk_widget_get_allocated_height(widget))
-                            : BorderHit::kNone;
+  const BorderHit hit =
+      form->state_ == BenchWindowState::kNormal
+          ? BorderHitTest(static_cast<int>(event->x), static_cast<int>(event->y),
+                          gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget))
+          : BorderHit::kNone;
   const char* name = CursorOf(hit);
   const GObjectPtr<GdkCursor> cursor(name ? gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), name)
                                           : nullptr);

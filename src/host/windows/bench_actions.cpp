@@ -8,7 +8,10 @@
 namespace velmora {
 
 BenchActions::BenchActions(GtkWindow* window, WebKitWebView* view, std::function<void()> reload)
-    : window_(window), view_(view), reload_(std::move(reload)), reload_action_(g_simple_action_new("reload", nullptr)) {
+    : window_(window),
+      view_(view),
+      reload_(std::move(reload)),
+      reload_action_(g_simple_action_new("reload", nullptr)) {
   g_signal_connect(reload_action_.get(), "activate", G_CALLBACK(OnReloadActivated), this);
   // Before the view sees the key: the window's handler runs ahead of focus propagation.
   g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKeyPress), this);
@@ -36,11 +39,12 @@ gboolean BenchActions::OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer self)
   return FALSE;
 }
 
-gboolean BenchActions::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer self) {
+gboolean BenchActions::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
+                                     gpointer self) {
   auto* a = static_cast<BenchActions*>(self);
   webkit_context_menu_remove_all(menu);
-  webkit_context_menu_append(menu,
-                             webkit_context_menu_item_new_from_gaction(G_ACTION(a->reload_action_.get()), "刷新(F5)", nullptr));
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
+                                       G_ACTION(a->reload_action_.get()), "刷新(F5)", nullptr));
   return FALSE;
 }
 

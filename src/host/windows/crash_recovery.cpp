@@ -10,12 +10,9 @@ constexpr std::chrono::seconds kReloadWindow{60};
 
 const char* ReasonText(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED:
-      return "网页进程崩溃";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-      return "网页进程内存不足";
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-      return "网页进程被终止";
+    case WEBKIT_WEB_PROCESS_CRASHED: return "网页进程崩溃";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "网页进程内存不足";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "网页进程被终止";
   }
   return "网页进程意外结束";
 }
@@ -27,21 +24,21 @@ CrashRecovery::CrashRecovery(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_obje
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(OnDecidePolicy), this);
 }
 
-CrashRecovery::~CrashRecovery() {
-  g_signal_handlers_disconnect_by_data(view_.get(), this);
-}
+CrashRecovery::~CrashRecovery() { g_signal_handlers_disconnect_by_data(view_.get(), this); }
 
 std::string CrashRecovery::StoppedPage(WebKitWebProcessTerminationReason reason) {
   return std::string(
              "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>页面已停止运行</title>"
              "<style>body{font-family:sans-serif;text-align:center;margin-top:15%;color:#333}"
-             "a{display:inline-block;margin-top:24px;padding:8px 28px;border:1px solid #888;border-radius:4px;"
+             "a{display:inline-block;margin-top:24px;padding:8px 28px;border:1px solid "
+             "#888;border-radius:4px;"
              "color:#000;text-decoration:none}</style></head><body><h2>页面已停止运行</h2><p>") +
          ReasonText(reason) + "</p><a id=\"reload\" href=\"" + kReloadUri +
          "\" autofocus>重新加载</a><script>document.getElementById('reload').focus();</script></body></html>";
 }
 
-void CrashRecovery::OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+void CrashRecovery::OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                 gpointer self) {
   auto* r = static_cast<CrashRecovery*>(self);
   const gchar* uri = webkit_web_view_get_uri(view);
   if (uri && *uri) r->url_ = uri;
@@ -58,7 +55,7 @@ void CrashRecovery::OnTerminated(WebKitWebView* view, WebKitWebProcessTerminatio
 }
 
 gboolean CrashRecovery::OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                        WebKitPolicyDecisionType type, gpointer self) {
+                                       WebKitPolicyDecisionType type, gpointer self) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* r = static_cast<CrashRecovery*>(self);
   WebKitNavigationAction* action =

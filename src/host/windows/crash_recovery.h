@@ -30,11 +30,11 @@ class CrashRecovery {
 
  private:
   static void OnTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
-  static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                 gpointer self);
+  static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
 
   GObjectPtr<WebKitWebView> view_;
-  std::string url_;  // what the dead page showed
+  std::string url_;                                                // what the dead page showed
   std::optional<std::chrono::steady_clock::time_point> reloaded_;  // the last automatic reload
 };
 

@@ -14,8 +14,7 @@
 
 namespace velmora {
 
-WorkBench::WorkBench(std::shared_ptr<HostQueryRouter> router,
-                       std::shared_ptr<const TrustedOrigins> trusted)
+WorkBench::WorkBench(std::shared_ptr<HostQueryRouter> router, std::shared_ptr<const TrustedOrigins> trusted)
     : browser_(std::make_unique<BrowserView>(std::move(router), std::move(trusted))) {
   gtk_window_set_title(Window(), "Velmora(v1.0)");
   gtk_window_set_default_size(Window(), 1170, 727);
@@ -33,7 +32,8 @@ WorkBench::WorkBench(std::shared_ptr<HostQueryRouter> router,
 WorkBench::~WorkBench() {
   DetachMainWindow();
   if (load_bench_source_) g_source_remove(load_bench_source_);
-  if (WebKitWebContext* context = BrowserBootstrap::Context()) g_signal_handlers_disconnect_by_data(context, this);
+  if (WebKitWebContext* context = BrowserBootstrap::Context())
+    g_signal_handlers_disconnect_by_data(context, this);
   g_signal_handlers_disconnect_by_data(browser_->View(), this);
   actions_.reset();
   gtk_widget_destroy(GTK_WIDGET(Window()));
@@ -56,12 +56,15 @@ void WorkBench::Show() {
   shown_ = true;
   Maximize();
   // The first page loads on a later turn of the loop, after the maximise was handled.
-  load_bench_source_ = g_idle_add_full(G_PRIORITY_LOW, [](gpointer self) -> gboolean {
-    auto* bench = static_cast<WorkBench*>(self);
-    bench->load_bench_source_ = 0;
-    bench->LoadBench();
-    return G_SOURCE_REMOVE;
-  }, this, nullptr);
+  load_bench_source_ = g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer self) -> gboolean {
+        auto* bench = static_cast<WorkBench*>(self);
+        bench->load_bench_source_ = 0;
+        bench->LoadBench();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 void WorkBench::LoadBench() {
@@ -92,10 +95,12 @@ void WorkBench::Reload() {
 void WorkBench::DetachMainWindow() { main_window_ = false; }
 
 void WorkBench::CloseWindow() {
-  g_idle_add([](gpointer window) -> gboolean {
-    gtk_window_close(GTK_WINDOW(window));
-    return G_SOURCE_REMOVE;
-  }, Window());
+  g_idle_add(
+      [](gpointer window) -> gboolean {
+        gtk_window_close(GTK_WINDOW(window));
+        return G_SOURCE_REMOVE;
+      },
+      Window());
 }
 
 void WorkBench::MinimizeWindow() { Minimize(); }

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "handlers/mainbench/main_bench_window.h"
-#include "host/windows/base_form.h"
-#include "host/windows/bench_actions.h"
 #include "host/browser/browser_view.h"
 #include "host/cookies/cookie_store.h"
+#include "host/windows/base_form.h"
+#include "host/windows/bench_actions.h"
 #include "host/windows/crash_recovery.h"
 
 namespace velmora {

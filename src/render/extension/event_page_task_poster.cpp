@@ -38,8 +38,9 @@ JSObjectRef Construct(JSContextRef ctx, JSObjectRef ctor, std::span<const JSValu
 }  // namespace
 
 EventPageTaskPoster::EventPageTaskPoster()
-    : wake_(nullptr, kWebKitTaskPriority, [](void* self) { static_cast<EventPageTaskPoster*>(self)->RunReady(); },
-            this) {}
+    : wake_(
+          nullptr, kWebKitTaskPriority,
+          [](void* self) { static_cast<EventPageTaskPoster*>(self)->RunReady(); }, this) {}
 
 EventPageTaskPoster::~EventPageTaskPoster() = default;
 
@@ -53,7 +54,8 @@ void EventPageTaskPoster::Attach(JSContextRef ctx) {
   JSObjectRef event = Construct(ctx, ObjectMember(ctx, global, "Event"), {&type, 1});
   JSObjectRef add = ObjectMember(ctx, target, "addEventListener");
   JSObjectRef dispatch = ObjectMember(ctx, target, "dispatchEvent");
-  if (target && event && add && dispatch && JSObjectIsFunction(ctx, add) && JSObjectIsFunction(ctx, dispatch)) {
+  if (target && event && add && dispatch && JSObjectIsFunction(ctx, add) &&
+      JSObjectIsFunction(ctx, dispatch)) {
     const uint64_t serial = entry.serial;
     JSObjectRef listener = jsc::MakeFunction(ctx, "run", [this, global_ctx, serial](const jsc::JsCall&) {
       RunOne(global_ctx, serial);

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "framework/gvariant_message.h"
 #include "common/utf8.h"
+#include "framework/gvariant_message.h"
 #include "render/jsc/js_native.h"
 
 namespace velmora::render {
@@ -63,14 +63,14 @@ gboolean RenderExtension::OnUserMessage(WebKitWebPage* page, WebKitUserMessage* 
   auto* ext = static_cast<RenderExtension*>(self);
   auto it = ext->browsers_.find(webkit_web_page_get_id(page));
   if (it == ext->browsers_.end()) return FALSE;
-  std::optional<ProcessMessage> m =
-      ProcessMessageFromGVariant(webkit_user_message_get_name(message), webkit_user_message_get_parameters(message));
+  std::optional<ProcessMessage> m = ProcessMessageFromGVariant(webkit_user_message_get_name(message),
+                                                               webkit_user_message_get_parameters(message));
   if (!m) return FALSE;
   return ext->handler_.OnProcessMessageReceived(it->second, ProcessId::kBrowser, *m) ? TRUE : FALSE;
 }
 
 void RenderExtension::OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
-                                             gpointer self) {
+                                            gpointer self) {
   static_cast<RenderExtension*>(self)->ContextCreated(world, page, frame);
 }
 
@@ -93,13 +93,15 @@ void RenderExtension::ContextCreated(WebKitScriptWorld* world, WebKitWebPage* pa
   std::shared_ptr<WebKitRenderBrowser> browser = BrowserFor(page);
 
   if (!LockDocumentDomain(ctx)) {
-    std::fprintf(stderr, "Velmora: document.domain could not be locked; the frame gets no native functions\n");
+    std::fprintf(stderr,
+                 "Velmora: document.domain could not be locked; the frame gets no native functions\n");
     return;
   }
   tasks_.Attach(ctx);
   handler_.OnContextCreated(browser, info, ctx);
   if (init_.bench_clock) AddBenchClock(ctx);
-  contexts_.insert_or_assign(frame_id, ContextRecord{jsc::JsGlobalContext(ctx), std::move(browser), info, frame});
+  contexts_.insert_or_assign(frame_id,
+                             ContextRecord{jsc::JsGlobalContext(ctx), std::move(browser), info, frame});
 }
 
 bool RenderExtension::FrameTrusted(WebKitWebPage* page, WebKitFrame* frame, const char* uri) const {
@@ -185,7 +187,7 @@ void RenderExtension::OnPageGone(gpointer self, GObject* page) {
 }
 
 void RenderExtension::AddLoadReport(JSContextRef ctx, uint64_t page_id, const RenderFrameInfo& frame,
-                                     const char* url) {
+                                    const char* url) {
   // A listener for the window's load event; page script cannot reach it.
   JSObjectRef global = JSContextGetGlobalObject(ctx);
   JSValueRef add = jsc::GetProperty(ctx, global, "addEventListener");
@@ -205,7 +207,8 @@ void RenderExtension::AddBenchClock(JSContextRef ctx) {
   JSObjectRef fn = jsc::MakeFunction(ctx, "velmoraNowUs", [](const jsc::JsCall& call) {
     struct timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return JSValueMakeNumber(call.ctx, static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3);
+    return JSValueMakeNumber(call.ctx,
+                             static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3);
   });
   jsc::SetProperty(ctx, JSContextGetGlobalObject(ctx), "velmoraNowUs", fn, jsc::kReadOnlyHidden);
 }

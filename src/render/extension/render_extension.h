@@ -1,8 +1,8 @@
 // The web process side of Velmora on WebKit: turns WebKit's signals into the render
 // process handler's events. Contexts are those of the default script world of frames
-// whose document is trusted (by its URL and by the origin the engine holds for it); a context is released exactly once, at the first of: the next
-// window-object-cleared of its frame, the frame's destruction, the page's destruction.
-// One per web process (created by the entry point, never destroyed); owns the handler,
+// whose document is trusted (by its URL and by the origin the engine holds for it); a context is released
+// exactly once, at the first of: the next window-object-cleared of its frame, the frame's destruction, the
+// page's destruction. One per web process (created by the entry point, never destroyed); owns the handler,
 // the page-task poster, the browsers of the pages and the records of live contexts.
 #pragma once
 
@@ -28,7 +28,8 @@ namespace velmora::render {
 class RenderExtension {
  public:
   // render_thread: the runner of the web process main thread, handed to the modules.
-  RenderExtension(WebKitWebExtension* extension, RenderInitData init, std::shared_ptr<TaskRunner> render_thread);
+  RenderExtension(WebKitWebExtension* extension, RenderInitData init,
+                  std::shared_ptr<TaskRunner> render_thread);
   RenderExtension(const RenderExtension&) = delete;
   RenderExtension& operator=(const RenderExtension&) = delete;
 
@@ -69,7 +70,7 @@ class RenderExtension {
   EventPageTaskPoster tasks_;
   RenderProcessHandler handler_;
   std::unordered_map<uint64_t, std::shared_ptr<WebKitRenderBrowser>> browsers_;  // by page id
-  std::unordered_map<uint64_t, ContextRecord> contexts_;                          // by frame id
+  std::unordered_map<uint64_t, ContextRecord> contexts_;                         // by frame id
   std::unordered_set<WebKitFrame*> watched_frames_;
   GObjectPtr<WebKitScriptWorld> origin_world_;
   jsc::JsString origin_script_;

@@ -82,7 +82,8 @@ JSObjectRef ContextHelper(JSContextRef ctx, std::string_view key) {
 }
 
 void SetContextHelper(JSContextRef ctx, std::string_view key, JSObjectRef value) {
-  if (ContextRecord* record = RecordOf(ctx)) record->helpers.insert_or_assign(std::string(key), JsProtected(ctx, value));
+  if (ContextRecord* record = RecordOf(ctx))
+    record->helpers.insert_or_assign(std::string(key), JsProtected(ctx, value));
 }
 
 }  // namespace velmora::jsc

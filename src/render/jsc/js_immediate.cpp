@@ -9,7 +9,8 @@ bool Enabled(JSContextRef ctx) {
     if (sizeof(void*) != 8) return false;
     // Made by the engine, read back by the direct decoding; and made directly, read
     // back by the engine.
-    const double samples[] = {0, 7, -7, 2147483647.0, -2147483648.0, 2147483648.0, 1.5, -0.0, 1e300, -2.5e-310};
+    const double samples[] = {0,   7,    -7,    2147483647.0, -2147483648.0, 2147483648.0,
+                              1.5, -0.0, 1e300, -2.5e-310};
     for (double d : samples) {
       JSValueRef api = JSValueMakeNumber(ctx, d);
       if (TypeOf(ctx, api, true) != kJSTypeNumber || JSValueGetType(ctx, api) != kJSTypeNumber) return false;

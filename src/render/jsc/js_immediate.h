@@ -50,7 +50,8 @@ inline double NumberOf(JSContextRef ctx, JSValueRef v, bool enabled) {
   using namespace detail;
   if (enabled) {
     uint64_t b = Bits(v);
-    if ((b & kNumberTag) == kNumberTag) return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(b)));
+    if ((b & kNumberTag) == kNumberTag)
+      return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(b)));
     uint64_t raw = b - kDoubleOffset;
     double d;
     std::memcpy(&d, &raw, sizeof d);

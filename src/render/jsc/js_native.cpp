@@ -26,7 +26,8 @@ JSValueRef CallSlot(JSContextRef ctx, JSObjectRef function, JSObjectRef receiver
   return result ? result : immediate::MakeUndefined(ctx, immediate::Enabled(ctx));
 }
 
-JSValueRef ReturnUndefined(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
+JSValueRef ReturnUndefined(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                           JSValueRef*) {
   return JSValueMakeUndefined(ctx);
 }
 
@@ -75,9 +76,7 @@ JSClassRef MakeFunctionClass(JSObjectFinalizeCallback finalize, JSObjectCallAsFu
   return JSClassCreate(&def);
 }
 
-JSValueRef JsCall::Throw(std::string_view message) const {
-  return ThrowError(ctx, exception, message);
-}
+JSValueRef JsCall::Throw(std::string_view message) const { return ThrowError(ctx, exception, message); }
 
 JSObjectRef MakeFunction(JSContextRef ctx, std::string_view, NativeCallback callback) {
   auto slot = std::make_unique<Slot>();

@@ -42,8 +42,7 @@ JsProtected& JsProtected::operator=(const JsProtected& other) {
   return *this;
 }
 
-JsProtected::JsProtected(JsProtected&& other) noexcept
-    : ctx_(std::move(other.ctx_)), value_(other.value_) {
+JsProtected::JsProtected(JsProtected&& other) noexcept : ctx_(std::move(other.ctx_)), value_(other.value_) {
   other.value_ = nullptr;
 }
 

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "support/db_test_support.h"
 #include "common/ansi_code_page.h"
-#include "engines/db/connection_params.h"
-#include "engines/db/odbc_connection_string.h"
-#include "engines/db/db_session.h"
-#include "engines/db/row_extract.h"
 #include "engines/db/access/jet_sql.h"
+#include "engines/db/connection_params.h"
+#include "engines/db/db_session.h"
+#include "engines/db/odbc_connection_string.h"
+#include "engines/db/row_extract.h"
+#include "support/db_test_support.h"
 
 namespace velmora::db {
 namespace {
@@ -39,9 +39,12 @@ Outcome RunSql(const std::string& description, const std::string& sql, const cha
   Outcome o;
   if (!OkOr(base.SetConfig(description), o.msg)) return o;
   std::string kind = what;
-  if (kind == "All") o.text = TextOr(base.All(sql), o.msg);
-  else if (kind == "Get") o.text = TextOr(base.Get(sql), o.msg);
-  else o.text = TextOr(base.GetFields(sql), o.msg);
+  if (kind == "All")
+    o.text = TextOr(base.All(sql), o.msg);
+  else if (kind == "Get")
+    o.text = TextOr(base.Get(sql), o.msg);
+  else
+    o.text = TextOr(base.GetFields(sql), o.msg);
   return o;
 }
 
@@ -51,12 +54,13 @@ TEST(AccessEngine, EveryAccessTypeWithNullsAndWideText) {
   const std::string desc = AccessDescription(AccessFixture("typed_jet4.mdb"));
   auto rows = RunSql(desc, "SELECT * FROM Typed WHERE ID IN (1, 3, 5) ORDER BY ID");
   ASSERT_EQ(rows.msg, "");
-  EXPECT_EQ(rows.text,
-            R"([[1,"hello","\u4e2d\u6587 \u6d4b\u8bd5","short memo",7,1234,123456789,1.5,3.14159265358979,)"
-            R"(1234.5678,12345.6789,"2024-02-29 13:45:01",true,"{6B29FC40-CA47-1067-B31D-00DD010662DA}",null],)"
-            R"([3,"","","",0,0,0,0,0,0,0,"",false,"",null],)"
-            R"([5,"quote ' and \"double\"","\ud83d\ude00 emoji and \u6f22\u5b57","line1\r\nline2",128,32767,)"
-            R"(2147483647,0.1,0.1,0.0001,0.0001,"1999-12-31 23:59:59",true,"",null]])");
+  EXPECT_EQ(
+      rows.text,
+      R"([[1,"hello","\u4e2d\u6587 \u6d4b\u8bd5","short memo",7,1234,123456789,1.5,3.14159265358979,)"
+      R"(1234.5678,12345.6789,"2024-02-29 13:45:01",true,"{6B29FC40-CA47-1067-B31D-00DD010662DA}",null],)"
+      R"([3,"","","",0,0,0,0,0,0,0,"",false,"",null],)"
+      R"([5,"quote ' and \"double\"","\ud83d\ude00 emoji and \u6f22\u5b57","line1\r\nline2",128,32767,)"
+      R"(2147483647,0.1,0.1,0.0001,0.0001,"1999-12-31 23:59:59",true,"",null]])");
   auto fields = RunSql(desc, "SELECT * FROM Typed", "Fields");
   ASSERT_EQ(fields.msg, "");
   EXPECT_EQ(fields.text,
@@ -83,7 +87,8 @@ TEST(AccessEngine, JetStatementsGiveTheRightRows) {
       {"SELECT COUNT(*), City FROM People GROUP BY City HAVING COUNT(*) > 3 ORDER BY City",
        R"([[4,"Berlin"],[4,"Lima"],[4,"\u5317\u4eac"]])"},
       {"SELECT DISTINCT City FROM People WHERE City LIKE 'P*'", R"([["Paris"]])"},
-      {"SELECT p.Name, t.TxtAscii FROM People AS p INNER JOIN Typed AS t ON t.ID = p.ID WHERE p.ID BETWEEN 1 AND 2",
+      {"SELECT p.Name, t.TxtAscii FROM People AS p INNER JOIN Typed AS t ON t.ID = p.ID WHERE p.ID BETWEEN 1 "
+       "AND 2",
        R"([["Anna","hello"],["Bob","extremes"]])"},
       {"SELECT Name & ' (' & City & ')', IIF(Active = True, 'yes', 'no') FROM People WHERE ID = 3",
        R"x([["Chen Wei (\u5317\u4eac)","yes"]])x"},
@@ -100,11 +105,11 @@ TEST(AccessEngine, JetStatementsGiveTheRightRows) {
 
 TEST(AccessEngine, Jet3FileAndCompressedUnicodeText) {
   auto jet3 = RunSql(AccessDescription(AccessFixture("jet3_testV1997.mdb")),
-                  "SELECT A, E, G, H, I FROM Table1 WHERE G < #1980-01-01#");
+                     "SELECT A, E, G, H, I FROM Table1 WHERE G < #1980-01-01#");
   EXPECT_EQ(jet3.msg, "");
   EXPECT_EQ(jet3.text, R"([["abcdefg",333333333,"1974-09-21 00:00:00",3.5,true]])");
   auto uni = RunSql(AccessDescription(AccessFixture("jet4_unicode_testUnicodeCompV2003.mdb")),
-                 "SELECT [Unicode] FROM [Table] WHERE ID = 5");
+                    "SELECT [Unicode] FROM [Table] WHERE ID = 5");
   EXPECT_EQ(uni.msg, "");
   EXPECT_EQ(uni.text, R"([["\u6f22\u5b57\u4eee\u540d\u4ea4\u3058\u308a\u6587"]])");
 }
@@ -131,9 +136,12 @@ TEST(AccessEngine, Errors) {
       {AccessDescription("/nowhere/missing.mdb"), "SELECT 1", "Could not find file '/nowhere/missing.mdb'."},
       {AccessDescription((dir.Path() / "not.mdb").string()), "SELECT 1", "is not an Access database"},
       // libmdb would block on a FIFO without a writer and read a device for ever.
-      {AccessDescription((dir.Path() / "pipe.mdb").string()), "SELECT 1", "it is a FIFO (named pipe), not a regular file"},
-      {AccessDescription("/dev/zero"), "SELECT 1", "Cannot read '/dev/zero': it is a character device, not a regular file"},
-      {AccessDescription(AccessFixture("typed_jet4.mdb")), "SELECT * FROM NoSuchTable", "no such table: NoSuchTable"},
+      {AccessDescription((dir.Path() / "pipe.mdb").string()), "SELECT 1",
+       "it is a FIFO (named pipe), not a regular file"},
+      {AccessDescription("/dev/zero"), "SELECT 1",
+       "Cannot read '/dev/zero': it is a character device, not a regular file"},
+      {AccessDescription(AccessFixture("typed_jet4.mdb")), "SELECT * FROM NoSuchTable",
+       "no such table: NoSuchTable"},
       {AccessDescription(AccessFixture("typed_jet4.mdb")), "SELEC Name FROM People", "syntax error"},
       {AccessDescription(AccessFixture("typed_jet4.mdb")), "DELETE FROM People", "no result set"},
       // A page's SQL can ask for an integer no integer holds.
@@ -154,7 +162,8 @@ struct Patch {
 
 // A copy of a fixture with patches applied. Each byte is XOR-ed with the difference,
 // so a patch works the same under the RC4 mask of page 0 as in plain bytes.
-std::string PatchedCopy(const TempFolder& dir, const std::string& fixture, const std::vector<Patch>& patches) {
+std::string PatchedCopy(const TempFolder& dir, const std::string& fixture,
+                        const std::vector<Patch>& patches) {
   std::ifstream in(AccessFixture(fixture), std::ios::binary);
   std::ostringstream read;
   read << in.rdbuf();
@@ -181,9 +190,11 @@ TEST(AccessEngine, Jet3TextInTheCodePageOfItsWindows) {
   const std::string prc = PatchedCopy(dir, "jet3_gbk_text.mdb", {{0x3A, "\x09\x04", "\x04\x08"}});
   const std::string taiwan = PatchedCopy(dir, "jet3_gbk_text.mdb", {{0x3A, "\x09\x04", "\x04\x04"}});
   // Table and column names in GBK: "账套表" and "金额12", where "table1" and "field1" were.
-  const std::string names = PatchedCopy(
-      dir, "jet3_gbk_text.mdb",
-      {{37785, "table1", "\xD5\xCB\xCC\xD7\xB1\xED"}, {59483, "field1", "\xBD\xF0\xB6\xEE" "12"}});
+  const std::string names = PatchedCopy(dir, "jet3_gbk_text.mdb",
+                                        {{37785, "table1", "\xD5\xCB\xCC\xD7\xB1\xED"},
+                                         {59483, "field1",
+                                          "\xBD\xF0\xB6\xEE"
+                                          "12"}});
   const char* sql = "SELECT field1 FROM table1 WHERE ID = 2";
   const char* gbk_sql = "SELECT [金额12] FROM 账套表 WHERE ID = 2";
   struct Case {
@@ -208,9 +219,10 @@ TEST(AccessEngine, Jet3TextInTheCodePageOfItsWindows) {
   EXPECT_EQ(RunSql(AccessDescription(as_is), "SELECT 1", "All", 1).msg,
             "The code page 1 (access.jet3CodePage) is not known");
   // Jet 4 text is UTF-16 whatever the setting.
-  EXPECT_EQ(RunSql(AccessDescription(AccessFixture("typed_jet4.mdb")), "SELECT TxtUnicode FROM Typed WHERE ID = 1")
-                .text,
-            R"([["\u4e2d\u6587 \u6d4b\u8bd5"]])");
+  EXPECT_EQ(
+      RunSql(AccessDescription(AccessFixture("typed_jet4.mdb")), "SELECT TxtUnicode FROM Typed WHERE ID = 1")
+          .text,
+      R"([["\u4e2d\u6587 \u6d4b\u8bd5"]])");
 
   struct ConfigCase {
     const char* config;
@@ -222,7 +234,8 @@ TEST(AccessEngine, Jet3TextInTheCodePageOfItsWindows) {
       {R"({"access":{"jet3CodePage":0}})", 936},
       {R"({"access":{"jet3CodePage":"GBK"}})", 936},
   };
-  for (const auto& c : configs) EXPECT_EQ(AnsiCodePageFromConfig(*JsonParseStrict(c.config)), c.code_page) << c.config;
+  for (const auto& c : configs)
+    EXPECT_EQ(AnsiCodePageFromConfig(*JsonParseStrict(c.config)), c.code_page) << c.config;
 }
 
 TEST(AccessEngine, LargeNumberColumnsAreExactIntegers) {
@@ -234,8 +247,9 @@ TEST(AccessEngine, LargeNumberColumnsAreExactIntegers) {
   TempFolder dir;
   const std::string big =
       PatchedCopy(dir, "ace_large_number.accdb", {{360439, "\x2A\0\0\0\0\0\0\0"s, "\x01\0\0\0\0\0\x20\0"s}});
-  EXPECT_EQ(RunSql(AccessDescription(big), "SELECT ID, Numeric FROM [Table] WHERE Numeric = 9007199254740993").text,
-            "[[1,9007199254740993]]");
+  EXPECT_EQ(
+      RunSql(AccessDescription(big), "SELECT ID, Numeric FROM [Table] WHERE Numeric = 9007199254740993").text,
+      "[[1,9007199254740993]]");
 }
 
 TEST(AccessEngine, DatabasePassword) {
@@ -244,7 +258,8 @@ TEST(AccessEngine, DatabasePassword) {
   // Jet 3 keeps its password in plain bytes under the page mask.
   const std::string jet3 = PatchedCopy(dir, "jet3_testV1997.mdb", {{0x42, std::string(3, '\0'), "abc"}});
   // Access 2007 and later encrypt the whole file; the encryption header's size is at 0x299.
-  const std::string encrypted = PatchedCopy(dir, "ace_large_number.accdb", {{0x299, std::string(1, '\0'), "\x28"}});
+  const std::string encrypted =
+      PatchedCopy(dir, "ace_large_number.accdb", {{0x299, std::string(1, '\0'), "\x28"}});
   const std::string bad = "Not a valid password.";
   struct Case {
     std::string file;
@@ -285,7 +300,8 @@ TEST(AccessEngine, LinkedTableNamesItsFile) {
     EXPECT_NE(o.msg.find("edger 2023'"), std::string::npos) << o.msg;
   }
   EXPECT_EQ(RunSql(desc, "SELECT COUNT(*) FROM Dates").text, "[[10]]");
-  EXPECT_NE(RunSql(desc, "SELECT * FROM NoSuchTable").msg.find("no such table: NoSuchTable"), std::string::npos);
+  EXPECT_NE(RunSql(desc, "SELECT * FROM NoSuchTable").msg.find("no such table: NoSuchTable"),
+            std::string::npos);
 }
 
 // ---- ODBC families without a server ----
@@ -297,12 +313,13 @@ class SqliteOdbc : public ::testing::Test {
     file_ = (dir_.Path() / "a}b=c (1).db").string();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE t(id INTEGER, name VARCHAR(20), amount NUMERIC(10,2), d DATE, ts TIMESTAMP,"
-                           " f DOUBLE, b BIT);"
-                           "INSERT INTO t VALUES (1, '中文', 12.34, '2023-01-05', '2023-01-05 01:02:03', 1.5, 1);"
-                           "INSERT INTO t VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL);",
-                           nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(
+                  db,
+                  "CREATE TABLE t(id INTEGER, name VARCHAR(20), amount NUMERIC(10,2), d DATE, ts TIMESTAMP,"
+                  " f DOUBLE, b BIT);"
+                  "INSERT INTO t VALUES (1, '中文', 12.34, '2023-01-05', '2023-01-05 01:02:03', 1.5, 1);"
+                  "INSERT INTO t VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL);",
+                  nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
   }
@@ -317,13 +334,13 @@ class SqliteOdbc : public ::testing::Test {
 TEST_F(SqliteOdbc, RowsColumnsAndQuotedValues) {
   auto rows = RunSql(Description(), "SELECT * FROM t ORDER BY id");
   ASSERT_EQ(rows.msg, "");
-  EXPECT_EQ(rows.text,
-            R"([[1,"\u4e2d\u6587",12.34,"2023-01-05","2023-01-05 01:02:03",1.5,true],[2,"",0,"","",0,false]])");
+  EXPECT_EQ(
+      rows.text,
+      R"([[1,"\u4e2d\u6587",12.34,"2023-01-05","2023-01-05 01:02:03",1.5,true],[2,"",0,"","",0,false]])");
   auto fields = RunSql(Description(), "SELECT id, name, d, ts, f, b FROM t", "Fields");
-  EXPECT_EQ(fields.text,
-            R"([{"fieldName":"id","dataType":"INTEGER"},{"fieldName":"name","dataType":"TEXT"},)"
-            R"({"fieldName":"d","dataType":"DATE"},{"fieldName":"ts","dataType":"DATETIME"},)"
-            R"({"fieldName":"f","dataType":"REAL"},{"fieldName":"b","dataType":"BOOLEAN"}])");
+  EXPECT_EQ(fields.text, R"([{"fieldName":"id","dataType":"INTEGER"},{"fieldName":"name","dataType":"TEXT"},)"
+                         R"({"fieldName":"d","dataType":"DATE"},{"fieldName":"ts","dataType":"DATETIME"},)"
+                         R"({"fieldName":"f","dataType":"REAL"},{"fieldName":"b","dataType":"BOOLEAN"}])");
 }
 
 TEST_F(SqliteOdbc, ExtractErrorTextsAndSelectionKind) {
@@ -364,8 +381,10 @@ TEST(OdbcFamilies, ConnectionFailuresSayWhy) {
   } cases[] = {
       {R"({"DriverID":"MSSQL","Server":"127.0.0.1","Port":1,"Database":"x","User_Name":"sa","Password":"velmora-secret;ss}word"})",
        "Unable to connect"},
-      {R"({"DriverID":"MSSQL","Server":"127.0.0.1,1","User_Name":"sa","Password":"pw"})", "Unable to connect"},
-      {R"({"DriverID":"Ora","Database":"orcl","User_Name":"u","Password":"p"})", "Oracle ODBC driver is not installed"},
+      {R"({"DriverID":"MSSQL","Server":"127.0.0.1,1","User_Name":"sa","Password":"pw"})",
+       "Unable to connect"},
+      {R"({"DriverID":"Ora","Database":"orcl","User_Name":"u","Password":"p"})",
+       "Oracle ODBC driver is not installed"},
       {R"({"DriverID":"Sybase"})", "Driver ID [Sybase] is unknown"},
       {R"({"Database":"x"})", "no DriverID"},
       {R"({"DriverID":"ODBC","ODBCDriver":"/tmp/evil.so"})", "is not installed"},
@@ -406,8 +425,9 @@ TEST(ConnectionString, ValuesCannotAddKeywords) {
   ASSERT_TRUE(p.Parse(R"({"DriverID":"MySQL","Server":"db.local","Port":3306,"Database":"账套",)"
                       R"("User_Name":"u","Password":"p;w}d"})")
                   .IsOk());
-  EXPECT_EQ(BuildOdbcConnectionString(p, {}, msg),
-            "DRIVER=MariaDB Unicode;SERVER=db.local;PORT=3306;DATABASE=账套;UID=u;PWD={p;w}}d};CHARSET=utf8mb4;");
+  EXPECT_EQ(
+      BuildOdbcConnectionString(p, {}, msg),
+      "DRIVER=MariaDB Unicode;SERVER=db.local;PORT=3306;DATABASE=账套;UID=u;PWD={p;w}}d};CHARSET=utf8mb4;");
 }
 
 // Connection values reach the driver as given: in its connection string (braced where
@@ -435,8 +455,11 @@ TEST(ConnectionString, SqlServerValuesReachTheDriverAsGiven) {
   for (const auto& c : cases) {
     ConnectionParams p;
     std::string msg;
-    ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MSSQL"}, {"Server", "db.local,1433"}, {"Database", c.database},
-                                {"User_Name", c.user}, {"Password", c.password}})
+    ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MSSQL"},
+                                {"Server", "db.local,1433"},
+                                {"Database", c.database},
+                                {"User_Name", c.user},
+                                {"Password", c.password}})
                     .IsOk());
     auto login = DsnLogin(p, {}, msg);
     EXPECT_EQ(msg, "") << c.password;
@@ -451,9 +474,12 @@ TEST(ConnectionString, SqlServerValuesReachTheDriverAsGiven) {
     ASSERT_TRUE(login) << c.password;
     EXPECT_EQ(login->user, c.user);
     EXPECT_EQ(login->password, c.password);
-    EXPECT_EQ(login->keywords, (std::vector<std::pair<std::string, std::string>>{
-                                   {"Driver", "FreeTDS"}, {"SERVER", "db.local"}, {"PORT", "1433"},
-                                   {"DATABASE", c.database}, {"TDS_Version", "7.4"}, {"ClientCharset", "UTF-8"}}))
+    EXPECT_EQ(login->keywords, (std::vector<std::pair<std::string, std::string>>{{"Driver", "FreeTDS"},
+                                                                                 {"SERVER", "db.local"},
+                                                                                 {"PORT", "1433"},
+                                                                                 {"DATABASE", c.database},
+                                                                                 {"TDS_Version", "7.4"},
+                                                                                 {"ClientCharset", "UTF-8"}}))
         << c.password;
   }
   // MariaDB Connector/ODBC trims braced values: surrounding spaces go the other way.
@@ -469,27 +495,33 @@ TEST(ConnectionString, SqlServerValuesReachTheDriverAsGiven) {
   for (const auto& c : mysql) {
     ConnectionParams p;
     std::string msg;
-    ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MySQL"}, {"Server", "db.local"}, {"User_Name", "u"},
-                                {"Password", c.password}})
-                    .IsOk());
+    ASSERT_TRUE(
+        p
+            .FromJson(Json{
+                {"DriverID", "MySQL"}, {"Server", "db.local"}, {"User_Name", "u"}, {"Password", c.password}})
+            .IsOk());
     auto login = DsnLogin(p, {}, msg);
     EXPECT_EQ(msg, "") << c.password;
     if (*c.connection_string) {
       EXPECT_FALSE(login) << c.password;
       EXPECT_EQ(BuildOdbcConnectionString(p, {}, msg),
-                std::string("DRIVER=MariaDB Unicode;SERVER=db.local;UID=u;") + c.connection_string + "CHARSET=utf8mb4;");
+                std::string("DRIVER=MariaDB Unicode;SERVER=db.local;UID=u;") + c.connection_string +
+                    "CHARSET=utf8mb4;");
       continue;
     }
     ASSERT_TRUE(login) << c.password;
     EXPECT_EQ(login->password, c.password);
-    EXPECT_EQ(login->keywords, (std::vector<std::pair<std::string, std::string>>{
-                                   {"Driver", "MariaDB Unicode"}, {"SERVER", "db.local"}, {"CHARSET", "utf8mb4"}}));
+    EXPECT_EQ(login->keywords,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"Driver", "MariaDB Unicode"}, {"SERVER", "db.local"}, {"CHARSET", "utf8mb4"}}));
   }
 
   // A data source's line cannot carry a line break or surrounding spaces.
   ConnectionParams p;
   std::string msg;
-  ASSERT_TRUE(p.FromJson(Json{{"DriverID", "MSSQL"}, {"Database", " led}ger"}, {"Password", "velmora-secret}"}}).IsOk());
+  ASSERT_TRUE(
+      p.FromJson(Json{{"DriverID", "MSSQL"}, {"Database", " led}ger"}, {"Password", "velmora-secret}"}})
+          .IsOk());
   EXPECT_FALSE(DsnLogin(p, {}, msg));
   EXPECT_NE(msg.find("DATABASE"), std::string::npos) << msg;
   EXPECT_EQ(msg.find("velmora-secret"), std::string::npos) << msg;
@@ -502,20 +534,26 @@ TEST(JetSql, Translation) {
     const char* jet;
     std::vector<const char*> pieces;
   } cases[] = {
-      {"SELECT TOP 5 * FROM [My Table] ORDER BY a", {"SELECT * FROM [My Table] ORDER BY [a] COLLATE", "jet_rank <= 5)"}},
+      {"SELECT TOP 5 * FROM [My Table] ORDER BY a",
+       {"SELECT * FROM [My Table] ORDER BY [a] COLLATE", "jet_rank <= 5)"}},
       {"select distinct top 2 a from t;", {"SELECT DISTINCT [a] FROM [t]", " LIMIT 2"}},
       {"SELECT * FROM t WHERE d > #12/31/2023# AND e <= #2024-01-05 13:45#",
        {"> '2023-12-31 00:00:00'", "<= '2024-01-05 13:45:00'"}},
-      {"SELECT a & \"x'y\" FROM t WHERE b = True OR c = False", {"jet_concat([a], 'x''y')", "[b] = -1", "[c] = 0"}},
-      {"SELECT * FROM t WHERE n LIKE 'A*?' AND m LIKE '50%'", {"jet_like([n], 'A*?')", "jet_like([m], '50%')"}},
-      {"SELECT * FROM t WHERE x IN (SELECT TOP 1 y FROM u ORDER BY y)", {"IN (SELECT [y] FROM [u] ORDER BY [y]", "LIMIT 1))"}},
-      {"SELECT Left(a, 2), a Mod 3, 'TOP 5 & True' FROM t", {"jet_left([a], 2)", "jet_mod([a], 3)", "'TOP 5 & True'"}},
+      {"SELECT a & \"x'y\" FROM t WHERE b = True OR c = False",
+       {"jet_concat([a], 'x''y')", "[b] = -1", "[c] = 0"}},
+      {"SELECT * FROM t WHERE n LIKE 'A*?' AND m LIKE '50%'",
+       {"jet_like([n], 'A*?')", "jet_like([m], '50%')"}},
+      {"SELECT * FROM t WHERE x IN (SELECT TOP 1 y FROM u ORDER BY y)",
+       {"IN (SELECT [y] FROM [u] ORDER BY [y]", "LIMIT 1))"}},
+      {"SELECT Left(a, 2), a Mod 3, 'TOP 5 & True' FROM t",
+       {"jet_left([a], 2)", "jet_mod([a], 3)", "'TOP 5 & True'"}},
       {"SELECT '#1/1/2000#', [a&b] FROM t", {"SELECT '#1/1/2000#', [a&b] FROM [t]"}},
   };
   for (const auto& c : cases) {
     const JetTranslation t = TranslateJetSql(c.jet);
     EXPECT_EQ(t.error, "") << c.jet;
-    for (const char* piece : c.pieces) EXPECT_NE(t.sql.find(piece), std::string::npos) << c.jet << " -> " << t.sql;
+    for (const char* piece : c.pieces)
+      EXPECT_NE(t.sql.find(piece), std::string::npos) << c.jet << " -> " << t.sql;
   }
   EXPECT_EQ(ReferencedNames("SELECT a FROM [My Table] t JOIN Other ON 1"),
             (std::set<std::string>{"a", "from", "join", "my table", "on", "other", "select", "t"}));

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "support/db_test_support.h"
 #include "engines/db/access/case_fold.h"
-#include "engines/db/db_session.h"
 #include "engines/db/access/jet_format.h"
 #include "engines/db/access/jet_sql.h"
 #include "engines/db/access/jet_values.h"
+#include "engines/db/db_session.h"
+#include "support/db_test_support.h"
 
 namespace velmora::db {
 namespace {
@@ -221,8 +221,10 @@ TEST(JetFunctions, Text) {
       {"Trim('  a b  ')", R"("a b")"},
       {"LTrim('  a  ')", R"("a  ")"},
       {"RTrim('  a  ')", R"("  a")"},
-      {"UCase('côte straße πλήθος ｘ 中')", R"("C\u00d4TE STRA\u00dfE \u03a0\u039b\u0389\u0398\u039f\u03a3 \uff38 \u4e2d")"},
-      {"LCase('CÔTE ΠΛΉΘΟΣ ПРИВЕТ')", R"("c\u00f4te \u03c0\u03bb\u03ae\u03b8\u03bf\u03c3 \u043f\u0440\u0438\u0432\u0435\u0442")"},
+      {"UCase('côte straße πλήθος ｘ 中')",
+       R"("C\u00d4TE STRA\u00dfE \u03a0\u039b\u0389\u0398\u039f\u03a3 \uff38 \u4e2d")"},
+      {"LCase('CÔTE ΠΛΉΘΟΣ ПРИВЕТ')",
+       R"("c\u00f4te \u03c0\u03bb\u03ae\u03b8\u03bf\u03c3 \u043f\u0440\u0438\u0432\u0435\u0442")"},
       {"StrComp('abc', 'ABC')", "0"},
       {"StrComp('a', 'B')", "-1"},
       {"StrComp('abc', 'ABC', 0)", "1"},
@@ -328,7 +330,8 @@ TEST(JetFunctions, UnknownFunctionsFailNamingThem) {
       {"SELECT IIf(1, 2)", "Wrong number of arguments used with function 'IIf' in query expression."},
       {"SELECT 1 || 2", "Jet SQL syntax error near '||'"},
       {"SELECT Name FROM People WHERE", "Jet SQL syntax error at the end of the statement"},
-      {"SELECT " + std::string(100000, '(') + "1" + std::string(100000, ')'), "Query is too complex (nested too deeply)"},
+      {"SELECT " + std::string(100000, '(') + "1" + std::string(100000, ')'),
+       "Query is too complex (nested too deeply)"},
       {"SELECT " + std::string(100000, '-') + "1", "Query is too complex (nested too deeply)"},
   };
   for (const auto& c : cases) {
@@ -344,15 +347,15 @@ TEST(JetCaseFolding, ComparisonsLikeOrderAndGroup) {
     const char* b;
     bool equal;
   } pairs[] = {
-      {"ΠΛΉΘΟΣ", "Πλήθος", true},   // final and plain sigma fold alike
+      {"ΠΛΉΘΟΣ", "Πλήθος", true},  // final and plain sigma fold alike
       {"CÔTE", "côte", true},
-      {"côte", "cote", false},       // accents count
+      {"côte", "cote", false},  // accents count
       {"ПРИВЕТ", "привет", true},
-      {"ＡＢＣ", "ａｂｃ", true},   // full-width letters have case
+      {"ＡＢＣ", "ａｂｃ", true},    // full-width letters have case
       {"ＡＢＣ", "ABC", false},      // width counts
       {"STRASSE", "straße", false},  // simple folding: one letter to one letter
       {"ẞ", "ß", true},
-      {"K", "k", true},             // Kelvin sign
+      {"K", "k", true},  // Kelvin sign
       {"中文", "中文", true},
       {"中文", "中交", false},
   };
@@ -375,8 +378,10 @@ TEST(JetCaseFolding, ComparisonsLikeOrderAndGroup) {
       {"SELECT Count(*) FROM " + words + " WHERE w Like 'CÔ*'", "[[2]]"},
       {"SELECT w FROM " + words + " WHERE w <> 'côte' ORDER BY w",
        R"([["alpha"],["Beta"],["Delta"],["\u03a0\u03bb\u03ae\u03b8\u03bf\u03c2"]])"},
-      {"SELECT Count(*) FROM " + words + " GROUP BY w ORDER BY Count(*) DESC, Min(w)", "[[2],[1],[1],[1],[1]]"},
-      {"SELECT UCase(w) FROM " + words + " WHERE w Like 'π*'", R"([["\u03a0\u039b\u0389\u0398\u039f\u03a3"]])"},
+      {"SELECT Count(*) FROM " + words + " GROUP BY w ORDER BY Count(*) DESC, Min(w)",
+       "[[2],[1],[1],[1],[1]]"},
+      {"SELECT UCase(w) FROM " + words + " WHERE w Like 'π*'",
+       R"([["\u03a0\u039b\u0389\u0398\u039f\u03a3"]])"},
       // Text columns of the copy compare the same way.
       {"SELECT Count(*) FROM People WHERE City = 'BERLIN'", "[[4]]"},
       {"SELECT Count(*) FROM People WHERE UCase(City) = 'berlin'", "[[4]]"},
@@ -401,12 +406,17 @@ TEST(JetStatements, FormsPagesWrite) {
       {"SELECT TOP 1 City FROM People WHERE City IN ('Lima', 'Paris') ORDER BY City",
        R"([["Lima"],["Lima"],["Lima"],["Lima"]])"},
       // Over one table DISTINCTROW drops no row.
-      {"SELECT DISTINCTROW City FROM People WHERE City = 'Berlin'", R"([["Berlin"],["Berlin"],["Berlin"],["Berlin"]])"},
+      {"SELECT DISTINCTROW City FROM People WHERE City = 'Berlin'",
+       R"([["Berlin"],["Berlin"],["Berlin"],["Berlin"]])"},
       {"SELECT DISTINCT City FROM People WHERE City = 'Berlin'", R"([["Berlin"]])"},
-      {"SELECT ID FROM People WHERE ID < 3 UNION SELECT ID FROM People WHERE ID < 2 ORDER BY ID DESC", "[[2],[1]]"},
-      {"SELECT ID FROM People WHERE ID < 3 UNION ALL SELECT ID FROM People WHERE ID < 2 ORDER BY ID", "[[1],[1],[2]]"},
-      {"SELECT ID FROM People WHERE ID IN (SELECT TOP 2 ID FROM People ORDER BY ID DESC) ORDER BY ID", "[[19],[20]]"},
-      {"SELECT ID FROM People AS p WHERE EXISTS (SELECT * FROM Typed AS t WHERE t.ID = p.ID) AND ID < 3 ORDER BY ID",
+      {"SELECT ID FROM People WHERE ID < 3 UNION SELECT ID FROM People WHERE ID < 2 ORDER BY ID DESC",
+       "[[2],[1]]"},
+      {"SELECT ID FROM People WHERE ID < 3 UNION ALL SELECT ID FROM People WHERE ID < 2 ORDER BY ID",
+       "[[1],[1],[2]]"},
+      {"SELECT ID FROM People WHERE ID IN (SELECT TOP 2 ID FROM People ORDER BY ID DESC) ORDER BY ID",
+       "[[19],[20]]"},
+      {"SELECT ID FROM People AS p WHERE EXISTS (SELECT * FROM Typed AS t WHERE t.ID = p.ID) AND ID < 3 "
+       "ORDER BY ID",
        "[[1],[2]]"},
       {"SELECT (SELECT Count(*) FROM Typed) - 1", "[[4]]"},
       {"SELECT p.ID, t.ID, d.ID FROM (People AS p INNER JOIN Typed AS t ON p.ID = t.ID) "
@@ -420,8 +430,10 @@ TEST(JetStatements, FormsPagesWrite) {
       {"SELECT First(Name), Last(Name) FROM People", R"([["Anna","Tao"]])"},
       {"SELECT StDev(ID), StDevP(ID), Var(ID), VarP(ID) FROM People WHERE ID <= 4",
        "[[1.29099444873581,1.11803398874989,1.66666666666667,1.25]]"},
-      {"SELECT Sum(ID), Avg(ID), Min(Name), Max(Name) FROM People WHERE ID <= 4", R"([[10,2.5,"Anna","Dora"]])"},
-      {"SELECT Name & ' (' & City & ')' FROM People WHERE City IS NULL ORDER BY Name", R"x([["Georg ()"],["Nils ()"]])x"},
+      {"SELECT Sum(ID), Avg(ID), Min(Name), Max(Name) FROM People WHERE ID <= 4",
+       R"([[10,2.5,"Anna","Dora"]])"},
+      {"SELECT Name & ' (' & City & ')' FROM People WHERE City IS NULL ORDER BY Name",
+       R"x([["Georg ()"],["Nils ()"]])x"},
   };
   for (const auto& c : cases) {
     const Outcome o = RunJet(c.sql);
@@ -437,11 +449,11 @@ TEST(JetStoredValues, DatesGuidsAndJet4Text) {
     const char* text;
   } dates[] = {
       {0, "1899-12-30 00:00:00"},
-      {-1.5, "1899-12-29 12:00:00"},           // before the epoch the fraction still counts forward
+      {-1.5, "1899-12-29 12:00:00"},            // before the epoch the fraction still counts forward
       {45000.99999999, "2023-03-16 00:00:00"},  // a second's rounding carries into the next day
       {2958465.5, "9999-12-31 12:00:00"},
-      {2958466, "10000-01-01 00:00:00"},        // the range's edge is written as it falls
-      {2958467, "2958467"},                     // outside Jet's range: the number
+      {2958466, "10000-01-01 00:00:00"},  // the range's edge is written as it falls
+      {2958467, "2958467"},               // outside Jet's range: the number
       {-700000.25, "-700000.25"},
   };
   for (const auto& d : dates) EXPECT_EQ(JetDateText(d.serial), d.text) << d.serial;
@@ -454,7 +466,8 @@ TEST(JetStoredValues, DatesGuidsAndJet4Text) {
   // a unit cut short at the end is dropped.
   const unsigned char compressed[] = {0xFF, 0xFE, 'A', 'b', 0x00, 0x17, 0x53, 0x00, 'c', 0x00, 0x3D};
   EXPECT_EQ(Jet4Text(compressed, sizeof compressed), std::u16string(u"Ab\u5317c"));
-  const unsigned char wide[] = {0x3D, 0xD8, 0x00, 0xDE, 'x', 0x00, 'y'};  // a surrogate pair, "x", half a unit
+  const unsigned char wide[] = {0x3D, 0xD8, 0x00, 0xDE,
+                                'x',  0x00, 'y'};  // a surrogate pair, "x", half a unit
   EXPECT_EQ(Jet4Text(wide, sizeof wide), std::u16string(u"\U0001F600x"));
 }
 

@@ -30,8 +30,8 @@ namespace velmora::excel {
 namespace {
 
 using testing::FixturePath;
-using velmora::testing::TempFolder;
 using testing::XlsxLayout;
+using velmora::testing::TempFolder;
 
 SheetGrid ReadGrid(const Workbook& wb, size_t index) {
   SheetGrid g;
@@ -47,9 +47,11 @@ std::string TextAt(const SheetGrid& g, uint32_t row, uint32_t col) {
 
 TEST(NumberTextTest, MatchesTheAnswerWritersForm) {
   const std::vector<std::pair<double, std::string>> cases = {
-      {0, "0"},           {1234.5, "1234.5"},       {-0.001, "-0.001"},   {0.1 + 0.2, "0.3"},
-      {1e15, "1E15"},     {123456789012345, "123456789012345"},       {1.5e-6, "1.5E-6"},
-      {0.00001, "0.00001"}, {45292, "45292"},       {1.0 / 3, "0.333333333333333"}};
+      {0, "0"},           {1234.5, "1234.5"},
+      {-0.001, "-0.001"}, {0.1 + 0.2, "0.3"},
+      {1e15, "1E15"},     {123456789012345, "123456789012345"},
+      {1.5e-6, "1.5E-6"}, {0.00001, "0.00001"},
+      {45292, "45292"},   {1.0 / 3, "0.333333333333333"}};
   for (const auto& [v, text] : cases) EXPECT_EQ(NumberText(v), text) << v;
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> mant(-10, 10);
@@ -66,7 +68,8 @@ TEST(NumberTextTest, CanonicalTextsAreCopiedOthersReformatted) {
     EXPECT_TRUE(IsCanonicalNumberText(t)) << t;
   for (const char* t : {"-0", "012", "1.50", "1E5", "0.000001", "1234567890123456", "1.", ".5", "+1", ""})
     EXPECT_FALSE(IsCanonicalNumberText(t)) << t;
-  for (const char* t : {"12", "-3.25", "0.0001", "123456789012345", "0.5"}) EXPECT_EQ(NumberText(*ParseNumber(t)), t);
+  for (const char* t : {"12", "-3.25", "0.0001", "123456789012345", "0.5"})
+    EXPECT_EQ(NumberText(*ParseNumber(t)), t);
 }
 
 TEST(DateSerialTest, BothDateSystemsAndThe1900LeapDay) {
@@ -94,8 +97,10 @@ TEST(DateSerialTest, BothDateSystemsAndThe1900LeapDay) {
 }
 
 TEST(NumberFormatTest, DateFormatsByIdAndByCode) {
-  for (uint32_t id : {14u, 22u, 27u, 31u, 36u, 45u, 47u, 50u, 58u}) EXPECT_TRUE(IsBuiltinDateFormat(id)) << id;
-  for (uint32_t id : {0u, 4u, 10u, 13u, 23u, 37u, 44u, 49u, 59u, 164u}) EXPECT_FALSE(IsBuiltinDateFormat(id)) << id;
+  for (uint32_t id : {14u, 22u, 27u, 31u, 36u, 45u, 47u, 50u, 58u})
+    EXPECT_TRUE(IsBuiltinDateFormat(id)) << id;
+  for (uint32_t id : {0u, 4u, 10u, 13u, 23u, 37u, 44u, 49u, 59u, 164u})
+    EXPECT_FALSE(IsBuiltinDateFormat(id)) << id;
   for (const char* code : {"yyyy-mm-dd", "[DBNum1][$-804]yyyy\"年\"m\"月\"d\"日\"", "yyyy年m月", "h:mm AM/PM",
                            "上午/下午h\"时\"mm\"分\"", "[h]:mm:ss", "[$-409]d-mmm-yy;@", "mm:ss.0"})
     EXPECT_TRUE(IsDateFormatCode(code)) << code;
@@ -121,14 +126,18 @@ TEST(XlsxReaderTest, EveryKindOfCell) {
       "<si/>";
   layout.num_fmts = "<numFmt numFmtId=\"164\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;\"/>";
   layout.cell_formats = {0, 164, 31, 4};
-  layout.sheets.emplace_back("Kinds",
-      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c>"
+  layout.sheets.emplace_back(
+      "Kinds",
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" "
+      "t=\"s\"><v>2</v></c>"
       "<c r=\"D1\" t=\"s\"><v>3</v></c></row>"
       "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>in</t><r><t>line</t></r></is></c>"
       "<c r=\"B2\" t=\"str\"><f>A1&amp;\"x\"</f><v>plainx</v></c><c r=\"C2\" t=\"b\"><v>1</v></c>"
-      "<c r=\"D2\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c><c r=\"E2\"><f>1+1</f><v>2</v></c><c r=\"F2\" s=\"3\"/></row>"
+      "<c r=\"D2\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c><c r=\"E2\"><f>1+1</f><v>2</v></c><c r=\"F2\" "
+      "s=\"3\"/></row>"
       "<row r=\"4\"><c r=\"A4\"><v>1.5E-3</v></c><c r=\"B4\"><v>1.0</v></c><c s=\"1\"><v>45292</v></c>"
-      "<c s=\"2\"><v>45293</v></c><c s=\"3\"><v>45294</v></c><c r=\"H4\"><v>12345678901234567890</v></c></row>"
+      "<c s=\"2\"><v>45293</v></c><c s=\"3\"><v>45294</v></c><c "
+      "r=\"H4\"><v>12345678901234567890</v></c></row>"
       "<row><c><v>7</v></c></row>");
   layout.sheets.emplace_back("Second", "");
   const std::string path = (dir / "kinds.xlsx").string();
@@ -185,9 +194,10 @@ TEST(XlsxReaderTest, The1904DateSystemAndPrefixedNames) {
   // Element names with a namespace prefix, as some writers produce them.
   for (auto& [name, text] : parts)
     if (name == "xl/worksheets/sheet1.xml")
-      text = "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData>"
-             "<x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>p</x:t></x:is></x:c><x:c r=\"B1\">"
-             "<x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>";
+      text =
+          "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData>"
+          "<x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>p</x:t></x:is></x:c><x:c r=\"B1\">"
+          "<x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>";
   testing::WriteZip((dir / "b.xlsx").string(), parts);
   auto wb = OpenWorkbook((dir / "b.xlsx").string());
   EXPECT_TRUE(wb->Date1904());
@@ -284,7 +294,8 @@ TEST(XmlInputTest, EncodingsAndLineEnds) {
   for (size_t i = 0; i < cases.size(); ++i)
     for (size_t raw_step : {size_t{1}, size_t{3}, size_t{1} << 20})
       for (size_t step : {size_t{1}, size_t{2}, size_t{4096}})
-        EXPECT_EQ(ReadAllInput(cases[i].first, raw_step, step), cases[i].second) << i << " " << raw_step << " " << step;
+        EXPECT_EQ(ReadAllInput(cases[i].first, raw_step, step), cases[i].second)
+            << i << " " << raw_step << " " << step;
 }
 
 // Text and attribute values go through XML's end-of-line handling and attribute-value
@@ -297,8 +308,10 @@ TEST(XlsxReaderTest, LineEndsAndUtf16Parts) {
       "<si><t>a&#13;\r\nb\rc</t></si>"
       "<si><t>_x000D_\r\n_x000D_&#10;</t></si>"
       "<si><t><![CDATA[c\r\nd]]></t></si>";
-  layout.sheets.emplace_back("Tab\tLine\r\nEnd&#10;Ref",
-      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c>"
+  layout.sheets.emplace_back(
+      "Tab\tLine\r\nEnd&#10;Ref",
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" "
+      "t=\"s\"><v>2</v></c>"
       "<c r=\"D1\" t=\"s\"><v>3</v></c><c r=\"E1\" t=\"inlineStr\"><is><t>in\r\nline</t></is></c>"
       "<c r=\"F1\" t=\"str\"><f>x</f><v>f\r\n&#13;</v></c></row>");
   const std::vector<std::string> texts = {"Hello\nFoo", "a\r\nb\nc", "\r\n\r\n", "c\nd", "in\nline", "f\n\r"};
@@ -365,9 +378,10 @@ TEST(RealWorkbookTest, Excel95) {
 // its records: BIFF8 ones (a 16-byte BOF) or BIFF5/7 ones (an 8-byte BOF).
 TEST(XlsReaderTest, UnusualBofVersionIsReadByItsRecords) {
   TempFolder dir;
-  for (const auto& [name, bof] : {std::pair{"generic.xls", std::string("\x09\x08\x10\x00\x00\x06", 6)},
-                                  std::pair{"biff5.xls", std::string("\x09\x08\x08\x00\x00\x05", 6)},
-                                  std::pair{"excel95_biff5.xls", std::string("\x09\x08\x08\x00\x00\x05", 6)}}) {
+  for (const auto& [name, bof] :
+       {std::pair{"generic.xls", std::string("\x09\x08\x10\x00\x00\x06", 6)},
+        std::pair{"biff5.xls", std::string("\x09\x08\x08\x00\x00\x05", 6)},
+        std::pair{"excel95_biff5.xls", std::string("\x09\x08\x08\x00\x00\x05", 6)}}) {
     std::ifstream in(FixturePath(name), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t patched = 0;
@@ -389,7 +403,8 @@ TEST(XlsReaderTest, UnusualBofVersionIsReadByItsRecords) {
       EXPECT_EQ(a.LastCol(), b.LastCol()) << name << " sheet " << i;
       for (uint32_t row = 0; !a.Empty() && row <= a.LastRow(); ++row)
         for (uint32_t col = 0; col <= a.LastCol(); ++col)
-          EXPECT_EQ(TextAt(a, row, col), TextAt(b, row, col)) << name << " sheet " << i << " " << row << "," << col;
+          EXPECT_EQ(TextAt(a, row, col), TextAt(b, row, col))
+              << name << " sheet " << i << " " << row << "," << col;
     }
   }
 }
@@ -436,21 +451,50 @@ TEST(XlsReaderTest, OlderVersionsAndCodePages) {
   };
   using K = CellKind;
   const std::vector<Case> cases = {
-      {"biff2.xls", 2, 936, {"biff2"},
-       {{0, 0, K::kString, "科目余额", false}, {0, 1, K::kNumber, "3.25", false}, {0, 2, K::kNumber, "45292", true},
-        {1, 0, K::kNumber, "42", false}, {1, 1, K::kBoolean, "TRUE", false}, {1, 2, K::kError, "#DIV/0!", false},
-        {2, 0, K::kFormulaNumber, "24", false}, {2, 1, K::kFormulaString, "ab", false}, {2, 2, K::kBlank, "", false}}},
-      {"biff3.xls", 3, 1252, {"biff3"},
-       {{0, 0, K::kString, "Café", false}, {0, 1, K::kNumber, "7", false}, {0, 2, K::kNumber, "45292", true},
-        {1, 0, K::kFormulaString, "x", false}, {1, 1, K::kBoolean, "FALSE", false}}},
-      {"biff4.xls", 4, 936, {"biff4"},
-       {{0, 0, K::kString, "凭证号", false}, {0, 1, K::kFormulaNumber, "1.5", false},
-        {0, 2, K::kFormulaBoolean, "TRUE", false}, {1, 0, K::kNumber, "45292", true},
+      {"biff2.xls",
+       2,
+       936,
+       {"biff2"},
+       {{0, 0, K::kString, "科目余额", false},
+        {0, 1, K::kNumber, "3.25", false},
+        {0, 2, K::kNumber, "45292", true},
+        {1, 0, K::kNumber, "42", false},
+        {1, 1, K::kBoolean, "TRUE", false},
+        {1, 2, K::kError, "#DIV/0!", false},
+        {2, 0, K::kFormulaNumber, "24", false},
+        {2, 1, K::kFormulaString, "ab", false},
+        {2, 2, K::kBlank, "", false}}},
+      {"biff3.xls",
+       3,
+       1252,
+       {"biff3"},
+       {{0, 0, K::kString, "Café", false},
+        {0, 1, K::kNumber, "7", false},
+        {0, 2, K::kNumber, "45292", true},
+        {1, 0, K::kFormulaString, "x", false},
+        {1, 1, K::kBoolean, "FALSE", false}}},
+      {"biff4.xls",
+       4,
+       936,
+       {"biff4"},
+       {{0, 0, K::kString, "凭证号", false},
+        {0, 1, K::kFormulaNumber, "1.5", false},
+        {0, 2, K::kFormulaBoolean, "TRUE", false},
+        {1, 0, K::kNumber, "45292", true},
         {1, 1, K::kFormulaError, "#N/A", false}}},
-      {"biff5.xls", 5, 936, {"数据", "第二页"},  // the chart sheet between them holds no cells
-       {{0, 0, K::kString, "摘要", false}, {0, 1, K::kString, "金额", false}, {1, 0, K::kNumber, "45292", true},
-        {1, 1, K::kNumber, "100", false}, {2, 0, K::kNumber, "1", false}, {2, 2, K::kNumber, "3", false},
-        {3, 1, K::kBlank, "", false}, {3, 2, K::kFormulaString, "合计", false}, {4, 0, K::kFormulaNumber, "12.5", false}}},
+      {"biff5.xls",
+       5,
+       936,
+       {"数据", "第二页"},  // the chart sheet between them holds no cells
+       {{0, 0, K::kString, "摘要", false},
+        {0, 1, K::kString, "金额", false},
+        {1, 0, K::kNumber, "45292", true},
+        {1, 1, K::kNumber, "100", false},
+        {2, 0, K::kNumber, "1", false},
+        {2, 2, K::kNumber, "3", false},
+        {3, 1, K::kBlank, "", false},
+        {3, 2, K::kFormulaString, "合计", false},
+        {4, 0, K::kFormulaNumber, "12.5", false}}},
   };
   for (const Case& c : cases) {
     auto wb = OpenWorkbook(FixturePath(c.file));
@@ -479,7 +523,8 @@ TEST(XlsReaderTest, OlderVersionsAndCodePages) {
     OpenWorkbook(FixturePath("biff4w.xls"));
     ADD_FAILURE() << "biff4w.xls opened";
   } catch (const ExcelError& e) {
-    EXPECT_NE(std::string(e.what()).find("Excel 4.0 workbooks of several sheets are not supported"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("Excel 4.0 workbooks of several sheets are not supported"),
+              std::string::npos)
         << e.what();
   }
 }
@@ -512,7 +557,8 @@ TEST(DamagedFileTest, ClearErrors) {
       {write("text.xls", "hello, world"), "not an Excel workbook"},
       {write("trunc.xlsx", "PK\x03\x04garbage"), "cannot open workbook"},
       {(dir / "nowb.xlsx").string(), "no workbook part"},
-      {write("cfb.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0')), "damaged .xls"},
+      {write("cfb.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0')),
+       "damaged .xls"},
       // Read whole into memory, so only a regular file: these would block or never end.
       {(dir / "pipe.xlsx").string(), "it is a FIFO (named pipe), not a regular file"},
       {"/dev/zero", "it is a character device, not a regular file"},
@@ -620,9 +666,11 @@ TEST(DamagedFileTest, DamagedXmlPartsNeverCrash) {
   layout.shared_strings = "<si><r><t>a&amp;b</t></r><rPh><t>x</t></rPh></si><si><t>_x0041_</t></si>";
   layout.num_fmts = "<numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>";
   layout.cell_formats = {0, 164};
-  layout.sheets.emplace_back("S", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" s=\"1\"><v>45292</v></c>"
-                                "<c r=\"C1\" t=\"inlineStr\"><is><t>i</t></is></c><c r=\"D1\" t=\"str\"><f>x</f>"
-                                "<v>s</v></c></row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c t=\"b\"><v>0</v></c></row>");
+  layout.sheets.emplace_back(
+      "S",
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" s=\"1\"><v>45292</v></c>"
+      "<c r=\"C1\" t=\"inlineStr\"><is><t>i</t></is></c><c r=\"D1\" t=\"str\"><f>x</f>"
+      "<v>s</v></c></row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c t=\"b\"><v>0</v></c></row>");
   const testing::Parts parts = testing::XlsxParts(layout);
   std::mt19937 rng(5);
   const std::string path = (dir / "x.xlsx").string();
@@ -634,7 +682,8 @@ TEST(DamagedFileTest, DamagedXmlPartsNeverCrash) {
     if (i % 2 == 0) {
       text.resize(rng() % text.size());
     } else {
-      for (int k = 0; k < 1 + i % 6; ++k) text[rng() % text.size()] = kNoise[rng() % (sizeof kNoise)];  // the NUL included
+      for (int k = 0; k < 1 + i % 6; ++k)
+        text[rng() % text.size()] = kNoise[rng() % (sizeof kNoise)];  // the NUL included
     }
     testing::WriteZip(path, damaged);
     ReadEverything(path);

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "common/json_text.h"
+#include "engines/excel/excel_error.h"
 #include "engines/excel/grid_workbook_reader.h"
 #include "engines/excel/template_workbook_reader.h"
-#include "engines/excel/excel_error.h"
 #include "support/status_expect.h"
 #include "support/template_workbook.h"
 #include "support/xlsx_parts.h"
@@ -12,10 +12,10 @@
 namespace velmora::excel {
 namespace {
 
-using velmora::testing::ExpectOk;
 using testing::FixturePath;
-using velmora::testing::TempFolder;
 using testing::TemplateOptions;
+using velmora::testing::ExpectOk;
+using velmora::testing::TempFolder;
 
 Result<Json> TryLoad(const std::string& path, const std::string& sheet) {
   TemplateWorkbookReader dm;
@@ -24,7 +24,9 @@ Result<Json> TryLoad(const std::string& path, const std::string& sheet) {
   return dm.LoadData();
 }
 
-Json Load(const std::string& path, const std::string& sheet) { return velmora::testing::ValueOf(TryLoad(path, sheet)); }
+Json Load(const std::string& path, const std::string& sheet) {
+  return velmora::testing::ValueOf(TryLoad(path, sheet));
+}
 
 Json Ok(const Json& body) { return Json{{"header", {{"success", true}, {"message", ""}}}, {"body", body}}; }
 
@@ -55,18 +57,21 @@ TEST(TemplateReaderTest, LedgerInformation) {
     EXPECT_EQ(JsonWrite(Load(path, "账簿信息")), JsonWrite(cases[i].expected)) << i;
   }
   // The same sheet in the .xls template.
-  EXPECT_EQ(Load(FixturePath("template.xls"), "账簿信息"),
-            Ok(Json::array({Json::array({"测试公司", "账套A", "2023", "01", "人民币", "4-2-2", "工业", "无"})})));
+  EXPECT_EQ(
+      Load(FixturePath("template.xls"), "账簿信息"),
+      Ok(Json::array({Json::array({"测试公司", "账套A", "2023", "01", "人民币", "4-2-2", "工业", "无"})})));
 }
 
 TEST(TemplateReaderTest, CodeStructureCountsAndAmounts) {
-  for (const char* ok : {"", "4-2-2", "4", " 4 - 2 -2", "4 2"}) EXPECT_TRUE(TemplateWorkbookReader::CheckCodeStructure(ok)) << ok;
+  for (const char* ok : {"", "4-2-2", "4", " 4 - 2 -2", "4 2"})
+    EXPECT_TRUE(TemplateWorkbookReader::CheckCodeStructure(ok)) << ok;
   for (const char* bad : {"4-0-2", "4--2", "4-2a", "4-2-", "4-x-2", "-4", "00"})
     EXPECT_FALSE(TemplateWorkbookReader::CheckCodeStructure(bad)) << bad;
   const std::vector<std::pair<std::string, double>> amounts = {
-      {"1,234.50", 1234.5}, {" -12.5 ", -12.5}, {"", 0},   {"12元", 0},  {"1.2.3", 0},
-      {"-", 0},             {"1-2", 0},         {"abc", 0}, {".5", 0.5}, {"1,000,000", 1000000}};
-  for (const auto& [text, v] : amounts) EXPECT_DOUBLE_EQ(TemplateWorkbookReader::ParseAmount(text), v) << text;
+      {"1,234.50", 1234.5}, {" -12.5 ", -12.5}, {"", 0},     {"12元", 0},           {"1.2.3", 0}, {"-", 0},
+      {"1-2", 0},           {"abc", 0},         {".5", 0.5}, {"1,000,000", 1000000}};
+  for (const auto& [text, v] : amounts)
+    EXPECT_DOUBLE_EQ(TemplateWorkbookReader::ParseAmount(text), v) << text;
 }
 
 TEST(TemplateReaderTest, TypedSheets) {
@@ -84,8 +89,8 @@ TEST(TemplateReaderTest, TypedSheets) {
   EXPECT_EQ(body[0][5], 100.25);
   EXPECT_EQ(body[0][6], 1234.5);
   EXPECT_EQ(body[0][7], 0.0);
-  EXPECT_EQ(body[0][8], 200.5);   // a formula's cached value
-  EXPECT_EQ(body[0][16], 0.0);    // an absent amount
+  EXPECT_EQ(body[0][8], 200.5);  // a formula's cached value
+  EXPECT_EQ(body[0][16], 0.0);   // an absent amount
   EXPECT_EQ(body[0][17], "");
   EXPECT_EQ(body[1][17], "备注");
   EXPECT_EQ(JsonWrite(Load(path, "辅助信息")), JsonWrite(Ok(Json::array())));
@@ -125,8 +130,9 @@ TEST(TemplateReaderTest, TypedSheetsFromXls) {
 // An Excel 95 template: its Chinese sheet names and texts in the workbook's code page.
 TEST(TemplateReaderTest, Excel95Template) {
   const std::string path = FixturePath("template_biff5.xls");
-  EXPECT_EQ(Load(path, "账簿信息"),
-            Ok(Json::array({Json::array({"测试公司", "账套A", "2024", "01", "人民币", "4-2-2", "工业", "无"})})));
+  EXPECT_EQ(
+      Load(path, "账簿信息"),
+      Ok(Json::array({Json::array({"测试公司", "账套A", "2024", "01", "人民币", "4-2-2", "工业", "无"})})));
   EXPECT_EQ(Load(path, "凭证"),
             Ok(Json::array({Json::array({"2024-01-05", "记", "1", "摘要一", "1001", "", 100.0, 1234.5})})));
 }
@@ -139,7 +145,8 @@ TEST(TemplateReaderTest, MissingSheetsAndNames) {
   const std::string path = (dir / "t.xlsx").string();
   testing::WriteTemplate(path, o);
   EXPECT_EQ(JsonWrite(Load(path, "凭证")),
-            JsonWrite(Json{{"header", {{"success", false}, {"message", "读取凭证失败"}}}, {"body", Json::array()}}));
+            JsonWrite(Json{{"header", {{"success", false}, {"message", "读取凭证失败"}}},
+                           {"body", Json::array()}}));
   EXPECT_EQ(TryLoad(path, "账簿信息").GetStatus().GetKind(), Status::Kind::kInvalidInput);
   TemplateWorkbookReader dm;
   ExpectOk(dm.SetFileName(path));
@@ -202,8 +209,9 @@ TEST(GenericReaderTest, GridFromIndexZero) {
 TEST(GenericReaderTest, SparseXlsxAndErrors) {
   TempFolder dir;
   testing::XlsxLayout layout;
-  layout.sheets.emplace_back("S", "<row r=\"3\"><c r=\"C3\" t=\"inlineStr\"><is><t>x\"/</t></is></c></row>"
-                                "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>");
+  layout.sheets.emplace_back("S",
+                             "<row r=\"3\"><c r=\"C3\" t=\"inlineStr\"><is><t>x\"/</t></is></c></row>"
+                             "<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>");
   layout.sheets.emplace_back("Empty", "");
   const std::string path = (dir / "s.xlsx").string();
   testing::WriteXlsx(path, layout);

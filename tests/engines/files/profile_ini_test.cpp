@@ -55,8 +55,10 @@ TEST(ProfileIni, EmptyNamesAreOrdinaryNames) {
 TEST(ProfileIni, ReadValuesLoseBlanksAndOnePairOfQuotesAndAreCut) {
   TempFolder tmp;
   const auto ini = tmp / "user.config.ini";
-  WriteFile(ini, "; comment\r\n[s]\r\n a = \"  quoted  \" \r\nb='x'\r\nc=\"\"two\"\"\r\nd=\"open\r\n"
-                 "e=  plain  \r\nlong=" + std::string(3000, 'x') + "\r\n");
+  WriteFile(ini,
+            "; comment\r\n[s]\r\n a = \"  quoted  \" \r\nb='x'\r\nc=\"\"two\"\"\r\nd=\"open\r\n"
+            "e=  plain  \r\nlong=" +
+                std::string(3000, 'x') + "\r\n");
   EXPECT_EQ(ReadProfileString(ini, "s", "a"), "  quoted  ");
   EXPECT_EQ(ReadProfileString(ini, "s", "b"), "x");
   EXPECT_EQ(ReadProfileString(ini, "s", "c"), "\"two\"");
@@ -88,7 +90,8 @@ TEST(ProfileIni, LineBreaksAreRefusedAndAFailedWriteNamesTheFile) {
   EXPECT_EQ(ReadProfileString(ini, "[s", "k]"), "v=[x]");
 
   const auto no_folder = tmp / "missing" / "user.config.ini";
-  EXPECT_EQ(FailureOf(WriteProfileString(no_folder, "s", "k", "v")), "Unable to write to " + no_folder.string());
+  EXPECT_EQ(FailureOf(WriteProfileString(no_folder, "s", "k", "v")),
+            "Unable to write to " + no_folder.string());
 }
 
 TEST(ProfileIni, ConcurrentSetsLoseNothing) {
@@ -100,15 +103,16 @@ TEST(ProfileIni, ConcurrentSetsLoseNothing) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int k = 0; k < kKeys; ++k) {
-        ExpectOk(WriteProfileString(ini, "t" + std::to_string(t % 2), "k" + std::to_string(t) + "_" + std::to_string(k),
-                           std::to_string(k)));
+        ExpectOk(WriteProfileString(ini, "t" + std::to_string(t % 2),
+                                    "k" + std::to_string(t) + "_" + std::to_string(k), std::to_string(k)));
       }
     });
   }
   for (auto& th : threads) th.join();
   for (int t = 0; t < kThreads; ++t) {
     for (int k = 0; k < kKeys; ++k) {
-      EXPECT_EQ(ReadProfileString(ini, "t" + std::to_string(t % 2), "k" + std::to_string(t) + "_" + std::to_string(k)),
+      EXPECT_EQ(ReadProfileString(ini, "t" + std::to_string(t % 2),
+                                  "k" + std::to_string(t) + "_" + std::to_string(k)),
                 std::to_string(k));
     }
   }

@@ -32,13 +32,13 @@ class ProgramLauncher : public ::testing::Test {
     WriteFile(program_ / "docs" / "guide.txt", "guide");
     // Records its arguments one per line, then marks the end.
     recorder_ = tmp_ / "rec order.sh";
-    WriteFile(recorder_, "#!/bin/sh\nout=\"$1\"; shift\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.part\"; done\n"
-                         "mv \"$out.part\" \"$out\"\n");
+    WriteFile(
+        recorder_,
+        "#!/bin/sh\nout=\"$1\"; shift\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.part\"; done\n"
+        "mv \"$out.part\" \"$out\"\n");
     fs::permissions(recorder_, fs::perms::owner_exec, fs::perm_options::add);
   }
-  std::string Recorder(const fs::path& out) {
-    return "'" + recorder_.string() + "' '" + out.string() + "'";
-  }
+  std::string Recorder(const fs::path& out) { return "'" + recorder_.string() + "' '" + out.string() + "'"; }
 
   TempFolder tmp_;
   fs::path program_;
@@ -82,7 +82,8 @@ TEST_F(ProgramLauncher, FilesOutsideTheProgramFolderAreRefused) {
   for (const std::string file : {"../rec order.sh", "docs/../../x", "/etc/passwd", "", "out/rec order.sh",
                                  "dangling", "dangling-dir/x", "out/missing"}) {
     SCOPED_TRACE(file);
-    EXPECT_EQ(LaunchOnProgramFile("touch", file, program_).GetStatus().GetKind(), Status::Kind::kInvalidInput);
+    EXPECT_EQ(LaunchOnProgramFile("touch", file, program_).GetStatus().GetKind(),
+              Status::Kind::kInvalidInput);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(fs::exists(tmp_ / "made-outside"));

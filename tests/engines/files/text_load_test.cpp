@@ -10,8 +10,8 @@
 namespace velmora::files {
 namespace {
 
-using testing::TempFolder;
 using testing::FailureOf;
+using testing::TempFolder;
 using testing::ValueOf;
 using testing::WriteFile;
 
@@ -31,7 +31,9 @@ TEST(TextLoad, DecodesAndJoinsLinesWithCrLf) {
       {"UTF-16LE with BOM", std::string("\xFF\xFE\x26\x8D\x57\x59\n\0", 8), zh + "\r\n"},
       {"UTF-16BE with BOM", std::string("\xFE\xFF\x8D\x26\x59\x57", 6), zh + "\r\n"},
       {"GB18030", "\xD5\xCB\xCC\xD7\r\nx", zh + "\r\nx\r\n"},
-      {"UTF-16 lone surrogate", std::string("\xFF\xFE\x00\xD8\x41\x00", 6), "\xEF\xBF\xBD" "A\r\n"},
+      {"UTF-16 lone surrogate", std::string("\xFF\xFE\x00\xD8\x41\x00", 6),
+       "\xEF\xBF\xBD"
+       "A\r\n"},
   };
   TempFolder tmp;
   for (const auto& c : cases) {
@@ -59,7 +61,8 @@ TEST(TextLoad, NonRegularAndOversizedFilesAreRefusedUnread) {
   ASSERT_EQ(::truncate((tmp / "cap.txt").c_str(), static_cast<off_t>(kMaxTextFileBytes)), 0);
   const std::pair<std::filesystem::path, std::string> cases[] = {
       {"/dev/zero", "Cannot read file /dev/zero: it is a character device, not a regular file"},
-      {tmp / "pipe", "Cannot read file " + (tmp / "pipe").string() + ": it is a FIFO (named pipe), not a regular file"},
+      {tmp / "pipe",
+       "Cannot read file " + (tmp / "pipe").string() + ": it is a FIFO (named pipe), not a regular file"},
       {tmp / "big.txt", "Cannot read file " + (tmp / "big.txt").string() +
                             ": it is larger than 268435456 bytes (256 MiB), the most that is read"},
   };

@@ -8,9 +8,9 @@
 namespace velmora::files {
 namespace {
 
+using testing::ExpectOk;
 using testing::ReadFile;
 using testing::TempFolder;
-using testing::ExpectOk;
 using testing::WriteFile;
 namespace fs = std::filesystem;
 

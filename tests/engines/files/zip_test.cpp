@@ -118,13 +118,17 @@ void DeclareSizes(const std::filesystem::path& path, uint32_t size) {
   std::string b = ReadFile(path);
   const size_t eocd = b.size() - 22;
   ASSERT_EQ(Le32(b, eocd), 0x06054b50u);
-  const size_t entries = static_cast<unsigned char>(b[eocd + 10]) | static_cast<unsigned char>(b[eocd + 11]) << 8;
+  const size_t entries = static_cast<unsigned char>(b[eocd + 10]) | static_cast<unsigned char>(b[eocd + 11])
+                                                                        << 8;
   size_t at = Le32(b, eocd + 16);
   for (size_t i = 0; i < entries; ++i) {
     ASSERT_EQ(Le32(b, at), 0x02014b50u);
     PutLe32(b, at + 24, size);
     PutLe32(b, Le32(b, at + 42) + 22, size);
-    const auto u16 = [&](size_t o) { return static_cast<size_t>(static_cast<unsigned char>(b[o]) | static_cast<unsigned char>(b[o + 1]) << 8); };
+    const auto u16 = [&](size_t o) {
+      return static_cast<size_t>(static_cast<unsigned char>(b[o]) | static_cast<unsigned char>(b[o + 1])
+                                                                        << 8);
+    };
     at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
   }
   WriteFile(path, b);
@@ -147,7 +151,7 @@ std::string EmptyEntries(size_t count) {
     le(local, 0, 4);  // time, date
     le(local, 0, 4);  // crc
     le(local, 0, 4);  // compressed size
-    le(local, 0, 4);                                          // size
+    le(local, 0, 4);  // size
     le(local, static_cast<uint32_t>(name.size()), 2);
     le(local, 0, 2);
     local += name;
@@ -211,8 +215,9 @@ TEST(ZipExtractor, ZipBombsAreRefusedAndTheEarlierExtractionStays) {
   const uint64_t free_bytes = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
 
   const std::string zeros(16 << 20, '\0');  // 16 MB that deflate to about 16 KB
-  std::vector<Entry> huge;  // each declares 4 GB, together more than is free and a bomb
-  for (uint64_t i = 0; i < free_bytes / 0xFFFFFFFEu + 2; ++i) huge.push_back({"part" + std::to_string(i), "x"});
+  std::vector<Entry> huge;                  // each declares 4 GB, together more than is free and a bomb
+  for (uint64_t i = 0; i < free_bytes / 0xFFFFFFFEu + 2; ++i)
+    huge.push_back({"part" + std::to_string(i), "x"});
   struct Case {
     const char* label;
     std::vector<Entry> entries;
@@ -220,7 +225,10 @@ TEST(ZipExtractor, ZipBombsAreRefusedAndTheEarlierExtractionStays) {
     const char* reason;
   };
   const std::vector<Case> cases = {
-      {"inflates beyond its declared size", {{"bomb.bin", zeros}}, 1 << 20, "inflates beyond its declared size"},
+      {"inflates beyond its declared size",
+       {{"bomb.bin", zeros}},
+       1 << 20,
+       "inflates beyond its declared size"},
       {"declares a bomb", huge, 0xFFFFFFFEu, "refused as a zip bomb: its entries declare"},
       {"too many entries", {}, 0, "100001 entries"},
   };
@@ -238,7 +246,8 @@ TEST(ZipExtractor, ZipBombsAreRefusedAndTheEarlierExtractionStays) {
     EXPECT_NE(why.find(c.reason), std::string::npos) << why;
     EXPECT_EQ(ReadFile(tmp / "zip" / "ledger" / "keep.txt"), "user data");
     size_t count = 0;
-    for (const auto& e : std::filesystem::directory_iterator(tmp / "zip")) count += e.path() != tmp / "zip" / "ledger";
+    for (const auto& e : std::filesystem::directory_iterator(tmp / "zip"))
+      count += e.path() != tmp / "zip" / "ledger";
     EXPECT_EQ(count, 0u) << "staging folder left behind";
   }
 }

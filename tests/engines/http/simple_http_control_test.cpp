@@ -1,8 +1,8 @@
 #include "engines/http/simple_http_control.h"
 
+#include "continuation_recorder.h"
 #include "engines/http/charset_decode.h"
 #include "engines/http/form_encoding.h"
-#include "continuation_recorder.h"
 #include "support/test_http_server.h"
 
 #include "support/wait_until.h"
@@ -33,8 +33,8 @@ TestHttpServer& Server() {
 }
 
 std::unique_ptr<SimpleHttpControl::HttpTask> MakeTask(const std::string& url,
-                                                    std::shared_ptr<ContinuationRecorder> rec,
-                                                    const std::string& method = "GET") {
+                                                      std::shared_ptr<ContinuationRecorder> rec,
+                                                      const std::string& method = "GET") {
   auto task = std::make_unique<SimpleHttpControl::HttpTask>();
   task->request.url = url;
   task->request.method = method;
@@ -63,7 +63,6 @@ std::string EchoHeader(const nlohmann::json& echo, const std::string& name) {
   return "<none>";
 }
 
-
 TEST(FormEncoding, EncodesUtf8WithPlusForSpace) {
   EXPECT_EQ(FormEncode("aZ09*-._ ~!/%&=\xC3\xA9"), "aZ09*-._+%7E%21%2F%25%26%3D%C3%A9");
   EXPECT_EQ(FormBody({"a=1 2", "b=x=y&z", "bare word", "=v"}), "a=1+2&b=x%3Dy%26z&bare+word&=v");
@@ -75,7 +74,11 @@ TEST(CharsetDecode, ReadsDeclaredCharsetAndRepairsBadUtf8) {
   EXPECT_EQ(CharsetOf("text/plain;foo=1; Charset = utf-8 "), "utf-8");
   EXPECT_EQ(CharsetOf("application/json"), "");
   EXPECT_EQ(DecodeBody("\xD6\xD0", "gbk"), "\xE4\xB8\xAD");
-  EXPECT_EQ(DecodeBody("a\xFF" "b", ""), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(DecodeBody("a\xFF"
+                       "b",
+                       ""),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(DecodeBody("plain", "no-such-charset"), "plain");
 }
 
@@ -177,8 +180,8 @@ TEST(SimpleHttpControl, StatusesFollowTheContinuationRules) {
     EXPECT_EQ(out.code, code);
     EXPECT_EQ(out.data, "");  // redirects are not followed and their body is not read
     EXPECT_EQ(out.error, "");
-    const bool has_location = std::find(out.headers.begin(), out.headers.end(), "Location: /target") !=
-                              out.headers.end();
+    const bool has_location =
+        std::find(out.headers.begin(), out.headers.end(), "Location: /target") != out.headers.end();
     EXPECT_EQ(has_location, code != 400);
   }
 
@@ -284,10 +287,12 @@ TEST(SimpleHttpControl, PoolNeverExceedsItsMaximum) {
   auto rec = std::make_shared<ContinuationRecorder>();
   for (int i = 0; i < 60; ++i) engine.PostRequest(MakeTask(Server().Url("/slow?ms=100"), rec));
   int highest = 0;
-  WaitUntil([&] {
-    highest = std::max(highest, engine.WorkerCount());
-    return rec->Count() >= 60;
-  }, 10s, 5ms);
+  WaitUntil(
+      [&] {
+        highest = std::max(highest, engine.WorkerCount());
+        return rec->Count() >= 60;
+      },
+      10s, 5ms);
   EXPECT_EQ(rec->Count(), 60u);
   EXPECT_EQ(highest, 3);
   for (const auto& out : rec->Outcomes()) EXPECT_TRUE(out.success) << out.error;
@@ -349,10 +354,10 @@ TEST(SimpleHttpControl, AnswerBodiesAreCappedHoweverTheyArrive) {
     const char* error;  // empty: the body arrives whole
   } cases[] = {
       {"/size?n=1000", ""},
-      {"/size?n=1001", over.c_str()},              // a declared length above the cap
-      {"/endless?chunk=300", over.c_str()},        // chunked, without end
-      {"/gzip", over.c_str()},                     // 60 bytes that inflate to 1,050
-      {"/size?n=10", ""},                          // the client goes on after a refusal
+      {"/size?n=1001", over.c_str()},        // a declared length above the cap
+      {"/endless?chunk=300", over.c_str()},  // chunked, without end
+      {"/gzip", over.c_str()},               // 60 bytes that inflate to 1,050
+      {"/size?n=10", ""},                    // the client goes on after a refusal
   };
   for (const Case& c : cases) {
     const HttpOutcome out = RunOne(engine, MakeTask(Server().Url(c.path), nullptr));
@@ -394,7 +399,8 @@ TEST(SimpleHttpControl, AStoppedTaskAbortsItsTransferAndClosesItsConnection) {
   engine.PostRequest(std::move(task));
   std::this_thread::sleep_for(500ms);  // bytes are trickling
   EXPECT_EQ(rec->Count(), 0u);
-  const double stopped_at = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const double stopped_at =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   stop->Stop();
   ASSERT_TRUE(rec->WaitFor(1, 1s));
   EXPECT_EQ(rec->Outcomes().front().error, "Operation aborted.");

@@ -1,7 +1,7 @@
 #include "engines/oss/oss_upload.h"
 
-#include "support/temp_folder.h"
 #include "support/form_server.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -14,8 +14,8 @@
 namespace velmora::oss {
 namespace {
 
-using testing::HeaderValue;
 using testing::FormServer;
+using testing::HeaderValue;
 using testing::TempFolder;
 using testing::WriteFile;
 
@@ -56,8 +56,8 @@ Status Failed(const Json& grant, UploadOptions options = {}) {
 std::string TextPart(const std::string& boundary, const std::string& name, const std::string& type,
                      const std::string& encoding, const std::string& value) {
   return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name +
-         "\"\r\nContent-Type: " + type + "\r\nContent-Transfer-Encoding: " + encoding + "\r\n\r\n" +
-         value + "\r\n";
+         "\"\r\nContent-Type: " + type + "\r\nContent-Transfer-Encoding: " + encoding + "\r\n\r\n" + value +
+         "\r\n";
 }
 
 TEST(OssUpload, PostsTheSevenPartsInOrderWithTheirEncodings) {
@@ -89,7 +89,8 @@ TEST(OssUpload, PostsTheSevenPartsInOrderWithTheirEncodings) {
   const std::string expected =
       TextPart(b, "name", "text/plain", "quoted-printable", "local-name.zip") +
       TextPart(b, "OSSAccessKeyId", "text/plain; charset=utf8", "quoted-printable", "LTAI=3Dk=C3=A9y") +
-      TextPart(b, "policy", "text/plain; charset=utf8", "8bit", "velmora-secret-eyJleHBpcmF0aW9uIjoiMjAyNiJ9==") +
+      TextPart(b, "policy", "text/plain; charset=utf8", "8bit",
+               "velmora-secret-eyJleHBpcmF0aW9uIjoiMjAyNiJ9==") +
       TextPart(b, "signature", "text/plain; charset=utf8", "8bit", "velmora-secret-c2lnbmF0dXJl+/=") +
       TextPart(b, "success_action_status", "text/plain", "quoted-printable", "200") +
       TextPart(b, "key", "text/plain", "quoted-printable", "accounts/2026/ledger-01.zip") + "--" + b +
@@ -114,9 +115,10 @@ TEST(OssUpload, StatusOtherThan200AndNoAnswerAreReportedAsCodes) {
 
 TEST(OssUpload, MissingArchiveOrGrantMembersAreErrors) {
   TempFolder tmp;
-  EXPECT_EQ(Failed(Grant("http://127.0.0.1:1/", (tmp / "none.zip").string())).GetKind(), Status::Kind::kIoError);
-  for (const Json& data : {Json::object(), Json{{"filename", "x.zip"}}, Json{{"filename", "x.zip"}, {"body", "text"}},
-                           Json{{"body", Json::object()}}}) {
+  EXPECT_EQ(Failed(Grant("http://127.0.0.1:1/", (tmp / "none.zip").string())).GetKind(),
+            Status::Kind::kIoError);
+  for (const Json& data : {Json::object(), Json{{"filename", "x.zip"}},
+                           Json{{"filename", "x.zip"}, {"body", "text"}}, Json{{"body", Json::object()}}}) {
     const auto made = OssUpload::Make(data);
     ASSERT_FALSE(made.IsOk()) << data;
     EXPECT_EQ(made.GetStatus().GetKind(), Status::Kind::kInvalidInput) << data;

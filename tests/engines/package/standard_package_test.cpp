@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/json_text.h"
-#include "engines/package/dump_database.h"
 #include "common/sqlite_handles.h"
+#include "engines/package/dump_database.h"
 #include "engines/package/standard_package.h"
 #include "support/temp_folder.h"
 #include "support/zip_contents.h"
@@ -74,22 +74,26 @@ TEST_F(PackageTest, DatabaseWithoutTablesGivesFourEmptyFilesAndTheirIndex) {
   Package();
   for (const char* f : {"accountSet.json", "currency.json", "assistantType.json", "assistantExtend.json"})
     EXPECT_EQ(ReadFile(dir_ / "pkg" / f), kBom + "[]") << f;
-  EXPECT_EQ(ReadFile(dir_ / "pkg" / "index.json"),
-            R"([{"filePath":"\/accountSet.json","recordCount":0},{"filePath":"\/currency.json","recordCount":0},)"
-            R"({"filePath":"\/assistantType.json","recordCount":0},{"filePath":"\/assistantExtend.json","recordCount":0}])");
+  EXPECT_EQ(
+      ReadFile(dir_ / "pkg" / "index.json"),
+      R"([{"filePath":"\/accountSet.json","recordCount":0},{"filePath":"\/currency.json","recordCount":0},)"
+      R"({"filePath":"\/assistantType.json","recordCount":0},{"filePath":"\/assistantExtend.json","recordCount":0}])");
   EXPECT_FALSE(fs::exists(dir_ / "pkg" / "title"));
   EXPECT_EQ(ZipEntries(dir_ / "pkg.zip"), FolderFiles(dir_ / "pkg"));
 }
 
 TEST_F(PackageTest, NumberedFilesHoldAtMostTheBatchInGroupOrder) {
-  struct Case { int titles; std::vector<long long> files; };
+  struct Case {
+    int titles;
+    std::vector<long long> files;
+  };
   for (const Case& c : {Case{500, {500}}, Case{501, {500, 1}}, Case{1001, {500, 500, 1}}}) {
     SCOPED_TRACE(c.titles);
     Exec("drop table if exists O_Title; create table O_Title(XID integer, code text)");
     Exec("drop table if exists O_Docs; create table O_Docs(XID integer, n integer)");
     Exec("insert into O_Docs values(1, 7)");
-    Exec("with recursive r(i) as (select 1 union all select i+1 from r where i<" +
-         std::to_string(c.titles) + ") insert into O_Title select i, 'T' || i from r");
+    Exec("with recursive r(i) as (select 1 union all select i+1 from r where i<" + std::to_string(c.titles) +
+         ") insert into O_Title select i, 'T' || i from r");
     fs::remove_all(dir_ / "pkg");
     fs::remove(dir_ / "pkg.zip");
     Package();
@@ -114,10 +118,11 @@ TEST_F(PackageTest, BalanceRowsGetTheTwentyFourMonthlyFields) {
   Exec("create table O_TitleBalance(XID integer, code text, creditAmount real)");
   Exec("create table O_TitleBalanceAmount(PXID integer, code text, month, amount)");
   Exec("insert into O_TitleBalance values(4294967301, '1001', 99.5), (2, '1002', null)");
-  Exec("insert into O_TitleBalanceAmount values"
-       "(4294967301, 'creditAmount', 1, 10.5), (4294967301, 'creditAmount', 2, 20),"
-       "(4294967301, 'creditAmount', 1, 11.25), (4294967301, 'debitEndBalance', '12', 'x'),"
-       "(4294967301, 'debitAmount', 3, null), (5, 'creditAmount', 1, 1)");
+  Exec(
+      "insert into O_TitleBalanceAmount values"
+      "(4294967301, 'creditAmount', 1, 10.5), (4294967301, 'creditAmount', 2, 20),"
+      "(4294967301, 'creditAmount', 1, 11.25), (4294967301, 'debitEndBalance', '12', 'x'),"
+      "(4294967301, 'debitAmount', 3, null), (5, 'creditAmount', 1, 1)");
   Package();
   Json rows = ReadDataFile(dir_ / "pkg" / "titleBalance" / "1.json");
   ASSERT_EQ(rows.size(), 2u);
@@ -152,8 +157,9 @@ TEST_F(PackageTest, AssistantsGetExtensionTextsAndNulls) {
   Exec("create table O_Assistant(XID integer, name text, extValue text)");
   Exec("create table O_AssistantExtValue(PXID integer, key text, value)");
   Exec("insert into O_Assistant values(1, 'a', 'old'), (2, 'b', null)");
-  Exec("insert into O_AssistantExtValue values(1, 'k1', 'v1'), (1, 'k2', null), (1, 'k3', 42),"
-       "(1, 'k4', 1.5), (1, 'k1', 'v1b')");
+  Exec(
+      "insert into O_AssistantExtValue values(1, 'k1', 'v1'), (1, 'k2', null), (1, 'k3', 42),"
+      "(1, 'k4', 1.5), (1, 'k1', 'v1b')");
   Package();
   Json rows = ReadDataFile(dir_ / "pkg" / "assistant" / "1.json");
   ASSERT_EQ(rows.size(), 2u);
@@ -166,19 +172,24 @@ TEST_F(PackageTest, ValuesAreWrittenByStorageClassInAsciiJson) {
   Exec("insert into O_AccountSet values(1, '账套 \"a/b\" \\ \t\n', 4294967301, x'0102', null, 100.0)");
   Package();
   std::string text = ReadFile(dir_ / "pkg" / "accountSet.json");
-  EXPECT_EQ(text, kBom + R"([{"name":"\u8d26\u5957 \"a\/b\" \\ \t\n","big":4294967301,"b":"{BLOB}","empty":null,"r":100}])");
+  EXPECT_EQ(
+      text,
+      kBom +
+          R"([{"name":"\u8d26\u5957 \"a\/b\" \\ \t\n","big":4294967301,"b":"{BLOB}","empty":null,"r":100}])");
 }
 
 TEST_F(PackageTest, NumbersUseTheShortestFifteenDigitForm) {
   Exec("create table O_Currency(v)");
   // An infinite REAL (SQLite keeps what a page binds as Infinity) has no JSON number:
   // it is written as null, as JSON.stringify writes it, so the file still parses.
-  Exec("insert into O_Currency values(100.0), (1234.5), (1e20), (1.5e-6), (0.1 + 0.2), (-7), (0.00001),"
-       " (1e999), (-1e999)");
+  Exec(
+      "insert into O_Currency values(100.0), (1234.5), (1e20), (1.5e-6), (0.1 + 0.2), (-7), (0.00001),"
+      " (1e999), (-1e999)");
   Package();
   std::string text = ReadFile(dir_ / "pkg" / "currency.json");
-  EXPECT_EQ(text, kBom + R"([{"v":100},{"v":1234.5},{"v":1E20},{"v":1.5E-6},{"v":0.3},{"v":-7},{"v":0.00001},)"
-                         R"({"v":null},{"v":null}])");
+  EXPECT_EQ(text, kBom +
+                      R"([{"v":100},{"v":1234.5},{"v":1E20},{"v":1.5E-6},{"v":0.3},{"v":-7},{"v":0.00001},)"
+                      R"({"v":null},{"v":null}])");
   EXPECT_TRUE(JsonParseStrict(text.substr(kBom.size())));
 }
 
@@ -186,7 +197,9 @@ TEST_F(PackageTest, ReadingStopsQuietlyAtAStepError) {
   // A row whose value cannot be computed ends the reading; the rows before it are kept.
   Exec("create table base(i integer)");
   Exec("insert into base values(1),(2),(3)");
-  Exec("create view O_Docs as select i, case when i = 3 then abs(-9223372036854775807 - 1) else i end as v from base");
+  Exec(
+      "create view O_Docs as select i, case when i = 3 then abs(-9223372036854775807 - 1) else i end as v "
+      "from base");
   Package();
   Json rows = ReadDataFile(dir_ / "pkg" / "docs" / "1.json");
   EXPECT_EQ(rows.size(), 2u);
@@ -194,12 +207,15 @@ TEST_F(PackageTest, ReadingStopsQuietlyAtAStepError) {
 }
 
 TEST(AccountText, SafeFormsStayInsideTheDumpsFolder) {
-  struct Case { const char* text; bool ok; };
+  struct Case {
+    const char* text;
+    bool ok;
+  };
   const Case cases[] = {
-      {"", true}, {"acct 1", true}, {"公司", true}, {"a\\b", true}, {"a/b/c", true},
-      {"..", false}, {"a/../b", false}, {"a\\..\\..\\b", false}, {"./a", false},
-      {"a?", false}, {"a*", false}, {"a:b", false}, {"a<b", false}, {"a>b", false}, {"a|b", false},
-      {"a\"b", false}, {"a\tb", false}, {"a/", false}, {"a\\", false}, {"..a", true},
+      {"", true},      {"acct 1", true},  {"公司", true},          {"a\\b", true}, {"a/b/c", true},
+      {"..", false},   {"a/../b", false}, {"a\\..\\..\\b", false}, {"./a", false}, {"a?", false},
+      {"a*", false},   {"a:b", false},    {"a<b", false},          {"a>b", false}, {"a|b", false},
+      {"a\"b", false}, {"a\tb", false},   {"a/", false},           {"a\\", false}, {"..a", true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsSafeAccountText(c.text), c.ok) << c.text;
 }
@@ -224,7 +240,8 @@ TEST_F(PackageTest, DumpNamesEachPackageWithANewGuidAndTheAccountText) {
 
   EXPECT_EQ(DumpDatabase(db_.get(), "a?", dumps).GetStatus().GetKind(), Status::Kind::kInvalidInput);
   EXPECT_EQ(DumpDatabase(db_.get(), "../x", dumps).GetStatus().GetKind(), Status::Kind::kInvalidInput);
-  EXPECT_EQ(DumpDatabase(db_.get(), "x", "/proc/velmora-no-such-dir").GetStatus().GetKind(), Status::Kind::kIoError);
+  EXPECT_EQ(DumpDatabase(db_.get(), "x", "/proc/velmora-no-such-dir").GetStatus().GetKind(),
+            Status::Kind::kIoError);
 }
 
 TEST_F(PackageTest, AStoppedDumpIsCanceledAndLeavesNothingBehind) {
@@ -277,8 +294,9 @@ TEST_F(PackageTest, FullDiskOrReadOnlyDumpsFolderFailsWithoutAZip) {
   // 2,000 rows of 100 random hex digits: four files of about 65 KB that do not compress
   // much, so a zip of them is larger than any one of them.
   Exec("create table O_Docs(XID, text)");
-  Exec("with recursive r(i) as (select 1 union all select i + 1 from r where i < 2000) "
-       "insert into O_Docs select i, hex(randomblob(50)) from r");
+  Exec(
+      "with recursive r(i) as (select 1 union all select i + 1 from r where i < 2000) "
+      "insert into O_Docs select i, hex(randomblob(50)) from r");
   const fs::path dumps = dir_ / "dumps";
   struct Case {
     const char* what;
@@ -294,7 +312,8 @@ TEST_F(PackageTest, FullDiskOrReadOnlyDumpsFolderFailsWithoutAZip) {
   }
   // The second case failed at the zip only: the JSON files were written.
   bool wrote_files = false;
-  for (const auto& e : fs::recursive_directory_iterator(dumps)) wrote_files |= e.path().filename() == "4.json";
+  for (const auto& e : fs::recursive_directory_iterator(dumps))
+    wrote_files |= e.path().filename() == "4.json";
   EXPECT_TRUE(wrote_files);
 
   fs::remove_all(dumps);

@@ -19,7 +19,8 @@ using velmora::testing::RecordingCallBack;
 
 class AppHandlerTest : public ::testing::Test {
  protected:
-  std::shared_ptr<RecordingCallBack> Ask(AppHandler& handler, const std::string& request, bool expect_claimed = true) {
+  std::shared_ptr<RecordingCallBack> Ask(AppHandler& handler, const std::string& request,
+                                         bool expect_claimed = true) {
     auto cb = std::make_shared<RecordingCallBack>();
     EXPECT_EQ(handler.OnQuery(nullptr, nullptr, ++id_, request, false, cb), expect_claimed) << request;
     if (expect_claimed) {
@@ -27,8 +28,8 @@ class AppHandlerTest : public ::testing::Test {
     }
     return cb;
   }
-  std::shared_ptr<AppFacts> facts_ = std::make_shared<AppFacts>(
-      AppFacts{"账套迁移/工具", std::nullopt, "/opt/velmora"});
+  std::shared_ptr<AppFacts> facts_ =
+      std::make_shared<AppFacts>(AppFacts{"账套迁移/工具", std::nullopt, "/opt/velmora"});
   int64_t id_ = 0;
 };
 
@@ -40,7 +41,8 @@ TEST_F(AppHandlerTest, InformationRoutes) {
 
   EXPECT_EQ(Ask(handler, "app/accountParam")->Answers()[0].response, R"({"accountParam":null})");
   facts_->account_param = JsonParseStrict(R"({"user":"张","n":[1,2]})");
-  EXPECT_EQ(Ask(handler, "app/accountParam")->Answers()[0].response, R"({"accountParam":{"user":"\u5f20","n":[1,2]}})");
+  EXPECT_EQ(Ask(handler, "app/accountParam")->Answers()[0].response,
+            R"({"accountParam":{"user":"\u5f20","n":[1,2]}})");
 
   EXPECT_EQ(Ask(handler, "app/pathparam")->Answers()[0].response,
             R"({"exePath":"\/opt\/velmora","winPath":"\/usr","sysPath":"\/"})");
@@ -84,7 +86,8 @@ TEST_F(AppHandlerTest, OpenUrlOpensOnlyAddressesAndFilesThatRunNothing) {
   const std::string launcher = write("a.desktop", "[Desktop Entry]\nType=Application\nExec=touch x\n", rw);
   const std::string unnamed = write("launcher", "[Desktop Entry]\nType=Application\nExec=touch x\n", rw);
   std::string program(4096, '\0');
-  std::ifstream("/bin/true", std::ios::binary).read(program.data(), static_cast<std::streamsize>(program.size()));
+  std::ifstream("/bin/true", std::ios::binary)
+      .read(program.data(), static_cast<std::streamsize>(program.size()));
   const std::string elf = write("tool", program, rw);  // a program without its execute bits
   ::mkfifo((dir / "pipe").c_str(), 0600);
 

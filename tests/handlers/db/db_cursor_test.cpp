@@ -10,13 +10,13 @@
 #include <map>
 #include <thread>
 
-#include "support/db_test_support.h"
+#include "common/utf8.h"
 #include "framework/testing/fake_browser.h"
 #include "framework/testing/manual_task_runner.h"
-#include "common/utf8.h"
 #include "handlers/db/db_handler.h"
 #include "router/query_router.h"
 #include "router/router_messages.h"
+#include "support/db_test_support.h"
 
 namespace velmora::db {
 namespace {
@@ -37,8 +37,8 @@ class Cursors : public ::testing::Test {
     router_ = HostQueryRouter::New(ui_.get());
     ASSERT_TRUE(router_);
     auto clock = [this] { return std::chrono::steady_clock::time_point(std::chrono::seconds(now_.load())); };
-    handler_ = std::make_shared<DbHandler>(ui_.get(), DbEngineSettings{}, DefaultFileJobContext(), ThreadPool::Shared(),
-                                           clock);
+    handler_ = std::make_shared<DbHandler>(ui_.get(), DbEngineSettings{}, DefaultFileJobContext(),
+                                           ThreadPool::Shared(), clock);
     router_->AddHandler(handler_, false);
     browsers_[7] = std::make_shared<FakeBrowser>(7);
     browsers_[8] = std::make_shared<FakeBrowser>(8);
@@ -46,13 +46,14 @@ class Cursors : public ::testing::Test {
     file_ = (dir_.Path() / "ledger.db").string();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE v(id INTEGER, name VARCHAR(20), amount NUMERIC(10,2), d DATE, f DOUBLE);"
-                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 2500)"
-                           " INSERT INTO v SELECT i, CASE WHEN i % 7 = 0 THEN NULL ELSE '凭证 ' || i END,"
-                           " i * 1.25, date('2024-04-01', '+' || (i % 30) || ' days'), i / 3.0 FROM n;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db,
+                     "CREATE TABLE v(id INTEGER, name VARCHAR(20), amount NUMERIC(10,2), d DATE, f DOUBLE);"
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 2500)"
+                     " INSERT INTO v SELECT i, CASE WHEN i % 7 = 0 THEN NULL ELSE '凭证 ' || i END,"
+                     " i * 1.25, date('2024-04-01', '+' || (i % 30) || ' days'), i / 3.0 FROM n;",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(db);
   }
 
@@ -70,10 +71,12 @@ class Cursors : public ::testing::Test {
                                       BuildCancelMessage(router_->CancelMessageName(), {context, request}));
   }
   Reply Wait(int32_t request) {
-    EXPECT_TRUE(ui_->RunUntil([&] {
-      Collect();
-      return replies_.count(request) != 0;
-    }, std::chrono::seconds(30)))
+    EXPECT_TRUE(ui_->RunUntil(
+        [&] {
+          Collect();
+          return replies_.count(request) != 0;
+        },
+        std::chrono::seconds(30)))
         << "no answer to request " << request;
     return replies_[request];
   }
@@ -85,11 +88,14 @@ class Cursors : public ::testing::Test {
             replies_[a.request_id] = {a.success, Utf16ToUtf8(a.success ? a.response : a.error_message),
                                       a.error_code};
   }
-  Reply Ask(int browser, int32_t context, const std::string& request) { return Wait(Send(browser, context, request)); }
+  Reply Ask(int browser, int32_t context, const std::string& request) {
+    return Wait(Send(browser, context, request));
+  }
 
   // Opens a cursor; its id.
   std::string Open(int browser, int32_t context, const Json& connection, const std::string& sql) {
-    auto r = Ask(browser, context, "korvel/database/open?" + JsonWrite(Json{{"connection", connection}, {"sql", sql}}));
+    auto r = Ask(browser, context,
+                 "korvel/database/open?" + JsonWrite(Json{{"connection", connection}, {"sql", sql}}));
     EXPECT_TRUE(r.success) << r.code << " " << r.text;
     auto answer = JsonParseStrict(r.text);
     return answer ? JsonPathString(*answer, "cursor") : std::string();
@@ -139,7 +145,8 @@ TEST_F(Cursors, OpenFetchToDoneAndCloseTwice) {
   const std::string sql = "SELECT * FROM v ORDER BY id";
   auto open = Ask(7, 1, "korvel/database/open?" + JsonWrite(Json{{"connection", Sqlite()}, {"sql", sql}}));
   ASSERT_TRUE(open.success) << open.text;
-  auto define = Ask(7, 1, "korvel/database/define?" + JsonWrite(Json{{"connection", Sqlite()}, {"sql", sql}}));
+  auto define =
+      Ask(7, 1, "korvel/database/define?" + JsonWrite(Json{{"connection", Sqlite()}, {"sql", sql}}));
   auto answer = JsonParseStrict(open.text);
   ASSERT_TRUE(answer && (*answer)["cursor"].is_string());
   EXPECT_EQ(JsonWrite((*answer)["columns"]), define.text);
@@ -176,7 +183,8 @@ TEST_F(Cursors, OpenFetchToDoneAndCloseTwice) {
 
 TEST_F(Cursors, BadBatchSizesAndOpenFailuresAsAll) {
   const std::string cursor = Open(7, 1, Sqlite(), "SELECT id FROM v ORDER BY id");
-  for (const Json& rows : {Json(0), Json(-1), Json(100001), Json(1.5), Json("10"), Json(true), Json::array()}) {
+  for (const Json& rows :
+       {Json(0), Json(-1), Json(100001), Json(1.5), Json("10"), Json(true), Json::array()}) {
     auto r = Fetch(7, 1, cursor, rows);
     EXPECT_FALSE(r.success) << rows;
     EXPECT_EQ(r.code, 9999) << rows;
@@ -240,10 +248,12 @@ TEST_F(Cursors, EndAfterTenIdleMinutes) {
 }
 
 TEST_F(Cursors, CancelledFetchClosesTheCursorAndBusyFetchFails) {
-  const std::string big = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 3000000) SELECT i, i * 2 FROM n";
+  const std::string big =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 3000000) SELECT i, i * 2 FROM n";
   // A fetch cancelled by the page (cefQueryCancel), whether it has started or not.
   const std::string cursor = Open(7, 1, Sqlite(), big);
-  const int32_t fetch = Send(7, 1, "korvel/database/fetch?" + JsonWrite(Json{{"cursor", cursor}, {"rows", 100000}}));
+  const int32_t fetch =
+      Send(7, 1, "korvel/database/fetch?" + JsonWrite(Json{{"cursor", cursor}, {"rows", 100000}}));
   Cancel(7, 1, fetch);
   EXPECT_TRUE(ui_->RunUntil([&] { return handler_->Cursors().Count() == 0; }));
   EXPECT_TRUE(Closed(cursor));
@@ -282,7 +292,8 @@ TEST_F(Cursors, ReadAheadKeepsAnswersInOrderAndEndsWithThePage) {
   int batches = 0;
   for (int rows : {1000, 10, 1, 2000, 1000, 5000}) {
     if (done) break;
-    if (batches % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the read-ahead ends first
+    if (batches % 2 == 1)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the read-ahead ends first
     auto r = Fetch(7, 1, cursor, rows);
     ASSERT_TRUE(r.success) << r.text;
     ++batches;
@@ -293,10 +304,12 @@ TEST_F(Cursors, ReadAheadKeepsAnswersInOrderAndEndsWithThePage) {
   }
   EXPECT_TRUE(done);
   EXPECT_EQ(batches, 4);  // 1000 + 10 + 1 + 1489: the fourth carries the last row
-  EXPECT_EQ(joined + "]", Ask(7, 1, "korvel/database/all?" + JsonWrite(Json{{"connection", Sqlite()}, {"sql", sql}})).text);
+  EXPECT_EQ(joined + "]",
+            Ask(7, 1, "korvel/database/all?" + JsonWrite(Json{{"connection", Sqlite()}, {"sql", sql}})).text);
   EXPECT_TRUE(Closed(cursor));
 
-  const std::string big = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 3000000) SELECT i FROM n";
+  const std::string big =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 3000000) SELECT i FROM n";
   const std::string data = R"(,"rows":20000})";
   // Closed, and its context lost, while the next batch is read ahead.
   const std::string closing = Open(7, 1, Sqlite(), big);
@@ -326,8 +339,10 @@ TEST_F(Cursors, ReadAheadKeepsAnswersInOrderAndEndsWithThePage) {
 
 // The same values as "all" from an Access file, read in batches of 2.
 TEST_F(Cursors, AccessValuesEqualAll) {
-  const Json access = JsonParseStrict(testing::AccessDescription(testing::AccessFixture("typed_jet4.mdb"))).value();
-  for (const std::string sql : {"SELECT * FROM People ORDER BY ID", "SELECT TOP 3 Name, City FROM People ORDER BY ID"}) {
+  const Json access =
+      JsonParseStrict(testing::AccessDescription(testing::AccessFixture("typed_jet4.mdb"))).value();
+  for (const std::string sql :
+       {"SELECT * FROM People ORDER BY ID", "SELECT TOP 3 Name, City FROM People ORDER BY ID"}) {
     const std::string cursor = Open(7, 1, access, sql);
     auto all = Ask(7, 1, "korvel/database/all?" + JsonWrite(Json{{"connection", access}, {"sql", sql}}));
     ASSERT_TRUE(all.success) << all.text;

@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "framework/testing/manual_task_runner.h"
 #include "handlers/db/db_handler.h"
@@ -16,7 +16,9 @@
 namespace velmora::db::testing {
 
 // The UI thread's runner of a handler whose test asks no route that runs there.
-inline std::shared_ptr<TaskRunner> IdleUiRunner() { return std::make_shared<velmora::testing::ManualTaskRunner>(); }
+inline std::shared_ptr<TaskRunner> IdleUiRunner() {
+  return std::make_shared<velmora::testing::ManualTaskRunner>();
+}
 
 struct CapturedAnswer {
   bool claimed = false;
@@ -53,7 +55,7 @@ struct CancelledProbe {
 };
 
 inline CancelledProbe CancelWhileRunning(DbHandler& handler, const std::string& request,
-                                     std::chrono::milliseconds run_for = std::chrono::milliseconds(700)) {
+                                         std::chrono::milliseconds run_for = std::chrono::milliseconds(700)) {
   static int64_t next_id = 1000000;
   const int64_t id = next_id++;
   auto cb = std::make_shared<velmora::testing::RecordingCallBack>();
@@ -61,11 +63,14 @@ inline CancelledProbe CancelWhileRunning(DbHandler& handler, const std::string& 
   c.claimed = handler.OnQuery(nullptr, nullptr, id, request, false, cb);
   if (!c.claimed) return c;
   std::this_thread::sleep_for(run_for);
-  EXPECT_EQ(cb->Count(), 0u) << "answered before the cancel: " << (cb->Count() ? cb->Answers()[0].error_message : "");
+  EXPECT_EQ(cb->Count(), 0u) << "answered before the cancel: "
+                             << (cb->Count() ? cb->Answers()[0].error_message : "");
   const auto start = std::chrono::steady_clock::now();
   handler.OnQueryCanceled(nullptr, nullptr, id);
-  c.freed = velmora::testing::WaitUntil([&] { return handler.Worker().JobCount() == 0; }, std::chrono::seconds(10));
-  c.took_to_free = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  c.freed =
+      velmora::testing::WaitUntil([&] { return handler.Worker().JobCount() == 0; }, std::chrono::seconds(10));
+  c.took_to_free =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   c.answers = cb->Count();
   return c;

@@ -11,11 +11,11 @@
 #include <time.h>
 
 #include "db_handler_support.h"
-#include "support/db_test_support.h"
-#include "support/server_script.h"
 #include "engines/db/db_session.h"
 #include "engines/db/row_extract.h"
 #include "handlers/db/db_jobs.h"
+#include "support/db_test_support.h"
+#include "support/server_script.h"
 
 // MariaDB's client library keeps one OpenSSL allocation for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libcrypto.so\n"; }
@@ -26,8 +26,8 @@ namespace {
 using testing::Ask;
 using testing::OkOr;
 using testing::TextOr;
-using velmora::testing::WaitUntil;
 using velmora::testing::ServerEnv;
+using velmora::testing::WaitUntil;
 
 const std::string kServerScript = std::string(VELMORA_SOURCE_DIR) + "/scripts/mariadb-test-server.sh";
 
@@ -35,11 +35,13 @@ const std::string kServerScript = std::string(VELMORA_SOURCE_DIR) + "/scripts/ma
 // mariadbd is not installed, or with error set when the server did not start (the tests
 // then fail in SetUp: a failure in SetUpTestSuite would only mark them skipped).
 bool StartTestServer(ServerEnv& env, std::string& skip, std::string& error) {
-  return velmora::testing::StartServerScript(kServerScript, "the test server", "mariadbd is not installed", env, skip,
-                                             error);
+  return velmora::testing::StartServerScript(kServerScript, "the test server", "mariadbd is not installed",
+                                             env, skip, error);
 }
 
-void StopTestServer(ServerEnv& env) { velmora::testing::StopServerScript(kServerScript, "MARIADB_TEST_DIR", env); }
+void StopTestServer(ServerEnv& env) {
+  velmora::testing::StopServerScript(kServerScript, "MARIADB_TEST_DIR", env);
+}
 
 class MariaDb : public ::testing::Test {
  protected:
@@ -99,13 +101,17 @@ CREATE TABLE big (id INT PRIMARY KEY, memo VARCHAR(40)) AS SELECT seq AS id, CON
   }
 
   static std::string Description(const std::string& user, const std::string& password) {
-    Json d = {{"DriverID", "MySQL"},  {"Server", "127.0.0.1"},
-              {"Port", std::stoi(env_["MARIADB_TEST_PORT"])}, {"Database", env_["MARIADB_TEST_DATABASE"]},
-              {"User_Name", user},    {"Password", password}};
+    Json d = {{"DriverID", "MySQL"},
+              {"Server", "127.0.0.1"},
+              {"Port", std::stoi(env_["MARIADB_TEST_PORT"])},
+              {"Database", env_["MARIADB_TEST_DATABASE"]},
+              {"User_Name", user},
+              {"Password", password}};
     return JsonWrite(d, JsonEscape::kUtf8);
   }
   static std::string Good() { return Description(env_["MARIADB_TEST_USER"], env_["MARIADB_TEST_PASSWORD"]); }
-  static std::string Request(const std::string& route, const std::string& connection, const std::string& sql) {
+  static std::string Request(const std::string& route, const std::string& connection,
+                             const std::string& sql) {
     Json data = {{"connection", JsonParseStrict(connection).value()}, {"sql", sql}};
     return route + "?" + JsonWrite(data);
   }
@@ -113,9 +119,11 @@ CREATE TABLE big (id INT PRIMARY KEY, memo VARCHAR(40)) AS SELECT seq AS id, CON
   // How many statements whose text holds part (no quotes in it) run on the server now, as
   // "[[n]]".
   std::string Running(const std::string& part) {
-    const auto count = Ask(handler_, Request("korvel/database/all", Good(),
-                                             "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
-                                             "CONCAT('%', '" + part + "', '%') AND ID <> CONNECTION_ID()"));
+    const auto count =
+        Ask(handler_, Request("korvel/database/all", Good(),
+                              "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                              "CONCAT('%', '" +
+                                  part + "', '%') AND ID <> CONNECTION_ID()"));
     return count.success ? count.response : count.message;
   }
 
@@ -147,7 +155,9 @@ TEST_F(MariaDb, RowsColumnsGetAndAll) {
             R"({"fieldName":"c","dataType":"TEXT"},{"fieldName":"dt","dataType":"DATE"},)"
             R"({"fieldName":"tm","dataType":"DATETIME"},{"fieldName":"dtt","dataType":"DATETIME"},)"
             R"({"fieldName":"b","dataType":"INTEGER"},{"fieldName":"bl"}])");
-  EXPECT_TRUE(Ask(handler_, "korvel/database/test?" + JsonWrite(Json{{"connection", *JsonParseStrict(Good())}})).success);
+  EXPECT_TRUE(
+      Ask(handler_, "korvel/database/test?" + JsonWrite(Json{{"connection", *JsonParseStrict(Good())}}))
+          .success);
 
   // The selection kind is compared exactly: "all" gives the first row only.
   DbSession base;
@@ -188,15 +198,17 @@ TEST_F(MariaDb, GetAndDefineKeepTheStatementsOwnLimitAndComments) {
 // A cursor read in batches gives the rows "all" gives: every kind of value, text in
 // pieces, and more rows than a bound block holds.
 TEST_F(MariaDb, CursorBatchesEqualAll) {
-  for (const std::string sql : {"SELECT * FROM kinds ORDER BY i IS NULL, i",
-                                "SELECT seq, CONCAT('行', seq), seq / 7, REPEAT('x', seq % 300) FROM seq_1_to_20000",
-                                "SELECT REPEAT('账😀/', 1000), seq FROM seq_1_to_3"}) {
+  for (const std::string sql :
+       {"SELECT * FROM kinds ORDER BY i IS NULL, i",
+        "SELECT seq, CONCAT('行', seq), seq / 7, REPEAT('x', seq % 300) FROM seq_1_to_20000",
+        "SELECT REPEAT('账😀/', 1000), seq FROM seq_1_to_3"}) {
     auto open = Ask(handler_, Request("korvel/database/open", Good(), sql));
     ASSERT_TRUE(open.success) << open.message;
     const std::string cursor = JsonPathString(JsonParseStrict(open.response).value(), "cursor");
     std::string joined = "[";
     for (bool done = false; !done;) {
-      auto fetch = Ask(handler_, "korvel/database/fetch?" + JsonWrite(Json{{"cursor", cursor}, {"rows", 3000}}));
+      auto fetch =
+          Ask(handler_, "korvel/database/fetch?" + JsonWrite(Json{{"cursor", cursor}, {"rows", 3000}}));
       ASSERT_TRUE(fetch.success) << fetch.message;
       // The rows as the answer writes them: {"rows":[...],"done":...}.
       const std::string& text = fetch.response;
@@ -250,7 +262,8 @@ TEST_F(MariaDb, ErrorsAfterRowsFailTheQuery) {
       {"CALL fails_after_rows()", "no_such_table", {"all"}},
       // "get" reads one row past the one it answers: an error right after that row is seen.
       {"CALL fails_after_a_row()", "no_such_table", {"all", "get"}},
-      {"SELECT seq, IF(seq < 20000, seq, (SELECT seq FROM seq_1_to_2)) FROM seq_1_to_30000", "more than 1 row",
+      {"SELECT seq, IF(seq < 20000, seq, (SELECT seq FROM seq_1_to_2)) FROM seq_1_to_30000",
+       "more than 1 row",
        {"all"}},
   };
   for (const auto& c : cases) {
@@ -274,7 +287,8 @@ TEST_F(MariaDb, TextOfFourByteCharactersBoundAndInPieces) {
   const std::string twice = unit + unit;
   std::string long_text;
   for (int i = 0; i < 1000; ++i) long_text += unit;
-  auto pieces = Ask(handler_, Request("korvel/database/all", Good(), "SELECT REPEAT('账😀/', 1000), REPEAT('账😀/', 2)"));
+  auto pieces =
+      Ask(handler_, Request("korvel/database/all", Good(), "SELECT REPEAT('账😀/', 1000), REPEAT('账😀/', 2)"));
   ASSERT_TRUE(pieces.success) << pieces.message;
   EXPECT_EQ(pieces.response, "[[\"" + long_text + "\",\"" + twice + "\"]]");
   auto bound = Ask(handler_, Request("korvel/database/all", Good(), "SELECT REPEAT('账😀/', 2)"));
@@ -289,10 +303,10 @@ TEST_F(MariaDb, PasswordWithConnectionStringCharacters) {
   over_odbc.mysql_over_odbc = true;
   for (const DbEngineSettings& drivers : {DbEngineSettings{}, over_odbc}) {
     DbHandler handler(testing::IdleUiRunner(), drivers);
-    for (const auto& [user, password] : {std::pair{"odd", "velmora-secret;b}c=d{e"},
-                                         std::pair{"spaced", " velmora-secret 密码}} "}}) {
-      auto rows =
-          Ask(handler, Request("korvel/database/all", Description(user, password), "SELECT CURRENT_USER(), '账套'"));
+    for (const auto& [user, password] :
+         {std::pair{"odd", "velmora-secret;b}c=d{e"}, std::pair{"spaced", " velmora-secret 密码}} "}}) {
+      auto rows = Ask(handler, Request("korvel/database/all", Description(user, password),
+                                       "SELECT CURRENT_USER(), '账套'"));
       ASSERT_TRUE(rows.success) << user << " over ODBC " << drivers.mysql_over_odbc << ": " << rows.message;
       EXPECT_EQ(rows.response.rfind(std::string("[[\"") + user + "@", 0), 0u) << rows.response;
       EXPECT_NE(rows.response.find(R"(,"\u8d26\u5957"]])"), std::string::npos) << rows.response;
@@ -314,7 +328,8 @@ TEST_F(MariaDb, CancelKillsTheRunningStatement) {
     EXPECT_TRUE(cancelled.freed);
     EXPECT_LT(cancelled.took_to_free, std::chrono::seconds(2));
     EXPECT_EQ(cancelled.answers, 0u);
-    std::printf("%s: job gone %lld ms after the cancel\n", route, static_cast<long long>(cancelled.took_to_free.count()));
+    std::printf("%s: job gone %lld ms after the cancel\n", route,
+                static_cast<long long>(cancelled.took_to_free.count()));
     EXPECT_EQ(Running("SLEEP(60)"), "[[0]]");
   }
   EXPECT_EQ(handler_.Cursors().Count(), 0u);
@@ -345,7 +360,8 @@ TEST_F(MariaDb, CancelledFetchStopsTheStreamingStatement) {
   EXPECT_TRUE(cancelled.freed);
   EXPECT_LT(cancelled.took_to_free, std::chrono::seconds(2));
   EXPECT_EQ(cancelled.answers, 0u);
-  std::printf("fetch: job gone %lld ms after the cancel\n", static_cast<long long>(cancelled.took_to_free.count()));
+  std::printf("fetch: job gone %lld ms after the cancel\n",
+              static_cast<long long>(cancelled.took_to_free.count()));
   WaitUntil([&] { return handler_.Cursors().Count() == 0; }, std::chrono::seconds(1));
   EXPECT_EQ(handler_.Cursors().Count(), 0u);
   EXPECT_EQ(Running("SLEEP(0.1)"), "[[0]]");
@@ -362,7 +378,8 @@ TEST_F(MariaDb, ClientLibraryAnswersWhatTheOdbcDriverAnswers) {
            "SELECT NULL AS n, 1 AS one, 1.5 AS d, 1e0 AS e, CAST('x' AS BINARY) AS cb, POINT(1, 1) AS pt, "
            "CAST(1 AS UNSIGNED) AS u, 12345678901 AS big, TRUE AS t, b'101' AS bits, X'41' AS hx, "
            "SEC_TO_TIME(100000) AS stt, TIME'-00:00:01.5' AS nt, CONVERT('é' USING latin1) AS lat, "
-           "JSON_OBJECT('a', 1) AS jo, CAST('0000-00-00' AS DATE) AS zd, CAST('0000-00-00 00:00:00' AS DATETIME) AS zdt, "
+           "JSON_OBJECT('a', 1) AS jo, CAST('0000-00-00' AS DATE) AS zd, CAST('0000-00-00 00:00:00' AS "
+           "DATETIME) AS zdt, "
            "CAST('0000-00-00 10:11:12' AS DATETIME) AS zdt2, CAST('2020-00-00' AS DATE) AS pd, 1/3 AS third, "
            "0.1e0 + 0.2e0 AS sum, -1e-300 AS tiny, 18446744073709551615 AS umax",
            "SELECT COUNT(*), SUM(i), AVG(fl), MAX(id), GROUP_CONCAT(vc ORDER BY id) FROM alltypes",
@@ -413,8 +430,9 @@ TEST_F(MariaDb, GetAndDefineOfALargeResultDoNotReadItAll) {
   const long long after_get = rows_sent();
   auto define = Ask(handler_, Request("korvel/database/define", Good(), sql));
   ASSERT_TRUE(define.success) << define.message;
-  EXPECT_EQ(define.response, R"([{"fieldName":"id","dataType":"INTEGER"},{"fieldName":"memo","dataType":"TEXT"},)"
-                             R"({"fieldName":"pad","dataType":"TEXT"}])");
+  EXPECT_EQ(define.response,
+            R"([{"fieldName":"id","dataType":"INTEGER"},{"fieldName":"memo","dataType":"TEXT"},)"
+            R"({"fieldName":"pad","dataType":"TEXT"}])");
   const long long after_define = rows_sent();
   // Each count also sends the row of its own status query.
   std::printf("rows sent for get: %lld, for define: %lld (of 300000)\n", after_get - before - 1,
@@ -443,9 +461,11 @@ TEST_F(MariaDbStopping, FrozenServerJobIsWrittenOffAndQuittingDoesNotWait) {
   auto timed_handler = std::make_unique<DbHandler>(testing::IdleUiRunner(), with_timeout);
   auto timed = std::make_shared<velmora::testing::RecordingCallBack>();
   auto cancelled = std::make_shared<velmora::testing::RecordingCallBack>();
-  ASSERT_TRUE(timed_handler->OnQuery(nullptr, nullptr, 901, Request("korvel/database/all", Good(), sql), false, timed));
+  ASSERT_TRUE(timed_handler->OnQuery(nullptr, nullptr, 901, Request("korvel/database/all", Good(), sql),
+                                     false, timed));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // connected before the other starts
-  ASSERT_TRUE(handler->OnQuery(nullptr, nullptr, 902, Request("korvel/database/all", Good(), sql), false, cancelled));
+  ASSERT_TRUE(
+      handler->OnQuery(nullptr, nullptr, 902, Request("korvel/database/all", Good(), sql), false, cancelled));
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   ASSERT_EQ(::kill(server, SIGSTOP), 0);
   const auto frozen = std::chrono::steady_clock::now();
@@ -454,24 +474,28 @@ TEST_F(MariaDbStopping, FrozenServerJobIsWrittenOffAndQuittingDoesNotWait) {
   ASSERT_TRUE(timed->WaitFor(1, std::chrono::seconds(20))) << "no answer with a read time-out";
   std::printf("read time-out answered %lld ms after the freeze: %s\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - frozen).count()),
+                                         std::chrono::steady_clock::now() - frozen)
+                                         .count()),
               timed->Answers()[0].error_message.substr(0, 300).c_str());
   EXPECT_EQ(timed->Answers()[0].error_code, 1001);
-  WaitUntil([&] { return timed_handler->Worker().JobCount() == 0; }, std::chrono::seconds(2));  // the answered job ends
+  WaitUntil([&] { return timed_handler->Worker().JobCount() == 0; },
+            std::chrono::seconds(2));  // the answered job ends
   EXPECT_EQ(timed_handler->Worker().JobCount(), 0u) << "the answered job should have ended";
   EXPECT_EQ(handler->Worker().JobCount(), 1u) << "the cancelled job cannot have ended";
 
   const Json access = *JsonParseStrict(testing::AccessDescription(testing::AccessFixture("typed_jet4.mdb")));
   const auto next = testing::Ask(
-      *handler, "korvel/database/get?" + JsonWrite(Json{{"connection", access}, {"sql", "SELECT Name FROM People WHERE ID = 1"}}));
+      *handler, "korvel/database/get?" +
+                    JsonWrite(Json{{"connection", access}, {"sql", "SELECT Name FROM People WHERE ID = 1"}}));
   EXPECT_EQ(next.response, R"([["Anna"]])") << next.message;
 
   const auto quitting = std::chrono::steady_clock::now();
   handler.reset();
   timed_handler.reset();
   const auto quit_took = std::chrono::steady_clock::now() - quitting;
-  std::printf("handler gone %lld ms after quitting began\n",
-              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(quit_took).count()));
+  std::printf(
+      "handler gone %lld ms after quitting began\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(quit_took).count()));
   EXPECT_LT(quit_took, std::chrono::seconds(5));
   ::kill(server, SIGCONT);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "support/db_test_support.h"
+#include "common/utf8.h"
 #include "framework/testing/fake_browser.h"
 #include "framework/testing/manual_task_runner.h"
-#include "common/utf8.h"
 #include "handlers/db/db_handler.h"
 #include "router/query_router.h"
 #include "router/router_messages.h"
+#include "support/db_test_support.h"
 
 namespace velmora::db {
 namespace {
@@ -23,8 +23,9 @@ TEST(DbRoutesThroughRouter, AnswersReachThePage) {
   auto handler = std::make_shared<DbHandler>(ui.get());
   router->AddHandler(handler, false);
 
-  const Json data = {{"connection", *JsonParseStrict(testing::AccessDescription(testing::AccessFixture("typed_jet4.mdb")))},
-                     {"sql", "SELECT TOP 2 Name, City FROM People ORDER BY ID"}};
+  const Json data = {
+      {"connection", *JsonParseStrict(testing::AccessDescription(testing::AccessFixture("typed_jet4.mdb")))},
+      {"sql", "SELECT TOP 2 Name, City FROM People ORDER BY ID"}};
   auto ask = [&](int request_id, const std::string& request) {
     RouterQueryMessage q{1, true, 3, request_id, Utf8ToUtf16(request), false};
     EXPECT_TRUE(router->OnProcessMessageReceived(browser, ProcessId::kRenderer,
@@ -37,11 +38,13 @@ TEST(DbRoutesThroughRouter, AnswersReachThePage) {
   std::vector<RouterAnswerMessage> answers;
   ui->RunUntil([&] {
     for (auto& sent : browser->TakeSent())
-      if (auto got = ParseAnswerMessages(sent.message)) answers.insert(answers.end(), got->begin(), got->end());
+      if (auto got = ParseAnswerMessages(sent.message))
+        answers.insert(answers.end(), got->begin(), got->end());
     return answers.size() >= 3;
   });
   ASSERT_EQ(answers.size(), 3u);
-  std::sort(answers.begin(), answers.end(), [](const auto& a, const auto& b) { return a.request_id < b.request_id; });
+  std::sort(answers.begin(), answers.end(),
+            [](const auto& a, const auto& b) { return a.request_id < b.request_id; });
   EXPECT_TRUE(answers[0].success);
   EXPECT_EQ(Utf16ToUtf8(answers[0].response), R"([["Anna","Berlin"],["Bob","Paris"]])");
   EXPECT_FALSE(answers[1].success);

@@ -38,10 +38,12 @@ const std::string kStandInScript = std::string(VELMORA_SOURCE_DIR) + "/scripts/t
 class SqlServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    velmora::testing::StartServerScript(kStandInScript, "the TDS stand-in", "the TDS stand-in cannot run", env_, skip_,
-                                        error_);
+    velmora::testing::StartServerScript(kStandInScript, "the TDS stand-in", "the TDS stand-in cannot run",
+                                        env_, skip_, error_);
   }
-  static void TearDownTestSuite() { velmora::testing::StopServerScript(kStandInScript, "TDS_TEST_DIR", env_); }
+  static void TearDownTestSuite() {
+    velmora::testing::StopServerScript(kStandInScript, "TDS_TEST_DIR", env_);
+  }
 
   void SetUp() override {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
@@ -53,10 +55,11 @@ class SqlServer : public ::testing::Test {
     browser_ = std::make_shared<FakeBrowser>(7);
   }
 
-  static Json Connection(const std::string& user, const std::string& password, const std::string& database = "ledger",
+  static Json Connection(const std::string& user, const std::string& password,
+                         const std::string& database = "ledger",
                          const std::string& port_key = "TDS_TEST_PORT") {
-    return {{"DriverID", "MSSQL"}, {"Server", "127.0.0.1"}, {"Port", std::stoi(env_[port_key])},
-            {"Database", database}, {"User_Name", user}, {"Password", password}};
+    return {{"DriverID", "MSSQL"},  {"Server", "127.0.0.1"}, {"Port", std::stoi(env_[port_key])},
+            {"Database", database}, {"User_Name", user},     {"Password", password}};
   }
   static Json Good(const std::string& database = "ledger") {
     return Connection(env_["TDS_TEST_USER"], env_["TDS_TEST_PASSWORD"], database);
@@ -80,11 +83,13 @@ class SqlServer : public ::testing::Test {
     for (auto& sent : browser_->TakeSent())
       if (auto answers = ParseAnswerMessages(sent.message))
         for (const auto& a : *answers)
-          replies_[a.request_id] = {a.success, Utf16ToUtf8(a.success ? a.response : a.error_message), a.error_code};
+          replies_[a.request_id] = {a.success, Utf16ToUtf8(a.success ? a.response : a.error_message),
+                                    a.error_code};
     return replies_.count(request) != 0;
   }
   Reply Wait(int32_t request, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    EXPECT_TRUE(ui_->RunUntil([&] { return Answered(request); }, limit)) << "no answer to request " << request;
+    EXPECT_TRUE(ui_->RunUntil([&] { return Answered(request); }, limit))
+        << "no answer to request " << request;
     return replies_[request];
   }
   Reply Ask(const std::string& request) { return Wait(Send(request)); }
@@ -225,13 +230,13 @@ TEST_F(SqlServer, ChineseCollationTextNamesDatabasesAndMessages) {
     EXPECT_EQ(all.text, rows) << database;
   }
   auto define = Ask("korvel/database/define", Good("账套2024"), "select [本期 借方], 科目代码 from 科目余额");
-  EXPECT_EQ(define.text,
-            R"([{"fieldName":"\u672c\u671f \u501f\u65b9","dataType":"NUMERIC"},)"
-            R"({"fieldName":"\u79d1\u76ee\u4ee3\u7801","dataType":"TEXT"}])");
+  EXPECT_EQ(define.text, R"([{"fieldName":"\u672c\u671f \u501f\u65b9","dataType":"NUMERIC"},)"
+                         R"({"fieldName":"\u79d1\u76ee\u4ee3\u7801","dataType":"TEXT"}])");
   // A login whose language is Chinese gets the server's messages in Chinese.
   auto missing = Ask("korvel/database/all", Connection("u_zh", "Zh-pw-1"), "select * from 不存在的表");
   EXPECT_EQ(missing.code, 1001);
-  EXPECT_EQ(missing.text, "sql:[select * from 不存在的表]\r\nmsg:[[FreeTDS][SQL Server]对象名 '不存在的表' 无效。]");
+  EXPECT_EQ(missing.text,
+            "sql:[select * from 不存在的表]\r\nmsg:[[FreeTDS][SQL Server]对象名 '不存在的表' 无效。]");
 }
 
 // 200,000 rows: "all", a cursor read in batches, "get" and "define" agree.
@@ -242,9 +247,10 @@ TEST_F(SqlServer, BigTableAllCursorGetAndDefineAgree) {
   const auto parsed = JsonParseStrict(all.text);
   ASSERT_TRUE(parsed);
   ASSERT_EQ(parsed->size(), 200000u);
-  EXPECT_EQ(JsonWrite((*parsed)[0]),
-            R"([1,"\u8bb0-00001",1,"2024-01-01","1002","\u94f6\u884c\u5b58\u6b3e","\u6458\u89811\u53f7",79.19,0,)"
-            R"(0.25,true,"2024-01-01 08:00:37",1,1000003])");
+  EXPECT_EQ(
+      JsonWrite((*parsed)[0]),
+      R"([1,"\u8bb0-00001",1,"2024-01-01","1002","\u94f6\u884c\u5b58\u6b3e","\u6458\u89811\u53f7",79.19,0,)"
+      R"(0.25,true,"2024-01-01 08:00:37",1,1000003])");
   // Row 200000: line 4 of voucher 50000, a NULL summary (i % 7 == 0 is false: 200000 % 7 = 3).
   EXPECT_EQ(JsonWrite((*parsed)[199999][0]), "200000");
   EXPECT_EQ(JsonWrite((*parsed)[199999][13]), "200000600000");
@@ -291,9 +297,11 @@ TEST_F(SqlServer, ConnectionFailures) {
     Json connection;
     const char* message;
   } cases[] = {
-      {"wrong password", Connection(env_["TDS_TEST_USER"], "velmora-secret-wrong"), "Login failed for user 'sa'."},
+      {"wrong password", Connection(env_["TDS_TEST_USER"], "velmora-secret-wrong"),
+       "Login failed for user 'sa'."},
       {"unknown database", Good("nosuchdb"), "Cannot open database \"nosuchdb\" requested by the login."},
-      {"closed port", Connection(env_["TDS_TEST_USER"], env_["TDS_TEST_PASSWORD"], "ledger", "TDS_TEST_CLOSED_PORT"),
+      {"closed port",
+       Connection(env_["TDS_TEST_USER"], env_["TDS_TEST_PASSWORD"], "ledger", "TDS_TEST_CLOSED_PORT"),
        "Unable to connect"},
   };
   for (const auto& c : cases) {
@@ -311,9 +319,10 @@ TEST_F(SqlServer, ConnectionFailures) {
   }
   // A server that accepts and never answers: the login gives up after its time-out.
   const auto start = std::chrono::steady_clock::now();
-  auto silent = Ask("korvel/database/define",
-                    Connection(env_["TDS_TEST_USER"], env_["TDS_TEST_PASSWORD"], "ledger", "TDS_TEST_SILENT_PORT"),
-                    "select 1");
+  auto silent =
+      Ask("korvel/database/define",
+          Connection(env_["TDS_TEST_USER"], env_["TDS_TEST_PASSWORD"], "ledger", "TDS_TEST_SILENT_PORT"),
+          "select 1");
   EXPECT_EQ(silent.code, 1000) << silent.text;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
 }
@@ -331,7 +340,8 @@ TEST_F(SqlServer, ErrorsAfterRowsFailTheQuery) {
       {"select * from droprows", "Unexpected EOF from the server"},
   };
   for (const auto& c : cases) {
-    const std::string text = std::string("sql:[") + c.sql + "]\r\nmsg:[[FreeTDS][SQL Server]" + c.message + "]";
+    const std::string text =
+        std::string("sql:[") + c.sql + "]\r\nmsg:[[FreeTDS][SQL Server]" + c.message + "]";
     auto all = Ask("korvel/database/all", Good(), c.sql);
     EXPECT_EQ(all.code, 1001) << c.sql;
     EXPECT_EQ(all.text, text) << c.sql;
@@ -350,8 +360,9 @@ TEST_F(SqlServer, ErrorsAfterRowsFailTheQuery) {
 // reach the server as given.
 TEST_F(SqlServer, PasswordsWithConnectionStringCharactersLogIn) {
   const std::pair<const char*, const char*> logins[] = {
-      {"kj_reader", "p;w}d{= 密码 "}, {"u_semicolon", "pw;1"}, {"u_closebrace", "pw}1"}, {"u_openbrace", "{pw1"},
-      {"u_spaces", " pw1 "},          {"u_cjk", "密码1"},        {"u_equals", "pw=1"},
+      {"kj_reader", "p;w}d{= 密码 "}, {"u_semicolon", "pw;1"}, {"u_closebrace", "pw}1"},
+      {"u_openbrace", "{pw1"},        {"u_spaces", " pw1 "},   {"u_cjk", "密码1"},
+      {"u_equals", "pw=1"},
   };
   // The data sources made for passwords holding "}" are gone after their login.
   velmora::testing::TempFolder runtime;
@@ -361,7 +372,8 @@ TEST_F(SqlServer, PasswordsWithConnectionStringCharactersLogIn) {
   for (const auto& [user, password] : logins) {
     auto test = Ask("korvel/database/test?" + JsonWrite(Json{{"connection", Connection(user, password)}}));
     EXPECT_TRUE(test.success) << user << ": " << test.code << " " << test.text;
-    auto all = Ask("korvel/database/all", Connection(user, password, "账套2024"), "select count(*) from accounts");
+    auto all =
+        Ask("korvel/database/all", Connection(user, password, "账套2024"), "select count(*) from accounts");
     EXPECT_EQ(all.text, "[[6]]") << user;
   }
   if (was) {

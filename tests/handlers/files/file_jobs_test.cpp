@@ -47,8 +47,8 @@ class FileJobs : public ::testing::Test {
   template <class JobType>
   RecordingCallBack::Answer Run(const std::string& request, bool main_thread = false) {
     auto callback = std::make_shared<RecordingCallBack>();
-    const auto job_pointer =
-        Job<JobType>().make(JobRequest{7, callback, false, main_thread ? RouteThread::kUi : RouteThread::kPool});
+    const auto job_pointer = Job<JobType>().make(
+        JobRequest{7, callback, false, main_thread ? RouteThread::kUi : RouteThread::kPool});
     QueryJob& job = *job_pointer;
     EXPECT_TRUE(job.Parse(request).IsOk()) << request;
     EXPECT_TRUE(ThreadPool::Shared().RunHere([&job](JobExecution& execution) { job.RunOnPool(execution); }));
@@ -92,7 +92,8 @@ TEST_F(FileJobs, DirDelAndTxtLoad) {
   // NUL would cut the path the system sees: both refused, nothing removed.
   WriteFile(tmp_ / "kept" / "f.txt", "x");
   ASSERT_EQ(::chdir(tmp_.Path().c_str()), 0);
-  for (const std::string& path : {std::string("kept"), std::string("."), (tmp_ / "kept").string() + std::string(1, '\0') + "x"}) {
+  for (const std::string& path :
+       {std::string("kept"), std::string("."), (tmp_ / "kept").string() + std::string(1, '\0') + "x"}) {
     const auto refused = Run<DirDeleteJob>("korvel/dir/del?" + JsonWrite(Json{{"DirPath", path}}));
     EXPECT_EQ(refused.error_code, 9999) << path;
     EXPECT_FALSE(refused.error_message.empty());
@@ -106,7 +107,9 @@ TEST_F(FileJobs, DirDelAndTxtLoad) {
   EXPECT_EQ(Run<TextLoadJob>("korvel/txt/load?{\"FileName\":" + Quote(tmp_ / "no.txt") + "}").response,
             R"({"data":""})");
   // "t.txt" NUL "x" is not "t.txt".
-  const auto cut = Run<TextLoadJob>("korvel/txt/load?" + JsonWrite(Json{{"FileName", (tmp_ / "t.txt").string() + std::string(1, '\0') + "x"}}));
+  const auto cut =
+      Run<TextLoadJob>("korvel/txt/load?" +
+                       JsonWrite(Json{{"FileName", (tmp_ / "t.txt").string() + std::string(1, '\0') + "x"}}));
   EXPECT_EQ(cut.error_code, 9999);
   EXPECT_EQ(cut.error_message, "\"FileName\" holds a NUL character");
   const auto folder = Run<TextLoadJob>("korvel/txt/load?{\"FileName\":" + Quote(tmp_.Path()) + "}");
@@ -120,7 +123,8 @@ TEST_F(FileJobs, FileListCurrentPathAndRun) {
             "a.txt,b.txt");
   EXPECT_EQ(Run<CurrentPathJob>("korvel/getCurrentPath").response, (tmp_ / "app").string());
 
-  const auto missing = Run<RunProgramJob>("korvel/run?{\"command\":\"velmora-no-such-program\",\"file\":\"x.txt\"}", true);
+  const auto missing =
+      Run<RunProgramJob>("korvel/run?{\"command\":\"velmora-no-such-program\",\"file\":\"x.txt\"}", true);
   EXPECT_TRUE(missing.success);
   EXPECT_EQ(missing.response, "2velmora-no-such-program \"" + (tmp_ / "app").string() + "/x.txt\"");
   const auto outside = Run<RunProgramJob>("korvel/run?{\"command\":\"true\",\"file\":\"../x\"}", true);
@@ -136,18 +140,21 @@ TEST_F(FileJobs, FolderDialogWithoutADisplayFailsInsteadOfHanging) {
 
 TEST_F(FileJobs, UserConfigSetThenGet) {
   EXPECT_EQ(Run<GetUserConfigJob>(R"(korvel/userConfig/get?{"itemName":"s","key":"k"})").response, "");
-  const auto set = Run<SetUserConfigJob>(R"(korvel/userConfig/set?{"itemName":"s","key":"k","value":" 'v' "})");
+  const auto set =
+      Run<SetUserConfigJob>(R"(korvel/userConfig/set?{"itemName":"s","key":"k","value":" 'v' "})");
   EXPECT_EQ(set.response, " 'v' ");
   EXPECT_EQ(Run<GetUserConfigJob>(R"(korvel/userConfig/get?{"itemName":"s","key":"k"})").response, "v");
   EXPECT_TRUE(fs::exists(tmp_ / "app" / "user.config.ini"));
 
-  const auto refused = Run<SetUserConfigJob>(R"(korvel/userConfig/set?{"itemName":"s","key":"k","value":"a\nb"})");
+  const auto refused =
+      Run<SetUserConfigJob>(R"(korvel/userConfig/set?{"itemName":"s","key":"k","value":"a\nb"})");
   EXPECT_EQ(refused.error_code, 9999);
 
   // A settings path that cannot be written (here: a folder of that name).
   fs::create_directories(tmp_ / "app2" / "user.config.ini");
   context_.program_dir = (tmp_ / "app2").string();
-  const auto unwritable = Run<SetUserConfigJob>(R"(korvel/userConfig/set?{"itemName":"s","key":"k","value":"w"})");
+  const auto unwritable =
+      Run<SetUserConfigJob>(R"(korvel/userConfig/set?{"itemName":"s","key":"k","value":"w"})");
   EXPECT_EQ(unwritable.error_code, 9999);
   EXPECT_EQ(unwritable.error_message, "Unable to write to " + (tmp_ / "app2").string() + "/user.config.ini");
 }

@@ -1,11 +1,11 @@
 // The file, settings and upload routes asked through the real database handler.
+#include "engines/oss/oss_upload.h"
+#include "framework/testing/manual_task_runner.h"
 #include "handlers/db/db_handler.h"
 #include "handlers/files/file_jobs.h"
-#include "framework/testing/manual_task_runner.h"
-#include "engines/oss/oss_upload.h"
 
-#include "support/form_server.h"
 #include "router/testing/recording_callback.h"
+#include "support/form_server.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>

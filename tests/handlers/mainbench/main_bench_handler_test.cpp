@@ -66,7 +66,8 @@ TEST(MainBenchHandler, StateFollowsTheWindow) {
 TEST(MainBenchHandler, CommandsAnswerEmptySuccess) {
   FakeWindow w;
   MainBenchHandler h(&w);
-  for (const char* request : {"mainbench/close", "mainbench/min", "mainbench/max", "mainbench/move?{\"x\":1}"}) {
+  for (const char* request :
+       {"mainbench/close", "mainbench/min", "mainbench/max", "mainbench/move?{\"x\":1}"}) {
     Asked a = Ask(h, request);
     ASSERT_TRUE(a.handled) << request;
     ASSERT_EQ(a.answers.size(), 1u);
@@ -98,7 +99,8 @@ TEST(MainBenchHandler, ResizeTwiceReturnsToTheState) {
 TEST(MainBenchHandler, OtherPathsAreNotClaimed) {
   FakeWindow w;
   MainBenchHandler h(&w);
-  for (const char* request : {"MainBench/state", "mainbench/State", "mainbench/", "mainbench/maximize", "app/productname"}) {
+  for (const char* request :
+       {"MainBench/state", "mainbench/State", "mainbench/", "mainbench/maximize", "app/productname"}) {
     Asked a = Ask(h, request);
     EXPECT_FALSE(a.handled) << request;
     EXPECT_TRUE(a.answers.empty());

@@ -1,9 +1,9 @@
 #include "handlers/service/service_handler.h"
 
-#include "framework/testing/fake_browser.h"
-#include "framework/testing/manual_task_runner.h"
 #include "common/json_text.h"
 #include "common/utf8.h"
+#include "framework/testing/fake_browser.h"
+#include "framework/testing/manual_task_runner.h"
 #include "router/query_router.h"
 #include "router/router_messages.h"
 
@@ -33,14 +33,15 @@ class ServiceRelayTest : public ::testing::Test {
     ui_->RunUntilIdle();
   }
 
-  void Send(const std::shared_ptr<FakeBrowser>& page, int req, const std::string& request, bool persistent = false) {
+  void Send(const std::shared_ptr<FakeBrowser>& page, int req, const std::string& request,
+            bool persistent = false) {
     RouterQueryMessage q{1, true, 1, req, Utf8ToUtf16(request), persistent};
     ASSERT_TRUE(router_->OnProcessMessageReceived(page, ProcessId::kRenderer,
-                                                 BuildQueryMessage(router_->QueryMessageName(), q)));
+                                                  BuildQueryMessage(router_->QueryMessageName(), q)));
   }
   void CancelQuery(const std::shared_ptr<FakeBrowser>& page, int req) {
     router_->OnProcessMessageReceived(page, ProcessId::kRenderer,
-                                     BuildCancelMessage(router_->CancelMessageName(), {1, req}));
+                                      BuildCancelMessage(router_->CancelMessageName(), {1, req}));
   }
   // Collects the answers a page has received so far, waiting up to `timeout` for `count` of them.
   std::vector<RouterAnswerMessage> Answers(const std::shared_ptr<FakeBrowser>& page, size_t count = 1,
@@ -87,7 +88,8 @@ TEST_F(ServiceRelayTest, RelaysAndResolves) {
   ASSERT_TRUE(relayed[0].success);
   EXPECT_EQ(relayed[0].request_id, 1);
   const int64_t n = RelayedId(relayed[0]);
-  EXPECT_EQ(Text(relayed[0]), R"({"query_id":)" + std::to_string(n) + R"(,"request":{"a":1,"t":"\u00e9\/"}})");
+  EXPECT_EQ(Text(relayed[0]),
+            R"({"query_id":)" + std::to_string(n) + R"(,"request":{"a":1,"t":"\u00e9\/"}})");
 
   Send(client_, 11, "#/service/aborted?{\"query_id\":" + std::to_string(n) + "}");
   auto abort_test = Answers(client_);
@@ -121,7 +123,8 @@ TEST_F(ServiceRelayTest, RelayWithoutDataRejectAndMissingResponse) {
   const int64_t first = RelayedId(relayed[0]);
   EXPECT_EQ(Text(relayed[0]), R"({"query_id":)" + std::to_string(first) + R"(,"request":null})");
 
-  Send(service_, 2, "#/service/reject/?{\"query_id\":" + std::to_string(first) + R"(,"code":5,"message":"x"})");
+  Send(service_, 2,
+       "#/service/reject/?{\"query_id\":" + std::to_string(first) + R"(,"code":5,"message":"x"})");
   auto answers = Answers(client_);
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_FALSE(answers[0].success);

@@ -69,25 +69,29 @@ TEST(HttpRequestOptions, HeadersAndBodies) {
   EXPECT_TRUE(task.data.empty());
 
   http::SimpleHttpControl::HttpTask charset;
-  ApplyRequestOptions(Json::parse(R"({"url":"http://h/","headers":{"Content-Type":"application/json; charset=utf-8"},
+  ApplyRequestOptions(
+      Json::parse(R"({"url":"http://h/","headers":{"Content-Type":"application/json; charset=utf-8"},
       "data":"a=1&b=2"})"),
-                      charset);
+      charset);
   EXPECT_EQ(charset.data, (std::vector<std::string>{"a=1", "b=2"}));
   EXPECT_EQ(charset.string_data, "");
 
   // Without "headers" the body options still apply; jsonData wins over data.
   http::SimpleHttpControl::HttpTask form;
-  ApplyRequestOptions(Json::parse(R"({"url":"http://h/","jsonData":{"b":"x y","a":2,"n":null},"data":"z=1"})"), form);
+  ApplyRequestOptions(
+      Json::parse(R"({"url":"http://h/","jsonData":{"b":"x y","a":2,"n":null},"data":"z=1"})"), form);
   EXPECT_EQ(form.data, (std::vector<std::string>{"b=x y", "a=2", "n="}));
   EXPECT_EQ(form.connect_timeout, 0);
 }
 
 TEST(HttpRequestOptions, AnswerObjectMergesHeaderLines) {
-  const Json answer = HttpAnswerObject(
-      200, {"Set-Cookie: a=1; Path=/", "X-Dup: first", "X-Dup: \t second \r", "Set-Cookie: b=2", "set-cookie: c=3", "Bare"},
-      "body");
-  EXPECT_EQ(JsonWrite(answer),
-            R"({"statusCode":200,"headers":{"Set-Cookie":["a=1; Path=\/","b=2"],"X-Dup":"second","set-cookie":"c=3","Bare":""},"data":"body"})");
+  const Json answer = HttpAnswerObject(200,
+                                       {"Set-Cookie: a=1; Path=/", "X-Dup: first", "X-Dup: \t second \r",
+                                        "Set-Cookie: b=2", "set-cookie: c=3", "Bare"},
+                                       "body");
+  EXPECT_EQ(
+      JsonWrite(answer),
+      R"({"statusCode":200,"headers":{"Set-Cookie":["a=1; Path=\/","b=2"],"X-Dup":"second","set-cookie":"c=3","Bare":""},"data":"body"})");
   EXPECT_EQ(JsonWrite(HttpAnswerObject(302, {}, "")), R"({"statusCode":302,"data":""})");
 }
 
@@ -121,9 +125,12 @@ class SimpleHttpHandlerTest : public ::testing::Test {
 };
 
 TEST_F(SimpleHttpHandlerTest, GetAndPostAnswerStatusHeadersAndData) {
-  auto a = Query(Request("simplehttp/http.get",
-                         {{"protocol", "http"}, {"host", "127.0.0.1"}, {"port", std::to_string(Server().Port())},
-                          {"path", "/echo"}, {"params", "x=1"}, {"headers", {{"x-token", "t1"}, {"referer", "r"}}}}));
+  auto a = Query(Request("simplehttp/http.get", {{"protocol", "http"},
+                                                 {"host", "127.0.0.1"},
+                                                 {"port", std::to_string(Server().Port())},
+                                                 {"path", "/echo"},
+                                                 {"params", "x=1"},
+                                                 {"headers", {{"x-token", "t1"}, {"referer", "r"}}}}));
   ASSERT_TRUE(a.success) << a.error_message;
   Json answer = Json::parse(a.response);
   EXPECT_EQ(answer["statusCode"], 200);
@@ -134,7 +141,8 @@ TEST_F(SimpleHttpHandlerTest, GetAndPostAnswerStatusHeadersAndData) {
   EXPECT_NE(echo["headers"].dump().find(R"(["x-token","t1"])"), std::string::npos) << echo["headers"].dump();
   EXPECT_NE(echo["headers"].dump().find(R"(["Referer","r"])"), std::string::npos);
 
-  a = Query(Request("simplehttp/http.post", {{"url", Url("/echo")}, {"jsonData", {{"name", "\xE5\x80\xBC v"}}}}));
+  a = Query(
+      Request("simplehttp/http.post", {{"url", Url("/echo")}, {"jsonData", {{"name", "\xE5\x80\xBC v"}}}}));
   ASSERT_TRUE(a.success) << a.error_message;
   echo = Json::parse(Json::parse(a.response)["data"].get<std::string>());
   EXPECT_EQ(echo["method"], "POST");
@@ -165,7 +173,8 @@ TEST_F(SimpleHttpHandlerTest, StatusesAndFailures) {
   EXPECT_EQ(answer["headers"]["Location"], "/target");
   EXPECT_EQ(answer["data"], "");
 
-  a = Query(Request("simplehttp/http.get", {{"url", "http://127.0.0.1:" + std::to_string(testing::ClosedPort())}}));
+  a = Query(
+      Request("simplehttp/http.get", {{"url", "http://127.0.0.1:" + std::to_string(testing::ClosedPort())}}));
   EXPECT_EQ(a.error_code, 1000);
   EXPECT_FALSE(a.error_message.empty());
 
@@ -190,7 +199,8 @@ TEST_F(SimpleHttpHandlerTest, StallingServersGiveTheTimeOutFailure) {
     Json options;
     const char* message;  // a part of the failure text
   } cases[] = {
-      {"connect", {{"url", "http://127.0.0.1:" + std::to_string(stalled.Port()) + "/"}, {"connectTimeout", 400}},
+      {"connect",
+       {{"url", "http://127.0.0.1:" + std::to_string(stalled.Port()) + "/"}, {"connectTimeout", 400}},
        "imeout"},
       {"headers", {{"url", Url("/slow?ms=3000")}, {"readTimeout", 300}}, "Read timed out."},
       {"body", {{"url", Url("/drip?chunks=4&ms=3000")}, {"readTimeout", 300}}, "Read timed out."},
@@ -209,12 +219,16 @@ TEST_F(SimpleHttpHandlerTest, StallingServersGiveTheTimeOutFailure) {
 
 TEST_F(SimpleHttpHandlerTest, GlobalSettings) {
   auto a = Query("simplehttp/http.global/get");
-  EXPECT_EQ(a.response, R"({"globalAgent":"","maxConnectionCount":8,"connectTimeout":60000,"readTimeout":60000})");
-  a = Query(R"(simplehttp/http.global/set?{"globalAgent":"agent/1","maxConnectionCount":0,"connectTimeout":-5})");
+  EXPECT_EQ(a.response,
+            R"({"globalAgent":"","maxConnectionCount":8,"connectTimeout":60000,"readTimeout":60000})");
+  a = Query(
+      R"(simplehttp/http.global/set?{"globalAgent":"agent/1","maxConnectionCount":0,"connectTimeout":-5})");
   EXPECT_TRUE(a.success);
   EXPECT_EQ(a.response, "");
   a = Query("simplehttp/http.global/get?");
-  EXPECT_EQ(a.response, R"({"globalAgent":"agent\/1","maxConnectionCount":16,"connectTimeout":15000,"readTimeout":60000})");
+  EXPECT_EQ(
+      a.response,
+      R"({"globalAgent":"agent\/1","maxConnectionCount":16,"connectTimeout":15000,"readTimeout":60000})");
 
   // A value that is no integer fails; settings applied before it stay.
   a = Query(R"(simplehttp/http.global/set?{"readTimeout":{},"connectTimeout":"1234"})");
@@ -258,7 +272,8 @@ TEST_F(SimpleHttpHandlerTest, CancellingATrickledRequestClosesItsConnection) {
   bool closed = false;
   while (!closed && std::chrono::steady_clock::now() - cancelled < 1s) {
     a = Query(Request("simplehttp/http.get", {{"url", Url("/closed?id=handler1")}}));
-    closed = a.success && !Json::parse(Json::parse(a.response)["data"].get<std::string>())["closed"].is_null();
+    closed =
+        a.success && !Json::parse(Json::parse(a.response)["data"].get<std::string>())["closed"].is_null();
     if (!closed) std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(closed) << "the server still sends to the cancelled request";

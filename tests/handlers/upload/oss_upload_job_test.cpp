@@ -4,30 +4,29 @@
 #include "jobs/status_answer.h"
 #include "jobs/thread_pool.h"
 
-#include "support/temp_folder.h"
-#include "support/form_server.h"
 #include "router/testing/recording_callback.h"
+#include "support/form_server.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 namespace velmora {
 namespace {
 
-using testing::RecordingCallBack;
 using testing::FormServer;
+using testing::RecordingCallBack;
 using testing::TempFolder;
 using testing::WriteFile;
 
 std::string Request(const std::string& url, const std::string& archive) {
-  return "korvel/oss/upload?" +
-         JsonWrite(Json{{"filename", archive},
-                        {"body",
-                         {{"host", url},
-                          {"accessid", "id"},
-                          {"policy", "velmora-secret-cG9saWN5"},
-                          {"signature", "velmora-secret-c2ln\n"},
-                          {"dir", "d/"},
-                          {"fileName", "f"}}}});
+  return "korvel/oss/upload?" + JsonWrite(Json{{"filename", archive},
+                                               {"body",
+                                                {{"host", url},
+                                                 {"accessid", "id"},
+                                                 {"policy", "velmora-secret-cG9saWN5"},
+                                                 {"signature", "velmora-secret-c2ln\n"},
+                                                 {"dir", "d/"},
+                                                 {"fileName", "f"}}}});
 }
 
 // context: what the database handler would give the job (the defaults unless a test says).

@@ -71,8 +71,10 @@ TEST(ExcelRoutesTest, TemplateSheets) {
       {Request("korvel/excel/load", {{"FileName", no_period}, {"SheetName", "账簿信息"}}),
        "账簿信息页签中，导入期初年月字段有误，请检查！"},
       {Request("korvel/excel/load", {{"FileName", good}, {"SheetName", "Sheet1"}}), "Excel文件读取异常"},
-      {Request("korvel/excel/load", {{"FileName", (dir / "none.xlsx").string()}, {"SheetName", "凭证"}}), "Excel文件读取异常"},
-      {Request("korvel/excel/load", {{"FileName", FixturePath("generic.xls")}, {"SheetName", "凭证"}}), "读取凭证失败"},
+      {Request("korvel/excel/load", {{"FileName", (dir / "none.xlsx").string()}, {"SheetName", "凭证"}}),
+       "Excel文件读取异常"},
+      {Request("korvel/excel/load", {{"FileName", FixturePath("generic.xls")}, {"SheetName", "凭证"}}),
+       "读取凭证失败"},
       {"korvel/excel/load", "The request has no data"},
       {"korvel/excel/select?", "The request has no data"},
   };
@@ -87,11 +89,13 @@ TEST(ExcelRoutesTest, TemplateSheets) {
 TEST(ExcelRoutesTest, GenericGrid) {
   DbHandler handler(IdleUiRunner());
   const std::string path = FixturePath("generic.xls");
-  Answer a = Ask(handler, Request("korvel/commonExcelLoad",
-                                  {{"FileName", path}, {"MaxRows", 2}, {"MaxCols", 1}, {"AllowFirstColNull", false}}));
+  Answer a = Ask(handler,
+                 Request("korvel/commonExcelLoad",
+                         {{"FileName", path}, {"MaxRows", 2}, {"MaxCols", 1}, {"AllowFirstColNull", false}}));
   ASSERT_TRUE(a.success) << a.message;
   EXPECT_EQ(a.response, R"([["\u540d\u79f0","\u6570\u91cf"],["\u82f9\u679c","12"]])");
-  Answer big = Ask(handler, Request("korvel/commonExcelLoad", {{"FileName", path}, {"SheetIndex", "1"}, {"MaxRows", 9}}));
+  Answer big = Ask(
+      handler, Request("korvel/commonExcelLoad", {{"FileName", path}, {"SheetIndex", "1"}, {"MaxRows", 9}}));
   ASSERT_TRUE(big.success);
   EXPECT_EQ(Json::parse(big.response).size(), 10u);
 
@@ -120,9 +124,11 @@ TEST(ExcelRoutesTest, ConfiguredCodePage) {
     int code_page;
     const char* answer;
   };
-  for (const Case& c : {Case{R"({})", 936, R"([["\u79d1\u76ee\u4f59\u989d"]])"},
-                        Case{R"({"access":{"jet3CodePage":1252}})", 1252, R"([["\u00bf\u00c6\u00c4\u00bf\u00d3\u00e0\u00b6\u00ee"]])"},
-                        Case{R"({"access":{"jet3CodePage":"936"}})", 936, R"([["\u79d1\u76ee\u4f59\u989d"]])"}}) {
+  for (const Case& c :
+       {Case{R"({})", 936, R"([["\u79d1\u76ee\u4f59\u989d"]])"},
+        Case{R"({"access":{"jet3CodePage":1252}})", 1252,
+             R"([["\u00bf\u00c6\u00c4\u00bf\u00d3\u00e0\u00b6\u00ee"]])"},
+        Case{R"({"access":{"jet3CodePage":"936"}})", 936, R"([["\u79d1\u76ee\u4f59\u989d"]])"}}) {
     const db::DbEngineSettings names = DbEngineSettingsFromConfig(*JsonParseStrict(c.config));
     EXPECT_EQ(names.jet3_code_page, c.code_page) << c.config;
     DbHandler handler(IdleUiRunner(), names);
@@ -132,7 +138,7 @@ TEST(ExcelRoutesTest, ConfiguredCodePage) {
   }
   DbHandler handler(IdleUiRunner());
   Answer ledger = Ask(handler, Request("korvel/excel/load", {{"FileName", FixturePath("template_biff5.xls")},
-                                                              {"SheetName", "账簿信息"}}));
+                                                             {"SheetName", "账簿信息"}}));
   ASSERT_TRUE(ledger.success) << ledger.message;
   EXPECT_EQ(Json::parse(ledger.response)[0][0], "测试公司");
 }

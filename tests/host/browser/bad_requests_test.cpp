@@ -11,6 +11,7 @@
 // dialogs are not shown here).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -23,14 +24,13 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "common/json_text.h"
+#include "common/utf8.h"
 #include "engines/oss/oss_upload.h"
 #include "framework/testing/fake_browser.h"
 #include "framework/testing/manual_task_runner.h"
-#include "common/utf8.h"
 #include "handlers/db/db_handler.h"
 #include "host/browser/query_handlers.h"
 #include "jobs/request_envelope.h"
@@ -184,7 +184,8 @@ std::u16string Wire(const std::string& utf8) {
   std::u16string text = Utf8ToUtf16(utf8);
   if (utf8.find('~') == std::string::npos) return text;
   for (const auto& [marker, replacement] : Markers()) {
-    for (size_t at = text.find(marker); at != std::u16string::npos; at = text.find(marker, at + replacement.size()))
+    for (size_t at = text.find(marker); at != std::u16string::npos;
+         at = text.find(marker, at + replacement.size()))
       text.replace(at, marker.size(), replacement);
   }
   return text;
@@ -285,9 +286,15 @@ std::vector<Case> CorpusFor(const Route& route) {
   // The envelope of a few MB: read by the same code for every route of a handler, so
   // asked once per handler and once per route matched by a prefix. Members of a few
   // hundred KB below reach every route's own code.
-  static const std::set<std::string> kHugeEnvelopeRoutes = {
-      "", "mainbench/state", "app/productname", std::string("#/service/handle/") + kServiceUri,
-      "#/service/resolve/1", "#/service/reject/1", kServiceUri, "korvel/database/test", "simplehttp/http.get"};
+  static const std::set<std::string> kHugeEnvelopeRoutes = {"",
+                                                            "mainbench/state",
+                                                            "app/productname",
+                                                            std::string("#/service/handle/") + kServiceUri,
+                                                            "#/service/resolve/1",
+                                                            "#/service/reject/1",
+                                                            kServiceUri,
+                                                            "korvel/database/test",
+                                                            "simplehttp/http.get"};
   const bool huge_envelope = kHugeEnvelopeRoutes.count(path) != 0;
   if (huge_envelope) add("huge data string", path + "?\"~HUGE~\"");
 
@@ -337,9 +344,12 @@ std::vector<Case> CorpusFor(const Route& route) {
   for (size_t i = 0; i < path.size(); ++i) {
     std::string p = path;
     const unsigned char c = static_cast<unsigned char>(p[i]);
-    if (std::islower(c)) p[i] = static_cast<char>(std::toupper(c));
-    else if (std::isupper(c)) p[i] = static_cast<char>(std::tolower(c));
-    else continue;
+    if (std::islower(c))
+      p[i] = static_cast<char>(std::toupper(c));
+    else if (std::isupper(c))
+      p[i] = static_cast<char>(std::tolower(c));
+    else
+      continue;
     spellings.insert(p);
   }
   std::string upper = path, lower = path;
@@ -413,9 +423,10 @@ class BadRequests : public ::testing::TestWithParam<std::string> {
       std::ofstream(s / "pkg.zip") << "not really a zip";
     }
     const std::string xls = std::string(VELMORA_SOURCE_DIR) + "/tests/engines/excel/fixtures/generic.xls";
-    const Json connection = {{"DriverID", "MSAcc"},
-                             {"Database", std::string(VELMORA_SOURCE_DIR) + "/tests/engines/db/fixtures/typed_jet4.mdb"},
-                             {"SystemDB", "/nowhere/System.mda"}};
+    const Json connection = {
+        {"DriverID", "MSAcc"},
+        {"Database", std::string(VELMORA_SOURCE_DIR) + "/tests/engines/db/fixtures/typed_jet4.mdb"},
+        {"SystemDB", "/nowhere/System.mda"}};
     const Json db = {{"connection", connection}, {"sql", "SELECT TOP 2 Name, City FROM People ORDER BY ID"}};
     const Json http = {{"url", "http://127.0.0.1:1/path?q=1"},
                        {"headers", {{"Content-Type", "application/json"}, {"X-Test", "1"}}},
@@ -448,10 +459,14 @@ class BadRequests : public ::testing::TestWithParam<std::string> {
         {"korvel/database/fetch", Json{{"cursor", "1"}, {"rows", 10}}},
         {"korvel/database/close", Json{{"cursor", "1"}}},
         {"korvel/database/select_file", Json{{"filter", "Access|*.mdb;*.mda"}}},
-        {"korvel/oss/upload",
-         Json{{"filename", (s / "pkg.zip").string()},
-              {"body", {{"host", "http://127.0.0.1:1/"}, {"accessid", "id"}, {"policy", "p"},
-                        {"signature", "sig"}, {"dir", "d/"}, {"fileName", "pkg.zip"}}}}},
+        {"korvel/oss/upload", Json{{"filename", (s / "pkg.zip").string()},
+                                   {"body",
+                                    {{"host", "http://127.0.0.1:1/"},
+                                     {"accessid", "id"},
+                                     {"policy", "p"},
+                                     {"signature", "sig"},
+                                     {"dir", "d/"},
+                                     {"fileName", "pkg.zip"}}}}},
         {"korvel/excel/select", Json{{"filter", "Excel|*.xls;*.xlsx"}}},
         {"korvel/excel/load", Json{{"FileName", xls}, {"SheetName", "Sheet1"}}},
         {"korvel/unzip", Json{{"FileName", (s / "pkg.zip").string()}}},
@@ -461,13 +476,18 @@ class BadRequests : public ::testing::TestWithParam<std::string> {
         {"korvel/getFileList", Json{{"path", s.string()}}},
         {"korvel/getCurrentPath", std::nullopt},
         {"korvel/run", Json{{"command", ""}, {"file", "no-such-program"}}},
-        {"korvel/commonExcelLoad",
-         Json{{"FileName", xls}, {"MaxRows", 10}, {"MaxCols", 5}, {"AllowFirstColNull", false}, {"SheetIndex", 0}}},
+        {"korvel/commonExcelLoad", Json{{"FileName", xls},
+                                        {"MaxRows", 10},
+                                        {"MaxCols", 5},
+                                        {"AllowFirstColNull", false},
+                                        {"SheetIndex", 0}}},
         {"korvel/userConfig/get", Json{{"itemName", "section"}, {"key", "key"}}},
         {"korvel/userConfig/set", Json{{"itemName", "section"}, {"key", "key"}, {"value", "v"}}},
         {"simplehttp/http.global/get", std::nullopt},
-        {"simplehttp/http.global/set",
-         Json{{"globalAgent", "agent"}, {"maxConnectionCount", 4}, {"connectTimeout", 2000}, {"readTimeout", 2000}}},
+        {"simplehttp/http.global/set", Json{{"globalAgent", "agent"},
+                                            {"maxConnectionCount", 4},
+                                            {"connectTimeout", 2000},
+                                            {"readTimeout", 2000}}},
         {"simplehttp/http.get", http},
         {"simplehttp/http.post", http},
     };
@@ -512,7 +532,8 @@ TEST_P(BadRequests, EveryQueryEndsWithOneAnswerThroughTheRealRouter) {
   QueryHandlerSetup setup;
   setup.ui_runner = ui.get();
   setup.main_bench = &bench;
-  setup.facts = std::make_shared<AppFacts>(AppFacts{"Velmora", Json{{"a", 1}}, (*scratch_ / "program").string()});
+  setup.facts =
+      std::make_shared<AppFacts>(AppFacts{"Velmora", Json{{"a", 1}}, (*scratch_ / "program").string()});
   setup.url_opener = [&](const std::string&) { ++opened; };
   setup.qr_login_opener = [&](const Json&, const QueryCallbackPtr& callback) {
     ++qr_logins;
@@ -553,12 +574,17 @@ TEST_P(BadRequests, EveryQueryEndsWithOneAnswerThroughTheRealRouter) {
     RouterQueryMessage q{1, true, context, request_id, Wire(c.request), c.persistent};
     ASSERT_TRUE(router->OnProcessMessageReceived(browser, ProcessId::kRenderer,
                                                  BuildQueryMessage(router->QueryMessageName(), q)));
-    sent[{context, request_id}] = {c.route, c.what, c.persistent, MayWait(c.request, c.persistent),
-                                   RequestPath(c.request) == kServiceUri, ledger->LastId()};
+    sent[{context, request_id}] = {c.route,
+                                   c.what,
+                                   c.persistent,
+                                   MayWait(c.request, c.persistent),
+                                   RequestPath(c.request) == kServiceUri,
+                                   ledger->LastId()};
   };
 
   // The service page registers first, so relayed requests have somewhere to go.
-  ask(1, Case{std::string("#/service/handle/") + kServiceUri, "registration", std::string("#/service/handle/") + kServiceUri, true});
+  ask(1, Case{std::string("#/service/handle/") + kServiceUri, "registration",
+              std::string("#/service/handle/") + kServiceUri, true});
 
   size_t total = 1;
   std::vector<Route> routes = Routes();
@@ -590,12 +616,14 @@ TEST_P(BadRequests, EveryQueryEndsWithOneAnswerThroughTheRealRouter) {
 
   // The service page resolves every client query it was told of: each then has its one answer.
   for (int64_t id : relayed_ids) {
-    ask(3, Case{"#/service/resolve/", "resolve", "#/service/resolve/?" + Data(Json{{"query_id", id}, {"response", "ok"}}), false});
+    ask(3, Case{"#/service/resolve/", "resolve",
+                "#/service/resolve/?" + Data(Json{{"query_id", id}, {"response", "ok"}}), false});
   }
   EXPECT_TRUE(ui->RunUntil(settled, std::chrono::seconds(60)));
   for (const auto& [key, s] : sent) {
     if (s.route == kServiceUri && !s.persistent) {
-      EXPECT_FALSE(answers[key].empty()) << s.route << " | " << s.what << ": the relayed query was never resolved";
+      EXPECT_FALSE(answers[key].empty())
+          << s.route << " | " << s.what << ": the relayed query was never resolved";
     }
   }
 
@@ -613,7 +641,8 @@ TEST_P(BadRequests, EveryQueryEndsWithOneAnswerThroughTheRealRouter) {
     ASSERT_FALSE(got.empty()) << where << ": no answer";
     if (!s.persistent) {
       EXPECT_EQ(got.size(), 1u) << where << ": answered " << got.size() << " times, last "
-                                << (got.back().success ? Brief(got.back().response) : Brief(got.back().error_message));
+                                << (got.back().success ? Brief(got.back().response)
+                                                       : Brief(got.back().error_message));
     } else {
       // A persistent query: successes, then at most one failure that ends it.
       for (size_t i = 0; i + 1 < got.size(); ++i) EXPECT_TRUE(got[i].success) << where;
@@ -630,7 +659,8 @@ TEST_P(BadRequests, EveryQueryEndsWithOneAnswerThroughTheRealRouter) {
     // A failure says what went wrong (the cancel and dialog-cancel codes aside).
     const auto& last = got.back();
     if (!last.success && last.error_code != 8888) {
-      EXPECT_FALSE(last.error_message.empty()) << where << ": failure " << last.error_code << " without a message";
+      EXPECT_FALSE(last.error_message.empty())
+          << where << ": failure " << last.error_code << " without a message";
     }
   }
   // The corpus reached every route of every handler.
@@ -638,8 +668,9 @@ TEST_P(BadRequests, EveryQueryEndsWithOneAnswerThroughTheRealRouter) {
   if (GetParam() == "App") {
     EXPECT_GT(qr_logins, 0);
   }
-  std::printf("bad requests to %s: %zu queries over %zu routes, %zu relayed, %d URLs opened by the fake opener\n",
-              GetParam().c_str(), sent.size(), routes.size(), relayed_ids.size(), opened.load());
+  std::printf(
+      "bad requests to %s: %zu queries over %zu routes, %zu relayed, %d URLs opened by the fake opener\n",
+      GetParam().c_str(), sent.size(), routes.size(), relayed_ids.size(), opened.load());
 
   setup.http_engine->Finalize();
 }

@@ -6,7 +6,10 @@ using namespace velmora;
 
 TEST(InspectorRelay, LetsThroughOnlyTheFrontEndAndPagelessClients) {
   const std::string ws = "GET /socket/1/1/WebPage HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n";
-  struct Case { std::string head; bool admitted; };
+  struct Case {
+    std::string head;
+    bool admitted;
+  };
   const Case cases[] = {
       {ws + "Host: 127.0.0.1:9333\r\nOrigin: http://127.0.0.1:9333\r\n\r\n", true},
       {ws + "Host: localhost:9333\r\nOrigin: http://LOCALHOST:9333\r\n\r\n", true},
@@ -15,7 +18,8 @@ TEST(InspectorRelay, LetsThroughOnlyTheFrontEndAndPagelessClients) {
       {ws + "Host: 127.0.0.1:9333\r\nOrigin: http://127.0.0.1:9334\r\n\r\n", false},
       {ws + "Host: 127.0.0.1:9333\r\nOrigin: http://127.0.0.1:9333.attacker.example\r\n\r\n", false},
       {ws + "Host: 127.0.0.1:9333\r\nOrigin: null\r\n\r\n", false},
-      {ws + "Host: 127.0.0.1:9333\r\nOrigin: http://127.0.0.1:9333\r\nOrigin: https://attacker.example\r\n\r\n",
+      {ws + "Host: 127.0.0.1:9333\r\nOrigin: http://127.0.0.1:9333\r\nOrigin: "
+            "https://attacker.example\r\n\r\n",
        false},
       // DNS rebinding: a page of another name that resolves to this address.
       {ws + "Host: rebind.attacker.example:9333\r\n\r\n", false},
@@ -25,14 +29,17 @@ TEST(InspectorRelay, LetsThroughOnlyTheFrontEndAndPagelessClients) {
       {"GET / HTTP/1.1\r\nHost: 127.0.0.1:9333\r\n", false},
       {"\r\n\r\n", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(InspectorRelay::ForwardedHead(c.head, 9333).has_value(), c.admitted) << c.head;
+  for (const Case& c : cases)
+    EXPECT_EQ(InspectorRelay::ForwardedHead(c.head, 9333).has_value(), c.admitted) << c.head;
 }
 
 TEST(InspectorRelay, PlainRequestsEndTheirConnection) {
   // Every request on a connection is looked at: a plain one is the connection's last.
-  EXPECT_EQ(InspectorRelay::ForwardedHead("GET / HTTP/1.1\r\nHost: 127.0.0.1:9333\r\nConnection: keep-alive\r\n\r\n", 9333),
+  EXPECT_EQ(InspectorRelay::ForwardedHead(
+                "GET / HTTP/1.1\r\nHost: 127.0.0.1:9333\r\nConnection: keep-alive\r\n\r\n", 9333),
             "GET / HTTP/1.1\r\nHost: 127.0.0.1:9333\r\nConnection: close\r\n\r\n");
-  const std::string ws = "GET /s HTTP/1.1\r\nHost: 127.0.0.1:9333\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
+  const std::string ws =
+      "GET /s HTTP/1.1\r\nHost: 127.0.0.1:9333\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
   EXPECT_EQ(InspectorRelay::ForwardedHead(ws, 9333), ws);
 }
 
@@ -40,7 +47,10 @@ TEST(InspectorRelay, OnlyTheFrontEndsPageKeepsItsOrigin) {
   // The list of targets shows page titles as markup: it opens sandboxed, as does every
   // answer but the front end's page and the WebSocket's.
   const std::string host = " HTTP/1.1\r\nHost: 127.0.0.1:9333\r\n";
-  struct Case { std::string head; bool sandboxed; };
+  struct Case {
+    std::string head;
+    bool sandboxed;
+  };
   const Case cases[] = {
       {"GET /" + host + "\r\n", true},
       {"GET /?x=1" + host + "\r\n", true},

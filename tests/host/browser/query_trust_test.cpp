@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/utf8.h"
 #include "framework/testing/fake_browser.h"
 #include "framework/testing/manual_task_runner.h"
-#include "common/utf8.h"
 #include "router/router_messages.h"
 
 namespace velmora {
@@ -12,7 +12,8 @@ namespace {
 
 class AcceptAll final : public QueryHandler {
  public:
-  bool OnQuery(const BrowserPtr&, const FramePtr&, int64_t, const std::string&, bool, const QueryCallbackPtr& cb) override {
+  bool OnQuery(const BrowserPtr&, const FramePtr&, int64_t, const std::string&, bool,
+               const QueryCallbackPtr& cb) override {
     cb->Success("served");
     return true;
   }
@@ -46,7 +47,8 @@ TEST(TrustedMainFrameFilter, OnlyTrustedMainFramesAreServed) {
     q.context_id = 1;
     q.request_id = 7;
     q.request = u"app/productname";
-    router->OnProcessMessageReceived(browser, ProcessId::kRenderer, BuildQueryMessage(router->QueryMessageName(), q));
+    router->OnProcessMessageReceived(browser, ProcessId::kRenderer,
+                                     BuildQueryMessage(router->QueryMessageName(), q));
     ui->RunUntilIdle();
     auto sent = browser->TakeSent();
     ASSERT_EQ(sent.size(), 1u) << c.main_url;

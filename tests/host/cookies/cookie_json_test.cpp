@@ -5,7 +5,8 @@
 namespace velmora {
 namespace {
 
-const char* const kDates = R"("creation":"2019-05-06 13:45:10","lastAccess":"2019-05-06 13:45:10","expires":"2030-01-02 03:04:05")";
+const char* const kDates =
+    R"("creation":"2019-05-06 13:45:10","lastAccess":"2019-05-06 13:45:10","expires":"2030-01-02 03:04:05")";
 
 Json Parse(const std::string& members) { return Json::parse("{" + members + "}"); }
 
@@ -22,8 +23,8 @@ TEST(CookieJson, MissingMembersReadAsEmptyAndFalse) {
 }
 
 TEST(CookieJson, DatesMustHaveTheExactForm) {
-  for (const char* bad : {"2019-5-6 13:45:10", "2019-05-06T13:45:10", "2019-02-30 00:00:00", "2019-05-06 24:00:00",
-                          "2019-05-06 13:45", "", " 2019-05-06 13:45:1"})
+  for (const char* bad : {"2019-5-6 13:45:10", "2019-05-06T13:45:10", "2019-02-30 00:00:00",
+                          "2019-05-06 24:00:00", "2019-05-06 13:45", "", " 2019-05-06 13:45:1"})
     EXPECT_THROW(ParseCookieDate(bad), CookieJsonError) << bad;
   EXPECT_EQ(FormatCookieDate(ParseCookieDate("2024-02-29 23:59:59")), "2024-02-29 23:59:59");
   // A missing date or a member of the wrong type ends the reading.

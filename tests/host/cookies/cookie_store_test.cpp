@@ -109,7 +109,9 @@ TEST_F(CookieStoreTest, RefusedListsAreFalseAndAGoneStoreDropsItsContinuation) {
       {"an empty list", "https://shop.test/", {}},
       {"another domain", "https://shop.test/", {Cookie("a", "1", "other.test")}},
       {"a secure cookie for a plain address", "http://shop.test/", {Cookie("a", "1", "shop.test", true)}},
-      {"one bad cookie of two", "https://shop.test/", {Cookie("a", "1", "shop.test"), Cookie("b", "2", "x.test")}},
+      {"one bad cookie of two",
+       "https://shop.test/",
+       {Cookie("a", "1", "shop.test"), Cookie("b", "2", "x.test")}},
   };
   for (const auto& c : refused) EXPECT_FALSE(Set(store, c.url, c.cookies)) << c.what;
 
@@ -166,7 +168,8 @@ TEST_F(CookieStoreTest, ARouteWaitingForTheStoreLetsOtherAnswersGoFirstWithoutRe
   router->AddHandler(handler, false);
   auto query = [&](int32_t request_id, const char16_t* request) {
     RouterQueryMessage q{1, true, 1, request_id, request, false};
-    router->OnProcessMessageReceived(browser, ProcessId::kRenderer, BuildQueryMessage(router->QueryMessageName(), q));
+    router->OnProcessMessageReceived(browser, ProcessId::kRenderer,
+                                     BuildQueryMessage(router->QueryMessageName(), q));
   };
 
   query(1, u"slow");
@@ -178,7 +181,8 @@ TEST_F(CookieStoreTest, ARouteWaitingForTheStoreLetsOtherAnswersGoFirstWithoutRe
   std::vector<RouterAnswerMessage> answers;
   ASSERT_TRUE(RunUntil([&] {
     for (const auto& sent : browser->TakeSent())
-      if (auto parsed = ParseAnswerMessages(sent.message)) answers.insert(answers.end(), parsed->begin(), parsed->end());
+      if (auto parsed = ParseAnswerMessages(sent.message))
+        answers.insert(answers.end(), parsed->begin(), parsed->end());
     return answers.size() >= 2;
   }));
   ASSERT_EQ(answers.size(), 2u);

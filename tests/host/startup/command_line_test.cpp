@@ -41,7 +41,8 @@ TEST(ScanRemoteDebuggingPort, Table) {
       {{"--remote-debugging-port=99999999999999999999"}, 0},
       {{"-quick", "f"}, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(ScanRemoteDebuggingPort(c.args), c.port) << (c.args.empty() ? "" : c.args[0]);
+  for (const Case& c : cases)
+    EXPECT_EQ(ScanRemoteDebuggingPort(c.args), c.port) << (c.args.empty() ? "" : c.args[0]);
 }
 
 }  // namespace

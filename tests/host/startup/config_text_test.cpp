@@ -14,8 +14,17 @@ const std::string kName = "\xE8\xB4\xA6\xE5\xA5\x97\xE8\xBF\x81\xE7\xA7\xBB";  /
 
 TEST(DecodeConfigBytes, Encodings) {
   // UTF-16LE with FF FE: 账 = U+8D26, then an emoji as a surrogate pair, then a lone surrogate.
-  std::string utf16("\xFF\xFE\x26\x8D" "a\0" "\x3D\xD8\x00\xDE" "\x00\xD8" "b\0", 14);
-  EXPECT_EQ(DecodeConfigBytes(utf16), "\xE8\xB4\xA6" "a\xF0\x9F\x98\x80\xEF\xBF\xBD" "b");
+  std::string utf16(
+      "\xFF\xFE\x26\x8D"
+      "a\0"
+      "\x3D\xD8\x00\xDE"
+      "\x00\xD8"
+      "b\0",
+      14);
+  EXPECT_EQ(DecodeConfigBytes(utf16),
+            "\xE8\xB4\xA6"
+            "a\xF0\x9F\x98\x80\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(DecodeConfigBytes("{\"n\":\"" + kName + "\"}"), "{\"n\":\"" + kName + "\"}");
   EXPECT_EQ(DecodeConfigBytes("\xEF\xBB\xBF{}"), "{}");
   // Not UTF-8: one byte per character (0xE9 = é).
@@ -27,9 +36,7 @@ TEST(DecodeConfigBytes, Encodings) {
 
 class ConfigFile : public ::testing::Test {
  protected:
-  void Write(const std::string& bytes) {
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
+  void Write(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
   velmora::testing::TempFolder tmp_;
   std::string path_ = (tmp_ / "velmora.config").string();
 };

@@ -42,7 +42,8 @@ TEST(ReadFuncParam, Table) {
       {"novalue;a=1", "novalue", ""},
       {"", "a", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(ReadFuncParam(c.params, c.name), c.want) << c.params << " / " << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(ReadFuncParam(c.params, c.name), c.want) << c.params << " / " << c.name;
 }
 
 TEST(FuncParam, RoundTripsEscapedValues) {

@@ -305,12 +305,14 @@ TEST(GetUrl, Table) {
     const char* url;
   } cases[] = {
       {R"({"urls":[{"productId":"p1","url":"u"}]})", "P1", true, "u"},
-      {R"({"urls":[{"productId":"p2","url":"a"},{"productId":"P1","url":"b"},{"productId":"p1","url":"c"}]})", "p1", true, "b"},
+      {R"({"urls":[{"productId":"p2","url":"a"},{"productId":"P1","url":"b"},{"productId":"p1","url":"c"}]})",
+       "p1", true, "b"},
       {R"({"urls":[{"productId":"p2","url":"a"}]})", "P1", false, ""},
       {R"({"other":[]})", "P1", false, ""},
       {"not json", "P1", false, ""},
       {R"({"urls":"P1"})", "P1", false, ""},
-      {R"({"urls":[1,null,"P1",{"productId":1},{"productId":["P1"]},{"productId":"P1","url":"x"}]})", "P1", true, "x"},
+      {R"({"urls":[1,null,"P1",{"productId":1},{"productId":["P1"]},{"productId":"P1","url":"x"}]})", "P1",
+       true, "x"},
       {R"([{"productId":"P1","url":"u"}])", "P1", false, ""},
       {"\x01\x02\x03rls\":[{\"productId\":\"P1\",\"url\":\"u\"}]}", "P1", false, ""},
       {R"({"urls":[{"productId":"P1","url":"u"})", "P1", false, ""},

@@ -11,18 +11,29 @@ TEST(BorderHitTest, TableOfHandles) {
     int x, y;
     BorderHit hit;
   } cases[] = {
-      {0, 0, BorderHit::kTopLeft},        {3, 3, BorderHit::kTopLeft},
-      {4, 0, BorderHit::kTop},            {kW - 5, 3, BorderHit::kTop},
-      {kW - 4, 0, BorderHit::kTopRight},   {kW - 1, 3, BorderHit::kTopRight},
-      {0, 4, BorderHit::kLeft},           {3, kH - 5, BorderHit::kLeft},
-      {kW - 1, 4, BorderHit::kRight},      {kW - 4, kH / 2, BorderHit::kRight},
-      {0, kH - 4, BorderHit::kBottomLeft}, {3, kH - 1, BorderHit::kBottomLeft},
-      {kW - 4, kH - 4, BorderHit::kBottomRight}, {kW - 1, kH - 1, BorderHit::kBottomRight},
-      {4, kH - 1, BorderHit::kBottom},     {kW - 5, kH - 4, BorderHit::kBottom},
+      {0, 0, BorderHit::kTopLeft},
+      {3, 3, BorderHit::kTopLeft},
+      {4, 0, BorderHit::kTop},
+      {kW - 5, 3, BorderHit::kTop},
+      {kW - 4, 0, BorderHit::kTopRight},
+      {kW - 1, 3, BorderHit::kTopRight},
+      {0, 4, BorderHit::kLeft},
+      {3, kH - 5, BorderHit::kLeft},
+      {kW - 1, 4, BorderHit::kRight},
+      {kW - 4, kH / 2, BorderHit::kRight},
+      {0, kH - 4, BorderHit::kBottomLeft},
+      {3, kH - 1, BorderHit::kBottomLeft},
+      {kW - 4, kH - 4, BorderHit::kBottomRight},
+      {kW - 1, kH - 1, BorderHit::kBottomRight},
+      {4, kH - 1, BorderHit::kBottom},
+      {kW - 5, kH - 4, BorderHit::kBottom},
       // Inside, and right/bottom edges exclusive.
-      {4, kH / 2, BorderHit::kNone},       {4, 4, BorderHit::kNone},
-      {kW / 2, kH / 2, BorderHit::kNone},   {kW, kH / 2, BorderHit::kNone},
-      {kW / 2, kH, BorderHit::kNone},       {-1, 0, BorderHit::kNone},
+      {4, kH / 2, BorderHit::kNone},
+      {4, 4, BorderHit::kNone},
+      {kW / 2, kH / 2, BorderHit::kNone},
+      {kW, kH / 2, BorderHit::kNone},
+      {kW / 2, kH, BorderHit::kNone},
+      {-1, 0, BorderHit::kNone},
   };
   for (const Case& c : cases) EXPECT_EQ(BorderHitTest(c.x, c.y, kW, kH), c.hit) << c.x << "," << c.y;
 }

@@ -32,7 +32,8 @@ TEST_F(KorvelModuleTest, ModuleObject) {
 
 TEST_F(KorvelModuleTest, WrongArgumentsAndClosedDatabasesThrow) {
   Run("var closed = new sqlite.Database(''); closed.close();"
-      "var failed = new sqlite.Database('" + (data_ / "no" / "x.db").string() + "');");
+      "var failed = new sqlite.Database('" +
+      (data_ / "no" / "x.db").string() + "');");
   const std::string not_open = "dump must is a opening database.";
   const std::pair<const char*, std::string> cases[] = {
       {"korvel.dump()", not_open},
@@ -91,18 +92,22 @@ class KorvelDumpAsyncTest : public KorvelModuleTest {
     Run("db.exec('create table O_AccountSet(XID, name)');"
         "db.exec(\"insert into O_AccountSet values(1, '公司')\");"
         "db.exec('create table O_Title(XID, code, name)');"
-        "db.exec(\"with recursive n(i) as (select 1 union all select i + 1 from n limit " + std::to_string(titles) +
+        "db.exec(\"with recursive n(i) as (select 1 union all select i + 1 from n limit " +
+        std::to_string(titles) +
         ") insert into O_Title select i, 'c' || i, '科目 ' || i from n\");"
         "db.exec('create table O_Docs(XID, voucher, line, amount, memo)');"
-        "db.exec(\"with recursive n(i) as (select 1 union all select i + 1 from n limit " + std::to_string(lines) +
+        "db.exec(\"with recursive n(i) as (select 1 union all select i + 1 from n limit " +
+        std::to_string(lines) +
         ") insert into O_Docs select i, i / 4, i % 4, i * 1.5, '摘要 ' || i from n\");");
   }
   // Runs what the writing thread posts and the page tasks until the promise settles.
   std::string Settle() {
-    render_->RunUntil([&] {
-      queue_.RunPending();
-      return js_.EvalText("state") != "pending";
-    }, std::chrono::seconds(120));
+    render_->RunUntil(
+        [&] {
+          queue_.RunPending();
+          return js_.EvalText("state") != "pending";
+        },
+        std::chrono::seconds(120));
     return js_.EvalText("state");
   }
 };
@@ -158,8 +163,8 @@ TEST_F(KorvelDumpAsyncTest, DatabaseReportsBusyWhileDumped) {
   const std::string busy = "SQLITE_BUSY: the database is being dumped";
   auto out = JsonParseStrict(js_.EvalText("JSON.stringify(out)")).value();
   std::vector<std::string> expected;
-  for (const char* name : {"run", "get", "all", "each", "exec", "prepare", "close", "bind", "st.get", "st.all",
-                           "st.run", "reset", "finalize", "dump", "dumpAsync"})
+  for (const char* name : {"run", "get", "all", "each", "exec", "prepare", "close", "bind", "st.get",
+                           "st.all", "st.run", "reset", "finalize", "dump", "dumpAsync"})
     expected.push_back(std::string(name) + ": " + busy);
   EXPECT_EQ(out.get<std::vector<std::string>>(), expected);
 
@@ -201,10 +206,12 @@ TEST_F(KorvelDumpAsyncTest, PageGoneRemovesThePartialPackage) {
   Fill(100, 100000);
   Run("Start(db, 'acct', Progress)");
   // Under way: a first report came.
-  ASSERT_TRUE(render_->RunUntil([&] {
-    queue_.RunPending();
-    return js_.EvalText("progress.length") != "0";
-  }, std::chrono::seconds(60)));
+  ASSERT_TRUE(render_->RunUntil(
+      [&] {
+        queue_.RunPending();
+        return js_.EvalText("progress.length") != "0";
+      },
+      std::chrono::seconds(60)));
   ASSERT_EQ(js_.EvalText("state"), "pending") << "the dump ended before the page went";
   loader_->OnContextReleased(js_.get());
   render_->RunUntilIdle();

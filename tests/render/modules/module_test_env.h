@@ -9,11 +9,11 @@
 #include <string>
 
 #include "framework/testing/manual_task_runner.h"
-#include "support/js_test_context.h"
+#include "render/module_loader.h"
 #include "render/modules/korvel/korvel_module.h"
 #include "render/modules/sqlite/sqlite_module.h"
 #include "render/page_task.h"
-#include "render/module_loader.h"
+#include "support/js_test_context.h"
 
 namespace velmora::render::testing {
 
@@ -25,7 +25,7 @@ class ModuleTest : public ::testing::Test {
     loader_->Register<KorvelModule>();
     loader_->OnContextCreated(js_.get());
     ASSERT_EQ(js_.EvalText("var log = []; var sqlite = cefRequire('node-sqlite3'); "
-                          "function L() { log.push(Array.prototype.slice.call(arguments)); } typeof sqlite"),
+                           "function L() { log.push(Array.prototype.slice.call(arguments)); } typeof sqlite"),
               "object");
   }
   void TearDown() override {
@@ -49,7 +49,7 @@ class ModuleTest : public ::testing::Test {
   }
 
   ::velmora::testing::ManualTaskRunnerScope render_;  // the render thread's runner
-  RenderSettings settings_;  // the modules are made with it: set it before SetUp
+  RenderSettings settings_;                           // the modules are made with it: set it before SetUp
   ManualPageTaskQueue queue_;
   std::unique_ptr<ModuleLoader> loader_;
   JsTestContext js_;

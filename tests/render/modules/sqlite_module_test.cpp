@@ -15,15 +15,16 @@ namespace fs = std::filesystem;
 using SqliteModuleTest = ModuleTest;
 
 TEST_F(SqliteModuleTest, ModuleObjectMembersAndAttributes) {
-  EXPECT_EQ(js_.EvalText("sqlite.version + ' ' + (sqlite.libversion === '" + std::string(sqlite3_libversion()) + "')"),
+  EXPECT_EQ(js_.EvalText("sqlite.version + ' ' + (sqlite.libversion === '" +
+                         std::string(sqlite3_libversion()) + "')"),
             "1.0.0 true");
   EXPECT_EQ(js_.EvalText("[sqlite.OPEN_READONLY, sqlite.OPEN_READWRITE, sqlite.OPEN_CREATE, sqlite.OPEN_URI, "
-                        "sqlite.OPEN_NOMUTEX, sqlite.OPEN_FULLMUTEX, sqlite.OPEN_SHAREDCACHE, "
-                        "sqlite.OPEN_PRIVATECACHE].join()"),
+                         "sqlite.OPEN_NOMUTEX, sqlite.OPEN_FULLMUTEX, sqlite.OPEN_SHAREDCACHE, "
+                         "sqlite.OPEN_PRIVATECACHE].join()"),
             "1,2,4,64,32768,65536,131072,262144");
   EXPECT_EQ(js_.EvalText("Object.keys(sqlite).sort().join()"), "libversion,version");
   EXPECT_EQ(js_.EvalText("sqlite.OPEN_CREATE = 9; delete sqlite.Database; sqlite.libversion = 'x'; "
-                        "[sqlite.OPEN_CREATE, typeof sqlite.Database, sqlite.libversion === 'x'].join()"),
+                         "[sqlite.OPEN_CREATE, typeof sqlite.Database, sqlite.libversion === 'x'].join()"),
             "4,function,false");
   EXPECT_EQ(js_.EvalText("var db = new sqlite.Database(''); Object.getOwnPropertyNames(db).sort().join()"),
             "all,close,configure,each,exec,get,prepare,run");
@@ -36,13 +37,20 @@ TEST_F(SqliteModuleTest, MisuseThrowsFixedTexts) {
   const std::string file = "Invalid arguments; expecting filename is a string";
   const std::string cb = "Invalid arguments; expecting callback is a function";
   const std::pair<const char*, std::string> cases[] = {
-      {"new sqlite.Database()", file},         {"new sqlite.Database(1)", file},
-      {"sqlite.Database(null, L)", file},      {"db.run()", sql},
-      {"db.get(1, L)", sql},                   {"db.all(null)", sql},
-      {"db.each(L)", sql},                     {"db.exec()", sql},
-      {"db.prepare(new String('x'))", sql},    {"db.configure('busyTimeout', 1)", "not support yet"},
-      {"db.configure()", "not support yet"},   {"st.reset(1)", cb},
-      {"st.finalize('x')", cb},                {"st.reset(undefined)", cb},
+      {"new sqlite.Database()", file},
+      {"new sqlite.Database(1)", file},
+      {"sqlite.Database(null, L)", file},
+      {"db.run()", sql},
+      {"db.get(1, L)", sql},
+      {"db.all(null)", sql},
+      {"db.each(L)", sql},
+      {"db.exec()", sql},
+      {"db.prepare(new String('x'))", sql},
+      {"db.configure('busyTimeout', 1)", "not support yet"},
+      {"db.configure()", "not support yet"},
+      {"st.reset(1)", cb},
+      {"st.finalize('x')", cb},
+      {"st.reset(undefined)", cb},
   };
   for (const auto& [script, text] : cases) EXPECT_EQ(Thrown(script), text) << script;
   EXPECT_EQ(Thrown("st.reset(); st.bind(); st.run(1, 2, 3); st.get({}); st.all(); st.each()"), "");
@@ -52,10 +60,17 @@ TEST_F(SqliteModuleTest, MisuseThrowsFixedTexts) {
 TEST_F(SqliteModuleTest, OpenCallbackRunsAfterTheScriptWithModeForms) {
   velmora::testing::TempFolder dir;
   std::string file = (dir / "a.db").string();
-  EXPECT_EQ(Run("var a = new sqlite.Database('" + file + "', function (e) { L('a', e, this === globalThis); });"
-                "var b = sqlite.Database('" + file + "', 1.5, function () { L('b'); });"
-                "var c = new sqlite.Database('" + file + "', sqlite.OPEN_READONLY, function (e) { L('c', e); });"
-                "var bad = new sqlite.Database('" + (dir / "no" / "x.db").string() + "', function (e) { L('bad', e); });"
+  EXPECT_EQ(Run("var a = new sqlite.Database('" + file +
+                "', function (e) { L('a', e, this === globalThis); });"
+                "var b = sqlite.Database('" +
+                file +
+                "', 1.5, function () { L('b'); });"
+                "var c = new sqlite.Database('" +
+                file +
+                "', sqlite.OPEN_READONLY, function (e) { L('c', e); });"
+                "var bad = new sqlite.Database('" +
+                (dir / "no" / "x.db").string() +
+                "', function (e) { L('bad', e); });"
                 "L('script', typeof a.run, typeof b.run, typeof c.run, typeof bad, typeof bad.run);"),
             R"([["script","function","function","function","object","undefined"]])");
   EXPECT_EQ(queue_.RunPending(), 3u);
@@ -137,8 +152,8 @@ TEST_F(SqliteModuleTest, TextsKeepWhatSqlitesUtf16InterfaceGives) {
                 R"('\ud800', 'x\udc00z', '\u00e9t\u00e9', L);)"),
             "[[null,[\"61C3A9E4B8ADF09F988000\",\"" + SqliteHexOfUtf16(u"\xD800") + "\",\"" +
                 SqliteHexOfUtf16(u"x\xDC00z") + "\",\"C3A974C3A9\"]]]");
-  const std::string stored[] = {"\xff\x41", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80", "ok\xe4\xb8",
-                                "a\xe4\xb8\xad\xf0\x9f\x98\x80"};
+  const std::string stored[] = {"\xff\x41",         "\xed\xa0\x80", "\xc0\xaf",
+                                "\xf4\x90\x80\x80", "ok\xe4\xb8",   "a\xe4\xb8\xad\xf0\x9f\x98\x80"};
   for (const std::string& bytes : stored) {
     std::string hex;
     for (unsigned char c : bytes) {
@@ -163,8 +178,10 @@ TEST_F(SqliteModuleTest, ArgumentFormsSplitParametersAndCallbacks) {
       {"db.get('select ?', {}, L)", R"([[null,[null]]])"},
       {"db.get('select 1', L, 'x')", R"([[null,[1]]])"},
       {"db.get('select ?', 5)", "[]"},
-      {"db.each('select 1 union all select 2', L, function () { L('done'); })", R"([[null,[1]],[null,[2]],["done"]])"},
-      {"db.each('select ?', [3], L, function () { L('done', arguments.length); })", R"([[null,[3]],["done",0]])"},
+      {"db.each('select 1 union all select 2', L, function () { L('done'); })",
+       R"([[null,[1]],[null,[2]],["done"]])"},
+      {"db.each('select ?', [3], L, function () { L('done', arguments.length); })",
+       R"([[null,[3]],["done",0]])"},
       {"db.each('select ?', 4, L, 5)", R"([[null,[4]]])"},
   };
   for (const auto& [script, expected] : cases) EXPECT_EQ(Run(std::string(script) + ";"), expected) << script;
@@ -186,12 +203,15 @@ TEST_F(SqliteModuleTest, RunReceiversAndExecFirstStatementOnly) {
   Run("var db = new sqlite.Database('');"
       "db.exec('create table a(x integer primary key, y); create table b(x)');");
   const std::pair<const char*, const char*> cases[] = {
-      {"db.run(' \\n\\t inSERT into a(y) values(?)', 'p', function (e) { L(e, this); })", R"([[null,{"lastID":1}]])"},
-      {"db.run('insert into a(x, y) values(4294967301, 1)', function (e) { L(e, this); })", R"([[null,{"lastID":4294967301}]])"},
+      {"db.run(' \\n\\t inSERT into a(y) values(?)', 'p', function (e) { L(e, this); })",
+       R"([[null,{"lastID":1}]])"},
+      {"db.run('insert into a(x, y) values(4294967301, 1)', function (e) { L(e, this); })",
+       R"([[null,{"lastID":4294967301}]])"},
       {"db.run('UPDATE a set y = 2', function (e) { L(e, this); })", R"([[null,{"changes":2}]])"},
       {"db.run('delete from a where x = 1', function (e) { L(e, this); })", R"([[null,{"changes":1}]])"},
       {"db.run('replace into a values(1, 3)', function (e) { L(e, this); })", R"([[null,{}]])"},
-      {"db.run('insert into missing values(1)', function (e) { L(e, this === globalThis); })", R"([["no such table: missing",true]])"},
+      {"db.run('insert into missing values(1)', function (e) { L(e, this === globalThis); })",
+       R"([["no such table: missing",true]])"},
       {"db.run('select 1', function (e) { L(e); })", R"([["another row available"]])"},
       {"db.get('select * from b', L)", R"([["no such table: b"]])"},
       {"db.exec('select 1', L)", R"([["another row available"]])"},
@@ -220,20 +240,23 @@ TEST_F(SqliteModuleTest, PrepareCallbackIsDeferredAndCloseWaitsForFinalize) {
             R"([["close","unable to close due to unfinalized statements or unfinished backups",true],)"
             R"(["script","function","undefined","undefined"]])");
   queue_.RunPending();
-  EXPECT_EQ(TakeLog(), R"([["prepared",null],["bad","no such table: missing"],["badBind","binding param(1) data type error"]])");
+  EXPECT_EQ(
+      TakeLog(),
+      R"([["prepared",null],["bad","no such table: missing"],["badBind","binding param(1) data type error"]])");
   EXPECT_EQ(Run("db.get('select 2', L); st.finalize(L); db.close(L);"), R"([[null,[2]],[null],[null]])");
   // A closed Database and a finalized Statement refuse without touching their handles.
-  EXPECT_EQ(Run("db.run('select 1', L); db.get('select 1', L); db.all('select 1', L); db.each('select 1', L);"
-                "db.exec('select 1', L); db.close(L); st.get(L); st.run(L); st.bind(1, L); st.reset(L);"
-                "st.finalize(L); st.each(L); st.all(L);"
-                "db.prepare('select 1', L);"),
-            R"([["SQLITE_MISUSE: Database is closed"],["SQLITE_MISUSE: Database is closed"],)"
-            R"(["SQLITE_MISUSE: Database is closed",null],["SQLITE_MISUSE: Database is closed"],)"
-            R"(["SQLITE_MISUSE: Database is closed"],["SQLITE_MISUSE: Database is closed"],)"
-            R"(["SQLITE_MISUSE: Statement is already finalized",null],["SQLITE_MISUSE: Statement is already finalized"],)"
-            R"(["SQLITE_MISUSE: Statement is already finalized"],["SQLITE_MISUSE: Statement is already finalized"],)"
-            R"(["SQLITE_MISUSE: Statement is already finalized"],["SQLITE_MISUSE: Statement is already finalized",null],)"
-            R"(["SQLITE_MISUSE: Statement is already finalized",null]])");
+  EXPECT_EQ(
+      Run("db.run('select 1', L); db.get('select 1', L); db.all('select 1', L); db.each('select 1', L);"
+          "db.exec('select 1', L); db.close(L); st.get(L); st.run(L); st.bind(1, L); st.reset(L);"
+          "st.finalize(L); st.each(L); st.all(L);"
+          "db.prepare('select 1', L);"),
+      R"([["SQLITE_MISUSE: Database is closed"],["SQLITE_MISUSE: Database is closed"],)"
+      R"(["SQLITE_MISUSE: Database is closed",null],["SQLITE_MISUSE: Database is closed"],)"
+      R"(["SQLITE_MISUSE: Database is closed"],["SQLITE_MISUSE: Database is closed"],)"
+      R"(["SQLITE_MISUSE: Statement is already finalized",null],["SQLITE_MISUSE: Statement is already finalized"],)"
+      R"(["SQLITE_MISUSE: Statement is already finalized"],["SQLITE_MISUSE: Statement is already finalized"],)"
+      R"(["SQLITE_MISUSE: Statement is already finalized"],["SQLITE_MISUSE: Statement is already finalized",null],)"
+      R"(["SQLITE_MISUSE: Statement is already finalized",null]])");
   queue_.RunPending();
   EXPECT_EQ(TakeLog(), R"([["SQLITE_MISUSE: Database is closed"]])");
 }
@@ -250,8 +273,9 @@ TEST_F(SqliteModuleTest, ReleasingTheContextFreesRecordsAndSilencesFunctions) {
   loader_->OnContextReleased(js_.get());
   EXPECT_EQ(FindDatabase((*db_data)[0]), nullptr);
   EXPECT_EQ(FindStatement((*st_data)[1]), nullptr);
-  EXPECT_EQ(Run("db.get('select 1', L); st.get(L); L(typeof open('')); "),
-            R"([["SQLITE_MISUSE: Database is closed"],["SQLITE_MISUSE: Statement is already finalized",null],["undefined"]])");
+  EXPECT_EQ(
+      Run("db.get('select 1', L); st.get(L); L(typeof open('')); "),
+      R"([["SQLITE_MISUSE: Database is closed"],["SQLITE_MISUSE: Statement is already finalized",null],["undefined"]])");
 }
 
 }  // namespace

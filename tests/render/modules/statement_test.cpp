@@ -45,13 +45,14 @@ TEST_F(StatementTest, NewValuesNeedAResetAfterAStep) {
 }
 
 TEST_F(StatementTest, RunReceiversByKindEvenWhenTheStepFails) {
-  EXPECT_EQ(Run("var ins = db.prepare('INSERT into t(id, v) values(?, ?)');"
-                "ins.run(1, 'dup', function (e) { L(e, this); });"
-                "var up = db.prepare(' update t set v = ?');"
-                "up.run('z', function (e) { L(e, this); });"
-                "var sel = db.prepare('select 1');"
-                "sel.run(function (e) { L(e, this); });"),
-            R"([["UNIQUE constraint failed: t.id",{"lastID":2}],[null,{"changes":2}],["another row available",{}]])");
+  EXPECT_EQ(
+      Run("var ins = db.prepare('INSERT into t(id, v) values(?, ?)');"
+          "ins.run(1, 'dup', function (e) { L(e, this); });"
+          "var up = db.prepare(' update t set v = ?');"
+          "up.run('z', function (e) { L(e, this); });"
+          "var sel = db.prepare('select 1');"
+          "sel.run(function (e) { L(e, this); });"),
+      R"([["UNIQUE constraint failed: t.id",{"lastID":2}],[null,{"changes":2}],["another row available",{}]])");
 }
 
 TEST_F(StatementTest, EachWithABindingErrorAndFinalizeLetsCloseSucceed) {
@@ -64,10 +65,11 @@ TEST_F(StatementTest, EachWithABindingErrorAndFinalizeLetsCloseSucceed) {
 }
 
 TEST_F(StatementTest, FinalizeInsideEachIsRefusedUntilItEnds) {
-  EXPECT_EQ(Run("var q = db.prepare('select v from t order by id');"
-                "q.each(function (e, row) { L(row); q.finalize(L); }, function () { L('done'); });"
-                "q.finalize(L);"),
-            R"([[["a"]],["SQLITE_MISUSE: Statement is in use"],[["b"]],["SQLITE_MISUSE: Statement is in use"],["done"],[null]])");
+  EXPECT_EQ(
+      Run("var q = db.prepare('select v from t order by id');"
+          "q.each(function (e, row) { L(row); q.finalize(L); }, function () { L('done'); });"
+          "q.finalize(L);"),
+      R"([[["a"]],["SQLITE_MISUSE: Statement is in use"],[["b"]],["SQLITE_MISUSE: Statement is in use"],["done"],[null]])");
 }
 
 // reset, run, get and all of a Statement run in JavaScript of the module's own (the fast
@@ -91,11 +93,13 @@ TEST_F(FastPathTest, AnswersAsTheNativeMethods) {
       "  var log = [];"
       "  function C() {"
       "    'use strict';"
-      "    log.push([this === globalThis ? 'global' : JSON.stringify(this)].concat(Array.prototype.slice.call(arguments)));"
+      "    log.push([this === globalThis ? 'global' : "
+      "JSON.stringify(this)].concat(Array.prototype.slice.call(arguments)));"
       "  }"
       "  st.get.apply(st, args.concat([C])); st.get(C); st.reset(C);"
       "  st.all.apply(st, args.concat([C])); st.all(C); st.reset();"
-      "  st.run.apply(st, args.concat([C])); st.reset(); st.get.apply(st, args); st.all.apply(st, args); st.get(C);"
+      "  st.run.apply(st, args.concat([C])); st.reset(); st.get.apply(st, args); st.all.apply(st, args); "
+      "st.get(C);"
       "  return JSON.stringify(log);"
       "}"
       "function same(ns, fs, args) {"
@@ -117,7 +121,8 @@ TEST_F(FastPathTest, AnswersAsTheNativeMethods) {
       {"'select typeof(?1), ?1'", "Symbol('s')"},
       {"'select ?, ?'", "1, {}"},
       {"'select ?, ?'", "1, [2]"},
-      {"'select ?, hex(?), ?, hex(?), ?, ?'", "'a\\u00e9', '\\ud800', '', 'x\\udc00z', '中文 \\ud83d\\ude00', 'a\\u0000b'"},
+      {"'select ?, hex(?), ?, hex(?), ?, ?'",
+       "'a\\u00e9', '\\ud800', '', 'x\\udc00z', '中文 \\ud83d\\ude00', 'a\\u0000b'"},
       {"'select hex(?), hex(?)'", "'\\ud83d', '\\ude00'"},
       {"'select ?'", "'x', 'ignored', 3"},
       {"'select 7'", "undefined"},
@@ -146,13 +151,16 @@ TEST_F(FastPathTest, AnswersAsTheNativeMethods) {
       // no rows, a step that fails, an update's receiver.
       {"'select 4294967301, 9007199254740993, -0.0, x\\'00ff\\', null, \\'账\\' || char(0) || \\'套\\''", ""},
       {"'select cast(x\\'ff41\\' as text), cast(x\\'eda080\\' as text), cast(x\\'6fe4b8\\' as text)'", ""},
-      {"'select substr(hex(zeroblob(40)), 1, 65), substr(hex(zeroblob(40)), 1, 64), \\'\\ud83d\\ude00\\''", ""},
+      {"'select substr(hex(zeroblob(40)), 1, 65), substr(hex(zeroblob(40)), 1, 64), \\'\\ud83d\\ude00\\''",
+       ""},
       {"'select 1, 2, 3, 4, 5, 6, 7, 8, 9'", ""},
       // 32 columns through the buffer, 33 through the API; texts of 65, 5,000 and (past
       // the buffer) 40,000 units, one beside the other in a row.
       {"'select ' + new Array(32).join('\\'账\\', ') + 'null'", ""},
       {"'select ' + new Array(33).join('1.5, ') + '\\'x\\''", ""},
-      {"'select substr(hex(zeroblob(40)), 1, 65), printf(\\'%.5000c\\', \\'中\\'), \\'\\ud83d\\ude00\\' || printf(\\'%.70c\\', \\'x\\')'", ""},
+      {"'select substr(hex(zeroblob(40)), 1, 65), printf(\\'%.5000c\\', \\'中\\'), \\'\\ud83d\\ude00\\' || "
+       "printf(\\'%.70c\\', \\'x\\')'",
+       ""},
       {"'select printf(\\'%.40000c\\', \\'y\\'), 1'", ""},
       {"'select * from t order by id'", ""},
       {"'select * from t where 0'", ""},
@@ -206,7 +214,8 @@ TEST_F(FastPathTest, DeferredResetsAnswerAsTheNativeOnes) {
       {"'select v from t where id >= ? order by id'",
        "db.exec('begin'); st.get(1, function (e, r) { C(e, r); db.get('select 1', C); }); st.reset();"
        "st.get(2, C); st.reset(); st.bind(1, C); st.get(C); st.reset(); st.run(1, C); st.reset();"
-       "st.get(2, C); st.reset(); st.each(1, C, C2); st.reset(); st.get(C); st.reset(); db.exec('commit', C);"},
+       "st.get(2, C); st.reset(); st.each(1, C, C2); st.reset(); st.get(C); st.reset(); db.exec('commit', "
+       "C);"},
   };
   for (const auto& [sql, body] : cases) {
     jsc::ReleaseBuiltins(js_.get());
@@ -223,7 +232,8 @@ TEST_F(FastPathTest, DeferredResetsAnswerAsTheNativeOnes) {
 TEST_F(FastPathTest, ResetAfterARowOutsideATransactionLetsOthersWriteAtOnce) {
   ::velmora::testing::TempFolder folder;
   const std::string file = (folder / "shared.db").string();
-  Run("var fdb = new sqlite.Database('" + file + "');"
+  Run("var fdb = new sqlite.Database('" + file +
+      "');"
       "fdb.exec('create table t(id integer primary key, v)'); fdb.run('insert into t(v) values(1), (2)');"
       "var q = fdb.prepare('select v from t order by id');");
   sqlite3* other = nullptr;
@@ -253,24 +263,27 @@ TEST_F(StatementTest, AllReadsRowsPastTheSharedBufferInOrder) {
   Run("db.exec('create table big(a, b, c, d, e, f)'); db.exec('begin');"
       "var ins = db.prepare('insert into big values(?, ?, ?, ?, ?, ?)');"
       "for (var i = 0; i < 5000; i++) {"
-      "  ins.run(i, 'r' + i, i % 997 === 0 ? new Array(80).join('长') : '中' + i, i / 7, i % 3 ? null : -i, 'x');"
+      "  ins.run(i, 'r' + i, i % 997 === 0 ? new Array(80).join('长') : '中' + i, i / 7, i % 3 ? null : -i, "
+      "'x');"
       "  ins.reset();"
       "}"
       "db.exec('commit');");
-  EXPECT_EQ(Run("var want, got; db.all('select * from big order by a', function (e, r) { want = r; });"
-                "var st = db.prepare('select * from big order by a');"
-                "st.all(function (e, r) { got = r; L(e, r.length, JSON.stringify(r) === JSON.stringify(want)); });"
-                "var wide = db.prepare('select a, b, c, d, e, f, a, b, c from big order by a'), w2;"
-                "db.all('select a, b, c, d, e, f, a, b, c from big order by a', function (e, r) { w2 = r; });"
-                "wide.all(function (e, r) { L(e, r.length, JSON.stringify(r) === JSON.stringify(w2)); });"),
-            R"([[null,5000,true],[null,5000,true]])");
+  EXPECT_EQ(
+      Run("var want, got; db.all('select * from big order by a', function (e, r) { want = r; });"
+          "var st = db.prepare('select * from big order by a');"
+          "st.all(function (e, r) { got = r; L(e, r.length, JSON.stringify(r) === JSON.stringify(want)); });"
+          "var wide = db.prepare('select a, b, c, d, e, f, a, b, c from big order by a'), w2;"
+          "db.all('select a, b, c, d, e, f, a, b, c from big order by a', function (e, r) { w2 = r; });"
+          "wide.all(function (e, r) { L(e, r.length, JSON.stringify(r) === JSON.stringify(w2)); });"),
+      R"([[null,5000,true],[null,5000,true]])");
 }
 
 TEST_F(StatementTest, FastPathFramesNameItsScript) {
   // The fast path is in use (the script evaluated with its layout) and its frames carry
   // the script's name, so a stack trace through it says where it was.
   EXPECT_EQ(Run("var st = db.prepare('select v from t where id = ?');"
-                "st.get(1, function (e, r) { L(e, r, /^call2@velmora:statement_fast_path\\.js:\\d+:\\d+$/m.test(new Error().stack)); });"),
+                "st.get(1, function (e, r) { L(e, r, "
+                "/^call2@velmora:statement_fast_path\\.js:\\d+:\\d+$/m.test(new Error().stack)); });"),
             R"([[null,["a"],true]])");
 }
 
@@ -283,24 +296,26 @@ TEST_F(StatementTest, FastPathIgnoresReplacedBuiltinsAndHidesItsOwn) {
       "var stringify = JSON.stringify;"
       "Reflect.apply = spy; String.fromCharCode = spy; String.prototype.charCodeAt = spy;"
       "Array.prototype.push = spy; Object.defineProperty = spy; Function.prototype.apply = spy;"
-      "Function.prototype.call = spy; Function.prototype.bind = spy; Array.isArray = spy; Array = spy; Object = spy;"
+      "Function.prototype.call = spy; Function.prototype.bind = spy; Array.isArray = spy; Array = spy; "
+      "Object = spy;"
       "String.prototype.concat = spy; String.prototype.slice = spy; String.prototype.substring = spy;");
-  EXPECT_EQ(Run("var ins = db.prepare('insert into t(v) values(?)');"
-                "ins.run('中文', function (e) { 'use strict'; out[out.length] = [e, this.lastID]; });"
-                "ins.reset(function (e) { 'use strict'; out[out.length] = [e, this === globalThis]; });"
-                "var q = db.prepare('select id, v from t where id > ? order by id');"
-                "q.get(1, function (e, r) { 'use strict'; out[out.length] = [e, r, this === globalThis]; });"
-                "q.reset(); q.all(0, function (e, r) { out[out.length] = [e, r]; });"
-                // Parameters as an array and as an object, then a call the fast path hands
-                // to the native method.
-                "q.reset(); q.get([2], function (e, r) { out[out.length] = [e, r]; });"
-                "var named = db.prepare('select id, v from t where id > $after order by id');"
-                "named.all({$after: 1}, function (e, r) { out[out.length] = [e, r]; });"
-                "ins.reset(); ins.bind(['x'], function (e) { out[out.length] = [e]; });"
-                "ins.run(function (e) { 'use strict'; out[out.length] = [e, this.lastID]; });"
-                "out[out.length] = [calls, Reflect.ownKeys(q.get).join(), Reflect.ownKeys(q.all).join()];"
-                "log[0] = stringify(out);"),
-            R"(["[[null,3],[null,true],[null,[2,\"b\"],true],[null,[[1,\"a\"],[2,\"b\"],[3,\"中文\"]]],[null,[3,\"中文\"]],[null,[[2,\"b\"],[3,\"中文\"]]],[null],[null,4],[0,\"length,name\",\"length,name\"]]"])");
+  EXPECT_EQ(
+      Run("var ins = db.prepare('insert into t(v) values(?)');"
+          "ins.run('中文', function (e) { 'use strict'; out[out.length] = [e, this.lastID]; });"
+          "ins.reset(function (e) { 'use strict'; out[out.length] = [e, this === globalThis]; });"
+          "var q = db.prepare('select id, v from t where id > ? order by id');"
+          "q.get(1, function (e, r) { 'use strict'; out[out.length] = [e, r, this === globalThis]; });"
+          "q.reset(); q.all(0, function (e, r) { out[out.length] = [e, r]; });"
+          // Parameters as an array and as an object, then a call the fast path hands
+          // to the native method.
+          "q.reset(); q.get([2], function (e, r) { out[out.length] = [e, r]; });"
+          "var named = db.prepare('select id, v from t where id > $after order by id');"
+          "named.all({$after: 1}, function (e, r) { out[out.length] = [e, r]; });"
+          "ins.reset(); ins.bind(['x'], function (e) { out[out.length] = [e]; });"
+          "ins.run(function (e) { 'use strict'; out[out.length] = [e, this.lastID]; });"
+          "out[out.length] = [calls, Reflect.ownKeys(q.get).join(), Reflect.ownKeys(q.all).join()];"
+          "log[0] = stringify(out);"),
+      R"(["[[null,3],[null,true],[null,[2,\"b\"],true],[null,[[1,\"a\"],[2,\"b\"],[3,\"中文\"]]],[null,[3,\"中文\"]],[null,[[2,\"b\"],[3,\"中文\"]]],[null],[null,4],[0,\"length,name\",\"length,name\"]]"])");
 }
 
 }  // namespace

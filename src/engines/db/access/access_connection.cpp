@@ -1,5 +1,7 @@
 #include "engines/db/access/access_connection.h"
 
+#include "common/regular_file.h"
+#include "common/utf8.h"
 #include "engines/db/access/access_cursor.h"
 #include "engines/db/access/jet_column_types.h"
 #include "engines/db/access/jet_functions.h"
@@ -7,8 +9,6 @@
 #include "engines/db/access/jet_sql.h"
 #include "engines/db/access/jet_values.h"
 #include "engines/db/access/sqlite_handles.h"
-#include "common/regular_file.h"
-#include "common/utf8.h"
 
 #include <iconv.h>
 #include <mdbtools.h>
@@ -124,8 +124,10 @@ void BindTextColumn(sqlite3_stmt* ins, int p, MdbHandle* h, const MdbColumn* col
   }
   GCharPtr text(mdb_col_to_string(h, h->pg_buf, start, col->col_type, len));
   if (col->col_type == MDB_MEMO) mdb_set_bind_size(h, kDefaultBindSize);
-  if (text) sqlite3_bind_text(ins, p, text.get(), -1, SQLITE_TRANSIENT);
-  else sqlite3_bind_null(ins, p);
+  if (text)
+    sqlite3_bind_text(ins, p, text.get(), -1, SQLITE_TRANSIENT);
+  else
+    sqlite3_bind_null(ins, p);
 }
 
 // The current row's value of one column, as parameter p of the copy's insert.
@@ -167,8 +169,8 @@ void BindColumn(sqlite3_stmt* ins, int p, MdbHandle* h, const MdbColumn* col) {
 struct AccessConnection::Impl {
   std::unique_ptr<MdbHandle, MdbCloser> mdb;
   SqliteDb sqlite;
-  std::set<std::string> loaded;  // lower-case names of the tables already read
-  bool functions = false;        // the Jet functions are registered (on first use)
+  std::set<std::string> loaded;          // lower-case names of the tables already read
+  bool functions = false;                // the Jet functions are registered (on first use)
   std::atomic<bool> interrupted{false};  // set by Interrupt, checked between loaded rows
 
   bool Exec(const std::string& sql, std::string& msg) {
@@ -196,7 +198,8 @@ std::optional<std::string> AccessConnection::Impl::LinkedFile(std::string_view n
   bool linked = false;
   for (unsigned i = 0; i < h->num_catalog; ++i) {
     auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(h->catalog, i));
-    if (entry->object_type == MDB_TABLE && std::strcmp(entry->object_name, "MSysObjects") == 0) objects = entry;
+    if (entry->object_type == MDB_TABLE && std::strcmp(entry->object_name, "MSysObjects") == 0)
+      objects = entry;
     if (entry->object_type == MDB_LINKED_TABLE && g_ascii_strcasecmp(entry->object_name, name.c_str()) == 0)
       linked = true;
   }
@@ -239,7 +242,7 @@ bool AccessConnection::Impl::LoadTable(MdbCatalogEntry* entry, std::string& msg)
 }
 
 SqliteStmt AccessConnection::Impl::CreateCopy(const std::string& name, const std::vector<MdbColumn*>& cols,
-                                                 std::string& msg) {
+                                              std::string& msg) {
   std::string create = "CREATE TABLE " + QuoteIdent(name) + " (";
   std::string insert = "INSERT INTO " + QuoteIdent(name) + " VALUES (";
   for (size_t i = 0; i < cols.size(); ++i) {
@@ -261,8 +264,8 @@ SqliteStmt AccessConnection::Impl::CreateCopy(const std::string& name, const std
   return SqliteStmt(raw);
 }
 
-bool AccessConnection::Impl::CopyRows(MdbTableDef* table, const std::vector<MdbColumn*>& cols, sqlite3_stmt* ins,
-                                        std::string& msg) {
+bool AccessConnection::Impl::CopyRows(MdbTableDef* table, const std::vector<MdbColumn*>& cols,
+                                      sqlite3_stmt* ins, std::string& msg) {
   MdbHandle* h = mdb.get();
   mdb_rewind_table(table);
   while (mdb_fetch_row(table)) {
@@ -291,8 +294,8 @@ void AccessConnection::Interrupt() {
   sqlite3_interrupt(impl_->sqlite.get());  // ends a running statement with SQLITE_INTERRUPT
 }
 
-std::unique_ptr<AccessConnection> AccessConnection::Connect(const std::string& path, const AccessOptions& options,
-                                                             std::string& msg) {
+std::unique_ptr<AccessConnection> AccessConnection::Connect(const std::string& path,
+                                                            const AccessOptions& options, std::string& msg) {
   if (path.empty()) {
     msg = "The Access database has no file name (Database)";
     return nullptr;
@@ -308,7 +311,8 @@ std::unique_ptr<AccessConnection> AccessConnection::Connect(const std::string& p
   JetHeader header;
   if (!ReadJetHeader(file.fd.get(), path, header, msg)) return nullptr;
   if (header.office_encrypted) {
-    msg = "'" + path + "' is encrypted with its database password (Access 2007 or later), which cannot be read here.";
+    msg = "'" + path +
+          "' is encrypted with its database password (Access 2007 or later), which cannot be read here.";
     return nullptr;
   }
   const bool jet3 = header.format == JetHeader::Format::kJet3;
@@ -343,7 +347,8 @@ std::unique_ptr<AccessConnection> AccessConnection::Connect(const std::string& p
   return std::unique_ptr<AccessConnection>(new AccessConnection(std::move(impl)));
 }
 
-std::unique_ptr<ResultCursor> AccessConnection::Open(const std::string& sql, size_t max_rows, std::string& msg) {
+std::unique_ptr<ResultCursor> AccessConnection::Open(const std::string& sql, size_t max_rows,
+                                                     std::string& msg) {
   const JetTranslation translated = TranslateJetSql(sql);
   if (!translated.error.empty()) {
     msg = translated.error;
@@ -365,17 +370,16 @@ std::unique_ptr<ResultCursor> AccessConnection::Open(const std::string& sql, siz
     impl_->loaded.insert(lower);
   }
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(impl_->sqlite.get(), translated.sql.c_str(), static_cast<int>(translated.sql.size()), &raw,
-                         nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_prepare_v2(impl_->sqlite.get(), translated.sql.c_str(), static_cast<int>(translated.sql.size()),
+                         &raw, nullptr) != SQLITE_OK) {
     msg = sqlite3_errmsg(impl_->sqlite.get());
     // A linked table keeps its rows in another file, which is not opened from here.
     static constexpr std::string_view kNoSuchTable = "no such table: ";
     if (msg.rfind(kNoSuchTable, 0) == 0) {
       const std::string name = msg.substr(kNoSuchTable.size());
       if (auto file = impl_->LinkedFile(name)) {
-        msg = "The table '" + name + "' is linked to a table of " + (file->empty() ? "another file" : "'" + *file + "'") +
-              "; open that file to read it.";
+        msg = "The table '" + name + "' is linked to a table of " +
+              (file->empty() ? "another file" : "'" + *file + "'") + "; open that file to read it.";
       }
     }
     return nullptr;

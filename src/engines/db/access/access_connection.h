@@ -22,7 +22,7 @@ class AccessConnection : public DbConnection {
   // Opens the file read-only. Null with msg set when it is missing, not an Access file,
   // encrypted, or its database password is not the one given.
   static std::unique_ptr<AccessConnection> Connect(const std::string& path, const AccessOptions& options,
-                                                    std::string& msg);
+                                                   std::string& msg);
   ~AccessConnection() override;
 
   std::unique_ptr<ResultCursor> Open(const std::string& sql, size_t max_rows, std::string& msg) override;

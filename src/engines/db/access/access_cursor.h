@@ -4,8 +4,8 @@
 // (jet_column_types.h), a computed column's from the first row's value.
 #pragma once
 
-#include "engines/db/result_cursor.h"
 #include "engines/db/access/sqlite_handles.h"
+#include "engines/db/result_cursor.h"
 
 #include <string>
 #include <vector>

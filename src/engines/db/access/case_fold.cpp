@@ -28,8 +28,10 @@ std::string MapText(std::string_view s) {
     const size_t start = i;
     const char32_t c = NextCodePoint(s, i);
     const char32_t m = Map(c);
-    if (m == c) out.append(s.substr(start, i - start));  // also keeps a stray byte as it was
-    else AppendUtf8(out, m);
+    if (m == c)
+      out.append(s.substr(start, i - start));  // also keeps a stray byte as it was
+    else
+      AppendUtf8(out, m);
   }
   return out;
 }

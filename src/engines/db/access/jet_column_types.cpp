@@ -32,11 +32,11 @@ FieldKind KindOfDeclared(const char* decl) {
   std::string_view d(decl);
   std::string_view word = d.substr(0, d.find(' '));
   static const std::pair<std::string_view, FieldKind> kKinds[] = {
-      {"BOOLEAN", FieldKind::kBoolean}, {"BYTE", FieldKind::kUInt8},       {"SHORT", FieldKind::kInt16},
-      {"LONG", FieldKind::kInt32},      {"COUNTER", FieldKind::kAutoInc},  {"CURRENCY", FieldKind::kCurrency},
-      {"SINGLE", FieldKind::kSingle},   {"DOUBLE", FieldKind::kDouble},    {"DATETIME", FieldKind::kDateTime},
-      {"BINARY", FieldKind::kBlob},     {"TEXT", FieldKind::kWideString},  {"OLE", FieldKind::kBlob},
-      {"MEMO", FieldKind::kWideMemo},   {"GUID", FieldKind::kGuid},        {"DECIMAL", FieldKind::kFmtBcd},
+      {"BOOLEAN", FieldKind::kBoolean}, {"BYTE", FieldKind::kUInt8},      {"SHORT", FieldKind::kInt16},
+      {"LONG", FieldKind::kInt32},      {"COUNTER", FieldKind::kAutoInc}, {"CURRENCY", FieldKind::kCurrency},
+      {"SINGLE", FieldKind::kSingle},   {"DOUBLE", FieldKind::kDouble},   {"DATETIME", FieldKind::kDateTime},
+      {"BINARY", FieldKind::kBlob},     {"TEXT", FieldKind::kWideString}, {"OLE", FieldKind::kBlob},
+      {"MEMO", FieldKind::kWideMemo},   {"GUID", FieldKind::kGuid},       {"DECIMAL", FieldKind::kFmtBcd},
       {"BIGINT", FieldKind::kInt64},
   };
   for (const auto& [name, kind] : kKinds)

@@ -10,26 +10,28 @@ namespace velmora::db {
 namespace {
 
 // Windows' zh-CN regional settings (LOCALE_* values of the locale), as Jet reads them.
-constexpr const char* kShortDate = "yyyy/m/d";             // LOCALE_SSHORTDATE yyyy/M/d
+constexpr const char* kShortDate = "yyyy/m/d";                 // LOCALE_SSHORTDATE yyyy/M/d
 constexpr const char* kLongDate = "yyyy\"年\"m\"月\"d\"日\"";  // LOCALE_SLONGDATE yyyy'年'M'月'd'日'
-constexpr const char* kLongTime = "h:nn:ss";               // LOCALE_STIMEFORMAT H:mm:ss
-constexpr const char* kShortTime = "hh:nn";                // VBA's Short Time: 24-hour hours and minutes
-constexpr const char* kAm = "上午";                        // LOCALE_S1159
-constexpr const char* kPm = "下午";                        // LOCALE_S2359
-constexpr char kDecimal = '.';                             // LOCALE_SDECIMAL
-constexpr char kThousands = ',';                           // LOCALE_STHOUSAND
-constexpr const char* kCurrency = "¥";                     // LOCALE_SCURRENCY; LOCALE_INEGCURR 2: "¥-1.1"
+constexpr const char* kLongTime = "h:nn:ss";                   // LOCALE_STIMEFORMAT H:mm:ss
+constexpr const char* kShortTime = "hh:nn";                    // VBA's Short Time: 24-hour hours and minutes
+constexpr const char* kAm = "上午";                            // LOCALE_S1159
+constexpr const char* kPm = "下午";                            // LOCALE_S2359
+constexpr char kDecimal = '.';                                 // LOCALE_SDECIMAL
+constexpr char kThousands = ',';                               // LOCALE_STHOUSAND
+constexpr const char* kCurrency = "¥";  // LOCALE_SCURRENCY; LOCALE_INEGCURR 2: "¥-1.1"
 // LOCALE_SABBREVDAYNAME* / LOCALE_SDAYNAME* (Sunday first), LOCALE_S(ABBREV)MONTHNAME*.
 constexpr const char* kDayShort[] = {"周日", "周一", "周二", "周三", "周四", "周五", "周六"};
 constexpr const char* kDayLong[] = {"星期日", "星期一", "星期二", "星期三", "星期四", "星期五", "星期六"};
-constexpr const char* kMonthShort[] = {"1月", "2月", "3月", "4月", "5月", "6月", "7月", "8月", "9月", "10月", "11月", "12月"};
-constexpr const char* kMonthLong[] = {"一月", "二月", "三月", "四月", "五月", "六月",
+constexpr const char* kMonthShort[] = {"1月", "2月", "3月", "4月",  "5月",  "6月",
+                                       "7月", "8月", "9月", "10月", "11月", "12月"};
+constexpr const char* kMonthLong[] = {"一月", "二月", "三月", "四月", "五月",   "六月",
                                       "七月", "八月", "九月", "十月", "十一月", "十二月"};
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
   return true;
 }
 
@@ -51,7 +53,9 @@ int Weekday(const JetDate& d) {  // 0 = Sunday
   return static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
 }
 
-int DayOfYear(const JetDate& d) { return static_cast<int>(DaysFromCivil(d.y, d.m, d.d) - DaysFromCivil(d.y, 1, 1)) + 1; }
+int DayOfYear(const JetDate& d) {
+  return static_cast<int>(DaysFromCivil(d.y, d.m, d.d) - DaysFromCivil(d.y, 1, 1)) + 1;
+}
 
 void Pad2(std::string& out, int v, bool pad) {
   char buf[16];
@@ -94,8 +98,8 @@ std::string GeneralDateText(const JetDate& d) {
 
 bool IsDateFormat(std::string_view f) {
   if (NamedDateFormat(f)) return true;
-  for (const char* number : {"General Number", "Currency", "Fixed", "Standard", "Percent", "Scientific", "Yes/No",
-                             "True/False", "On/Off"})
+  for (const char* number : {"General Number", "Currency", "Fixed", "Standard", "Percent", "Scientific",
+                             "Yes/No", "True/False", "On/Off"})
     if (EqualsNoCase(f, number)) return false;
   for (size_t i = 0; i < f.size(); ++i) {
     const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(f[i])));
@@ -165,16 +169,24 @@ std::string FormatDate(const JetDate& d, std::string_view format) {
         }
         break;
       case 'm':
-        if (after_hour && run <= 2) Pad2(out, d.n, run == 2);
-        else if (run <= 2) Pad2(out, d.m, run == 2);
-        else out += run == 3 ? kMonthShort[d.m - 1] : kMonthLong[d.m - 1];
+        if (after_hour && run <= 2)
+          Pad2(out, d.n, run == 2);
+        else if (run <= 2)
+          Pad2(out, d.m, run == 2);
+        else
+          out += run == 3 ? kMonthShort[d.m - 1] : kMonthLong[d.m - 1];
         break;
       case 'd':
-        if (run <= 2) Pad2(out, d.d, run == 2);
-        else if (run == 3) out += kDayShort[Weekday(d)];
-        else if (run == 4) out += kDayLong[Weekday(d)];
-        else if (run == 5) out += FormatDate(d, kShortDate);
-        else out += FormatDate(d, kLongDate);
+        if (run <= 2)
+          Pad2(out, d.d, run == 2);
+        else if (run == 3)
+          out += kDayShort[Weekday(d)];
+        else if (run == 4)
+          out += kDayLong[Weekday(d)];
+        else if (run == 5)
+          out += FormatDate(d, kShortDate);
+        else
+          out += FormatDate(d, kLongDate);
         break;
       case 'h':
         Pad2(out, hour, run >= 2);
@@ -184,13 +196,17 @@ std::string FormatDate(const JetDate& d, std::string_view format) {
       case 's': Pad2(out, d.s, run >= 2); break;
       case 'q': out += std::to_string((d.m - 1) / 3 + 1); break;
       case 'w':
-        if (run >= 2) out += std::to_string((DayOfYear(d) + Weekday(JetDate{d.y, 1, 1, 0, 0, 0}) - 1) / 7 + 1);
-        else out += std::to_string(Weekday(d) + 1);
+        if (run >= 2)
+          out += std::to_string((DayOfYear(d) + Weekday(JetDate{d.y, 1, 1, 0, 0, 0}) - 1) / 7 + 1);
+        else
+          out += std::to_string(Weekday(d) + 1);
         break;
       case 'c': out += GeneralDateText(d); break;
       case 't':
-        if (run >= 5) out += FormatDate(d, kLongTime);
-        else out.append(format.substr(i, run));
+        if (run >= 5)
+          out += FormatDate(d, kLongTime);
+        else
+          out.append(format.substr(i, run));
         break;
       case '/': out += '/'; break;  // LOCALE_SDATE
       case ':': out += ':'; break;  // LOCALE_STIME
@@ -204,12 +220,18 @@ std::string FormatDate(const JetDate& d, std::string_view format) {
 
 std::string FormatNumber(double value, std::string_view format) {
   if (format.empty() || EqualsNoCase(format, "General Number")) return NumberText(value);
-  if (EqualsNoCase(format, "Fixed")) format = "0.00";
-  else if (EqualsNoCase(format, "Standard")) format = "#,##0.00";
-  else if (EqualsNoCase(format, "Percent")) format = "0.00%";
-  else if (EqualsNoCase(format, "Yes/No")) return value != 0 ? "Yes" : "No";
-  else if (EqualsNoCase(format, "True/False")) return value != 0 ? "True" : "False";
-  else if (EqualsNoCase(format, "On/Off")) return value != 0 ? "On" : "Off";
+  if (EqualsNoCase(format, "Fixed"))
+    format = "0.00";
+  else if (EqualsNoCase(format, "Standard"))
+    format = "#,##0.00";
+  else if (EqualsNoCase(format, "Percent"))
+    format = "0.00%";
+  else if (EqualsNoCase(format, "Yes/No"))
+    return value != 0 ? "Yes" : "No";
+  else if (EqualsNoCase(format, "True/False"))
+    return value != 0 ? "True" : "False";
+  else if (EqualsNoCase(format, "On/Off"))
+    return value != 0 ? "On" : "Off";
   std::string currency_format;
   if (EqualsNoCase(format, "Currency")) {
     currency_format = std::string(kCurrency) + "#,##0.00;" + kCurrency + "-#,##0.00";

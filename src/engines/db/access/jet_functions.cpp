@@ -1,11 +1,10 @@
 #include "engines/db/access/jet_functions.h"
 
+#include "common/text_converter.h"
+#include "common/utf8.h"
 #include "engines/db/access/case_fold.h"
 #include "engines/db/access/jet_format.h"
 #include "engines/db/access/jet_values.h"
-#include "common/text_converter.h"
-#include "common/utf8.h"
-
 
 #include <cmath>
 #include <cstring>
@@ -232,7 +231,8 @@ void OpPow(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 void OpNeg(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-  if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER && sqlite3_value_int64(argv[0]) != std::numeric_limits<long long>::min())
+  if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER &&
+      sqlite3_value_int64(argv[0]) != std::numeric_limits<long long>::min())
     return sqlite3_result_int64(ctx, -sqlite3_value_int64(argv[0]));
   ResultNumber(ctx, -Num(argv[0]), false);
 }
@@ -380,7 +380,8 @@ void FnFormat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (is_date) return ResultText(ctx, GeneralDateText(d));
     return ResultText(ctx, Text(v));
   }
-  if (format == ">" || format == "<") return ResultText(ctx, format == ">" ? UpperText(Text(v)) : LowerText(Text(v)));
+  if (format == ">" || format == "<")
+    return ResultText(ctx, format == ">" ? UpperText(Text(v)) : LowerText(Text(v)));
   if (IsDateFormat(format)) {
     if (is_date || (IsNumber(v) && DateFromSerial(sqlite3_value_double(v), d)) ||
         (sqlite3_value_type(v) == SQLITE_TEXT && ParseDateText(RawText(v), d)))
@@ -393,9 +394,12 @@ void FnFormat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 void FnNz(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   // In a query Nz(Null) is a zero-length text.
-  if (!IsNull(argv[0])) sqlite3_result_value(ctx, argv[0]);
-  else if (argc > 1) sqlite3_result_value(ctx, argv[1]);
-  else sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
+  if (!IsNull(argv[0]))
+    sqlite3_result_value(ctx, argv[0]);
+  else if (argc > 1)
+    sqlite3_result_value(ctx, argv[1]);
+  else
+    sqlite3_result_text(ctx, "", 0, SQLITE_STATIC);
 }
 
 void FnVal(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -408,7 +412,8 @@ void FnVal(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') compact += c;
   std::string num;
   size_t i = 0;
-  if (i + 1 < compact.size() && compact[i] == '&' && ((compact[i + 1] | 0x20) == 'h' || (compact[i + 1] | 0x20) == 'o')) {
+  if (i + 1 < compact.size() && compact[i] == '&' &&
+      ((compact[i + 1] | 0x20) == 'h' || (compact[i + 1] | 0x20) == 'o')) {
     num = compact.substr(0, 2);
     const bool hex = (compact[1] | 0x20) == 'h';
     for (i = 2; i < compact.size() && (hex ? std::isxdigit(static_cast<unsigned char>(compact[i])) != 0
@@ -422,11 +427,15 @@ void FnVal(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   bool dot = false;
   for (; i < compact.size(); ++i) {
     const char c = compact[i];
-    if (c >= '0' && c <= '9') num += c;
-    else if (c == '.' && !dot) num += c, dot = true;
-    else break;
+    if (c >= '0' && c <= '9')
+      num += c;
+    else if (c == '.' && !dot)
+      num += c, dot = true;
+    else
+      break;
   }
-  if (i < compact.size() && (compact[i] == 'e' || compact[i] == 'E' || compact[i] == 'd' || compact[i] == 'D')) {
+  if (i < compact.size() &&
+      (compact[i] == 'e' || compact[i] == 'E' || compact[i] == 'd' || compact[i] == 'D')) {
     std::string exp = "e";
     size_t j = i + 1;
     if (j < compact.size() && (compact[j] == '+' || compact[j] == '-')) exp += compact[j++];
@@ -443,10 +452,12 @@ void FnStr(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
   const double v = Num(argv[0]);
   std::string s = sqlite3_value_type(argv[0]) == SQLITE_INTEGER ? std::to_string(sqlite3_value_int64(argv[0]))
-                                                                  : NumberText(v);
+                                                                : NumberText(v);
   // Str keeps a place for the sign and drops the zero before the point: " .5", "-.5".
-  if (s.rfind("0.", 0) == 0) s.erase(0, 1);
-  else if (s.rfind("-0.", 0) == 0) s.erase(1, 1);
+  if (s.rfind("0.", 0) == 0)
+    s.erase(0, 1);
+  else if (s.rfind("-0.", 0) == 0)
+    s.erase(1, 1);
   ResultText(ctx, v < 0 ? s : " " + s);
 }
 
@@ -510,7 +521,8 @@ double Trunc(double v) { return std::trunc(v); }
 
 void FnAbs(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
-  if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER && sqlite3_value_int64(argv[0]) != std::numeric_limits<long long>::min())
+  if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER &&
+      sqlite3_value_int64(argv[0]) != std::numeric_limits<long long>::min())
     return sqlite3_result_int64(ctx, std::llabs(sqlite3_value_int64(argv[0])));
   ResultNumber(ctx, std::fabs(Num(argv[0])), false);
 }
@@ -547,7 +559,8 @@ void FnLeft(sqlite3_context* ctx, int, sqlite3_value** argv) {
   const long long n = Count(argv[1]);
   if (IsNull(argv[0])) return sqlite3_result_null(ctx);
   const std::u16string s = Text16(argv[0]);
-  ResultText16(ctx, s.substr(0, static_cast<size_t>(std::min<long long>(n, static_cast<long long>(s.size())))));
+  ResultText16(ctx,
+               s.substr(0, static_cast<size_t>(std::min<long long>(n, static_cast<long long>(s.size())))));
 }
 
 void FnRight(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -800,20 +813,24 @@ JetDate FromDayAndSeconds(long long day, long long secs) {
   secs = ((secs % 86400) + 86400) % 86400;
   JetDate d;
   CivilFromDays(day, d.y, d.m, d.d);
-  d.h = static_cast<int>(secs / 3600), d.n = static_cast<int>(secs / 60 % 60), d.s = static_cast<int>(secs % 60);
+  d.h = static_cast<int>(secs / 3600), d.n = static_cast<int>(secs / 60 % 60),
+  d.s = static_cast<int>(secs % 60);
   if (d.y < 100 || d.y > 9999) throw kBadCall;
   return d;
 }
 
 int DaysInMonth(int y, int m) {
-  return static_cast<int>(DaysFromCivil(m == 12 ? y + 1 : y, m == 12 ? 1 : m + 1, 1) - DaysFromCivil(y, m, 1));
+  return static_cast<int>(DaysFromCivil(m == 12 ? y + 1 : y, m == 12 ? 1 : m + 1, 1) -
+                          DaysFromCivil(y, m, 1));
 }
 
 void FnDateSerial(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
   long long y = WholeNumber(argv[0]), m = WholeNumber(argv[1]), d = WholeNumber(argv[2]);
-  if (y >= 0 && y <= 29) y += 2000;  // two-digit years: 00-29 are 2000-2029, 30-99 1930-1999
-  else if (y >= 30 && y <= 99) y += 1900;
+  if (y >= 0 && y <= 29)
+    y += 2000;  // two-digit years: 00-29 are 2000-2029, 30-99 1930-1999
+  else if (y >= 30 && y <= 99)
+    y += 1900;
   const long long months = y * 12 + (m - 1);
   y = months >= 0 ? months / 12 : -((-months + 11) / 12);
   m = months - y * 12 + 1;
@@ -832,9 +849,10 @@ enum class Interval { kYear, kQuarter, kMonth, kDayOfYear, kDay, kWeekday, kWeek
 Interval ParseInterval(sqlite3_value* v) {
   const std::string s = LowerText(Text(v));
   static const std::pair<const char*, Interval> kNames[] = {
-      {"yyyy", Interval::kYear}, {"q", Interval::kQuarter},  {"m", Interval::kMonth},   {"y", Interval::kDayOfYear},
-      {"d", Interval::kDay},     {"w", Interval::kWeekday},  {"ww", Interval::kWeek},   {"h", Interval::kHour},
-      {"n", Interval::kMinute},  {"s", Interval::kSecond},
+      {"yyyy", Interval::kYear},   {"q", Interval::kQuarter}, {"m", Interval::kMonth},
+      {"y", Interval::kDayOfYear}, {"d", Interval::kDay},     {"w", Interval::kWeekday},
+      {"ww", Interval::kWeek},     {"h", Interval::kHour},    {"n", Interval::kMinute},
+      {"s", Interval::kSecond},
   };
   for (const auto& [name, interval] : kNames)
     if (s == name) return interval;
@@ -1043,25 +1061,30 @@ constexpr JetSqlName SqlName(std::string_view prefix, std::string_view name) {
 
 // A function a page calls is "jet_" and its name in lower case in SQLite; an aggregate
 // SQLite has itself keeps SQLite's name; an operator has no name a page can call.
-#define OPERATOR(sql, lo, hi, f) {{"", lo, hi, SqlName(sql, ""), false}, Guarded<f>, nullptr, nullptr, false}
-#define SCALAR(jet, lo, hi, f) {{jet, lo, hi, SqlName("jet_", jet), false}, Guarded<f>, nullptr, nullptr, false}
-#define NOW(jet, f) {{jet, 0, 0, SqlName("jet_", jet), false}, Guarded<f>, nullptr, nullptr, true}
-#define AGG(jet, step, fin) {{jet, 1, 1, SqlName("jet_", jet), true}, nullptr, step, fin, false}
-#define BUILTIN_AGG(jet, lo) {{jet, lo, 1, SqlName("", jet), true}, nullptr, nullptr, nullptr, false}
+#define OPERATOR(sql, lo, hi, f) \
+  { {"", lo, hi, SqlName(sql, ""), false}, Guarded<f>, nullptr, nullptr, false }
+#define SCALAR(jet, lo, hi, f) \
+  { {jet, lo, hi, SqlName("jet_", jet), false}, Guarded<f>, nullptr, nullptr, false }
+#define NOW(jet, f) \
+  { {jet, 0, 0, SqlName("jet_", jet), false}, Guarded<f>, nullptr, nullptr, true }
+#define AGG(jet, step, fin) \
+  { {jet, 1, 1, SqlName("jet_", jet), true}, nullptr, step, fin, false }
+#define BUILTIN_AGG(jet, lo) \
+  { {jet, lo, 1, SqlName("", jet), true}, nullptr, nullptr, nullptr, false }
 
 constexpr RegisteredFunction kFunctions[] = {
     // Operators and helpers the translation writes as calls: no name a page can call.
-    OPERATOR("jet_concat", 2, 2, OpConcat),            // &
-    OPERATOR("jet_add", 2, 2, OpAdd),                  // +
-    OPERATOR("jet_sub", 2, 2, OpSub),                  // -
-    OPERATOR("jet_mul", 2, 2, OpMul),                  // *
-    OPERATOR("jet_div", 2, 2, OpDiv),                  // /
-    OPERATOR("jet_idiv", 2, 2, OpIntDiv),              // \ (integer division)
-    OPERATOR("jet_mod", 2, 2, OpMod),                  // Mod
-    OPERATOR("jet_pow", 2, 2, OpPow),                  // ^
-    OPERATOR("jet_neg", 1, 1, OpNeg),                  // unary -
-    OPERATOR("jet_like", 2, 2, OpLike),                // Like
-    OPERATOR("jet_top_percent", 2, 2, FnTopPercent),   // TOP n PERCENT
+    OPERATOR("jet_concat", 2, 2, OpConcat),             // &
+    OPERATOR("jet_add", 2, 2, OpAdd),                   // +
+    OPERATOR("jet_sub", 2, 2, OpSub),                   // -
+    OPERATOR("jet_mul", 2, 2, OpMul),                   // *
+    OPERATOR("jet_div", 2, 2, OpDiv),                   // /
+    OPERATOR("jet_idiv", 2, 2, OpIntDiv),               // \ (integer division)
+    OPERATOR("jet_mod", 2, 2, OpMod),                   // Mod
+    OPERATOR("jet_pow", 2, 2, OpPow),                   // ^
+    OPERATOR("jet_neg", 1, 1, OpNeg),                   // unary -
+    OPERATOR("jet_like", 2, 2, OpLike),                 // Like
+    OPERATOR("jet_top_percent", 2, 2, FnTopPercent),    // TOP n PERCENT
     OPERATOR("jet_choose_index", 1, 1, FnChooseIndex),  // Choose's first argument
     // Functions.
     SCALAR("Format", 1, 4, FnFormat),
@@ -1151,7 +1174,8 @@ const JetFunction* FindJetFunction(std::string_view name) {
     if (jet.empty() || jet.size() != name.size()) continue;
     bool same = true;
     for (size_t i = 0; i < jet.size() && same; ++i)
-      same = std::tolower(static_cast<unsigned char>(jet[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+      same = std::tolower(static_cast<unsigned char>(jet[i])) ==
+             std::tolower(static_cast<unsigned char>(name[i]));
     if (same) return &r.fn;
   }
   return nullptr;
@@ -1165,7 +1189,8 @@ void RegisterJetFunctions(sqlite3* db) {
   for (const RegisteredFunction& r : kFunctions) {
     if (r.fn.aggregate && !r.step) continue;  // SQLite's own
     const int flags = SQLITE_UTF8 | (r.volatile_result ? 0 : SQLITE_DETERMINISTIC);
-    sqlite3_create_function_v2(db, r.fn.sql_name.text, -1, flags, nullptr, r.scalar, r.step, r.final, nullptr);
+    sqlite3_create_function_v2(db, r.fn.sql_name.text, -1, flags, nullptr, r.scalar, r.step, r.final,
+                               nullptr);
   }
 }
 

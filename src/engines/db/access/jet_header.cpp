@@ -17,11 +17,11 @@ namespace {
 
 // Page 0 layout (offsets from the start of the file).
 constexpr size_t kVersionOffset = 0x14;
-constexpr size_t kMaskedStart = 0x18;  // RC4-masked from here, 126 bytes (Jet 3) or 128
-constexpr size_t kSortOrderJet3 = 0x3A;  // 2 bytes
-constexpr size_t kSortOrderJet4 = 0x6E;  // 4 bytes
-constexpr size_t kPasswordOffset = 0x42;  // 20 bytes (Jet 3) or 40 (Jet 4 and later)
-constexpr size_t kCreationDate = 0x72;  // a Jet date; masks the Jet 4 password
+constexpr size_t kMaskedStart = 0x18;         // RC4-masked from here, 126 bytes (Jet 3) or 128
+constexpr size_t kSortOrderJet3 = 0x3A;       // 2 bytes
+constexpr size_t kSortOrderJet4 = 0x6E;       // 4 bytes
+constexpr size_t kPasswordOffset = 0x42;      // 20 bytes (Jet 3) or 40 (Jet 4 and later)
+constexpr size_t kCreationDate = 0x72;        // a Jet date; masks the Jet 4 password
 constexpr size_t kOfficeCryptLength = 0x299;  // 2 bytes; the Office encryption header's size
 constexpr size_t kHeaderBytes = kOfficeCryptLength + 2;
 
@@ -69,15 +69,15 @@ bool ReadJetHeader(int fd, const std::string& path, JetHeader& header, std::stri
   static constexpr unsigned char kMagic[] = {0x00, 0x01, 0x00, 0x00};
   const bool jet = std::memcmp(page.data() + 4, "Standard Jet DB", 15) == 0;
   const bool ace = std::memcmp(page.data() + 4, "Standard ACE DB", 15) == 0;
-  if (got < page.size() || std::memcmp(page.data(), kMagic, sizeof kMagic) != 0 ||
-      !(jet || ace)) {
+  if (got < page.size() || std::memcmp(page.data(), kMagic, sizeof kMagic) != 0 || !(jet || ace)) {
     msg = "'" + path + "' is not an Access database or cannot be read.";
     return false;
   }
   const unsigned version = page[kVersionOffset];
   header = JetHeader();
-  header.format = version == 0 ? JetHeader::Format::kJet3 : version == 1 ? JetHeader::Format::kJet4
-                                                                           : JetHeader::Format::kAce;
+  header.format = version == 0   ? JetHeader::Format::kJet3
+                  : version == 1 ? JetHeader::Format::kJet4
+                                 : JetHeader::Format::kAce;
   const bool jet3 = header.format == JetHeader::Format::kJet3;
   UnmaskRc4(page.data() + kMaskedStart, jet3 ? 126 : 128);
 
@@ -93,17 +93,16 @@ bool ReadJetHeader(int fd, const std::string& path, JetHeader& header, std::stri
     const double days = std::trunc(created);
     const uint32_t mask_value =
         days >= -2147483648.0 && days <= 2147483647.0 ? static_cast<uint32_t>(static_cast<int32_t>(days)) : 0;
-    const unsigned char mask[4] = {static_cast<unsigned char>(mask_value), static_cast<unsigned char>(mask_value >> 8),
-                                   static_cast<unsigned char>(mask_value >> 16),
-                                   static_cast<unsigned char>(mask_value >> 24)};
+    const unsigned char mask[4] = {
+        static_cast<unsigned char>(mask_value), static_cast<unsigned char>(mask_value >> 8),
+        static_cast<unsigned char>(mask_value >> 16), static_cast<unsigned char>(mask_value >> 24)};
     std::string pw(40, '\0');
-    for (size_t i = 0; i < pw.size(); ++i)
-      pw[i] = static_cast<char>(page[kPasswordOffset + i] ^ mask[i % 4]);
+    for (size_t i = 0; i < pw.size(); ++i) pw[i] = static_cast<char>(page[kPasswordOffset + i] ^ mask[i % 4]);
     size_t units = 0;
     while (units < 20 && (pw[2 * units] != 0 || pw[2 * units + 1] != 0)) ++units;
     header.password = pw.substr(0, 2 * units);
-    header.office_encrypted =
-        header.format == JetHeader::Format::kAce && (page[kOfficeCryptLength] | page[kOfficeCryptLength + 1]) != 0;
+    header.office_encrypted = header.format == JetHeader::Format::kAce &&
+                              (page[kOfficeCryptLength] | page[kOfficeCryptLength + 1]) != 0;
   }
   return true;
 }

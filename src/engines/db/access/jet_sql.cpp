@@ -57,7 +57,8 @@ std::vector<Token> Tokenize(std::string_view s) {
       } else {
         ++i;
       }
-    } else if (std::isdigit(c) || (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+    } else if (std::isdigit(c) ||
+               (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
       while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
       type = Tok::kNumber;
     } else if (IsIdentChar(c)) {
@@ -65,8 +66,8 @@ std::vector<Token> Tokenize(std::string_view s) {
       type = Tok::kIdent;
     } else {
       // Two-character operators stay together so "<>" is never split.
-      if (i + 1 < s.size() && ((c == '<' && (s[i + 1] == '>' || s[i + 1] == '=')) || (c == '>' && s[i + 1] == '=') ||
-                               (c == '|' && s[i + 1] == '|')))
+      if (i + 1 < s.size() && ((c == '<' && (s[i + 1] == '>' || s[i + 1] == '=')) ||
+                               (c == '>' && s[i + 1] == '=') || (c == '|' && s[i + 1] == '|')))
         i += 2;
       else
         ++i;
@@ -170,9 +171,12 @@ bool ParseJetDate(std::string_view text, std::string& out) {
     while (p < s.size() && s[p] == ' ') ++p;
     if (p < s.size()) {
       std::string ampm = Lower(s.substr(p));
-      if (ampm == "pm" && h < 12) h += 12;
-      else if (ampm == "am" && h == 12) h = 0;
-      else if (ampm != "am" && ampm != "pm") return false;
+      if (ampm == "pm" && h < 12)
+        h += 12;
+      else if (ampm == "am" && h == 12)
+        h = 0;
+      else if (ampm != "am" && ampm != "pm")
+        return false;
     }
     hh = h, mi = n, ss = sec;
   } else if (!has_date) {
@@ -193,12 +197,11 @@ struct SyntaxError {
 
 // Words that end an expression or belong to the statement: never a bare column name.
 bool IsReserved(const Token& t) {
-  static const char* const kWords[] = {"SELECT", "FROM",  "WHERE",  "GROUP",   "BY",      "HAVING", "ORDER",
-                                       "UNION",  "ALL",   "DISTINCT", "DISTINCTROW", "TOP", "PERCENT", "AS",
-                                       "ON",     "JOIN",  "INNER",  "OUTER",   "AND",     "OR",     "XOR",
-                                       "NOT",    "LIKE",  "BETWEEN", "IN",     "IS",      "ASC",    "DESC",
-                                       "MOD",    "EQV",   "IMP",    "INTO",    "LEFT",    "RIGHT",  "NULL",
-                                       "EXISTS"};
+  static const char* const kWords[] = {
+      "SELECT",   "FROM",        "WHERE", "GROUP",   "BY",   "HAVING",  "ORDER", "UNION", "ALL",
+      "DISTINCT", "DISTINCTROW", "TOP",   "PERCENT", "AS",   "ON",      "JOIN",  "INNER", "OUTER",
+      "AND",      "OR",          "XOR",   "NOT",     "LIKE", "BETWEEN", "IN",    "IS",    "ASC",
+      "DESC",     "MOD",         "EQV",   "IMP",     "INTO", "LEFT",    "RIGHT", "NULL",  "EXISTS"};
   for (const char* w : kWords)
     if (Is(t, w)) return true;
   return false;
@@ -293,9 +296,9 @@ class JetParser {
   static std::string Limited(const Core& core, const std::string& order, bool with_ties) {
     const std::string sorted = order.empty() ? core.text : core.text + " ORDER BY " + order;
     if (core.top.empty()) return sorted;
-    const std::string count = core.percent ? "(SELECT jet_top_percent(COUNT(*), " + core.top + ") FROM (" +
-                                                 core.text + "))"
-                                           : core.top;
+    const std::string count =
+        core.percent ? "(SELECT jet_top_percent(COUNT(*), " + core.top + ") FROM (" + core.text + "))"
+                     : core.top;
     if (!with_ties || order.empty() || core.distinct) return sorted + " LIMIT " + count;
     return sorted + " LIMIT (SELECT COUNT(*) FROM (SELECT RANK() OVER (ORDER BY " + order + ") AS jet_rank" +
            core.rest + ") WHERE jet_rank <= " + count + ")";
@@ -312,9 +315,12 @@ class JetParser {
     Core core;
     std::string head = "SELECT ";
     bool distinctrow = false;
-    if (Accept("DISTINCT")) head += "DISTINCT ", core.distinct = true;
-    else if (Accept("DISTINCTROW")) distinctrow = true;
-    else Accept("ALL");
+    if (Accept("DISTINCT"))
+      head += "DISTINCT ", core.distinct = true;
+    else if (Accept("DISTINCTROW"))
+      distinctrow = true;
+    else
+      Accept("ALL");
     if (Accept("TOP")) {
       if (i_ >= t_.size() || t_[i_].type != Tok::kNumber ||
           t_[i_].text.find_first_not_of("0123456789") != std::string_view::npos)
@@ -355,7 +361,8 @@ class JetParser {
       out += Expr();
       if (Accept("AS")) {
         out += " AS " + Name();
-      } else if (i_ < t_.size() && ((t_[i_].type == Tok::kIdent && !IsReserved(t_[i_])) || t_[i_].type == Tok::kBracket)) {
+      } else if (i_ < t_.size() &&
+                 ((t_[i_].type == Tok::kIdent && !IsReserved(t_[i_])) || t_[i_].type == Tok::kBracket)) {
         out += " AS " + Name();
       }
     } while (AcceptPunct(","));
@@ -369,8 +376,10 @@ class JetParser {
       if (!out.empty()) out += ", ";
       if (i_ < t_.size() && t_[i_].type == Tok::kNumber) ordinal = true;
       out += Expr() + " COLLATE " + kCollation;
-      if (Accept("DESC")) out += " DESC";
-      else Accept("ASC");
+      if (Accept("DESC"))
+        out += " DESC";
+      else
+        Accept("ASC");
     } while (AcceptPunct(","));
     return out;
   }
@@ -398,7 +407,8 @@ class JetParser {
   }
 
   bool AtName() const {
-    return i_ < t_.size() && (t_[i_].type == Tok::kBracket || (t_[i_].type == Tok::kIdent && !IsReserved(t_[i_])));
+    return i_ < t_.size() &&
+           (t_[i_].type == Tok::kBracket || (t_[i_].type == Tok::kIdent && !IsReserved(t_[i_])));
   }
 
   std::string FromList(size_t& tables) {
@@ -520,9 +530,8 @@ class JetParser {
     std::string l = Concat();
     while (i_ < t_.size()) {
       const Token& tok = t_[i_];
-      if (tok.type == Tok::kPunct &&
-          (tok.text == "=" || tok.text == "<>" || tok.text == "<" || tok.text == ">" || tok.text == "<=" ||
-           tok.text == ">=")) {
+      if (tok.type == Tok::kPunct && (tok.text == "=" || tok.text == "<>" || tok.text == "<" ||
+                                      tok.text == ">" || tok.text == "<=" || tok.text == ">=")) {
         ++i_;
         l = "-(" + l + " " + std::string(tok.text) + " " + Concat() + " COLLATE " + kCollation + ")";
         continue;
@@ -541,7 +550,8 @@ class JetParser {
       } else if (Accept("BETWEEN")) {
         std::string lo = Concat();
         Expect("AND");
-        l = "-(" + l + " COLLATE " + kCollation + (negated ? " NOT" : "") + " BETWEEN " + lo + " AND " + Concat() + ")";
+        l = "-(" + l + " COLLATE " + kCollation + (negated ? " NOT" : "") + " BETWEEN " + lo + " AND " +
+            Concat() + ")";
       } else if (Accept("IN")) {
         ExpectPunct("(");
         std::string list;
@@ -570,9 +580,12 @@ class JetParser {
   std::string Additive() {
     std::string l = Modulo();
     while (true) {
-      if (AcceptPunct("+")) l = "jet_add(" + l + ", " + Modulo() + ")";
-      else if (AcceptPunct("-")) l = "jet_sub(" + l + ", " + Modulo() + ")";
-      else return l;
+      if (AcceptPunct("+"))
+        l = "jet_add(" + l + ", " + Modulo() + ")";
+      else if (AcceptPunct("-"))
+        l = "jet_sub(" + l + ", " + Modulo() + ")";
+      else
+        return l;
     }
   }
   std::string Modulo() {
@@ -588,9 +601,12 @@ class JetParser {
   std::string Multiplicative() {
     std::string l = Unary();
     while (true) {
-      if (AcceptPunct("*")) l = "jet_mul(" + l + ", " + Unary() + ")";
-      else if (AcceptPunct("/")) l = "jet_div(" + l + ", " + Unary() + ")";
-      else return l;
+      if (AcceptPunct("*"))
+        l = "jet_mul(" + l + ", " + Unary() + ")";
+      else if (AcceptPunct("/"))
+        l = "jet_div(" + l + ", " + Unary() + ")";
+      else
+        return l;
     }
   }
   // Negation binds looser than ^: -2^2 is -4.
@@ -621,8 +637,10 @@ class JetParser {
         bool dot = false;
         for (; k < tok.text.size(); ++k) {
           const char c = tok.text[k];
-          if (c == '.' && !dot) dot = true;
-          else if (!std::isdigit(static_cast<unsigned char>(c))) break;
+          if (c == '.' && !dot)
+            dot = true;
+          else if (!std::isdigit(static_cast<unsigned char>(c)))
+            break;
         }
         if (k < tok.text.size() && (tok.text[k] == 'e' || tok.text[k] == 'E') && k + 1 < tok.text.size() &&
             tok.text.find_first_not_of("0123456789", k + 1) == std::string_view::npos)
@@ -718,7 +736,8 @@ class JetParser {
     if (!fn) throw SyntaxError{"Undefined function '" + name + "' in expression."};
     const bool count = Is(t_[i_ - 1], "COUNT");
     std::vector<std::string> a = Arguments(count);
-    if (static_cast<int>(a.size()) < fn->min_args || static_cast<int>(a.size()) > fn->max_args) throw wrong_count();
+    if (static_cast<int>(a.size()) < fn->min_args || static_cast<int>(a.size()) > fn->max_args)
+      throw wrong_count();
     std::string out = std::string(fn->sql_name.text) + "(";
     for (size_t k = 0; k < a.size(); ++k) out += (k ? ", " : "") + a[k];
     return out + ")";
@@ -749,7 +768,8 @@ JetTranslation TranslateJetSql(std::string_view sql) {
 std::set<std::string> ReferencedNames(std::string_view sql) {
   std::set<std::string> names;
   for (const Token& tok : Tokenize(sql)) {
-    if (tok.type == Tok::kIdent) names.insert(Lower(tok.text));
+    if (tok.type == Tok::kIdent)
+      names.insert(Lower(tok.text));
     else if (tok.type == Tok::kBracket && tok.text.size() >= 2 && tok.text.back() == ']')
       names.insert(Lower(tok.text.substr(1, tok.text.size() - 2)));
   }

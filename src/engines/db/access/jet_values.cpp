@@ -1,11 +1,11 @@
 #include "engines/db/access/jet_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string>
 
 namespace velmora::db {
@@ -43,7 +43,8 @@ bool EatNoCase(std::string_view s, size_t& i, std::string_view what) {
 }
 
 bool ValidDate(const JetDate& d) {
-  if (d.y < 100 || d.y > 9999 || d.m < 1 || d.m > 12 || d.d < 1 || d.h > 23 || d.n > 59 || d.s > 59) return false;
+  if (d.y < 100 || d.y > 9999 || d.m < 1 || d.m > 12 || d.d < 1 || d.h > 23 || d.n > 59 || d.s > 59)
+    return false;
   int y = 0, m = 0, day = 0;
   CivilFromDays(DaysFromCivil(d.y, d.m, d.d), y, m, day);
   return day == d.d;
@@ -64,8 +65,10 @@ bool ParseTime(std::string_view s, size_t i, JetDate& out) {
     if (n == 0) return false;
   }
   SkipBlanks(s, i);
-  if (EatNoCase(s, i, "AM") || Eat(s, i, "上午")) am = true;
-  else if (EatNoCase(s, i, "PM") || Eat(s, i, "下午")) pm = true;
+  if (EatNoCase(s, i, "AM") || Eat(s, i, "上午"))
+    am = true;
+  else if (EatNoCase(s, i, "PM") || Eat(s, i, "下午"))
+    pm = true;
   SkipBlanks(s, i);
   if (i != s.size()) return false;
   if (am || pm) {
@@ -146,8 +149,8 @@ std::string GuidText(const unsigned char* b) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                 static_cast<unsigned>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<unsigned>(b[3]) << 24),
-                static_cast<unsigned>(b[4] | b[5] << 8), static_cast<unsigned>(b[6] | b[7] << 8), b[8], b[9], b[10],
-                b[11], b[12], b[13], b[14], b[15]);
+                static_cast<unsigned>(b[4] | b[5] << 8), static_cast<unsigned>(b[6] | b[7] << 8), b[8], b[9],
+                b[10], b[11], b[12], b[13], b[14], b[15]);
   return buf;
 }
 
@@ -176,7 +179,8 @@ std::u16string Jet4Text(const unsigned char* p, size_t n) {
 }
 
 bool ParseCanonical(std::string_view t, JetDate& out) {
-  if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':') return false;
+  if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
+    return false;
   auto num = [&](size_t at, size_t len, int& v) {
     v = 0;
     for (size_t i = at; i < at + len; ++i) {
@@ -263,8 +267,10 @@ bool ParseNumberText(std::string_view s, double& out) {
     const unsigned long long v = std::strtoull(digits.c_str(), &end, base);
     if (*end) return false;
     // Up to four hex digits are a 16-bit Integer, more a 32-bit Long: both signed.
-    if (base == 16 && digits.size() <= 4) out = static_cast<double>(static_cast<int16_t>(v));
-    else out = static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(v)));
+    if (base == 16 && digits.size() <= 4)
+      out = static_cast<double>(static_cast<int16_t>(v));
+    else
+      out = static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(v)));
     return true;
   }
   std::string clean;
@@ -331,8 +337,10 @@ Decimal RoundDecimal(double v, int decimals, bool half_even) {
   std::string kept;
   if (keep <= 0) {
     // Everything is below the last kept place: only a digit right at it can round up.
-    const bool up = keep == 0 && (digits[0] > '5' || (digits[0] == '5' && (!half_even || digits.find_first_not_of(
-                                                                                           '0', 1) != std::string::npos)));
+    const bool up =
+        keep == 0 &&
+        (digits[0] > '5' ||
+         (digits[0] == '5' && (!half_even || digits.find_first_not_of('0', 1) != std::string::npos)));
     kept = up ? "1" : "0";
   } else if (keep >= static_cast<int>(digits.size())) {
     kept = digits + std::string(static_cast<size_t>(keep) - digits.size(), '0');
@@ -344,8 +352,10 @@ Decimal RoundDecimal(double v, int decimals, bool half_even) {
     if (up) {
       int k = static_cast<int>(kept.size()) - 1;
       while (k >= 0 && kept[static_cast<size_t>(k)] == '9') kept[static_cast<size_t>(k--)] = '0';
-      if (k < 0) kept.insert(kept.begin(), '1');
-      else ++kept[static_cast<size_t>(k)];
+      if (k < 0)
+        kept.insert(kept.begin(), '1');
+      else
+        ++kept[static_cast<size_t>(k)];
     }
   }
   // kept now holds the value times 10^decimals (when keep <= 0 it is that value's last digit).

@@ -18,7 +18,7 @@ struct JetDate {
 constexpr double kMinJetSerial = -657434.0;
 constexpr double kMaxJetSerial = 2958465.99999;
 
-long long DaysFromCivil(long long y, int m, int d);   // days since 1970-01-01
+long long DaysFromCivil(long long y, int m, int d);  // days since 1970-01-01
 void CivilFromDays(long long z, int& y, int& m, int& d);
 
 // False when the serial lies outside Jet's date range.

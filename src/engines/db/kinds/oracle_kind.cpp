@@ -9,12 +9,14 @@ namespace velmora::db {
 
 namespace {
 
-bool Keywords(const ConnectionParams& p, const DbEngineSettings& settings, OdbcKeywords& out, std::string& msg) {
+bool Keywords(const ConnectionParams& p, const DbEngineSettings& settings, OdbcKeywords& out,
+              std::string& msg) {
   std::string driver = settings.OdbcDriver("Ora");
   if (driver.empty()) {
     for (const auto& d : RegisteredOdbcDrivers()) {
       std::string lower = d;
-      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      std::transform(lower.begin(), lower.end(), lower.begin(),
+                     [](unsigned char c) { return std::tolower(c); });
       if (lower.find("oracle") != std::string::npos) {
         driver = d;
         break;

@@ -13,8 +13,8 @@ constexpr const char* kDumpFailed = "dump file error.";
 }  // namespace
 
 AsyncDump::AsyncDump(JSContextRef ctx, PageTaskPoster& tasks, std::shared_ptr<TaskRunner> render_thread,
-                     DatabaseRecord& database, std::string account, std::filesystem::path dumps, JSObjectRef resolve,
-                     JSObjectRef reject, JSObjectRef on_progress)
+                     DatabaseRecord& database, std::string account, std::filesystem::path dumps,
+                     JSObjectRef resolve, JSObjectRef reject, JSObjectRef on_progress)
     : tasks_(tasks),
       render_thread_(std::move(render_thread)),
       resolve_(ctx, resolve),
@@ -34,25 +34,26 @@ void AsyncDump::Start() {
     database->BeginExclusiveUse([weak] {
       if (auto self = weak.lock()) self->Stop();
     });
-  thread_ = std::thread([weak, runner = render_thread_, db = db_, account = account_, dumps = dumps_, stop = stop_] {
-    // Named, so that the web process's threads tell the package writer from the engine's.
-    pthread_setname_np(pthread_self(), "velmora-dump");
-    auto progress = [weak, &runner, stop](std::string_view group, long long files, long long records) {
-      if (stop->load()) return false;
-      runner->PostTask([weak, group = std::string(group), files, records] {
-        if (auto self = weak.lock()) self->OnProgress(group, files, records);
+  thread_ = std::thread(
+      [weak, runner = render_thread_, db = db_, account = account_, dumps = dumps_, stop = stop_] {
+        // Named, so that the web process's threads tell the package writer from the engine's.
+        pthread_setname_np(pthread_self(), "velmora-dump");
+        auto progress = [weak, &runner, stop](std::string_view group, long long files, long long records) {
+          if (stop->load()) return false;
+          runner->PostTask([weak, group = std::string(group), files, records] {
+            if (auto self = weak.lock()) self->OnProgress(group, files, records);
+          });
+          return true;
+        };
+        Result<std::filesystem::path> dumped = package::DumpDatabase(db, account, dumps, progress);
+        std::optional<std::filesystem::path> zip;
+        if (dumped.IsOk()) zip = std::move(dumped).Value();
+        // The last thing the thread does: the render thread joins it when this task runs.
+        // Refused only when the process ends, and then nobody waits for the promise.
+        runner->PostTask([weak, zip = std::move(zip)] {
+          if (auto self = weak.lock()) self->OnFinished(zip);
+        });
       });
-      return true;
-    };
-    Result<std::filesystem::path> dumped = package::DumpDatabase(db, account, dumps, progress);
-    std::optional<std::filesystem::path> zip;
-    if (dumped.IsOk()) zip = std::move(dumped).Value();
-    // The last thing the thread does: the render thread joins it when this task runs.
-    // Refused only when the process ends, and then nobody waits for the promise.
-    runner->PostTask([weak, zip = std::move(zip)] {
-      if (auto self = weak.lock()) self->OnFinished(zip);
-    });
-  });
 }
 
 void AsyncDump::Stop() {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engines/package/dump_database.h"
 #include "common/utf8.h"
+#include "engines/package/dump_database.h"
 #include "render/jsc/js_value.h"
 #include "render/modules/sqlite/sqlite_records.h"
 #include "render/modules/sqlite/statement_fast_path.h"
@@ -42,7 +42,8 @@ JSValueRef KorvelModule::Init(JSContextRef ctx, JSValueRef) {
   };
   jsc::SetProperty(ctx, object, "dump", jsc::MakeFunction(ctx, "dump", settled(&KorvelModule::Dump)),
                    jsc::kReadOnlyHidden);
-  jsc::SetProperty(ctx, object, "dumpAsync", jsc::MakeFunction(ctx, "dumpAsync", settled(&KorvelModule::DumpAsync)),
+  jsc::SetProperty(ctx, object, "dumpAsync",
+                   jsc::MakeFunction(ctx, "dumpAsync", settled(&KorvelModule::DumpAsync)),
                    jsc::kReadOnlyHidden);
   return object;
 }
@@ -85,7 +86,8 @@ JSValueRef KorvelModule::DumpAsync(const jsc::JsCall& call) {
   std::optional<std::u16string> account = jsc::StringValue(call.ctx, call.Arg(1));
   if (!account) return fail(kAccountNotString);
   JSObjectRef on_progress = nullptr;
-  if (call.Count() == 3 && !JSValueIsUndefined(call.ctx, call.Arg(2)) && !JSValueIsNull(call.ctx, call.Arg(2))) {
+  if (call.Count() == 3 && !JSValueIsUndefined(call.ctx, call.Arg(2)) &&
+      !JSValueIsNull(call.ctx, call.Arg(2))) {
     if (!jsc::IsFunction(call.ctx, call.Arg(2))) return fail(kProgressNotFunction);
     on_progress = JSValueToObject(call.ctx, call.Arg(2), nullptr);
   }
@@ -98,8 +100,8 @@ JSValueRef KorvelModule::DumpAsync(const jsc::JsCall& call) {
   if (dumps_folder_.empty() || !package::IsSafeAccountText(account_utf8)) return fail(kDumpFailed);
 
   const std::weak_ptr<const void> alive = Alive();
-  auto dump = std::make_shared<AsyncDump>(call.ctx, tasks_, render_thread_, *database, account_utf8, dumps_folder_,
-                                          resolve, reject, on_progress);
+  auto dump = std::make_shared<AsyncDump>(call.ctx, tasks_, render_thread_, *database, account_utf8,
+                                          dumps_folder_, resolve, reject, on_progress);
   std::weak_ptr<AsyncDump> weak = dump;
   dump->SetOnEnd([this, alive, weak] {
     if (alive.expired()) return;

@@ -16,12 +16,12 @@
 namespace velmora::render {
 namespace {
 
-
 JSValueRef ErrValue(JSContextRef ctx, const std::optional<std::string>& err) {
   return err ? jsc::MakeStringUtf8(ctx, *err) : JSValueMakeNull(ctx);
 }
 
-void Callback(JSContextRef ctx, JSObjectRef fn, JSObjectRef receiver, std::initializer_list<JSValueRef> args) {
+void Callback(JSContextRef ctx, JSObjectRef fn, JSObjectRef receiver,
+              std::initializer_list<JSValueRef> args) {
   if (fn) jsc::CallFunction(ctx, fn, receiver, std::span<const JSValueRef>(args.begin(), args.size()));
 }
 
@@ -32,8 +32,7 @@ struct QueryText {
   ParsedArguments params;
 };
 
-std::optional<QueryText> ParseQueryArguments(const jsc::JsCall& call, TypeBuffer& types,
-                                          bool with_complete) {
+std::optional<QueryText> ParseQueryArguments(const jsc::JsCall& call, TypeBuffer& types, bool with_complete) {
   if (call.Count() == 0 || !JSValueIsString(call.ctx, call.Arg(0))) {
     call.Throw(kSqlNotString);
     return std::nullopt;
@@ -100,7 +99,8 @@ JSValueRef RunResult(JSContextRef ctx, sqlite3* db, int kind) {
 }
 
 JSValueRef Close(const jsc::JsCall& call, int64_t handle) {
-  JSObjectRef cb = jsc::IsFunction(call.ctx, call.Arg(0)) ? JSValueToObject(call.ctx, call.Arg(0), nullptr) : nullptr;
+  JSObjectRef cb =
+      jsc::IsFunction(call.ctx, call.Arg(0)) ? JSValueToObject(call.ctx, call.Arg(0), nullptr) : nullptr;
   std::optional<std::string> err;
   DatabaseRecord* database = FindDatabase(handle);
   if (!database || !database->IsOpen()) {
@@ -118,8 +118,9 @@ JSValueRef Run(const jsc::JsCall& call, int64_t handle) {
     if (!q.params.callback) return;
     JSObjectRef receiver = nullptr;
     if (!p.err) {
-      int kind = ClassifyStatement(std::u16string_view(
-          reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(q.sql.get())), JSStringGetLength(q.sql.get())));
+      int kind = ClassifyStatement(
+          std::u16string_view(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(q.sql.get())),
+                              JSStringGetLength(q.sql.get())));
       receiver = JSValueToObject(call.ctx, RunResult(call.ctx, p.database->Db(), kind), nullptr);
     }
     p.stmt.reset();
@@ -184,7 +185,8 @@ JSValueRef Exec(const jsc::JsCall& call, int64_t handle) {
   if (call.Count() == 0 || !JSValueIsString(call.ctx, call.Arg(0))) return call.Throw(kSqlNotString);
   QueryText q;
   q.sql = jsc::JsString::Adopt(JSValueToStringCopy(call.ctx, call.Arg(0), nullptr));
-  JSObjectRef cb = jsc::IsFunction(call.ctx, call.Arg(1)) ? JSValueToObject(call.ctx, call.Arg(1), nullptr) : nullptr;
+  JSObjectRef cb =
+      jsc::IsFunction(call.ctx, call.Arg(1)) ? JSValueToObject(call.ctx, call.Arg(1), nullptr) : nullptr;
   PreparedQuery p = PrepareAndBind(call, handle, q, false);
   if (!p.err && StepStatement(p.stmt.get()) != SQLITE_DONE) p.err = p.database->ErrorMessage();
   p.stmt.reset();
@@ -199,8 +201,9 @@ JSValueRef PrepareMethod(const jsc::JsCall& call, int64_t handle) {
   PreparedQuery p = PrepareAndBind(call, handle, *q, q->params.HasParameters());
   JSValueRef result = nullptr;
   if (!p.err && FindDatabase(handle) == p.database) {
-    int kind = ClassifyStatement(std::u16string_view(
-        reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(q->sql.get())), JSStringGetLength(q->sql.get())));
+    int kind = ClassifyStatement(
+        std::u16string_view(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(q->sql.get())),
+                            JSStringGetLength(q->sql.get())));
     StatementRecord& statement = p.database->AddStatement(p.stmt.release(), kind);
     statement.BoundTextsOf() = std::move(p.texts);
     result = MakeStatementObject(call.ctx, statement);
@@ -219,8 +222,8 @@ JSObjectRef MakeDatabaseObject(JSContextRef ctx, const DatabaseRecord& database)
   int64_t handle = database.Handle();
   jsc::SetUserData(ctx, object, jsc::UserData{handle});
   static constexpr HandleMethodEntry kMethods[] = {
-      {"close", Close}, {"run", Run}, {"get", Get}, {"all", All},
-      {"each", Each}, {"exec", Exec}, {"prepare", PrepareMethod},
+      {"close", Close},           {"run", Run}, {"get", Get}, {"all", All}, {"each", Each}, {"exec", Exec},
+      {"prepare", PrepareMethod},
   };
   jsc::SetProperty(ctx, object, "configure",
                    jsc::MakeFunction(ctx, "configure",

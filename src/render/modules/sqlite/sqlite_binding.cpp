@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "common/utf8.h"
-#include "render/jsc/js_value.h"
 #include "render/jsc/js_immediate.h"
+#include "render/jsc/js_value.h"
 
 namespace velmora::render {
 namespace {
@@ -128,8 +128,8 @@ int BindOne(JSContextRef ctx, sqlite3_stmt* stmt, int i, JSValueRef v, BoundText
 
 }  // namespace
 
-ParsedArguments ParseParameterArguments(JSContextRef ctx, std::span<const JSValueRef> args,
-                                         size_t first, bool with_complete, std::span<JSType> types) {
+ParsedArguments ParseParameterArguments(JSContextRef ctx, std::span<const JSValueRef> args, size_t first,
+                                        bool with_complete, std::span<JSType> types) {
   ParsedArguments out;
   size_t n = args.size();
   if (n <= first) return out;
@@ -170,14 +170,15 @@ ParsedArguments ParseParameterArguments(JSContextRef ctx, std::span<const JSValu
   if (callback_at < n) {
     out.callback = jsc::immediate::ObjectOf(ctx, args[callback_at], fast);
     if (with_complete && callback_at + 1 < n &&
-        IsFunctionValue(ctx, args[callback_at + 1], jsc::immediate::TypeOf(ctx, args[callback_at + 1], fast), fast))
+        IsFunctionValue(ctx, args[callback_at + 1], jsc::immediate::TypeOf(ctx, args[callback_at + 1], fast),
+                        fast))
       out.complete = jsc::immediate::ObjectOf(ctx, args[callback_at + 1], fast);
   }
   return out;
 }
 
-std::optional<std::string> BindParameters(JSContextRef ctx, sqlite3_stmt* stmt,
-                                          const ParsedArguments& params, BoundTextList& texts) {
+std::optional<std::string> BindParameters(JSContextRef ctx, sqlite3_stmt* stmt, const ParsedArguments& params,
+                                          BoundTextList& texts) {
   int count = stmt ? sqlite3_bind_parameter_count(stmt) : 0;
   for (int i = 1; i <= count; ++i) {
     int rc = SQLITE_OK;

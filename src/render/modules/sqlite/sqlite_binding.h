@@ -20,11 +20,11 @@ namespace velmora::render {
 
 // Parameters and callbacks found in a method's arguments.
 struct ParsedArguments {
-  std::span<const JSValueRef> list;          // positional values given one by one
-  std::span<const JSType> list_types;        // their types
-  JSObjectRef array = nullptr;               // positional values given as an array
+  std::span<const JSValueRef> list;    // positional values given one by one
+  std::span<const JSType> list_types;  // their types
+  JSObjectRef array = nullptr;         // positional values given as an array
   size_t array_length = 0;
-  JSObjectRef named = nullptr;               // the named-parameter object
+  JSObjectRef named = nullptr;  // the named-parameter object
   JSObjectRef callback = nullptr;
   JSObjectRef complete = nullptr;
 
@@ -50,14 +50,14 @@ class TypeBuffer {
 // otherwise values up to the first function are the positional list. With
 // with_complete, the function right after the callback is complete. types must hold
 // args.size() entries; it is filled here and backs list_types.
-ParsedArguments ParseParameterArguments(JSContextRef ctx, std::span<const JSValueRef> args,
-                                         size_t first, bool with_complete, std::span<JSType> types);
+ParsedArguments ParseParameterArguments(JSContextRef ctx, std::span<const JSValueRef> args, size_t first,
+                                        bool with_complete, std::span<JSType> types);
 
 // Binds the parsed parameters to stmt; the error text on failure (the first failure stops
 // binding): "binding param(i) data type error" or SQLite's message. texts keeps the
 // texts bound by reference (index i-1 for parameter i).
-std::optional<std::string> BindParameters(JSContextRef ctx, sqlite3_stmt* stmt,
-                                          const ParsedArguments& params, BoundTextList& texts);
+std::optional<std::string> BindParameters(JSContextRef ctx, sqlite3_stmt* stmt, const ParsedArguments& params,
+                                          BoundTextList& texts);
 
 // A number to parameter i: an exact 32-bit integer as int, a whole number from 2^31 to
 // 2^32-1 as a 64-bit integer, anything else (-0 too) as a double. SQLite's result code.
@@ -68,7 +68,9 @@ int BindNumber(sqlite3_stmt* stmt, int i, double d);
 int BindText(sqlite3_stmt* stmt, int i, const JSChar* chars, size_t length, const jsc::JsString& owner,
              BoundTextList& texts);
 // The error text of a value that cannot be bound to parameter i.
-inline std::string DataTypeErrorText(int i) { return "binding param(" + std::to_string(i) + ") data type error"; }
+inline std::string DataTypeErrorText(int i) {
+  return "binding param(" + std::to_string(i) + ") data type error";
+}
 
 // The current row as an array in column order, by storage class; rows never carry names.
 JSValueRef RowToArray(JSContextRef ctx, sqlite3_stmt* stmt);

@@ -30,7 +30,8 @@ JSValueRef CallDatabaseFunction(JSContextRef ctx, JSObjectRef fn, JSObjectRef re
                                 const JSValueRef argv[], JSValueRef* exception) {
   DatabaseFunctionData* data = DataOf(fn);
   if (!data || data->alive.expired()) return JSValueMakeUndefined(ctx);
-  JSValueRef v = data->module->OpenDatabase(ctx, receiver, std::span<const JSValueRef>(argv, argc), false, exception);
+  JSValueRef v =
+      data->module->OpenDatabase(ctx, receiver, std::span<const JSValueRef>(argv, argc), false, exception);
   return v ? v : JSValueMakeUndefined(ctx);
 }
 
@@ -41,7 +42,8 @@ JSObjectRef ConstructDatabase(JSContextRef ctx, JSObjectRef fn, size_t argc, con
   JSObjectRef fresh = JSObjectMake(ctx, nullptr, nullptr);
   DatabaseFunctionData* data = DataOf(fn);
   if (!data || data->alive.expired()) return fresh;
-  JSValueRef v = data->module->OpenDatabase(ctx, fresh, std::span<const JSValueRef>(argv, argc), true, exception);
+  JSValueRef v =
+      data->module->OpenDatabase(ctx, fresh, std::span<const JSValueRef>(argv, argc), true, exception);
   if (v && JSValueIsObject(ctx, v)) return JSValueToObject(ctx, v, nullptr);
   return fresh;
 }
@@ -76,8 +78,9 @@ JSValueRef SqliteModule::Init(JSContextRef ctx, JSValueRef) {
   JSObjectRef object = jsc::MakeObject(ctx);
   jsc::SetProperty(ctx, object, "libversion", jsc::MakeStringUtf8(ctx, sqlite3_libversion()),
                    kJSPropertyAttributeReadOnly);
-  JSObjectRef fn = JSObjectMake(ctx, DatabaseFunctionClass(),
-                                 std::make_unique<DatabaseFunctionData>(DatabaseFunctionData{Alive(), this}).release());
+  JSObjectRef fn =
+      JSObjectMake(ctx, DatabaseFunctionClass(),
+                   std::make_unique<DatabaseFunctionData>(DatabaseFunctionData{Alive(), this}).release());
   if (JSValueRef ctor = jsc::GetProperty(ctx, JSContextGetGlobalObject(ctx), "Function");
       ctor && JSValueIsObject(ctx, ctor)) {
     if (JSValueRef proto = jsc::GetProperty(ctx, JSValueToObject(ctx, ctor, nullptr), "prototype"))
@@ -85,20 +88,21 @@ JSValueRef SqliteModule::Init(JSContextRef ctx, JSValueRef) {
   }
   jsc::SetProperty(ctx, object, "Database", fn, jsc::kReadOnlyHidden);
   static constexpr std::pair<const char*, int> kFlags[] = {
-      {"OPEN_READONLY", SQLITE_OPEN_READONLY},         {"OPEN_READWRITE", SQLITE_OPEN_READWRITE},
-      {"OPEN_CREATE", SQLITE_OPEN_CREATE},             {"OPEN_URI", SQLITE_OPEN_URI},
-      {"OPEN_NOMUTEX", SQLITE_OPEN_NOMUTEX},           {"OPEN_FULLMUTEX", SQLITE_OPEN_FULLMUTEX},
-      {"OPEN_SHAREDCACHE", SQLITE_OPEN_SHAREDCACHE},   {"OPEN_PRIVATECACHE", SQLITE_OPEN_PRIVATECACHE},
+      {"OPEN_READONLY", SQLITE_OPEN_READONLY},       {"OPEN_READWRITE", SQLITE_OPEN_READWRITE},
+      {"OPEN_CREATE", SQLITE_OPEN_CREATE},           {"OPEN_URI", SQLITE_OPEN_URI},
+      {"OPEN_NOMUTEX", SQLITE_OPEN_NOMUTEX},         {"OPEN_FULLMUTEX", SQLITE_OPEN_FULLMUTEX},
+      {"OPEN_SHAREDCACHE", SQLITE_OPEN_SHAREDCACHE}, {"OPEN_PRIVATECACHE", SQLITE_OPEN_PRIVATECACHE},
   };
   for (const auto& [name, value] : kFlags)
     jsc::SetProperty(ctx, object, name, JSValueMakeNumber(ctx, value), jsc::kReadOnlyHidden);
   return object;
 }
 
-JSValueRef SqliteModule::OpenDatabase(JSContextRef ctx, JSObjectRef receiver, std::span<const JSValueRef> args,
-                                       bool, JSValueRef* exception) {
+JSValueRef SqliteModule::OpenDatabase(JSContextRef ctx, JSObjectRef receiver,
+                                      std::span<const JSValueRef> args, bool, JSValueRef* exception) {
   if (!receiver) return jsc::ThrowError(ctx, exception, kMustNew);
-  if (args.empty() || !JSValueIsString(ctx, args[0])) return jsc::ThrowError(ctx, exception, kFilenameNotString);
+  if (args.empty() || !JSValueIsString(ctx, args[0]))
+    return jsc::ThrowError(ctx, exception, kFilenameNotString);
   std::string filename = Utf16ToUtf8(jsc::StringValue(ctx, args[0]).value_or(u""));
   if (filename.empty()) filename = ":memory:";
   int mode = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
@@ -107,7 +111,8 @@ JSValueRef SqliteModule::OpenDatabase(JSContextRef ctx, JSObjectRef receiver, st
     mode = static_cast<int>(JSValueToNumber(ctx, args[1], nullptr));
     callback_at = 2;
   }
-  JSValueRef callback = callback_at < args.size() && jsc::IsFunction(ctx, args[callback_at]) ? args[callback_at] : nullptr;
+  JSValueRef callback =
+      callback_at < args.size() && jsc::IsFunction(ctx, args[callback_at]) ? args[callback_at] : nullptr;
 
   auto database = std::make_unique<DatabaseRecord>(std::move(filename), mode, tasks_);
   JSValueRef result = nullptr;
@@ -119,7 +124,8 @@ JSValueRef SqliteModule::OpenDatabase(JSContextRef ctx, JSObjectRef receiver, st
     collection_.push_back(std::move(database));
     err = JSValueMakeNull(ctx);
   }
-  if (callback) tasks_.PostCallback(ctx, JSValueToObject(ctx, callback, nullptr), std::span<const JSValueRef>(&err, 1));
+  if (callback)
+    tasks_.PostCallback(ctx, JSValueToObject(ctx, callback, nullptr), std::span<const JSValueRef>(&err, 1));
   return result;
 }
 

@@ -49,7 +49,8 @@ constexpr int kMaxRowColumns = 32;  // wider rows are built by the API (RowToArr
 
 // Tags of the buffer. kTagSkip: a named parameter the object has no member for, which
 // keeps its value.
-constexpr int kTagNull = 0, kTagNumber = 1, kTagText = 2, kTagFalse = 3, kTagTrue = 4, kTagOther = 5, kTagSkip = 6;
+constexpr int kTagNull = 0, kTagNumber = 1, kTagText = 2, kTagFalse = 3, kTagTrue = 4, kTagOther = 5,
+              kTagSkip = 6;
 
 // What a native call gives back besides rows in the buffer and error texts.
 constexpr double kSlow = -1;  // nothing was done: the native method must handle the call
@@ -135,7 +136,8 @@ struct SlotParameters {
 
 bool ReadParameters(JSContextRef ctx, const Buffers& b, const JSValueRef argv[], SlotParameters& out) {
   double count = 0;
-  if (!ReadNumber(ctx, argv[1], count) || count < 0 || count > kMaxParameters || count != static_cast<int>(count))
+  if (!ReadNumber(ctx, argv[1], count) || count < 0 || count > kMaxParameters ||
+      count != static_cast<int>(count))
     return false;
   out.count = static_cast<int>(count);
   size_t text_length = 0;
@@ -144,7 +146,8 @@ bool ReadParameters(JSContextRef ctx, const Buffers& b, const JSValueRef argv[],
     if (!(tag >= kTagNull && tag <= kTagSkip) || tag != static_cast<int>(tag)) return false;
     if (static_cast<int>(tag) == kTagText) {
       double length = b.slots[kSlotParameters + 2 * k + 1];
-      if (!(length >= 0 && length <= 2147483647.0) || length != static_cast<double>(static_cast<size_t>(length)))
+      if (!(length >= 0 && length <= 2147483647.0) ||
+          length != static_cast<double>(static_cast<size_t>(length)))
         return false;
       text_length += static_cast<size_t>(length);
     }
@@ -310,8 +313,8 @@ void NoteRow(const Buffers& b, const StatementRecord& s) {
 JSValueRef ErrorText(JSContextRef ctx, const std::string& text) { return jsc::MakeStringUtf8(ctx, text); }
 
 // nReset(handle)
-JSValueRef FastReset(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc, const JSValueRef argv[],
-                    JSValueRef*) {
+JSValueRef FastReset(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc,
+                     const JSValueRef argv[], JSValueRef*) {
   UseBuffers(function);
   StatementRecord* s = Usable(ctx, argc, argv, 1);
   if (!s) return Number(ctx, kSlow);
@@ -343,7 +346,7 @@ StatementRecord* BoundStatement(JSContextRef ctx, const Buffers& b, size_t argc,
 // nRun(handle, count, texts, want, reset): 0 or the error text; with want, the
 // receiver's kind and value in slots 0 and 1.
 JSValueRef FastRun(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc, const JSValueRef argv[],
-                    JSValueRef*) {
+                   JSValueRef*) {
   const Buffers& b = UseBuffers(function);
   std::optional<std::string> err;
   StatementRecord* s = BoundStatement(ctx, b, argc, argv, 5, err);
@@ -368,7 +371,7 @@ JSValueRef FastRun(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t a
 // nGet(handle, count, texts, want, reset): 0 with the row in the buffer, 1 for no row, an
 // array for a row the buffer does not take, or the error text.
 JSValueRef FastGet(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc, const JSValueRef argv[],
-                    JSValueRef*) {
+                   JSValueRef*) {
   const Buffers& b = UseBuffers(function);
   std::optional<std::string> err;
   StatementRecord* s = BoundStatement(ctx, b, argc, argv, 5, err);
@@ -392,7 +395,7 @@ JSValueRef FastGet(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t a
 // more = 1), an array for a row the buffer does not take (after those in the buffer;
 // call again), or the error text. Without want it steps to the end and builds nothing.
 JSValueRef FastAll(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc, const JSValueRef argv[],
-                    JSValueRef*) {
+                   JSValueRef*) {
   const Buffers& b = UseBuffers(function);
   double more = 0;
   if (argc != 6 || !ReadNumber(ctx, argv[4], more)) return Number(ctx, kSlow);
@@ -499,8 +502,8 @@ JSObjectRef Factory(JSContextRef ctx) {
                              Native<FastRun>(ctx, buffers),
                              Native<FastGet>(ctx, buffers),
                              Native<FastAll>(ctx, buffers)};
-  JSValueRef made = JSObjectCallAsFunction(ctx, JSValueToObject(ctx, outer, nullptr), nullptr, std::size(args), args,
-                                           &exception);
+  JSValueRef made = JSObjectCallAsFunction(ctx, JSValueToObject(ctx, outer, nullptr), nullptr,
+                                           std::size(args), args, &exception);
   if (exception || !made || !JSValueIsObject(ctx, made)) return nullptr;
   JSObjectRef factory = JSValueToObject(ctx, made, nullptr);
   jsc::SetContextHelper(ctx, kHelperKey, factory);
@@ -562,7 +565,8 @@ void UseStatementFastPath(JSContextRef ctx, int64_t handle, StatementMethods& me
   // even when the page has replaced Function.prototype.apply, so each native carries it as
   // an own property. Only natives the fast path replaces get it: the page never sees them.
   const jsc::Builtins* builtins = jsc::BuiltinsOf(ctx);
-  for (JSObjectRef native : {methods.reset, methods.run, methods.get, methods.all, methods.bind, methods.each})
+  for (JSObjectRef native :
+       {methods.reset, methods.run, methods.get, methods.all, methods.bind, methods.each})
     jsc::SetProperty(ctx, native, "apply", builtins->function_apply, jsc::kReadOnlyHidden);
   methods = StatementMethods{fns[0], fns[1], fns[2], fns[3], fns[4], fns[5]};
 }

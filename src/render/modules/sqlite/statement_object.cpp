@@ -19,7 +19,8 @@ JSValueRef ErrValue(JSContextRef ctx, const std::optional<std::string>& err) {
   return err ? jsc::MakeStringUtf8(ctx, *err) : Null(ctx);
 }
 
-void Callback(JSContextRef ctx, JSObjectRef fn, JSObjectRef receiver, std::initializer_list<JSValueRef> args) {
+void Callback(JSContextRef ctx, JSObjectRef fn, JSObjectRef receiver,
+              std::initializer_list<JSValueRef> args) {
   if (fn) jsc::CallFunction(ctx, fn, receiver, std::span<const JSValueRef>(args.begin(), args.size()));
 }
 
@@ -50,7 +51,8 @@ std::string Message(const StatementRecord& s) {
 
 // The binding step: binds when parameters were given; the error text otherwise.
 // Afterwards the statement may be gone (page getters), so the caller resolves again.
-std::optional<std::string> BindingStep(const jsc::JsCall& call, StatementRecord& s, const ParsedArguments& params) {
+std::optional<std::string> BindingStep(const jsc::JsCall& call, StatementRecord& s,
+                                       const ParsedArguments& params) {
   if (!params.HasParameters()) return std::nullopt;
   return BindParameters(call.ctx, s.Stmt(), params, s.BoundTextsOf());
 }
@@ -125,10 +127,12 @@ JSValueRef Run(const jsc::JsCall& call, int64_t handle) {
     DatabaseRecord* db = s->Database();
     if (db && db->IsOpen()) {
       if (s->Kind() == kKindInsert)
-        jsc::SetProperty(call.ctx, receiver, "lastID",
-                         JSValueMakeNumber(call.ctx, static_cast<double>(sqlite3_last_insert_rowid(db->Db()))));
+        jsc::SetProperty(
+            call.ctx, receiver, "lastID",
+            JSValueMakeNumber(call.ctx, static_cast<double>(sqlite3_last_insert_rowid(db->Db()))));
       else if (s->Kind() == kKindChange)
-        jsc::SetProperty(call.ctx, receiver, "changes", JSValueMakeNumber(call.ctx, sqlite3_changes(db->Db())));
+        jsc::SetProperty(call.ctx, receiver, "changes",
+                         JSValueMakeNumber(call.ctx, sqlite3_changes(db->Db())));
     }
   }
   Callback(call.ctx, c.params.callback, receiver, {ErrValue(call.ctx, c.err)});
@@ -142,7 +146,8 @@ JSValueRef StepForCallback(const jsc::JsCall& call, int64_t handle, Step step) {
   TypeBuffer types;
   StatementCall c = Begin(call, handle, types, false);
   JSValueRef rows = Null(call.ctx);
-  if (StatementRecord* s = c.statement; s && !c.err && !step(call.ctx, s->Stmt(), c.params.callback != nullptr, rows))
+  if (StatementRecord* s = c.statement;
+      s && !c.err && !step(call.ctx, s->Stmt(), c.params.callback != nullptr, rows))
     c.err = Message(*s);
   Callback(call.ctx, c.params.callback, nullptr, {ErrValue(call.ctx, c.err), rows});
   return nullptr;
@@ -192,8 +197,9 @@ JSObjectRef MakeStatementObject(JSContextRef ctx, const StatementRecord& stateme
   JSObjectRef object = jsc::MakeObject(ctx);
   int64_t handle = statement.Handle();
   jsc::SetUserData(ctx, object, jsc::UserData{statement.Database()->Handle(), handle});
-  static constexpr HandleMethodEntry kBind{"bind", Bind}, kReset{"reset", Reset}, kFinalize{"finalize", Finalize},
-      kRun{"run", Run}, kGet{"get", Get}, kAll{"all", All}, kEach{"each", Each};
+  static constexpr HandleMethodEntry kBind{"bind", Bind}, kReset{"reset", Reset},
+      kFinalize{"finalize", Finalize}, kRun{"run", Run}, kGet{"get", Get}, kAll{"all", All},
+      kEach{"each", Each};
   // The methods a page calls in loops run through the fast path when the context has one;
   // it falls back to these native methods for everything else.
   StatementMethods hot{MakeHandleMethod(ctx, handle, kReset), MakeHandleMethod(ctx, handle, kRun),
