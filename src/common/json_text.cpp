@@ -415,19 +415,21 @@ std::string JsonWrite(const Json& value, JsonEscape escape) {
   return out;
 }
 
-void AppendFormattedDouble(std::string& out, double v) {
+bool AppendSpecialDouble(std::string& out, double v) {
   if (std::isnan(v)) {
     out += "NAN";
-    return;
-  }
-  if (std::isinf(v)) {
+  } else if (std::isinf(v)) {
     out += v > 0 ? "INF" : "-INF";
-    return;
-  }
-  if (v == 0) {
+  } else if (v == 0) {
     out += '0';
-    return;
+  } else {
+    return false;
   }
+  return true;
+}
+
+void AppendFormattedDouble(std::string& out, double v) {
+  if (AppendSpecialDouble(out, v)) return;
   // Shortest of the 1..15 digit renderings that reads back as the 15-digit rounding.
   // When the shortest round-trip form has at most 15 digits it is that rendering (the
   // 15-digit rounding then reads back as v itself), which saves the search below.

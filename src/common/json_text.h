@@ -30,6 +30,10 @@ void JsonWriteString(std::string& out, std::string_view utf8, JsonEscape escape 
 std::string FormatDouble(double v);
 // FormatDouble appended to out, without allocating on its own.
 void AppendFormattedDouble(std::string& out, double v);
+// The values every number text of the program writes alike: "NAN", "INF", "-INF" and
+// "0" (negative zero too). Appends v's text and returns true for those; false (and
+// nothing appended) for any other value.
+bool AppendSpecialDouble(std::string& out, double v);
 
 // Lenient reading: standard JSON plus comments, single-quoted strings, unquoted member
 // names and trailing commas; text after the first complete value is ignored.

@@ -85,6 +85,37 @@ struct CellValue {
   std::string_view s8;
   std::u16string_view s16;
   DateTimeParts dt;
+
+  static CellValue Int(int64_t v) {
+    return Of(Type::kInt, [&](CellValue& c) { c.i = v; });
+  }
+  static CellValue UInt(uint64_t v) {
+    return Of(Type::kUInt, [&](CellValue& c) { c.u = v; });
+  }
+  static CellValue Float(double v) {
+    return Of(Type::kFloat, [&](CellValue& c) { c.d = v; });
+  }
+  static CellValue Bool(bool v) {
+    return Of(Type::kBool, [&](CellValue& c) { c.b = v; });
+  }
+  static CellValue Utf8(std::string_view v) {
+    return Of(Type::kUtf8, [&](CellValue& c) { c.s8 = v; });
+  }
+  static CellValue Utf16(std::u16string_view v) {
+    return Of(Type::kUtf16, [&](CellValue& c) { c.s16 = v; });
+  }
+  static CellValue DateTime(DateTimeParts v) {
+    return Of(Type::kDateTime, [&](CellValue& c) { c.dt = v; });
+  }
+
+ private:
+  template <typename Set>
+  static CellValue Of(Type type, Set set) {
+    CellValue c;
+    c.type = type;
+    set(c);
+    return c;
+  }
 };
 
 // Appends the JSON value of a cell of the given kind: text kinds as strings, integer

@@ -33,6 +33,14 @@ enum class Fetch {
   kTimeText
 };
 
+// A value of the block-fetch buffer, which holds rows at any alignment.
+template <typename T>
+T Load(const unsigned char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 struct ColumnReader {
   Fetch fetch = Fetch::kNone;
   // The current row's value, filled by Next.
@@ -188,53 +196,24 @@ class OdbcCursor : public ResultCursor {
     CellValue v;
     const ColumnReader& r = readers_[column];
     if (r.null) return v;
-    using T = CellValue::Type;
     switch (r.fetch) {
       case Fetch::kNone: break;
-      case Fetch::kInt:
-        v.type = T::kInt;
-        v.i = r.i;
-        break;
-      case Fetch::kUInt:
-        v.type = T::kUInt;
-        v.u = r.u;
-        break;
-      case Fetch::kDouble:
-        v.type = T::kFloat;
-        v.d = r.d;
-        break;
-      case Fetch::kBit:
-        v.type = T::kBool;
-        v.b = r.bit != 0;
-        break;
-      case Fetch::kText:
-        v.type = T::kUtf16;
-        v.s16 = std::u16string_view(r.text.data(), r.text_len);
-        break;
-      case Fetch::kUtf8Text:
-        v.type = T::kUtf8;
-        v.s8 = std::string_view(r.utf8.data(), r.text_len);
-        break;
-      case Fetch::kDecimal:
-        v.type = T::kUtf8;
-        v.s8 = r.narrow;
-        break;
+      case Fetch::kInt: return CellValue::Int(r.i);
+      case Fetch::kUInt: return CellValue::UInt(r.u);
+      case Fetch::kDouble: return CellValue::Float(r.d);
+      case Fetch::kBit: return CellValue::Bool(r.bit != 0);
+      case Fetch::kText: return CellValue::Utf16(std::u16string_view(r.text.data(), r.text_len));
+      case Fetch::kUtf8Text: return CellValue::Utf8(std::string_view(r.utf8.data(), r.text_len));
+      case Fetch::kDecimal: return CellValue::Utf8(r.narrow);
       case Fetch::kTimeText: {
         // "hh:mm:ss[.fff]" (MySQL may give more hours or a sign): the seconds part only.
         std::string_view t(r.narrow);
         if (auto dot = t.find('.'); dot != std::string_view::npos) t = t.substr(0, dot);
-        v.type = T::kUtf8;
-        v.s8 = t;
-        break;
+        return CellValue::Utf8(t);
       }
-      case Fetch::kDate:
-        v.type = T::kDateTime;
-        v.dt = {r.date.year, r.date.month, r.date.day, 0, 0, 0};
-        break;
+      case Fetch::kDate: return CellValue::DateTime({r.date.year, r.date.month, r.date.day, 0, 0, 0});
       case Fetch::kTimestamp:
-        v.type = T::kDateTime;
-        v.dt = {r.ts.year, r.ts.month, r.ts.day, r.ts.hour, r.ts.minute, r.ts.second};
-        break;
+        return CellValue::DateTime({r.ts.year, r.ts.month, r.ts.day, r.ts.hour, r.ts.minute, r.ts.second});
     }
     return v;
   }
@@ -431,57 +410,32 @@ class OdbcBlockCursor : public ResultCursor {
     const SQLLEN ind = b.ind[pos_];
     if (ind == SQL_NULL_DATA) return v;
     const unsigned char* p = b.data.data() + pos_ * b.elem;
-    using T = CellValue::Type;
     switch (b.fetch) {
       case Fetch::kNone: break;
-      case Fetch::kInt:
-        v.type = T::kInt;
-        std::memcpy(&v.i, p, sizeof v.i);
-        break;
-      case Fetch::kUInt:
-        v.type = T::kUInt;
-        std::memcpy(&v.u, p, sizeof v.u);
-        break;
-      case Fetch::kDouble:
-        v.type = T::kFloat;
-        std::memcpy(&v.d, p, sizeof v.d);
-        break;
-      case Fetch::kBit:
-        v.type = T::kBool;
-        v.b = *p != 0;
-        break;
+      case Fetch::kInt: return CellValue::Int(Load<int64_t>(p));
+      case Fetch::kUInt: return CellValue::UInt(Load<uint64_t>(p));
+      case Fetch::kDouble: return CellValue::Float(Load<double>(p));
+      case Fetch::kBit: return CellValue::Bool(*p != 0);
       case Fetch::kText:
-        v.type = T::kUtf16;
-        v.s16 = std::u16string_view(reinterpret_cast<const char16_t*>(p),
-                                    static_cast<size_t>(ind) / sizeof(char16_t));
-        break;
+        return CellValue::Utf16(std::u16string_view(reinterpret_cast<const char16_t*>(p),
+                                                    static_cast<size_t>(ind) / sizeof(char16_t)));
       case Fetch::kUtf8Text:
-        v.type = T::kUtf8;
-        v.s8 = std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(ind));
-        break;
+        return CellValue::Utf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(ind)));
       case Fetch::kDecimal:
       case Fetch::kTimeText: {
         std::string_view t(reinterpret_cast<const char*>(p),
                            std::min<size_t>(static_cast<size_t>(ind), b.elem - 1));
         if (b.fetch == Fetch::kTimeText)
           if (auto dot = t.find('.'); dot != std::string_view::npos) t = t.substr(0, dot);
-        v.type = T::kUtf8;
-        v.s8 = t;
-        break;
+        return CellValue::Utf8(t);
       }
       case Fetch::kDate: {
-        SQL_DATE_STRUCT d;
-        std::memcpy(&d, p, sizeof d);
-        v.type = T::kDateTime;
-        v.dt = {d.year, d.month, d.day, 0, 0, 0};
-        break;
+        const auto d = Load<SQL_DATE_STRUCT>(p);
+        return CellValue::DateTime({d.year, d.month, d.day, 0, 0, 0});
       }
       case Fetch::kTimestamp: {
-        SQL_TIMESTAMP_STRUCT ts;
-        std::memcpy(&ts, p, sizeof ts);
-        v.type = T::kDateTime;
-        v.dt = {ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second};
-        break;
+        const auto ts = Load<SQL_TIMESTAMP_STRUCT>(p);
+        return CellValue::DateTime({ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second});
       }
     }
     return v;

@@ -1,5 +1,7 @@
 #include "engines/excel/number_text.h"
 
+#include "common/json_text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -39,18 +41,7 @@ bool ToSci(double v, Sci& s, int precision) {
 }  // namespace
 
 void AppendNumberText(std::string& out, double v) {
-  if (std::isnan(v)) {
-    out += "NAN";
-    return;
-  }
-  if (std::isinf(v)) {
-    out += v > 0 ? "INF" : "-INF";
-    return;
-  }
-  if (v == 0) {
-    out += '0';
-    return;
-  }
+  if (AppendSpecialDouble(out, v)) return;
   Sci s;
   if (!ToSci(v, s, -1)) {
     out += '0';

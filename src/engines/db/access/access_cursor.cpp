@@ -63,28 +63,19 @@ bool AccessCursor::Next(std::string& msg) {
 }
 
 CellValue AccessCursor::Cell(size_t column) {
-  CellValue v;
   int c = static_cast<int>(column);
   switch (sqlite3_column_type(stmt_.get(), c)) {
-    case SQLITE_INTEGER:
-      v.type = CellValue::Type::kInt;
-      v.i = sqlite3_column_int64(stmt_.get(), c);
-      break;
-    case SQLITE_FLOAT:
-      v.type = CellValue::Type::kFloat;
-      v.d = sqlite3_column_double(stmt_.get(), c);
-      break;
+    case SQLITE_INTEGER: return CellValue::Int(sqlite3_column_int64(stmt_.get(), c));
+    case SQLITE_FLOAT: return CellValue::Float(sqlite3_column_double(stmt_.get(), c));
     case SQLITE_TEXT: {
-      const unsigned char* t = sqlite3_column_text(stmt_.get(), c);
-      v.type = CellValue::Type::kUtf8;
-      v.s8 = std::string_view(reinterpret_cast<const char*>(t),
-                              static_cast<size_t>(sqlite3_column_bytes(stmt_.get(), c)));
-      break;
+      // The text first: sqlite3_column_bytes then counts the UTF-8 it made.
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), c));
+      return CellValue::Utf8(
+          std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(stmt_.get(), c))));
     }
-    case SQLITE_BLOB: v.type = CellValue::Type::kUtf8; break;  // written as null by its kind
-    default: break;
+    case SQLITE_BLOB: return CellValue::Utf8({});  // written as null by its kind
+    default: return CellValue();
   }
-  return v;
 }
 
 }  // namespace velmora::db
