@@ -1,6 +1,7 @@
 #include "engines/db/access/access_connection.h"
 
 #include "common/regular_file.h"
+#include "common/sqlite_handles.h"
 #include "common/utf8.h"
 #include "engines/db/access/access_cursor.h"
 #include "engines/db/access/jet_column_types.h"
@@ -8,7 +9,7 @@
 #include "engines/db/access/jet_header.h"
 #include "engines/db/access/jet_sql.h"
 #include "engines/db/access/jet_values.h"
-#include "engines/db/access/sqlite_handles.h"
+#include "framework/gobject_ptr.h"
 
 #include <iconv.h>
 #include <mdbtools.h>
@@ -32,10 +33,6 @@ struct MdbCloser {
 struct TableFreer {
   void operator()(MdbTableDef* t) const { mdb_free_tabledef(t); }
 };
-struct GFree {
-  void operator()(char* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<char, GFree>;
 
 std::string QuoteIdent(std::string_view name) {
   std::string out = "\"";
@@ -168,7 +165,7 @@ void BindColumn(sqlite3_stmt* ins, int p, MdbHandle* h, const MdbColumn* col) {
 
 struct AccessConnection::Impl {
   std::unique_ptr<MdbHandle, MdbCloser> mdb;
-  SqliteDb sqlite;
+  SqliteDbPtr sqlite;
   std::set<std::string> loaded;          // lower-case names of the tables already read
   bool functions = false;                // the Jet functions are registered (on first use)
   std::atomic<bool> interrupted{false};  // set by Interrupt, checked between loaded rows
@@ -184,7 +181,7 @@ struct AccessConnection::Impl {
   // Copies a table into the SQLite copy, in one transaction.
   bool LoadTable(MdbCatalogEntry* entry, std::string& msg);
   // Creates the copy's table; the statement that inserts one row into it, or null.
-  SqliteStmt CreateCopy(const std::string& name, const std::vector<MdbColumn*>& cols, std::string& msg);
+  SqliteStmtPtr CreateCopy(const std::string& name, const std::vector<MdbColumn*>& cols, std::string& msg);
   bool CopyRows(MdbTableDef* table, const std::vector<MdbColumn*>& cols, sqlite3_stmt* ins, std::string& msg);
   // The file a linked table of this name (ASCII letters in any case) reads its rows
   // from (empty when the link does not say); nullopt when no linked table has the name.
@@ -236,13 +233,13 @@ bool AccessConnection::Impl::LoadTable(MdbCatalogEntry* entry, std::string& msg)
   std::vector<MdbColumn*> cols;
   for (unsigned i = 0; i < table->num_cols; ++i)
     cols.push_back(static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i)));
-  SqliteStmt ins = CreateCopy(entry->object_name, cols, msg);
+  SqliteStmtPtr ins = CreateCopy(entry->object_name, cols, msg);
   if (!ins || !Exec("BEGIN", msg)) return false;
   return CopyRows(table.get(), cols, ins.get(), msg);
 }
 
-SqliteStmt AccessConnection::Impl::CreateCopy(const std::string& name, const std::vector<MdbColumn*>& cols,
-                                              std::string& msg) {
+SqliteStmtPtr AccessConnection::Impl::CreateCopy(const std::string& name, const std::vector<MdbColumn*>& cols,
+                                                 std::string& msg) {
   std::string create = "CREATE TABLE " + QuoteIdent(name) + " (";
   std::string insert = "INSERT INTO " + QuoteIdent(name) + " VALUES (";
   for (size_t i = 0; i < cols.size(); ++i) {
@@ -261,7 +258,7 @@ SqliteStmt AccessConnection::Impl::CreateCopy(const std::string& name, const std
     msg = sqlite3_errmsg(sqlite.get());
     return nullptr;
   }
-  return SqliteStmt(raw);
+  return SqliteStmtPtr(raw);
 }
 
 bool AccessConnection::Impl::CopyRows(MdbTableDef* table, const std::vector<MdbColumn*>& cols,
@@ -384,7 +381,7 @@ std::unique_ptr<ResultCursor> AccessConnection::Open(const std::string& sql, siz
     }
     return nullptr;
   }
-  SqliteStmt stmt(raw);
+  SqliteStmtPtr stmt(raw);
   if (sqlite3_column_count(raw) == 0) {
     msg = "The statement returns no result set";
     return nullptr;

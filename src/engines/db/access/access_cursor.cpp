@@ -6,7 +6,7 @@
 
 namespace velmora::db {
 
-AccessCursor::AccessCursor(SqliteStmt stmt, sqlite3* db, size_t max_rows)
+AccessCursor::AccessCursor(SqliteStmtPtr stmt, sqlite3* db, size_t max_rows)
     : stmt_(std::move(stmt)), db_(db), max_rows_(max_rows) {}
 
 bool AccessCursor::Start(std::string& msg) {

@@ -4,7 +4,7 @@
 // (jet_column_types.h), a computed column's from the first row's value.
 #pragma once
 
-#include "engines/db/access/sqlite_handles.h"
+#include "common/sqlite_handles.h"
 #include "engines/db/result_cursor.h"
 
 #include <string>
@@ -15,7 +15,7 @@ namespace velmora::db {
 class AccessCursor : public ResultCursor {
  public:
   // max_rows 0 means no limit.
-  AccessCursor(SqliteStmt stmt, sqlite3* db, size_t max_rows);
+  AccessCursor(SqliteStmtPtr stmt, sqlite3* db, size_t max_rows);
 
   // Steps to the first row so that computed columns can take their kind from it.
   bool Start(std::string& msg);
@@ -27,7 +27,7 @@ class AccessCursor : public ResultCursor {
  private:
   FieldKind KindOfColumn(int column) const;
 
-  SqliteStmt stmt_;
+  SqliteStmtPtr stmt_;
   sqlite3* db_;
   std::vector<FieldDef> fields_;
   size_t max_rows_;
