@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <stdexcept>
 
 namespace velmora {
 namespace {
@@ -43,6 +42,9 @@ Status MembersJob::Parse(const std::string& request) {
     if (it == data_->end() || it->is_null())
       return Status::InvalidInput(std::string("The request has no \"") + name + "\"");
   }
+  for (const char* name : PathMembers()) {
+    if (Status checked = CheckNoNul(Member(name), name); !checked.IsOk()) return checked;
+  }
   return Status::Ok();
 }
 
@@ -52,27 +54,31 @@ std::string MembersJob::Member(const char* name) const {
   return it == data_->end() ? std::string() : JsonAsText(&*it);
 }
 
-std::string CheckNoNul(std::string text, const char* member) {
+Status CheckNoNul(const std::string& text, const char* member) {
   if (text.find('\0') != std::string::npos)
-    throw std::invalid_argument(std::string("\"") + member + "\" holds a NUL character");
-  return text;
+    return Status::InvalidInput(std::string("\"") + member + "\" holds a NUL character");
+  return Status::Ok();
 }
-
-std::string MembersJob::PathMember(const char* name) const { return CheckNoNul(Member(name), name); }
 
 void UnzipLoadJob::Execute() {
   const files::ZipExtractor zip(std::filesystem::path(JobSettings().work_root) / "zip", JobStopSignal());
-  const auto target = zip.Extract(PathMember("FileName"));
+  const auto target = zip.Extract(Member("FileName"));
   if (!target.IsOk()) return AnswerFailure(*this, target.GetStatus());
   Json answer = Json::object();
   answer["DesDir"] = target->string();
   CallBack()->Success(JsonWrite(answer));
 }
 
-void DirDeleteJob::Execute() {
-  const std::string path = PathMember("DirPath");
+Status DirDeleteJob::Parse(const std::string& request) {
+  if (Status parsed = MembersJob::Parse(request); !parsed.IsOk()) return parsed;
+  const std::string path = Member("DirPath");
   if (!path.empty() && path.front() != '/')
-    throw std::invalid_argument("\"DirPath\" must be an absolute path: " + path.substr(0, 256));
+    return Status::InvalidInput("\"DirPath\" must be an absolute path: " + path.substr(0, 256));
+  return Status::Ok();
+}
+
+void DirDeleteJob::Execute() {
+  const std::string path = Member("DirPath");
   struct stat st {};
   // Only a folder (or a link to one, which loses just the link) is removed.
   if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -82,7 +88,7 @@ void DirDeleteJob::Execute() {
 }
 
 void TextLoadJob::Execute() {
-  auto text = files::LoadTextFile(PathMember("FileName"));
+  auto text = files::LoadTextFile(Member("FileName"));
   if (!text.IsOk()) return AnswerFailure(*this, text.GetStatus());
   Json answer = Json::object();
   answer["data"] = std::move(*text);
@@ -108,14 +114,14 @@ void SelectDirJob::Execute() {
 }
 
 void FileListJob::Execute() {
-  const auto names = files::FileList(PathMember("path"));
+  const auto names = files::FileList(Member("path"));
   if (!names.IsOk()) return AnswerFailure(*this, names.GetStatus());
   CallBack()->Success(names.Value());
 }
 
 void RunProgramJob::Execute() {
   const auto launch =
-      files::LaunchOnProgramFile(PathMember("command"), PathMember("file"), JobSettings().program_dir);
+      files::LaunchOnProgramFile(Member("command"), Member("file"), JobSettings().program_dir);
   if (!launch.IsOk()) return AnswerFailure(*this, launch.GetStatus());
   CallBack()->Success(std::to_string(launch->code) + launch->command_line);
 }

@@ -35,15 +35,15 @@ class MembersJob : public DataJob {
 
  protected:
   virtual std::vector<const char*> RequiredMembers() const = 0;
+  // The members that name a file or folder, or a command line: Parse refuses one that
+  // holds a NUL character, as the system would silently use the part before it.
+  virtual std::vector<const char*> PathMembers() const { return {}; }
   // A member as text (numbers and booleans in their JSON form); "" when absent.
   std::string Member(const char* name) const;
-  // A member naming a file or folder, or a command line: throws std::invalid_argument
-  // when it holds a NUL character, as the system would silently use the part before it.
-  std::string PathMember(const char* name) const;
 };
 
-// The text unchanged; throws std::invalid_argument naming member when it holds a NUL.
-std::string CheckNoNul(std::string text, const char* member);
+// Refuses a text naming a file (the member's value) that holds a NUL character.
+Status CheckNoNul(const std::string& text, const char* member);
 
 // A members job that works in the handler's folders.
 using FileContextJob = JobWithSettings<MembersJob, FileJobContext>;
@@ -56,6 +56,7 @@ class UnzipLoadJob final : public FileContextJob {
 
  protected:
   std::vector<const char*> RequiredMembers() const override { return {"FileName"}; }
+  std::vector<const char*> PathMembers() const override { return {"FileName"}; }
 };
 
 // "korvel/dir/del": {"DirPath"} -> "{}"; a missing folder is no error. A relative path
@@ -63,10 +64,12 @@ class UnzipLoadJob final : public FileContextJob {
 class DirDeleteJob final : public MembersJob {
  public:
   using MembersJob::MembersJob;
+  Status Parse(const std::string& request) override;
   void Execute() override;
 
  protected:
   std::vector<const char*> RequiredMembers() const override { return {"DirPath"}; }
+  std::vector<const char*> PathMembers() const override { return {"DirPath"}; }
 };
 
 // "korvel/txt/load": {"FileName"} -> {"data": text with CR LF line ends}.
@@ -77,6 +80,7 @@ class TextLoadJob final : public MembersJob {
 
  protected:
   std::vector<const char*> RequiredMembers() const override { return {"FileName"}; }
+  std::vector<const char*> PathMembers() const override { return {"FileName"}; }
 };
 
 // "korvel/dir/select" (main thread): {"defaultDir", "title"} -> the chosen folder;
@@ -98,6 +102,7 @@ class FileListJob final : public MembersJob {
 
  protected:
   std::vector<const char*> RequiredMembers() const override { return {"path"}; }
+  std::vector<const char*> PathMembers() const override { return {"path"}; }
 };
 
 // "korvel/run" (main thread): {"command", "file"} -> launcher code + command line.
@@ -108,6 +113,7 @@ class RunProgramJob final : public FileContextJob {
 
  protected:
   std::vector<const char*> RequiredMembers() const override { return {"command", "file"}; }
+  std::vector<const char*> PathMembers() const override { return {"command", "file"}; }
 };
 
 // "korvel/getCurrentPath": the program folder.

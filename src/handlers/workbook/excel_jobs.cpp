@@ -107,15 +107,14 @@ void ExcelLoadJob::Execute() {
 Status CommonExcelLoadJob::Parse(const std::string& request) {
   if (Status parsed = ExcelDataJob::Parse(request); !parsed.IsOk()) return parsed;
   if (!data_->contains("FileName")) return Status::InvalidInput("The request has no \"FileName\"");
-  return Status::Ok();
+  return CheckNoNul(JsonAsText(JsonPath(*data_, "FileName")), "FileName");
 }
 
 void CommonExcelLoadJob::Execute() {
   excel::GridWorkbookReader dm(JobSettings());
   dm.SetStopSignal(JobStopSignal());
   const Json& data = *data_;
-  if (const Status opened = dm.SetFileName(CheckNoNul(JsonAsText(JsonPath(data, "FileName")), "FileName"));
-      !opened.IsOk()) {
+  if (const Status opened = dm.SetFileName(JsonAsText(JsonPath(data, "FileName"))); !opened.IsOk()) {
     return AnswerFailure(*this, opened);
   }
   dm.SetMaxRows(IntMember(data, "MaxRows", dm.MaxRows()));

@@ -1,6 +1,7 @@
 #include "handlers/files/file_jobs.h"
 
 #include "jobs/job_handler.h"
+#include "jobs/status_answer.h"
 #include "jobs/thread_pool.h"
 #include "router/testing/recording_callback.h"
 #include "support/temp_folder.h"
@@ -42,16 +43,19 @@ class FileJobs : public ::testing::Test {
     return BindRoute(route, std::make_shared<const FileJobContext>(context_));
   }
 
-  // Runs the job on this thread as the worker would after a successful Parse (the job
-  // base answers what Execute throws).
+  // Parses the request and runs the job on this thread as the handler and the worker
+  // would: a refused request is answered with its Status, an accepted one by Execute.
   template <class JobType>
   RecordingCallBack::Answer Run(const std::string& request, bool main_thread = false) {
     auto callback = std::make_shared<RecordingCallBack>();
     const auto job_pointer = Job<JobType>().make(
         JobRequest{7, callback, false, main_thread ? RouteThread::kUi : RouteThread::kPool});
     QueryJob& job = *job_pointer;
-    EXPECT_TRUE(job.Parse(request).IsOk()) << request;
-    EXPECT_TRUE(ThreadPool::Shared().RunHere([&job](JobExecution& execution) { job.RunOnPool(execution); }));
+    if (const Status parsed = job.Parse(request); !parsed.IsOk())
+      AnswerFailure(callback, parsed);
+    else
+      EXPECT_TRUE(
+          ThreadPool::Shared().RunHere([&job](JobExecution& execution) { job.RunOnPool(execution); }));
     EXPECT_EQ(callback->Count(), 1u);
     return callback->Answers().front();
   }
