@@ -106,6 +106,14 @@ function(velmora_embed_script target dir script name namespace)
   string(REGEX REPLACE "\\.js$" "_script.h" header ${script})
   set(root ${CMAKE_CURRENT_BINARY_DIR}/${target}.scripts)
   set(out ${root}/${dir}/${header})
+  # Written when the build is configured too, so that what reads the sources before a
+  # build (the naming check) finds it; the command below keeps it current in builds.
+  execute_process(COMMAND ${CMAKE_COMMAND} -DIN=${in} -DOUT=${out} -DNAME=${name} -DNAMESPACE=${namespace}
+      -DROOT=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/EmbedScript.cmake
+    RESULT_VARIABLE embedded)
+  if(NOT embedded EQUAL 0)
+    message(FATAL_ERROR "Embedding src/${dir}/${script} failed")
+  endif()
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -DIN=${in} -DOUT=${out} -DNAME=${name} -DNAMESPACE=${namespace}
       -DROOT=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/EmbedScript.cmake
