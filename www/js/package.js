@@ -202,13 +202,13 @@
   }
   // What in an answer's text SQLite could read otherwise than JSON.parse and binding do,
   // each matched wherever it may stand (inside a text too, where a match only sends the
-  // batch the slower way): a cell that is an array or an object; an escaped surrogate or NUL; and
-  // the numbers the module binds by their value, not by how they are written: a
+  // batch the slower way): a cell that is an array or an object; an escaped surrogate or
+  // NUL; and the numbers the module binds by their value, not by how they are written: a
   // fraction of zeros ("2.0" binds as the integer 2), an exponent, ten digits or more
   // (past 32 bits a number binds as a real) and "-0" (a real).
-  // One pass: a "," or "[" (not a row's "],[") before a container or such a number, or
-  // the escape.
-  var SQL_READS_OTHERWISE = /(?<!\])[,[](?:[[{]|-?(?:\d{10}|\d+(?:\.\d*)?e|\d+\.0*[,\]])|-0[,\]])|\\u(?:d[89a-f]|0000)/gi;
+  var SQL_READS_OTHERWISE = new RegExp([
+    '[^\\]],[\\[{]', '\\[[\\[{]', '\\\\u(?:d[89a-f]|0000)',
+    '[,\\[]-?(?:\\d{10}|\\d+(?:\\.\\d*)?e|\\d+\\.0*[,\\]])', '[,\\[]-0[,\\]]'].join('|'), 'gi');
   function plainAnswer(text) {
     SQL_READS_OTHERWISE.lastIndex = 9;   // from the first row's "[", the first cell included
     return !SQL_READS_OTHERWISE.test(text);
