@@ -60,8 +60,8 @@
     var done = false;
     // The answer's text, which take() hands SQLite as it stands; "done" is its last member.
     var fetch = function () {
-      return velmora.query('korvel/database/fetch', { cursor: open.cursor, rows: batchRows },
-        { signal: job && job.signal, json: false });
+      return velmora.queryText('korvel/database/fetch', { cursor: open.cursor, rows: batchRows },
+        { signal: job && job.signal });
     };
     var next = null;
     try {
