@@ -38,23 +38,27 @@ State& TheState() {
 bool StartInspector(State& s) {
   const std::optional<int> backend = InspectorRelay::FreeBlockedPort();
   if (!backend) {
-    std::fprintf(stderr, "Velmora: --remote-debugging-port: no port is free for the inspector; it stays off\n");
+    std::fprintf(stderr,
+                 "Velmora: --remote-debugging-port: no port is free for the inspector; it stays off\n");
     return false;
   }
   auto relay = std::make_unique<InspectorRelay>(s.port, *backend);
   std::string error;
   if (!relay->Start(error)) {
-    std::fprintf(stderr, "Velmora: --remote-debugging-port: cannot listen on 127.0.0.1:%d (%s); the inspector stays off\n",
-                 s.port, error.c_str());
+    std::fprintf(
+        stderr,
+        "Velmora: --remote-debugging-port: cannot listen on 127.0.0.1:%d (%s); the inspector stays off\n",
+        s.port, error.c_str());
     return false;
   }
   const std::string server = "127.0.0.1:" + std::to_string(*backend);
   setenv("WEBKIT_INSPECTOR_HTTP_SERVER", server.c_str(), 1);
   s.inspector = std::move(relay);
-  std::fprintf(stderr,
-               "Velmora: the inspector is open on http://127.0.0.1:%d/ : any program of this user can control the "
-               "pages through it (web pages cannot)\n",
-               s.port);
+  std::fprintf(
+      stderr,
+      "Velmora: the inspector is open on http://127.0.0.1:%d/ : any program of this user can control the "
+      "pages through it (web pages cannot)\n",
+      s.port);
   return true;
 }
 
@@ -95,7 +99,8 @@ bool BrowserBootstrap::Initialize(const std::vector<std::string>& args, const st
   const gchar* languages[] = {"zh-CN", nullptr};
   webkit_web_context_set_preferred_languages(s.context.get(), languages);
   webkit_web_context_set_cache_model(s.context.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
-  g_signal_connect(s.context.get(), "initialize-web-extensions", G_CALLBACK(OnInitializeWebExtensions), nullptr);
+  g_signal_connect(s.context.get(), "initialize-web-extensions", G_CALLBACK(OnInitializeWebExtensions),
+                   nullptr);
   return true;
 }
 
@@ -135,8 +140,11 @@ void BrowserBootstrap::SetCorsAllowlist(const std::vector<std::string>& patterns
     if (IsCorsPattern(pattern)) {
       s.cors_allowlist.push_back(pattern);
     } else {
-      std::fprintf(stderr, "Velmora: security.corsAllowlist: \"%s\" refused: a pattern needs a scheme, a host and a path "
-                           "(scheme://host/path)\n", pattern.c_str());
+      std::fprintf(
+          stderr,
+          "Velmora: security.corsAllowlist: \"%s\" refused: a pattern needs a scheme, a host and a path "
+          "(scheme://host/path)\n",
+          pattern.c_str());
     }
   }
 }
@@ -153,8 +161,8 @@ void BrowserBootstrap::ApplyViewPolicy(WebKitWebView* view) {
 void BrowserBootstrap::OnInitializeWebExtensions(WebKitWebContext* context, gpointer) {
   State& s = TheState();
   webkit_web_context_set_web_extensions_directory(context, s.extension_dir.c_str());
-  webkit_web_context_set_web_extensions_initialization_user_data(context,
-                                                                 g_variant_new_string(s.extension_data.c_str()));
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, g_variant_new_string(s.extension_data.c_str()));
 }
 
 GObjectPtr<WebKitSettings> BrowserBootstrap::AppPageSettings() {
@@ -173,7 +181,8 @@ GObjectPtr<WebKitSettings> BrowserBootstrap::AppPageSettings() {
   // Without a GPU the compositor's GL runs on Mesa's software renderer, a thread busy at
   // every frame; painting without compositing gives the same pixels for less.
   if (!HasGpuRenderNode()) {
-    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   return settings;
 }
