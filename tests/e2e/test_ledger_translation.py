@@ -47,6 +47,25 @@ class LedgerTranslationTest(unittest.TestCase):
         self.assertEqual([plain["plainText"][k] for k in sql_keys], [True] * 4)
         self.assertEqual(plain["sqlite"], plain["page"])
         self.assertEqual([r[1] for r in plain["sqlite"]["O_AssistantType"]], ["dept", "dept", "constructor", "proj", "7"])
+        # A fetch answer staged from its text holds what its parsed rows would: values,
+        # types, problems and errors; its text columns stay untrimmed only where the
+        # parsed rows' would.
+        answers = out["answers"]
+        for name, ways in answers.items():
+            text, parsed = ways["text"], ways["parsed"]
+            self.assertEqual({k: v for k, v in text.items() if k not in ("parsedToo", "plainText")},
+                             {k: v for k, v in parsed.items() if k != "plainText"}, name)
+            self.assertTrue(parsed["plainText"] or not text["plainText"], name)
+        self.assertTrue(answers["plain"]["text"]["plainText"])
+        self.assertEqual(answers["plain"]["parsed"]["rows"], 12)
+        self.assertEqual(len(answers["plain"]["parsed"]["staged"]), 12)
+        self.assertEqual(answers["short"]["parsed"]["rows"], 3)
+        self.assertEqual(len(answers["short"]["parsed"]["problems"]), 1)
+        self.assertIn("error", answers["nested"]["parsed"])
+        self.assertFalse(answers["edgeSpace"]["parsed"]["plainText"])
+        # ... and the usual answers are read by SQLite, not parsed in the page.
+        self.assertEqual([answers[k]["text"]["parsedToo"] for k in ("plain", "empty", "edgeSpace", "edgeTab")],
+                         [False] * 4)
         astral = out["astral"]
         self.assertEqual((astral["by"]["titles"], astral["by"]["vouchers"]), ("page", "sqlite"))
         self.assertEqual(astral["sqlite"], astral["page"])

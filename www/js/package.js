@@ -60,6 +60,7 @@
     this.db = null;
     this.problems = [];
     this.inserts = {};   // dataset key -> its prepared staging insert
+    this.answerInserts = {};   // dataset key -> its staging insert from a fetch answer's text
     this.translateInPage = false;   // true: every dataset through Ledger.Translator (tests compare)
     this.translatedBy = {};   // dataset key -> 'sqlite' or 'page', as the last write went
     // dataset key -> true while no staged value of its text columns has white space at
@@ -109,11 +110,20 @@
       var statement = db.prepare(sql);
       if (!statement) throw new Error('无法准备暂存语句：' + sql);
       self.inserts[d.key] = statement;
+      var cells = cols.map(function (c, i) { return 'value ->> ' + i; });
+      sql = 'insert into ' + stagingTable(d.key) + ' select ' + cells.join(', ') +
+        " from jsonb_each(jsonb(?1), '$.rows') where json_type(value) = 'array' and json_array_length(value) >= " +
+        cols.length;
+      statement = db.prepare(sql);
+      if (!statement) throw new Error('无法准备暂存语句：' + sql);
+      self.answerInserts[d.key] = statement;
     });
   };
   Intermediate.prototype.finishInserts = function () {
     finishAll(this.inserts);
+    finishAll(this.answerInserts);
     this.inserts = {};
+    this.answerInserts = {};
   };
 
   // Stages one batch of a dataset: rows as the source gives them (arrays of values, in
@@ -149,10 +159,67 @@
     }
     return rows.length;
   };
+  // Stages one batch from the text of a "korvel/database/fetch" answer ({"rows": [...],
+  // ...}) as stage() stages its parsed rows, handing SQLite the text instead of parsing it
+  // in the page and binding every value. SQLite's reading of the text gives the same
+  // values as JSON.parse and binding for every answer that plainAnswer() lets through;
+  // any other answer, and a batch whose rows are not all arrays of the template's width,
+  // goes through stage(). Answers the number of rows in the batch.
+  Intermediate.prototype.stageAnswer = function (d, text, first) {
+    var rows = answerRowCount(text);
+    if (rows < 0 || !plainAnswer(text)) return this.stage(d, JSON.parse(text).rows, first);
+    if (rows === 0) return 0;
+    var db = this.db;
+    var table = stagingTable(d.key);
+    var before = rowsOf(db, 'select coalesce(max(rowid), 0) from ' + table)[0][0];
+    var failure = null;
+    var statement = this.answerInserts[d.key];
+    statement.reset();
+    statement.run([text], function (err) { failure = err; });
+    var added = failure ? -1 : rowsOf(db, 'select changes()')[0][0];
+    if (added !== rows) {
+      // A short row, a row that is not an array, or "],[" inside a text: stage() tells
+      // which, with the row's number.
+      check(function (cb) { db.run('delete from ' + table + ' where rowid > ?', [before], cb); });
+      return this.stage(d, JSON.parse(text).rows, first);
+    }
+    if (this.plainText[d.key] && EDGE_SPACED_TEXT.test(text)) this.plainText[d.key] = false;
+    return rows;
+  };
   Intermediate.prototype.endStaging = function (commit) {
     this.finishInserts();
     this.db.exec(commit ? 'commit' : 'rollback', function () {});
   };
+  // The rows of a fetch answer's text: one more than the "],[" between them (a text
+  // holding "],[" makes it more than there are), 0 for none, -1 when the text does not
+  // start as the host writes an answer.
+  function answerRowCount(text) {
+    if (text.startsWith('{"rows":[]')) return 0;
+    if (!text.startsWith('{"rows":[[')) return -1;
+    var n = 1;
+    for (var at = text.indexOf('],[', 10); at >= 0; at = text.indexOf('],[', at + 3)) n++;
+    return n;
+  }
+  // What in an answer's text SQLite could read otherwise than JSON.parse and binding do,
+  // each matched wherever it may stand (inside a text too, where a match only sends the
+  // batch the slower way): a cell that is an array or an object; an escaped surrogate or
+  // NUL; and the numbers the module binds by their value, not by how they are written: a
+  // fraction of zeros ("2.0" binds as the integer 2), an exponent, ten digits or more
+  // (past 32 bits a number binds as a real) and "-0" (a real).
+  var SQL_READS_OTHERWISE = new RegExp([
+    '[^\\]],[\\[{]', '\\[[\\[{]', '\\\\u(?:d[89a-f]|0000)',
+    '[,\\[]-?(?:\\d{10}|\\d+(?:\\.\\d*)?e|\\d+\\.0*[,\\]])', '[,\\[]-0[,\\]]'].join('|'), 'gi');
+  function plainAnswer(text) {
+    SQL_READS_OTHERWISE.lastIndex = 9;   // from the first row's "[", the first cell included
+    return !SQL_READS_OTHERWISE.test(text);
+  }
+  // A text cell that starts or ends with one of the characters String.prototype.trim
+  // removes (Ledger.edgeSpaced), as the answer writes it: literally (a space), as a
+  // short escape or as a \u escape. Matches where such a character stands next to any
+  // quote, which at worst keeps the write step trimming.
+  var JS_SPACE_ESCAPED = '(?: |\\\\[tnrf]|\\\\u(?:000[9a-d]|00a0|1680|200[0-9a]|202[89f]|205f|3000|feff))';
+  var EDGE_SPACED_TEXT = new RegExp('"' + JS_SPACE_ESCAPED + '|' + JS_SPACE_ESCAPED + '"', 'i');
+
   // True when the database lives in the web process's memory (SQLite keeps an in-memory
   // database's journal in memory too); the journey reports it.
   Intermediate.prototype.inMemory = function () {

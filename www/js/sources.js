@@ -47,8 +47,8 @@
 
   var BATCH_ROWS = 5000;   // rows per fetch of a cursor
 
-  // Reads one statement through a cursor, a batch at a time, handing each answer's rows
-  // to take(rows, rowsSoFar), which answers the rows it held. The next batch is asked for
+  // Reads one statement through a cursor, a batch at a time, handing each answer's text
+  // to take(text, rowsSoFar), which answers the rows it held. The next batch is asked for
   // before take() works on the last one, so its way through the host overlaps the page's
   // work: the page holds at most two batches. Cancelling the job withdraws the running
   // fetch (the host then closes the cursor); any other end closes it here.
@@ -58,21 +58,24 @@
     var read = 0;
     var batches = 0;
     var done = false;
+    // The answer's text, which take() hands SQLite as it stands; "done" is its last member.
     var fetch = function () {
-      return velmora.query('korvel/database/fetch', { cursor: open.cursor, rows: batchRows }, job);
+      return velmora.queryText('korvel/database/fetch', { cursor: open.cursor, rows: batchRows },
+        { signal: job && job.signal });
     };
     var next = null;
     try {
       var answer = await fetch();
       for (;;) {
         batches++;
-        done = answer.done === true;
+        done = answer.endsWith(',"done":true}') ||
+          (!answer.endsWith(',"done":false}') && JSON.parse(answer).done === true);
         next = done ? null : fetch();
         // Its failure is awaited below; one left behind by a failing take() is not.
         if (next) next.catch(function () {});
-        read += take(answer.rows, read);
+        read += take(answer, read);
         if (done) break;
-        // Let go of this batch before the next is parsed: one held meanwhile outlives the
+        // Let go of this batch before the next arrives: one held meanwhile outlives the
         // engine's young-generation collections and stays until a full one.
         answer = null;
         answer = await next;
@@ -139,8 +142,8 @@
         var d = sets[i];
         progress(i, sets.length, d.title, 0);
         try {
-          var read = await readCursor(connection, statements[d.key], job, batchRows || BATCH_ROWS, function (rows, first) {
-            var n = staging.stage(d, rows, first);
+          var read = await readCursor(connection, statements[d.key], job, batchRows || BATCH_ROWS, function (text, first) {
+            var n = staging.stageAnswer(d, text, first);
             progress(i, sets.length, d.title, first + n);
             return n;
           });

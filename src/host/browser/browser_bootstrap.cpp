@@ -67,13 +67,17 @@ bool StartInspector(State& s) {
 // web process for what Skia's own CPU rasterizer paints with less of both. A GPU, or the
 // variable already set by the user, leaves WebKit's choice alone. Must run before the
 // web context exists: the web process inherits the environment.
-void PreferCpuRasterWithoutGpu() {
-  if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) return;
+bool HasGpuRenderNode() {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-    if (entry.path().filename().string().starts_with("renderD")) return;
+    if (entry.path().filename().string().starts_with("renderD")) return true;
   }
-  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  return false;
+}
+
+void PreferCpuRasterWithoutGpu() {
+  if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING")) return;
+  if (!HasGpuRenderNode()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 }
 
 }  // namespace
@@ -174,6 +178,12 @@ GObjectPtr<WebKitSettings> BrowserBootstrap::AppPageSettings() {
   // default): a frame of any origin inside a page could otherwise read what the user copied.
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
   webkit_settings_set_enable_developer_extras(settings.get(), RemoteDebuggingPort() > 0);
+  // Without a GPU the compositor's GL runs on Mesa's software renderer, a thread busy at
+  // every frame; painting without compositing gives the same pixels for less.
+  if (!HasGpuRenderNode()) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   return settings;
 }
 
