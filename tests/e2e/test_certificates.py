@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """End-to-end: a page on an HTTPS server with a self-signed certificate loads only when
 "security.ignoreCertificateErrors" is true."""
-import argparse
 import http.server
 import os
 import ssl
@@ -11,6 +10,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import velmora_e2e  # noqa: E402
 from velmora_e2e import Harness  # noqa: E402
 
 APP_DIR = None
@@ -68,8 +68,4 @@ class Certificates(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app-dir", required=True)
-    args, rest = parser.parse_known_args()
-    APP_DIR = args.app_dir
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    velmora_e2e.run_tests(globals())

@@ -4,7 +4,6 @@ cancels it, stays up and reloads the page; killed again, the window shows its ow
 whose button, like F5, brings the page back with working native functions), an update
 library that answers garbage, hangs or crashes at start-up, and quitting while a statement
 runs on a frozen MariaDB server."""
-import argparse
 import os
 import shutil
 import signal
@@ -14,6 +13,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import velmora_e2e  # noqa: E402
 from velmora_e2e import Harness  # noqa: E402
 
 APP_DIR = None
@@ -262,10 +262,4 @@ class FrozenDatabaseServer(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app-dir", required=True)
-    parser.add_argument("--fake-hubrex", help="the test build's stand-in libhubrex.so")
-    args, rest = parser.parse_known_args()
-    APP_DIR = args.app_dir
-    FAKE_HUBREX = args.fake_hubrex
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    velmora_e2e.run_tests(globals(), fake_hubrex="the test build's stand-in libhubrex.so")

@@ -4,7 +4,6 @@ srcdoc, data: and blob: frames inside a trusted http page and inside the file wo
 reach neither the page's functions nor its document nor local files; the CORS
 allowlist; header lines simplehttp refuses; settings names, links and open targets that
 are refused; back/forward navigation; owner-only file modes."""
-import argparse
 import json
 import os
 import socket
@@ -14,6 +13,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import velmora_e2e  # noqa: E402
 from velmora_e2e import Harness, PAGES  # noqa: E402
 
 APP_DIR = None
@@ -275,8 +275,4 @@ class Fence(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app-dir", required=True)
-    args, rest = parser.parse_known_args()
-    APP_DIR = args.app_dir
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    velmora_e2e.run_tests(globals())

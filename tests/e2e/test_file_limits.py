@@ -5,7 +5,6 @@ work root in a mount namespace of Velmora's own) or that are zip bombs are refus
 keep the earlier extraction; whole-file reads of a device, a FIFO without a writer, a
 socket and a file above 256 MiB are refused at once, through "korvel/txt/load", the
 workbook readers, the Access reader and the upload."""
-import argparse
 import json
 import os
 import shutil
@@ -19,6 +18,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import velmora_e2e  # noqa: E402
 from velmora_e2e import Harness  # noqa: E402
 
 APP_DIR = None
@@ -270,8 +270,4 @@ class WholeFileReads(FileLimitsCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app-dir", required=True)
-    args, rest = parser.parse_known_args()
-    APP_DIR = args.app_dir
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    velmora_e2e.run_tests(globals())

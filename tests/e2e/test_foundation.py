@@ -4,7 +4,6 @@
 Checks the injected functions, the product name round trip (a Chinese name from a UTF-8
 app.config), the unknown route, untrusted origins, the single instance and the start
 without app.config."""
-import argparse
 import json
 import os
 import socket
@@ -14,6 +13,7 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import velmora_e2e  # noqa: E402
 from velmora_e2e import Harness  # noqa: E402
 
 APP_DIR = None
@@ -189,8 +189,4 @@ class Foundation(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app-dir", required=True)
-    args, rest = parser.parse_known_args()
-    APP_DIR = args.app_dir
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    velmora_e2e.run_tests(globals())

@@ -3,7 +3,6 @@
 that never ends fails at the cap and leaves the host's memory where it was; a server
 trickling a byte a second holds neither the requests after it nor, once cancelled, its
 connection; "http.maxBodyBytes" and "http.totalTimeout" of app.config set the limits."""
-import argparse
 import os
 import select
 import sys
@@ -14,6 +13,7 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import velmora_e2e  # noqa: E402
 from velmora_e2e import Harness  # noqa: E402
 
 APP_DIR = None
@@ -225,8 +225,4 @@ class HttpLimits(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app-dir", required=True)
-    args, rest = parser.parse_known_args()
-    APP_DIR = args.app_dir
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    velmora_e2e.run_tests(globals())

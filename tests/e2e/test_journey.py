@@ -3,7 +3,6 @@
 sample import template (or a MariaDB seeded with the same data), writes the intermediate
 database, dumps the standard package and uploads it to a local stand-in for the object
 storage, which checks the form and the package against the template."""
-import argparse
 import io
 import json
 import os
@@ -17,6 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import velmora_e2e  # noqa: E402
 from velmora_e2e import Harness  # noqa: E402
 import demo_storage  # noqa: E402
 import ledger_template  # noqa: E402
@@ -189,8 +189,4 @@ class Journey(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--app-dir", required=True)
-    args, rest = ap.parse_known_args()
-    APP_DIR = os.path.abspath(args.app_dir)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    velmora_e2e.run_tests(globals())

@@ -3,7 +3,6 @@
 ones the page's translator makes, row for row, for awkward values (JavaScript's white
 space, currency names and case, numbers in text columns, empty and text amounts, type
 names given late, voucher numbers that come back, codes of no level)."""
-import argparse
 import os
 import sys
 import unittest
@@ -11,6 +10,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
+import velmora_e2e  # noqa: E402
 from velmora_e2e import Harness  # noqa: E402
 
 APP_DIR = None
@@ -72,8 +72,4 @@ class LedgerTranslationTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--app-dir", required=True)
-    args, rest = ap.parse_known_args()
-    APP_DIR = os.path.abspath(args.app_dir)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    velmora_e2e.run_tests(globals())

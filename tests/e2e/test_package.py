@@ -7,7 +7,6 @@ so no mount is needed) and starts the installed Velmora with a test app.config p
 in $XDG_CONFIG_HOME/Velmora. The page must reach the host, and the user setting and the
 dump must land in $XDG_DATA_HOME/Velmora, not in the program folder. (Installed for real
 under /opt, the folder is read-only by where it lies: scripts/check-fresh-machine.sh.)"""
-import argparse
 import glob
 import os
 import shutil
@@ -20,6 +19,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import velmora_e2e  # noqa: E402
 from velmora_e2e import Harness  # noqa: E402
 
 APP_DIR = None
@@ -211,8 +211,4 @@ class Package(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app-dir", required=True)
-    args, rest = parser.parse_known_args()
-    APP_DIR = args.app_dir
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    velmora_e2e.run_tests(globals())

@@ -4,7 +4,6 @@ cefQuery throws a clear Error above that and the host never sees it (its memory 
 not move) and stays up; a request just under the limit, of one-byte and of three-byte
 characters, is answered while the host's resident memory peaks within three times the
 request's size above what it held before."""
-import argparse
 import os
 import sys
 import tempfile
@@ -12,6 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import velmora_e2e  # noqa: E402
 from velmora_e2e import Harness  # noqa: E402
 
 APP_DIR = None
@@ -78,8 +78,4 @@ class RequestSize(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app-dir", required=True)
-    args, rest = parser.parse_known_args()
-    APP_DIR = args.app_dir
-    unittest.main(argv=[sys.argv[0]] + rest)
+    velmora_e2e.run_tests(globals())

@@ -4,7 +4,6 @@
 the range, an error after rows and a connection cut mid-result (1001, no partial rows), a
 password holding "}", a wrong password (define: 1000), a closed port, and a cancel that
 reaches the server as an attention and leaves the query unanswered."""
-import argparse
 import json
 import os
 import subprocess
@@ -13,6 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import velmora_e2e  # noqa: E402
 from velmora_e2e import Harness  # noqa: E402
 
 APP_DIR = None
@@ -81,8 +81,4 @@ class SqlServerRoutes(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app-dir", required=True)
-    args, rest = parser.parse_known_args()
-    APP_DIR = args.app_dir
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    velmora_e2e.run_tests(globals())

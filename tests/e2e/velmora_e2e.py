@@ -9,6 +9,7 @@ Typical use (see README.md):
         result = h.wait_result("my-test")     # what the page sent with report("my-test", ...)
         h.stop(proc)
 """
+import argparse
 import http.server
 import json
 import os
@@ -16,9 +17,11 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
+import unittest
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -373,3 +376,18 @@ class Harness:
                 return found
             time.sleep(0.1)
         return []
+
+
+def run_tests(module_globals, **options):
+    """Runs the calling test module's cases: the program folder of --app-dir becomes its
+    APP_DIR (absolute), each further option its global of that name (fake_hubrex=... for
+    --fake-hubrex, with the help text), and the rest of the command line goes to unittest."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app-dir", required=True)
+    for name, help_text in options.items():
+        parser.add_argument("--" + name.replace("_", "-"), help=help_text)
+    args, rest = parser.parse_known_args()
+    module_globals["APP_DIR"] = os.path.abspath(args.app_dir)
+    for name in options:
+        module_globals[name.upper()] = getattr(args, name)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
